@@ -1,0 +1,20 @@
+#pragma once
+// The library's own location and the loading of sibling libraries.
+#include <string>
+
+namespace kestrix::platform {
+
+// Full path of the binary that contains this code (dladdr + realpath);
+// empty when it cannot be found.
+std::string ModulePath();
+// The folder of ModulePath(), with a trailing '/'; empty when unknown.
+std::string ModuleDirectory();
+
+using LibraryHandle = void*;
+// Loads a library; null when it cannot be loaded.
+LibraryHandle LoadLibrary(const std::string& path);
+// Looks up an exported symbol; null when absent.
+void* FindSymbol(LibraryHandle library, const char* name);
+void FreeLibrary(LibraryHandle library);
+
+}  // namespace kestrix::platform

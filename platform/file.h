@@ -1,0 +1,83 @@
+#pragma once
+// Files as the library needs them: shared reading of existing files, exclusive
+// creation of new ones, positioned transfers that always move every byte, and
+// the few directory operations a safe replace needs. Paths are UTF-8 byte
+// strings. Every failure throws std::system_error carrying errno.
+#include <sys/uio.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace kestrix::platform {
+
+// Thrown when a read meets the end of the file before the asked bytes; errno
+// is not involved, so the category is our own and the code is EndOfFile.
+enum class FileError { EndOfFile = 1 };
+const std::error_category& FileErrorCategory();
+
+class File {
+ public:
+  File() = default;
+  ~File();  // closes, ignoring errors; call Close() to see them
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens an existing file for reading; other readers and writers may share it.
+  static File OpenRead(const std::string& path);
+  // Opens an existing file for reading and writing.
+  static File OpenReadWrite(const std::string& path);
+  // Creates a new file for reading and writing; fails (EEXIST) when it exists.
+  static File CreateExclusive(const std::string& path);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Descriptor() const { return fd_; }
+
+  uint64_t Size() const;
+
+  // Reads exactly size bytes at offset; a short file throws FileError::EndOfFile.
+  void ReadExactAt(void* dst, size_t size, uint64_t offset) const;
+  // Reads up to size bytes at offset, stopping only at the end of the file.
+  // Returns the bytes read.
+  size_t ReadAt(void* dst, size_t size, uint64_t offset) const;
+  // Gathered form of ReadExactAt: fills every buffer in order from offset.
+  void ReadExactAtGathered(std::span<const iovec> buffers, uint64_t offset) const;
+
+  // Writes every byte at offset (partial transfers and EINTR are retried).
+  void WriteAt(const void* src, size_t size, uint64_t offset);
+  void WriteAtGathered(std::span<const iovec> buffers, uint64_t offset);
+
+  void Truncate(uint64_t size);
+  // Flushes the file's data and metadata to the device.
+  void Sync();
+  // Closes and reports the close error, if any. Closing a closed file is a no-op.
+  void Close();
+
+  // The file system's preferred transfer size for this file, used as its
+  // sector size: st_blksize rounded down to a power of two and clamped to
+  // 512..65536, or 4096 when the file system gives nothing useful.
+  uint32_t SectorSize() const;
+
+ private:
+  explicit File(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+bool Exists(const std::string& path);
+// Renames; fails (EEXIST) rather than replace an existing target.
+void RenameNoReplace(const std::string& from, const std::string& to);
+// Renames, atomically replacing the target when it exists.
+void RenameReplace(const std::string& from, const std::string& to);
+// Makes a second name for an existing file (a hard link); fails when `to` exists.
+void Link(const std::string& from, const std::string& to);
+// Removes a file; ENOENT is an error too, callers that don't mind check Exists.
+void Remove(const std::string& path);
+// Flushes a folder's entries (renames, creations) to the device.
+void SyncDirectory(const std::string& path);
+// The folder part of a path ("." when it has none).
+std::string DirectoryOf(const std::string& path);
+
+}  // namespace kestrix::platform
