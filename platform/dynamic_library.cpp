@@ -1,0 +1,34 @@
+#include "platform/dynamic_library.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include <memory>
+
+namespace kestrix::platform {
+
+std::string ModulePath() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<const void*>(&ModulePath), &info) == 0 || !info.dli_fname) return {};
+  std::unique_ptr<char, decltype(&::free)> resolved(::realpath(info.dli_fname, nullptr), &::free);
+  return resolved ? std::string(resolved.get()) : std::string();
+}
+
+std::string ModuleDirectory() {
+  const std::string path = ModulePath();
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+LibraryHandle LoadLibrary(const std::string& path) { return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+
+void* FindSymbol(LibraryHandle library, const char* name) {
+  return library ? ::dlsym(library, name) : nullptr;
+}
+
+void FreeLibrary(LibraryHandle library) {
+  if (library) ::dlclose(library);
+}
+
+}  // namespace kestrix::platform

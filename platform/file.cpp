@@ -1,0 +1,253 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <vector>
+
+#include "platform/failure_injection.h"
+
+namespace kestrix::platform {
+namespace {
+
+[[noreturn]] void ThrowErrno(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+class FileErrorCategoryImpl final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "kestrix.file"; }
+  std::string message(int code) const override {
+    return code == static_cast<int>(FileError::EndOfFile) ? "unexpected end of file" : "file error";
+  }
+};
+
+[[noreturn]] void ThrowEndOfFile() {
+  throw std::system_error(static_cast<int>(FileError::EndOfFile), FileErrorCategory(), "read past end of file");
+}
+
+// At most IOV_MAX buffers per call; the loops below advance through the list.
+constexpr size_t kMaxIov = 1024;
+
+// Drops `done` bytes from the front of the buffer list.
+void Advance(std::vector<iovec>& list, size_t& first, size_t done) {
+  while (done > 0 && first < list.size()) {
+    iovec& v = list[first];
+    if (done >= v.iov_len) {
+      done -= v.iov_len;
+      ++first;
+    } else {
+      v.iov_base = static_cast<char*>(v.iov_base) + done;
+      v.iov_len -= done;
+      done = 0;
+    }
+  }
+  while (first < list.size() && list[first].iov_len == 0) ++first;
+}
+
+}  // namespace
+
+const std::error_category& FileErrorCategory() {
+  static const FileErrorCategoryImpl category;
+  return category;
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+File File::OpenRead(const std::string& path) {
+  CheckInjectedFailure(FileOp::Open);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) ThrowErrno("open");
+  return File(fd);
+}
+
+File File::OpenReadWrite(const std::string& path) {
+  CheckInjectedFailure(FileOp::Open);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) ThrowErrno("open");
+  return File(fd);
+}
+
+File File::CreateExclusive(const std::string& path) {
+  CheckInjectedFailure(FileOp::Create);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) ThrowErrno("create");
+  return File(fd);
+}
+
+uint64_t File::Size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) ThrowErrno("fstat");
+  return static_cast<uint64_t>(st.st_size);
+}
+
+size_t File::ReadAt(void* dst, size_t size, uint64_t offset) const {
+  CheckInjectedFailure(FileOp::Read);
+  auto* out = static_cast<char*>(dst);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno("pread");
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+void File::ReadExactAt(void* dst, size_t size, uint64_t offset) const {
+  if (ReadAt(dst, size, offset) != size) ThrowEndOfFile();
+}
+
+void File::ReadExactAtGathered(std::span<const iovec> buffers, uint64_t offset) const {
+  CheckInjectedFailure(FileOp::Read);
+  std::vector<iovec> list(buffers.begin(), buffers.end());
+  size_t first = 0;
+  Advance(list, first, 0);
+  uint64_t position = offset;
+  while (first < list.size()) {
+    const int count = static_cast<int>(std::min(list.size() - first, kMaxIov));
+    const ssize_t n = ::preadv(fd_, list.data() + first, count, static_cast<off_t>(position));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno("preadv");
+    }
+    if (n == 0) ThrowEndOfFile();
+    position += static_cast<uint64_t>(n);
+    Advance(list, first, static_cast<size_t>(n));
+  }
+}
+
+void File::WriteAt(const void* src, size_t size, uint64_t offset) {
+  const iovec one{const_cast<void*>(src), size};
+  WriteAtGathered(std::span<const iovec>(&one, 1), offset);
+}
+
+void File::WriteAtGathered(std::span<const iovec> buffers, uint64_t offset) {
+  CheckInjectedFailure(FileOp::Write);
+  std::vector<iovec> list(buffers.begin(), buffers.end());
+  size_t first = 0;
+  Advance(list, first, 0);
+  uint64_t position = offset;
+  while (first < list.size()) {
+    const int count = static_cast<int>(std::min(list.size() - first, kMaxIov));
+    const ssize_t n = ::pwritev(fd_, list.data() + first, count, static_cast<off_t>(position));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno("pwritev");
+    }
+    if (n == 0) {
+      errno = EIO;
+      ThrowErrno("pwritev");
+    }
+    position += static_cast<uint64_t>(n);
+    Advance(list, first, static_cast<size_t>(n));
+  }
+}
+
+void File::Truncate(uint64_t size) {
+  CheckInjectedFailure(FileOp::Truncate);
+  while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    if (errno != EINTR) ThrowErrno("ftruncate");
+  }
+}
+
+void File::Sync() {
+  CheckInjectedFailure(FileOp::Sync);
+  if (::fsync(fd_) != 0) ThrowErrno("fsync");
+}
+
+void File::Close() {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  fd_ = -1;
+  // The descriptor is released even when the seam or close() reports an error.
+  try {
+    CheckInjectedFailure(FileOp::Close);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (::close(fd) != 0 && errno != EINTR) ThrowErrno("close");
+}
+
+uint32_t File::SectorSize() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || st.st_blksize <= 0) return 4096;
+  uint64_t size = static_cast<uint64_t>(st.st_blksize);
+  uint32_t power = 512;
+  while (power < 65536 && uint64_t{power} * 2 <= size) power *= 2;
+  return power;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+void RenameNoReplace(const std::string& from, const std::string& to) {
+  CheckInjectedFailure(FileOp::Rename);
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (errno != EINVAL && errno != ENOSYS) ThrowErrno("rename");
+  // File systems without RENAME_NOREPLACE: link then unlink gives the same
+  // guarantee (link fails when the target exists).
+  if (::link(from.c_str(), to.c_str()) != 0) ThrowErrno("rename");
+  if (::unlink(from.c_str()) != 0) ThrowErrno("rename");
+}
+
+void RenameReplace(const std::string& from, const std::string& to) {
+  CheckInjectedFailure(FileOp::Rename);
+  if (::rename(from.c_str(), to.c_str()) != 0) ThrowErrno("rename");
+}
+
+void Link(const std::string& from, const std::string& to) {
+  CheckInjectedFailure(FileOp::Link);
+  if (::link(from.c_str(), to.c_str()) != 0) ThrowErrno("link");
+}
+
+void Remove(const std::string& path) {
+  CheckInjectedFailure(FileOp::Remove);
+  if (::unlink(path.c_str()) != 0) ThrowErrno("unlink");
+}
+
+void SyncDirectory(const std::string& path) {
+  CheckInjectedFailure(FileOp::Sync);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) ThrowErrno("open directory");
+  const int result = ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  if (result != 0) {
+    errno = error;
+    ThrowErrno("fsync directory");
+  }
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace kestrix::platform

@@ -1,0 +1,174 @@
+#include "platform/file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/failure_injection.h"
+#include "support/temp_directory.h"
+
+namespace kestrix::platform {
+namespace {
+
+using test::TempDirectory;
+
+int ErrorOf(const auto& action) {
+  try {
+    action();
+  } catch (const std::system_error& e) {
+    return e.code().value();
+  }
+  return 0;
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  File file = File::CreateExclusive(path);
+  file.WriteAt(text.data(), text.size(), 0);
+  file.Close();
+}
+
+TEST(FileTest, CreateExclusiveRefusesAnExistingFile) {
+  TempDirectory dir;
+  WriteFile(dir.File("a"), "x");
+  EXPECT_EQ(ErrorOf([&] { File::CreateExclusive(dir.File("a")); }), EEXIST);
+  EXPECT_EQ(ErrorOf([&] { File::OpenRead(dir.File("missing")); }), ENOENT);
+}
+
+TEST(FileTest, GatheredWritesAndReadsMoveEveryByte) {
+  TempDirectory dir;
+  File file = File::CreateExclusive(dir.File("g"));
+  std::string a = "head-", b, c = "-tail";
+  b.assign(100000, 'm');
+  const iovec out[] = {{a.data(), a.size()}, {nullptr, 0}, {b.data(), b.size()}, {c.data(), c.size()}};
+  file.WriteAtGathered(out, 10);
+  EXPECT_EQ(file.Size(), 10 + a.size() + b.size() + c.size());
+
+  std::string ra(a.size(), 0), rb(b.size(), 0), rc(c.size(), 0);
+  const iovec in[] = {{ra.data(), ra.size()}, {rb.data(), rb.size()}, {rc.data(), rc.size()}};
+  file.ReadExactAtGathered(in, 10);
+  EXPECT_EQ(ra, a);
+  EXPECT_EQ(rb, b);
+  EXPECT_EQ(rc, c);
+
+  // The hole before offset 10 reads as zeros.
+  char hole[10];
+  file.ReadExactAt(hole, sizeof hole, 0);
+  EXPECT_EQ(std::count(hole, hole + 10, 0), 10);
+}
+
+TEST(FileTest, ShortReadsAtTheEndAreReportedNotIgnored) {
+  TempDirectory dir;
+  WriteFile(dir.File("s"), "0123456789");
+  File file = File::OpenRead(dir.File("s"));
+  char buffer[16] = {};
+  EXPECT_EQ(file.ReadAt(buffer, 16, 4), 6u);
+  EXPECT_EQ(std::string(buffer, 6), "456789");
+
+  try {
+    file.ReadExactAt(buffer, 8, 4);
+    FAIL() << "a read past the end must throw";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::error_code(static_cast<int>(FileError::EndOfFile), FileErrorCategory()));
+  }
+  char one = 0, rest[16];
+  const iovec in[] = {{&one, 1}, {rest, 16}};
+  EXPECT_THROW(file.ReadExactAtGathered(in, 0), std::system_error);
+}
+
+TEST(FileTest, TruncateAndSync) {
+  TempDirectory dir;
+  WriteFile(dir.File("t"), "0123456789");
+  File file = File::OpenReadWrite(dir.File("t"));
+  file.Truncate(3);
+  file.Sync();
+  EXPECT_EQ(file.Size(), 3u);
+  file.Close();
+  file.Close();  // closing twice is harmless
+  SyncDirectory(dir.path().string());
+}
+
+TEST(FileTest, RenamesLinksAndRemovals) {
+  TempDirectory dir;
+  const std::string a = dir.File("a"), b = dir.File("b"), c = dir.File("c");
+  WriteFile(a, "A");
+  WriteFile(b, "B");
+  EXPECT_EQ(ErrorOf([&] { RenameNoReplace(a, b); }), EEXIST);
+  EXPECT_TRUE(Exists(a));
+
+  RenameNoReplace(a, c);
+  EXPECT_FALSE(Exists(a));
+  Link(c, a);
+  EXPECT_EQ(ErrorOf([&] { Link(c, b); }), EEXIST);
+
+  RenameReplace(c, b);  // replaces b atomically
+  char text = 0;
+  File::OpenRead(b).ReadExactAt(&text, 1, 0);
+  EXPECT_EQ(text, 'A');
+  Remove(a);
+  EXPECT_EQ(ErrorOf([&] { Remove(a); }), ENOENT);
+}
+
+TEST(FileTest, DirectoryOf) {
+  EXPECT_EQ(DirectoryOf("/x/y/clip.ktrx"), "/x/y");
+  EXPECT_EQ(DirectoryOf("clip.ktrx"), ".");
+  EXPECT_EQ(DirectoryOf("/clip.ktrx"), "/");
+}
+
+TEST(FileTest, SectorSizeIsAPowerOfTwoFromTheFilesOwnFileSystem) {
+  TempDirectory dir;
+  WriteFile(dir.File("s"), "x");
+  File file = File::OpenRead(dir.File("s"));
+  struct stat st {};
+  ASSERT_EQ(::fstat(file.Descriptor(), &st), 0);
+  const uint32_t sector = file.SectorSize();
+  EXPECT_GE(sector, 512u);
+  EXPECT_LE(sector, 65536u);
+  EXPECT_EQ(sector & (sector - 1), 0u);
+  EXPECT_LE(sector, std::max<uint64_t>(512, st.st_blksize));
+}
+
+TEST(FailureInjectionTest, FailsTheNthCallOnceOrFromThenOn) {
+  TempDirectory dir;
+  File file = File::CreateExclusive(dir.File("f"));
+  const char byte = 'x';
+  {
+    ScopedFailure failure(FileOp::Write, 2, ENOSPC);
+    file.WriteAt(&byte, 1, 0);
+    EXPECT_EQ(ErrorOf([&] { file.WriteAt(&byte, 1, 1); }), ENOSPC);
+    file.WriteAt(&byte, 1, 2);
+    EXPECT_EQ(InjectedOpCount(FileOp::Write), 3u);
+  }
+  {
+    ScopedFailure failure(FileOp::Any, 2, EIO, InjectMode::FromThenOn);
+    file.Sync();
+    EXPECT_EQ(ErrorOf([&] { file.WriteAt(&byte, 1, 0); }), EIO);
+    EXPECT_EQ(ErrorOf([&] { Remove(dir.File("f")); }), EIO);
+    EXPECT_TRUE(Exists(dir.File("f")));
+  }
+  file.WriteAt(&byte, 1, 0);  // cleared: works again
+}
+
+TEST(FailureInjectionTest, ZeroOnlyCountsAndAFailedCloseStillReleases) {
+  TempDirectory dir;
+  File file = File::CreateExclusive(dir.File("c"));
+  {
+    ScopedFailure counting(FileOp::Any, 0, EIO);
+    file.Sync();
+    file.Sync();
+    EXPECT_EQ(InjectedOpCount(FileOp::Sync), 2u);
+    EXPECT_EQ(InjectedOpCount(FileOp::Any), 2u);
+  }
+  {
+    ScopedFailure failure(FileOp::Close, 1, EIO);
+    EXPECT_EQ(ErrorOf([&] { file.Close(); }), EIO);
+  }
+  EXPECT_FALSE(file.IsOpen());
+}
+
+}  // namespace
+}  // namespace kestrix::platform
