@@ -74,36 +74,58 @@ constexpr AnalogGainStage kLowBlackStages[] = {
     Stage(kGainStep6, 1, 0.75f, 0.03125f, 65535),
 };
 
-// ---- ISO-gain rows (third-stop ladders; grey is the raw code at row 0) ----
+// ---- ISO-gain rows ------------------------------------------------------------
+// Third-stop ladders. Grey is the raw code of 18 % grey when the scene is
+// exposed for the row's ISO: the first row's grey, scaled down with the gain.
 
+constexpr IsoGainRow GreyRow(float gain, std::uint32_t iso, float firstGain, float firstGrey,
+                             float black) {
+  return {gain, iso, black + (firstGrey - black) * (firstGain / gain)};
+}
+
+constexpr IsoGainRow LadderRow(float gain, std::uint32_t iso) {
+  return GreyRow(gain, iso, 1.0f, 3363.0f, 512.0f);
+}
 constexpr IsoGainRow kLadderRows[] = {
-    {1.0f, 100, 3363.0f},   {1.25f, 125, 0.0f},  {1.6f, 160, 0.0f},  {2.0f, 200, 0.0f},
-    {2.5f, 250, 0.0f},      {3.2f, 320, 0.0f},   {4.0f, 400, 0.0f},  {5.0f, 500, 0.0f},
-    {6.4f, 640, 0.0f},      {8.0f, 800, 0.0f},   {10.0f, 1000, 0.0f},
+    LadderRow(1.0f, 100), LadderRow(1.25f, 125), LadderRow(1.6f, 160), LadderRow(2.0f, 200),
+    LadderRow(2.5f, 250), LadderRow(3.2f, 320),  LadderRow(4.0f, 400), LadderRow(5.0f, 500),
+    LadderRow(6.4f, 640), LadderRow(8.0f, 800),  LadderRow(10.0f, 1000),
 };
 
+constexpr IsoGainRow DualRow(float gain, std::uint32_t iso) {
+  return GreyRow(gain, iso, 0.3125f, 1520.0f, 512.0f);
+}
 constexpr IsoGainRow kDualRows[] = {
-    {0.3125f, 250, 1520.0f}, {0.4f, 320, 0.0f},   {0.5f, 400, 0.0f},    {0.625f, 500, 0.0f},
-    {0.8f, 640, 0.0f},       {1.0f, 800, 0.0f},   {1.25f, 1000, 0.0f},  {1.5625f, 1250, 0.0f},
-    {2.0f, 1600, 0.0f},      {2.5f, 2000, 0.0f},  {3.125f, 2500, 0.0f}, {4.0f, 3200, 0.0f},
+    DualRow(0.3125f, 250), DualRow(0.4f, 320),    DualRow(0.5f, 400),     DualRow(0.625f, 500),
+    DualRow(0.8f, 640),    DualRow(1.0f, 800),    DualRow(1.25f, 1000),   DualRow(1.5625f, 1250),
+    DualRow(2.0f, 1600),   DualRow(2.5f, 2000),   DualRow(3.125f, 2500),  DualRow(4.0f, 3200),
 };
 
+constexpr IsoGainRow OctaveRow(float gain, std::uint32_t iso) {
+  return GreyRow(gain, iso, 0.5f, 1939.0f, 512.0f);
+}
 constexpr IsoGainRow kOctaveRows[] = {
-    {0.5f, 200, 1939.0f}, {0.625f, 250, 0.0f}, {0.8f, 320, 0.0f}, {1.0f, 400, 0.0f},
-    {1.25f, 500, 0.0f},   {1.6f, 640, 0.0f},   {2.0f, 800, 0.0f},
+    OctaveRow(0.5f, 200),  OctaveRow(0.625f, 250), OctaveRow(0.8f, 320), OctaveRow(1.0f, 400),
+    OctaveRow(1.25f, 500), OctaveRow(1.6f, 640),   OctaveRow(2.0f, 800),
 };
 
+constexpr IsoGainRow BakedRow(float gain, std::uint32_t iso) {
+  return GreyRow(gain, iso, 0.25f, 1900.0f, 512.0f);
+}
 constexpr IsoGainRow kBakedRows[] = {
-    {0.25f, 200, 1900.0f}, {0.3125f, 250, 0.0f}, {0.4f, 320, 0.0f},  {0.5f, 400, 0.0f},
-    {0.625f, 500, 0.0f},   {0.8f, 640, 0.0f},    {1.0f, 800, 0.0f},  {1.25f, 1000, 0.0f},
-    {1.5625f, 1250, 0.0f}, {2.0f, 1600, 0.0f},   {2.5f, 2000, 0.0f}, {3.125f, 2500, 0.0f},
-    {4.0f, 3200, 0.0f},
+    BakedRow(0.25f, 200),    BakedRow(0.3125f, 250), BakedRow(0.4f, 320),    BakedRow(0.5f, 400),
+    BakedRow(0.625f, 500),   BakedRow(0.8f, 640),    BakedRow(1.0f, 800),    BakedRow(1.25f, 1000),
+    BakedRow(1.5625f, 1250), BakedRow(2.0f, 1600),   BakedRow(2.5f, 2000),   BakedRow(3.125f, 2500),
+    BakedRow(4.0f, 3200),
 };
 
+constexpr IsoGainRow LowBlackRow(float gain, std::uint32_t iso) {
+  return GreyRow(gain, iso, 0.25f, 1800.0f, 80.0f);
+}
 constexpr IsoGainRow kLowBlackRows[] = {
-    {0.25f, 160, 1800.0f}, {0.3125f, 200, 0.0f}, {0.390625f, 250, 0.0f}, {0.5f, 320, 0.0f},
-    {0.625f, 400, 0.0f},   {0.78125f, 500, 0.0f}, {1.0f, 640, 0.0f},     {1.25f, 800, 0.0f},
-    {1.5625f, 1000, 0.0f},
+    LowBlackRow(0.25f, 160), LowBlackRow(0.3125f, 200),  LowBlackRow(0.390625f, 250),
+    LowBlackRow(0.5f, 320),  LowBlackRow(0.625f, 400),   LowBlackRow(0.78125f, 500),
+    LowBlackRow(1.0f, 640),  LowBlackRow(1.25f, 800),    LowBlackRow(1.5625f, 1000),
 };
 
 // ---- Sensor records ---------------------------------------------------------
@@ -433,9 +455,9 @@ static_assert(std::size(kPrimaryCameras) == 18 && std::size(kSecondaryCameras) =
 
 }  // namespace
 
-std::span<const CameraModelRecord> PrimaryCameraModelTable() noexcept { return kPrimaryCameras; }
-std::span<const CameraModelRecord> SecondaryCameraModelTable() noexcept {
-  return kSecondaryCameras;
+const CameraModelTable& GetCameraModelTable() noexcept {
+  static constexpr CameraModelTable kTable = {kPrimaryCameras, kSecondaryCameras};
+  return kTable;
 }
 
 }  // namespace kestrix

@@ -63,7 +63,7 @@ static_assert(IndicesAscendCovering(kGammaHashes, kGammaCount));
 static_assert(IndicesAscendCovering(kGamutHashes, kGamutCount));
 
 // Hashed once; the lowest index whose list holds the hash wins (the lists are in index order).
-bool LookupIndex(std::span<const ColourNameHash> hashes, const char* name, std::uint32_t* index) {
+bool LookupIndex(ColourNameHashTable hashes, const char* name, std::uint32_t* index) {
   if (name == nullptr) return false;
   const std::uint32_t hash = HashColourName(name);
   for (const ColourNameHash& entry : hashes) {
@@ -77,9 +77,9 @@ bool LookupIndex(std::span<const ColourNameHash> hashes, const char* name, std::
 
 }  // namespace
 
-std::span<const ColourNameHash> CameraTypeNameHashes() noexcept { return kCameraTypeHashes; }
-std::span<const ColourNameHash> GammaNameHashes() noexcept { return kGammaHashes; }
-std::span<const ColourNameHash> GamutNameHashes() noexcept { return kGamutHashes; }
+ColourNameHashTable CameraTypeNameHashes() noexcept { return kCameraTypeHashes; }
+ColourNameHashTable GammaNameHashes() noexcept { return kGammaHashes; }
+ColourNameHashTable GamutNameHashes() noexcept { return kGamutHashes; }
 
 bool LookupCameraTypeIndex(const char* name, std::uint32_t* index) noexcept {
   return LookupIndex(kCameraTypeHashes, name, index);
@@ -92,7 +92,8 @@ bool LookupGamutIndex(const char* name, std::uint32_t* index) noexcept {
 }
 
 const CameraModelRecord* FindCameraModelRecord(std::uint32_t cameraType) noexcept {
-  for (auto table : {PrimaryCameraModelTable(), SecondaryCameraModelTable()}) {
+  const CameraModelTable& tables = GetCameraModelTable();
+  for (auto table : {tables.primary, tables.secondary}) {
     for (const CameraModelRecord& record : table) {
       if (record.cameraType == cameraType) return &record;
     }

@@ -15,7 +15,7 @@ namespace {
 
 std::vector<const CameraModelRecord*> AllRecords() {
   std::vector<const CameraModelRecord*> records;
-  for (auto table : {PrimaryCameraModelTable(), SecondaryCameraModelTable()}) {
+  for (auto table : {GetCameraModelTable().primary, GetCameraModelTable().secondary}) {
     for (const CameraModelRecord& record : table) records.push_back(&record);
   }
   return records;
@@ -85,6 +85,10 @@ TEST(CameraData, IsoTablesPointAtMatchingStagesAndRows) {
             const float derived = std::exp2(static_cast<float>(
                 static_cast<std::int32_t>(record->isoStepBase) + entry.gainStep) / 6.0f);
             EXPECT_EQ(sensor.FindStageByGain(derived), &sensor.stages[entry.stageIndex]) << entry.iso;
+            // Analog gain times the row's ISO gives the entry's ISO (third stops are nominal).
+            const float reached =
+                static_cast<float>(sensor.isoGainRows[entry.isoGainRow].iso) * gain;
+            EXPECT_NEAR(reached / static_cast<float>(entry.iso), 1.0f, 0.03f) << entry.iso;
           }
         }
       }
@@ -129,6 +133,10 @@ TEST(CameraData, SensorLevelsAndCurves) {
         for (std::size_t i = 1; i < s.isoGainRows.size(); ++i) {
           EXPECT_GT(s.isoGainRows[i].iso, s.isoGainRows[i - 1].iso);
           EXPECT_GT(s.isoGainRows[i].gain, s.isoGainRows[i - 1].gain);
+          EXPECT_FLOAT_EQ(s.isoGainRows[i].gain / s.isoGainRows[0].gain,
+                          static_cast<float>(s.isoGainRows[i].iso) / static_cast<float>(s.isoGainRows[0].iso));
+          EXPECT_LT(s.isoGainRows[i].greyLevel, s.isoGainRows[i - 1].greyLevel);
+          EXPECT_GT(s.isoGainRows[i].greyLevel, static_cast<float>(s.blackLevelOut));
         }
         // Grey of row 0 above the black that the curve ramp removes, below the clip.
         EXPECT_GT(s.isoGainRows[0].greyLevel, static_cast<float>(s.blackLevelOut));

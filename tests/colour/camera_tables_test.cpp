@@ -98,14 +98,14 @@ TEST(ColourNameLookup, HashListsHaveTheirSizes) {
 }
 
 TEST(CameraModelTable, EveryTypeOnceInTwoTables) {
-  EXPECT_EQ(PrimaryCameraModelTable().size(), 18u);
-  EXPECT_EQ(SecondaryCameraModelTable().size(), 23u);
+  EXPECT_EQ(GetCameraModelTable().primary.size(), 18u);
+  EXPECT_EQ(GetCameraModelTable().secondary.size(), 23u);
   std::multiset<std::uint32_t> types;
-  for (const CameraModelRecord& record : PrimaryCameraModelTable()) {
+  for (const CameraModelRecord& record : GetCameraModelTable().primary) {
     EXPECT_EQ(record.listFlag, 1) << record.cameraType;
     types.insert(record.cameraType);
   }
-  for (const CameraModelRecord& record : SecondaryCameraModelTable()) {
+  for (const CameraModelRecord& record : GetCameraModelTable().secondary) {
     EXPECT_EQ(record.listFlag, 0) << record.cameraType;
     types.insert(record.cameraType);
   }
