@@ -61,7 +61,7 @@ uint32_t KtrxSidecarReadContext::GetTimecodeBase() const { return reader_->timec
 // ---- reader ----------------------------------------------------------------
 
 KtrxSidecarReader::KtrxSidecarReader(SidecarParserArena& arena)
-    : context_(this), arena_(arena), allocator_(arena.Allocator()) {}
+    : context_(this), allocator_(arena.Allocator()) {}
 
 KtrxSidecarReader::~KtrxSidecarReader() {
   JsonSaxParser::Free(parser_);

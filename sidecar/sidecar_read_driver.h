@@ -87,7 +87,6 @@ class KtrxSidecarReader {
   uint64_t fileOffset_ = 0;
   unsigned char chunk_[kChunkSize + 1] = {};
   KtrxSidecarReadContext context_;
-  SidecarParserArena& arena_;
   JsonAllocator allocator_;
 };
 
