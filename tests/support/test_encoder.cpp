@@ -59,6 +59,12 @@ std::array<std::vector<uint8_t>, 4> EncodePartitionedTile(int codingMode,
     part.AlignToByte();
     bytes[k] = part.Bytes();
   }
+  // A decoder gives the non-empty ranges consecutive slots, so an empty
+  // partition before a non-empty one would shift the later ones: keep it one
+  // byte long (nothing ever reads that byte).
+  for (int k = partitions - 2; k >= 0; --k) {
+    if (bytes[k].empty() && !bytes[k + 1].empty()) bytes[k].push_back(0);
+  }
   return bytes;
 }
 

@@ -33,7 +33,8 @@ struct PartitionedMacroblockLevels {
 };
 
 // The partitions of one tile (entries at or beyond `partitions` stay empty),
-// each padded to a whole byte.
+// each padded to a whole byte; a partition without codes before one with
+// codes gets one byte, so that the decoder's slots keep their partitions.
 std::array<std::vector<uint8_t>, 4> EncodePartitionedTile(int codingMode,
                                                           std::span<const PartitionedMacroblockLevels> macroblocks,
                                                           unsigned sideInfoBits, int partitions = 4);
