@@ -10,9 +10,9 @@
 
 #include "entropy_test_sinks.h"
 #include "isa/coefficient_decode.h"
-#include "support/bit_writer.h"
-#include "support/test_encoder.h"
-#include "support/vlc_coder.h"
+#include "tests/support/bit_writer.h"
+#include "tests/support/test_encoder.h"
+#include "tests/support/vlc_coder.h"
 
 namespace kestrix {
 namespace {

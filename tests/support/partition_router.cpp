@@ -1,8 +1,8 @@
-#include "support/partition_router.h"
+#include "tests/support/partition_router.h"
 
 #include <stdexcept>
 
-#include "support/vlc_coder.h"
+#include "tests/support/vlc_coder.h"
 
 namespace kestrix::test {
 

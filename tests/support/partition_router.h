@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "isa/partitioned_scans.h"
-#include "support/bit_writer.h"
+#include "tests/support/bit_writer.h"
 
 namespace kestrix::test {
 

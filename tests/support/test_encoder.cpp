@@ -1,11 +1,11 @@
-#include "support/test_encoder.h"
+#include "tests/support/test_encoder.h"
 
 #include <stdexcept>
 
 #include "isa/partitioned_scans.h"
-#include "support/bit_writer.h"
-#include "support/partition_router.h"
-#include "support/vlc_coder.h"
+#include "tests/support/bit_writer.h"
+#include "tests/support/partition_router.h"
+#include "tests/support/vlc_coder.h"
 
 namespace kestrix::test {
 

@@ -1,4 +1,4 @@
-#include "support/vlc_coder.h"
+#include "tests/support/vlc_coder.h"
 
 #include <cstdlib>
 #include <stdexcept>

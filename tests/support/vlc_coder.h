@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "support/bit_writer.h"
+#include "tests/support/bit_writer.h"
 
 namespace kestrix::test {
 
