@@ -2,7 +2,8 @@
 
 #include <stdexcept>
 
-#include "movie/qtmovie/qt_reader_bytes.h"
+#include "movie/qtmovie/big_endian.h"
+#include "movie/qtmovie/movie_layout.h"
 #include "movie/qtmovie/qt_reader_messages.h"
 
 namespace HVNQTMovie {
@@ -11,17 +12,17 @@ AtomHeader ReadAtomHeader(QTMovieReaderBuffer& cache, uint64_t position, uint64_
   if (position >= limit || limit - position < 8) return {};
   uint8_t bytes[16];
   if (cache.ReadAt(position, bytes, 8) != 8) throw std::invalid_argument(ReaderMessage::kAtomHeader);
-  uint64_t size = LoadBE32(bytes);
+  uint64_t size = LoadU32BE(bytes);
   uint64_t headerSize = 8;
   if (size == 1) {
     if (limit - position < 16) return {};
     if (cache.ReadAt(position + 8, bytes + 8, 8) != 8) throw std::invalid_argument(ReaderMessage::kAtomHeader);
-    size = LoadBE64(bytes + 8);
+    size = LoadU64BE(bytes + 8);
     headerSize = 16;
   }
   if (size < headerSize || size > limit - position) return {};
   AtomHeader header;
-  header.type = LoadBE32(bytes + 4);
+  header.type = LoadU32BE(bytes + 4);
   header.position = position;
   header.payload = position + headerSize;
   header.end = position + size;

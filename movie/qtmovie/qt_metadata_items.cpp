@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "movie/qtmovie/qt_reader_bytes.h"
+#include "movie/qtmovie/big_endian.h"
+#include "movie/qtmovie/movie_layout.h"
 #include "movie/qtmovie/qt_reader_messages.h"
 
 namespace HVNQTMovie {
@@ -49,15 +50,15 @@ void QTMetadataItemIterator::Next() {
   }
   uint8_t header[kItemHeaderSize];
   ReadInside(*cache_, position, anchors_.ilstEnd, header, sizeof header);
-  const uint64_t itemSize = LoadBE32(header);
-  const uint32_t keyIndex = LoadBE32(header + 4);
-  const uint64_t dataSize = LoadBE32(header + 8);
+  const uint64_t itemSize = LoadU32BE(header);
+  const uint32_t keyIndex = LoadU32BE(header + 4);
+  const uint64_t dataSize = LoadU32BE(header + 8);
   if (itemSize < kItemHeaderSize || itemSize > anchors_.ilstEnd - position) {
     throw std::invalid_argument(ReaderMessage::kIncompleteAtom);
   }
   if (dataSize < kDataHeaderSize || dataSize > itemSize - 8) throw std::invalid_argument(ReaderMessage::kIncompleteAtom);
   if (keyIndex == 0 || keyIndex > anchors_.keyCount) throw std::invalid_argument(ReaderMessage::kMetadataKeyIndex);
-  const uint32_t dataType = LoadBE32(header + 16);
+  const uint32_t dataType = LoadU32BE(header + 16);
   const uint64_t valueSize = itemSize - kItemHeaderSize;
   const uint64_t width = FixedValueWidth(dataType);
   if (width != 0 && valueSize != width) throw std::invalid_argument(ReaderMessage::kMetadataValueSize);
@@ -82,7 +83,7 @@ size_t QTMetadataItemIterator::GetName(char* buffer, size_t capacity) {
   uint64_t entrySize = 0;
   for (;;) {
     ReadInside(*cache_, keyCursorPosition_, anchors_.keysEnd, header, sizeof header);
-    entrySize = LoadBE32(header);
+    entrySize = LoadU32BE(header);
     if (entrySize < kKeyHeaderSize || entrySize > anchors_.keysEnd - keyCursorPosition_) {
       throw std::invalid_argument(ReaderMessage::kIncompleteAtom);
     }

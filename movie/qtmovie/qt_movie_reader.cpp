@@ -6,35 +6,14 @@
 #include <system_error>
 
 #include "movie/qtmovie/qt_atom_reader.h"
-#include "movie/qtmovie/qt_reader_bytes.h"
+#include "movie/qtmovie/big_endian.h"
+#include "movie/qtmovie/movie_layout.h"
 #include "movie/qtmovie/qt_reader_messages.h"
 
 namespace HVNQTMovie {
 namespace {
 
-constexpr uint32_t kMoov = FourCC("moov");
-constexpr uint32_t kMvhd = FourCC("mvhd");
-constexpr uint32_t kTrak = FourCC("trak");
-constexpr uint32_t kMeta = FourCC("meta");
-constexpr uint32_t kKeys = FourCC("keys");
-constexpr uint32_t kIlst = FourCC("ilst");
-constexpr uint32_t kTkhd = FourCC("tkhd");
-constexpr uint32_t kEdts = FourCC("edts");
-constexpr uint32_t kElst = FourCC("elst");
-constexpr uint32_t kTref = FourCC("tref");
-constexpr uint32_t kMdia = FourCC("mdia");
-constexpr uint32_t kMdhd = FourCC("mdhd");
-constexpr uint32_t kHdlr = FourCC("hdlr");
-constexpr uint32_t kMinf = FourCC("minf");
-constexpr uint32_t kStbl = FourCC("stbl");
-constexpr uint32_t kStsd = FourCC("stsd");
-constexpr uint32_t kStts = FourCC("stts");
-constexpr uint32_t kStsc = FourCC("stsc");
-constexpr uint32_t kStsz = FourCC("stsz");
-constexpr uint32_t kStco = FourCC("stco");
-constexpr uint32_t kCo64 = FourCC("co64");
-constexpr uint32_t kCtts = FourCC("ctts");
-constexpr uint32_t kStss = FourCC("stss");
+using namespace atom;
 constexpr uint32_t kSgpd = FourCC("sgpd");
 constexpr uint32_t kSbgp = FourCC("sbgp");
 constexpr uint32_t kRoll = FourCC("roll");
@@ -162,7 +141,7 @@ void QTMovieReader::ParseMovieHeader(const AtomHeader& mvhd) {
   uint8_t b[112];
   try {
     ReadAtomData(cache_, mvhd, 0, b, 4);
-    const uint32_t version = VersionOf(LoadBE32(b));
+    const uint32_t version = VersionOf(LoadU32BE(b));
     if (version > 1) throw std::invalid_argument(ReaderMessage::kAtomVersion);
     ReadAtomData(cache_, mvhd, 0, b, version == 1 ? 112 : 100);
   } catch (const std::invalid_argument& failure) {
@@ -170,32 +149,32 @@ void QTMovieReader::ParseMovieHeader(const AtomHeader& mvhd) {
     throw std::invalid_argument(ReaderMessage::kMvhdRead);
   }
   MovieHeader& h = movieHeader_;
-  h.versionAndFlags = LoadBE32(b);
+  h.versionAndFlags = LoadU32BE(b);
   const uint8_t* rest;
   if (VersionOf(h.versionAndFlags) == 1) {
-    h.creationTime = LoadBE64(b + 4);
-    h.modificationTime = LoadBE64(b + 12);
-    h.timeScale = LoadBE32(b + 20);
-    h.duration = LoadBE64(b + 24);
+    h.creationTime = LoadU64BE(b + 4);
+    h.modificationTime = LoadU64BE(b + 12);
+    h.timeScale = LoadU32BE(b + 20);
+    h.duration = LoadU64BE(b + 24);
     rest = b + 32;
   } else {
-    h.creationTime = LoadBE32(b + 4);
-    h.modificationTime = LoadBE32(b + 8);
-    h.timeScale = LoadBE32(b + 12);
-    h.duration = LoadBE32(b + 16);
+    h.creationTime = LoadU32BE(b + 4);
+    h.modificationTime = LoadU32BE(b + 8);
+    h.timeScale = LoadU32BE(b + 12);
+    h.duration = LoadU32BE(b + 16);
     rest = b + 20;
   }
-  h.preferredRate = LoadBE32(rest);
-  h.preferredVolume = LoadBE16(rest + 4);
+  h.preferredRate = LoadU32BE(rest);
+  h.preferredVolume = LoadU16BE(rest + 4);
   std::copy(rest + 6, rest + 16, h.reserved.begin());
-  for (size_t i = 0; i < 9; ++i) h.matrix[i] = LoadBE32(rest + 16 + 4 * i);
-  h.previewTime = LoadBE32(rest + 52);
-  h.previewDuration = LoadBE32(rest + 56);
-  h.posterTime = LoadBE32(rest + 60);
-  h.selectionTime = LoadBE32(rest + 64);
-  h.selectionDuration = LoadBE32(rest + 68);
-  h.currentTime = LoadBE32(rest + 72);
-  h.nextTrackId = LoadBE32(rest + 76);
+  for (size_t i = 0; i < 9; ++i) h.matrix[i] = LoadU32BE(rest + 16 + 4 * i);
+  h.previewTime = LoadU32BE(rest + 52);
+  h.previewDuration = LoadU32BE(rest + 56);
+  h.posterTime = LoadU32BE(rest + 60);
+  h.selectionTime = LoadU32BE(rest + 64);
+  h.selectionDuration = LoadU32BE(rest + 68);
+  h.currentTime = LoadU32BE(rest + 72);
+  h.nextTrackId = LoadU32BE(rest + 76);
 }
 
 void QTMovieReader::ParseMetadata(const AtomHeader& meta) {
@@ -208,7 +187,7 @@ void QTMovieReader::ParseMetadata(const AtomHeader& meta) {
       ReadAtomData(cache_, child, 0, b, sizeof b);
       anchors.firstKey = child.payload + 8;
       anchors.keysEnd = child.end;
-      anchors.keyCount = LoadBE32(b + 4);
+      anchors.keyCount = LoadU32BE(b + 4);
       // Every key entry has at least its 8-byte header.
       if (anchors.keyCount > (anchors.keysEnd - anchors.firstKey) / 8) {
         throw std::invalid_argument(ReaderMessage::kIncompleteAtom);
@@ -285,15 +264,15 @@ void QTMovieReader::ParseTrackChildren(QTTrack& track, const AtomHeader& trak) {
 void QTMovieReader::ParseTrackHeader(QTTrack& track, const AtomHeader& tkhd) {
   uint8_t b[96];
   ReadAtomData(cache_, tkhd, 0, b, 4);
-  const uint32_t version = VersionOf(LoadBE32(b));
+  const uint32_t version = VersionOf(LoadU32BE(b));
   if (version == 0) {
     ReadAtomData(cache_, tkhd, 0, b, 84);
-    track.trackDuration = LoadBE32(b + 20);
-    track.tkhdWidth = LoadBE32(b + 76) >> 16;
+    track.trackDuration = LoadU32BE(b + 20);
+    track.tkhdWidth = LoadU32BE(b + 76) >> 16;
   } else if (version == 1) {
     ReadAtomData(cache_, tkhd, 0, b, 96);
-    track.trackDuration = LoadBE64(b + 28);
-    track.tkhdWidth = LoadBE32(b + 88) >> 16;
+    track.trackDuration = LoadU64BE(b + 28);
+    track.tkhdWidth = LoadU32BE(b + 88) >> 16;
   } else {
     throw std::invalid_argument(ReaderMessage::kAtomVersion);
   }
@@ -305,13 +284,13 @@ void QTMovieReader::ParseMedia(QTTrack& track, const AtomHeader& mdia) {
     if (child.type == kMdhd) {
       uint8_t b[32];
       ReadAtomData(cache_, child, 0, b, 4);
-      const uint32_t version = VersionOf(LoadBE32(b));
+      const uint32_t version = VersionOf(LoadU32BE(b));
       if (version == 0) {
         ReadAtomData(cache_, child, 0, b, 24);
-        track.mediaTimeScale = LoadBE32(b + 12);
+        track.mediaTimeScale = LoadU32BE(b + 12);
       } else if (version == 1) {
         ReadAtomData(cache_, child, 0, b, 32);
-        track.mediaTimeScale = LoadBE32(b + 20);
+        track.mediaTimeScale = LoadU32BE(b + 20);
       } else {
         throw std::invalid_argument(ReaderMessage::kAtomVersion);
       }
@@ -320,7 +299,7 @@ void QTMovieReader::ParseMedia(QTTrack& track, const AtomHeader& mdia) {
     } else if (child.type == kHdlr) {
       uint8_t b[24];
       ReadAtomData(cache_, child, 0, b, sizeof b);
-      track.type = TrackTypeOfHandler(LoadBE32(b + 8));
+      track.type = TrackTypeOfHandler(LoadU32BE(b + 8));
     } else if (child.type == kMinf) {
       const AtomHeader stbl = FindChildAtom(cache_, child.payload, child.end, kStbl);
       if (stbl.Present()) ParseSampleTable(track, stbl);
@@ -332,8 +311,8 @@ void QTMovieReader::ParseMedia(QTTrack& track, const AtomHeader& mdia) {
 TableLocation QTMovieReader::ReadTableHeader(const AtomHeader& atom, size_t entrySize, uint32_t* versionAndFlags) {
   uint8_t b[8];
   ReadAtomData(cache_, atom, 0, b, sizeof b);
-  if (versionAndFlags != nullptr) *versionAndFlags = LoadBE32(b);
-  TableLocation location{atom.payload + 8, LoadBE32(b + 4)};
+  if (versionAndFlags != nullptr) *versionAndFlags = LoadU32BE(b);
+  TableLocation location{atom.payload + 8, LoadU32BE(b + 4)};
   // The entries must fit in the payload they claim.
   if (uint64_t{location.entryCount} * entrySize > atom.PayloadSize() - 8) {
     throw std::invalid_argument(ReaderMessage::kIncompleteAtom);
@@ -350,8 +329,8 @@ void QTMovieReader::ParseSampleTable(QTTrack& track, const AtomHeader& stbl) {
       case kStsz: {
         uint8_t b[12];
         ReadAtomData(cache_, child, 0, b, sizeof b);
-        const uint32_t constantSize = LoadBE32(b + 4);
-        const uint32_t count = LoadBE32(b + 8);
+        const uint32_t constantSize = LoadU32BE(b + 4);
+        const uint32_t count = LoadU32BE(b + 8);
         if (constantSize == 0 && uint64_t{count} * 4 > child.PayloadSize() - 12) {
           throw std::invalid_argument(ReaderMessage::kIncompleteAtom);
         }
@@ -385,13 +364,13 @@ void QTMovieReader::ParseSampleTable(QTTrack& track, const AtomHeader& stbl) {
       case kSgpd: {
         uint8_t b[16];
         ReadAtomData(cache_, child, 0, b, sizeof b);
-        if (LoadBE32(b + 4) == kRoll && LoadBE32(b + 8) == 2 && LoadBE32(b + 12) == 1) track.rollGroupDescribed = 1;
+        if (LoadU32BE(b + 4) == kRoll && LoadU32BE(b + 8) == 2 && LoadU32BE(b + 12) == 1) track.rollGroupDescribed = 1;
         break;
       }
       case kSbgp: {
         uint8_t b[12];
         ReadAtomData(cache_, child, 0, b, sizeof b);
-        if (LoadBE32(b + 4) == kRoll && LoadBE32(b + 8) == 1) track.rollGroupMapped = 1;
+        if (LoadU32BE(b + 4) == kRoll && LoadU32BE(b + 8) == 1) track.rollGroupMapped = 1;
         break;
       }
       default:
@@ -404,7 +383,7 @@ void QTMovieReader::ParseSampleTable(QTTrack& track, const AtomHeader& stbl) {
 void QTMovieReader::ParseSampleDescription(QTTrack& track, const AtomHeader& stsd) {
   uint8_t b[8];
   ReadAtomData(cache_, stsd, 0, b, sizeof b);
-  if (LoadBE32(b + 4) != 1) throw std::invalid_argument(ReaderMessage::kOneSampleEntry);
+  if (LoadU32BE(b + 4) != 1) throw std::invalid_argument(ReaderMessage::kOneSampleEntry);
   AtomHeader region = stsd;
   region.payload = stsd.payload + 8;
   switch (track.type) {

@@ -5,7 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "movie/qtmovie/qt_reader_bytes.h"
+#include "movie/qtmovie/big_endian.h"
+#include "movie/qtmovie/movie_layout.h"
 #include "movie/qtmovie/qt_reader_messages.h"
 
 namespace HVNQTMovie {
@@ -37,7 +38,7 @@ bool EndaSaysLittleEndian(QTMovieReaderBuffer& cache, const ExtensionArea& area)
   if (!enda.Present() || enda.PayloadSize() < 2) return false;
   uint8_t bytes[2];
   ReadAtomData(cache, enda, 0, bytes, 2);
-  return LoadBE16(bytes) != 0;
+  return LoadU16BE(bytes) != 0;
 }
 
 bool IsSupportedWellKnownType(uint32_t type) {
@@ -57,7 +58,7 @@ std::string ReadText(QTMovieReaderBuffer& cache, const AtomHeader& atom, uint64_
 uint32_t ReadU32(QTMovieReaderBuffer& cache, const AtomHeader& atom, uint64_t offset) {
   uint8_t bytes[4];
   ReadAtomData(cache, atom, offset, bytes, 4);
-  return LoadBE32(bytes);
+  return LoadU32BE(bytes);
 }
 
 TimedMetadataKey ReadTimedMetadataKey(QTMovieReaderBuffer& cache, const AtomHeader& keyAtom) {
@@ -94,10 +95,10 @@ VideoSampleDescription ReadVideoSampleEntry(QTMovieReaderBuffer& cache, const At
                                             ExtensionArea& extension) {
   VideoSampleDescription video;
   ReadAtomData(cache, region, 0, video.entry.data(), video.entry.size());
-  video.format = LoadBE32(&video.entry[4]);
-  video.dataReferenceIndex = LoadBE16(&video.entry[14]);
-  video.width = LoadBE16(&video.entry[32]);
-  video.height = LoadBE16(&video.entry[34]);
+  video.format = LoadU32BE(&video.entry[4]);
+  video.dataReferenceIndex = LoadU16BE(&video.entry[14]);
+  video.width = LoadU16BE(&video.entry[32]);
+  video.height = LoadU16BE(&video.entry[34]);
   extension = AreaAfter(region, VideoSampleDescription::kEntrySize);
   return video;
 }
@@ -107,21 +108,21 @@ AudioSampleDescription ReadAudioSampleEntry(QTMovieReaderBuffer& cache, const At
   AudioSampleDescription audio;
   uint8_t b[72];
   ReadAtomData(cache, region, 0, b, 36);
-  audio.format = LoadBE32(b + 4);
-  audio.dataReferenceIndex = LoadBE16(b + 14);
-  const uint16_t version = LoadBE16(b + 16);
+  audio.format = LoadU32BE(b + 4);
+  audio.dataReferenceIndex = LoadU16BE(b + 14);
+  const uint16_t version = LoadU16BE(b + 16);
   size_t layoutSize = 36;
   if (version == 0) {
-    audio.channelCount = LoadBE16(b + 24);
-    audio.bitsPerSample = LoadBE16(b + 26);
-    audio.sampleRate = LoadBE32(b + 32) >> 16;
+    audio.channelCount = LoadU16BE(b + 24);
+    audio.bitsPerSample = LoadU16BE(b + 26);
+    audio.sampleRate = LoadU32BE(b + 32) >> 16;
   } else if (version == 1) {
     layoutSize = 52;
     ReadAtomData(cache, region, 0, b, layoutSize);
-    audio.channelCount = LoadBE16(b + 24);
-    audio.sampleRate = LoadBE32(b + 32) >> 16;
-    audio.bytesPerFrame = LoadBE32(b + 44);
-    const uint64_t bitsField = LoadBE16(b + 26);
+    audio.channelCount = LoadU16BE(b + 24);
+    audio.sampleRate = LoadU32BE(b + 32) >> 16;
+    audio.bytesPerFrame = LoadU32BE(b + 44);
+    const uint64_t bitsField = LoadU16BE(b + 26);
     const uint64_t bits = (audio.bytesPerFrame != 0 && audio.channelCount != 0)
                               ? uint64_t{audio.bytesPerFrame} * 8 / audio.channelCount
                               : bitsField;
@@ -129,16 +130,16 @@ AudioSampleDescription ReadAudioSampleEntry(QTMovieReaderBuffer& cache, const At
   } else if (version == 2) {
     layoutSize = 72;
     ReadAtomData(cache, region, 0, b, layoutSize);
-    const double rate = LoadBEDouble(b + 40);
+    const double rate = LoadF64BE(b + 40);
     // Only a rate an integer can hold converts; anything else is no sound format.
     if (!std::isfinite(rate) || rate < 0.0 || rate >= 4294967296.0) {
       throw std::invalid_argument(ReaderMessage::kUnsupportedSoundDesc);
     }
     audio.sampleRate = static_cast<uint32_t>(rate);
-    audio.channelCount = LoadBE32(b + 48);
-    audio.bitsPerSample = LoadBE32(b + 56);
-    const uint32_t flags = LoadBE32(b + 60);
-    audio.bytesPerPacket = LoadBE32(b + 64);
+    audio.channelCount = LoadU32BE(b + 48);
+    audio.bitsPerSample = LoadU32BE(b + 56);
+    const uint32_t flags = LoadU32BE(b + 60);
+    audio.bytesPerPacket = LoadU32BE(b + 64);
     if (audio.format == kFormatLpcm) {
       audio.littleEndian = (flags & 2) == 0;
       audio.format = (flags & 1) ? kFormatFl32 : (flags & 4) ? kFormatLpcm : kFormatRaw;
@@ -178,10 +179,10 @@ TimecodeSampleDescription ReadTimecodeSampleEntry(QTMovieReaderBuffer& cache, co
   uint8_t b[TimecodeSampleDescription::kEntrySize];
   ReadAtomData(cache, region, 0, b, sizeof b);
   std::copy(b, b + timecode.entry.size(), timecode.entry.begin());
-  timecode.dataReferenceIndex = LoadBE16(b + 14);
-  timecode.flags = LoadBE32(b + 20);
-  timecode.timeScale = LoadBE32(b + 24);
-  timecode.frameDuration = LoadBE32(b + 28);
+  timecode.dataReferenceIndex = LoadU16BE(b + 14);
+  timecode.flags = LoadU32BE(b + 20);
+  timecode.timeScale = LoadU32BE(b + 24);
+  timecode.frameDuration = LoadU32BE(b + 28);
   timecode.numberOfFrames = b[32];
   return timecode;
 }
@@ -194,7 +195,7 @@ bool ReadTimedMetadataEntry(QTMovieReaderBuffer& cache, const AtomHeader& region
   list.entrySize = static_cast<uint32_t>(std::min<uint64_t>(mebx.end - mebx.position, 0xffffffffu));
   list.format = mebx.type;
   ReadAtomData(cache, mebx, 0, list.reserved.data(), list.reserved.size());
-  list.dataReferenceIndex = LoadBE16(&list.reserved[6]);
+  list.dataReferenceIndex = LoadU16BE(&list.reserved[6]);
   const uint64_t childrenStart = mebx.payload + list.reserved.size();
   const AtomHeader keysAtom = FindChildAtom(cache, childrenStart, mebx.end, FourCC("keys"));
   uint64_t afterKeys = childrenStart;

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "movie/qtmovie/qt_reader_bytes.h"
+#include "movie/qtmovie/big_endian.h"
+#include "movie/qtmovie/movie_layout.h"
 #include "movie/qtmovie/qt_reader_messages.h"
 
 namespace HVNQTMovie {
@@ -103,7 +104,7 @@ bool RunCursor<Traits>::Seek(size_t k, uint64_t v) {
 }
 
 TimeToSampleTraits::Entry TimeToSampleTraits::Decode(const uint8_t* bytes, const uint8_t*) {
-  const Entry entry{LoadBE32(bytes), LoadBE32(bytes + 4)};
+  const Entry entry{LoadU32BE(bytes), LoadU32BE(bytes + 4)};
   // A zero delta would leave samples without a time of their own.
   if (entry.sampleCount != 0 && entry.sampleDelta == 0) throw std::invalid_argument(ReaderMessage::kTableEntry);
   return entry;
@@ -114,10 +115,10 @@ std::array<uint64_t, 2> TimeToSampleTraits::Spans(const Entry& entry, bool) {
 }
 
 SampleToChunkTraits::Entry SampleToChunkTraits::Decode(const uint8_t* bytes, const uint8_t* next) {
-  Entry entry{LoadBE32(bytes), LoadBE32(bytes + 4), LoadBE32(bytes + 8), ~uint32_t{0}};
+  Entry entry{LoadU32BE(bytes), LoadU32BE(bytes + 4), LoadU32BE(bytes + 8), ~uint32_t{0}};
   if (entry.firstChunk == 0 || entry.samplesPerChunk == 0) throw std::invalid_argument(ReaderMessage::kTableEntry);
   if (next != nullptr) {
-    const uint32_t nextFirstChunk = LoadBE32(next);
+    const uint32_t nextFirstChunk = LoadU32BE(next);
     if (nextFirstChunk <= entry.firstChunk) throw std::invalid_argument(ReaderMessage::kTableEntry);
     entry.chunksInRun = nextFirstChunk - entry.firstChunk;
   }
@@ -130,13 +131,13 @@ std::array<uint64_t, 1> SampleToChunkTraits::Spans(const Entry& entry, bool last
 }
 
 CompositionOffsetTraits::Entry CompositionOffsetTraits::Decode(const uint8_t* bytes, const uint8_t*) {
-  return {LoadBE32(bytes), LoadBEI32(bytes + 4)};
+  return {LoadU32BE(bytes), static_cast<int32_t>(LoadU32BE(bytes + 4))};
 }
 
 std::array<uint64_t, 1> CompositionOffsetTraits::Spans(const Entry& entry, bool) { return {entry.sampleCount}; }
 
 EditListTraits::Entry EditListTraits::Decode(const uint8_t* bytes, const uint8_t*) {
-  const Entry entry{LoadBE32(bytes), LoadBEI32(bytes + 4), LoadBE32(bytes + 8)};
+  const Entry entry{LoadU32BE(bytes), static_cast<int32_t>(LoadU32BE(bytes + 4)), LoadU32BE(bytes + 8)};
   if (entry.mediaTime < -1) throw std::invalid_argument(ReaderMessage::kEditNotInRange);
   return entry;
 }
@@ -250,7 +251,7 @@ uint64_t ChunkOffsetTable::OffsetOf(uint64_t chunk) {
   if (cache_->ReadAt(location_.firstEntry + (chunk - 1) * entrySize, bytes, entrySize) != entrySize) {
     throw std::invalid_argument(ReaderMessage::kChunkTable);
   }
-  return sixtyFourBit_ ? LoadBE64(bytes) : LoadBE32(bytes);
+  return sixtyFourBit_ ? LoadU64BE(bytes) : LoadU32BE(bytes);
 }
 
 // ---- sample sizes ----
@@ -274,7 +275,7 @@ uint64_t SampleSizeTable::SumOfSizes(uint64_t s, uint64_t count) {
   while (count > 0) {
     const uint64_t take = std::min(count, kBatch);
     ReadTableEntries(*cache_, firstEntry_ + index * 4, 4, take, scratch_);
-    for (uint64_t i = 0; i < take; ++i) sum += LoadBE32(scratch_.data() + i * 4);
+    for (uint64_t i = 0; i < take; ++i) sum += LoadU32BE(scratch_.data() + i * 4);
     index += take;
     count -= take;
   }
@@ -288,7 +289,7 @@ uint32_t SampleSizeTable::Largest() {
   for (uint32_t first = 0; first < sampleCount_; first += kBatch) {
     const uint32_t take = std::min(kBatch, sampleCount_ - first);
     ReadTableEntries(*cache_, firstEntry_ + uint64_t{first} * 4, 4, take, scratch_);
-    for (uint32_t i = 0; i < take; ++i) largest = std::max(largest, LoadBE32(scratch_.data() + size_t{i} * 4));
+    for (uint32_t i = 0; i < take; ++i) largest = std::max(largest, LoadU32BE(scratch_.data() + size_t{i} * 4));
   }
   return largest;
 }
@@ -306,7 +307,7 @@ uint64_t SyncSampleTable::EntryAt(uint32_t index) {
   if (cache_->ReadAt(location_.firstEntry + uint64_t{index} * 4, bytes, 4) != 4) {
     throw std::invalid_argument(ReaderMessage::kSampleNotInRange);
   }
-  return LoadBE32(bytes);
+  return LoadU32BE(bytes);
 }
 
 uint32_t SyncSampleTable::UpperBound(uint64_t s) {
