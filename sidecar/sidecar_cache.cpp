@@ -159,11 +159,11 @@ std::uint8_t* KtrxSidecarCache::SizeBuffer(KtrxMetadataKey key, std::uint64_t si
   }
   if (!present) {
     entry = MetadataEntry{};
-    entry.unset = 0;
-    WriteEntryValue(entry, static_cast<std::uint32_t>(key), kBytesEntryKeyOffset);
     clipValues_.SetPresent(key, true);
   }
+  entry.unset = 0;
   WriteEntryValue(entry, size, kBytesEntrySizeOffset);
+  WriteEntryValue(entry, static_cast<std::uint32_t>(key), kBytesEntryKeyOffset);
   return data_[index].get();
 }
 
