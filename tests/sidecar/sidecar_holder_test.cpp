@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "platform/failure_injection.h"
 #include "sidecar/lut3d_data.h"
 #include "sidecar/sidecar_file_ops.h"
 #include "support/sidecar_holder_fixture.h"
@@ -284,6 +286,36 @@ TEST(SidecarHolder, UnusableLutRemovesTheLutKeysOnly) {
     // Saved again, the LUT members are gone.
     ASSERT_TRUE(holder.Save());
     EXPECT_EQ(ReadWholeFile(fixture.sidecarPath()), "{\n\t\"reel_name\": \"R\"\n}");
+  }
+}
+
+TEST(SidecarHolder, ReadsThatStopEarlyKeepNoValues) {
+  // Values before the failure point were delivered; none of them may stay.
+  std::string document = "{\"reel_name\": \"A\", \"scene\": \"" + std::string(600, 's') + "\"";
+  {
+    SidecarHolderFixture fixture;
+    fixture.WriteSidecar(document + ", \"take\": \"3\"}");
+    platform::ScopedFailure failure(platform::FileOp::Read, 2, EIO);
+    EXPECT_FALSE(fixture.holder().Load());
+    EXPECT_EQ(fixture.holder().State(), SidecarState::ParseFailed);
+    EXPECT_FALSE(fixture.holder().HasValues());
+    EXPECT_FALSE(fixture.holder().Cache()->FindClipValue(K::ReelName));
+    EXPECT_EQ(fixture.log.reports.back().text, "READ FAILURE");
+  }
+  {
+    SidecarHolderFixture fixture;
+    fixture.WriteSidecar(document + ", \"mystery\": \"" + std::string(400000, 'm') + "\"}");
+    EXPECT_FALSE(fixture.holder().Load());
+    EXPECT_EQ(fixture.holder().State(), SidecarState::ParseFailed);
+    EXPECT_FALSE(fixture.holder().Cache()->FindClipValue(K::ReelName));
+    EXPECT_EQ(fixture.log.reports.back().text, "ALLOCATION FAILURE");
+  }
+  {
+    SidecarHolderFixture fixture;
+    fixture.WriteSidecar(document + ",\n\"take\": \"3\"");
+    EXPECT_FALSE(fixture.holder().Load());
+    EXPECT_FALSE(fixture.holder().Cache()->FindClipValue(K::ReelName));
+    EXPECT_EQ(fixture.log.reports.back(), Error("PARSE FAILURE", 2));
   }
 }
 
