@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <fast_float/fast_float.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -108,6 +109,40 @@ void BM_ReadSidecarMembers(benchmark::State& state) {
   ReadSidecar(state, Shared().membersPath, Shared().membersFileSize);
 }
 BENCHMARK(BM_ReadSidecarMembers)->Unit(benchmark::kMillisecond);
+
+// The parser alone over the same members, from memory in 512-byte chunks.
+void BM_JsonParseMembersInMemory(benchmark::State& state) {
+  const std::string text = "{\n" + Members(20000) + "\n}";
+  static const JsonSaxCallbacks kCallbacks{
+      [](void*) { return 1; },
+      nullptr,
+      nullptr,
+      nullptr,
+      [](void*, const char*, size_t) { return 1; },
+      [](void*, const unsigned char*, size_t) { return 1; },
+      [](void*, uint64_t) { return 1; },
+      [](void*) { return 1; },
+      [](void*, const unsigned char*, size_t) { return 1; },
+      [](void*) { return 1; },
+      [](void*) { return 1; },
+      [](void*) { return 1; },
+  };
+  SidecarParserArena arena;
+  const JsonAllocator allocator = arena.Allocator();
+  for (auto _ : state) {
+    arena.Reset();
+    JsonSaxParser* parser = JsonSaxParser::Create(&kCallbacks, &allocator, nullptr);
+    parser->Configure(JsonParserOption::AllowComments, true);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t at = 0; at < text.size(); at += KtrxSidecarReader::kChunkSize) {
+      const size_t size = std::min(KtrxSidecarReader::kChunkSize, text.size() - at);
+      if (parser->Parse(bytes + at, size) != JsonParseStatus::Ok) state.SkipWithError("parse failed");
+    }
+    JsonSaxParser::Free(parser);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_JsonParseMembersInMemory)->Unit(benchmark::kMillisecond);
 
 void BM_LoadLut(benchmark::State& state) {
   std::vector<float> lut(static_cast<size_t>(kLutSize) * kLutSize * kLutSize * 3);
