@@ -1,0 +1,36 @@
+#pragma once
+// Runs every operation of a lane set on caller-chosen inputs and records the
+// raw 128-bit results, so tests can check that the scalar lane set and each
+// vector lane set give identical bits for the same inputs, edge cases
+// (NaN, overflow, saturation, shift counts) included.
+#include <cstdint>
+
+#include "isa/lane_sets.h"
+
+namespace kestrix {
+
+struct LaneProbeInput {
+  float f32[2][4];
+  std::int32_t i32[2][4];
+  std::int16_t i16[2][8];
+  std::int8_t i8[3][16];  // the third vector is the control/mask operand
+};
+
+struct LaneProbeResult {
+  const char* operation;
+  std::uint8_t bytes[16];
+};
+
+struct LaneProbeResults {
+  static constexpr int kCapacity = 96;
+  LaneProbeResult entries[kCapacity];
+  int count = 0;
+};
+
+template <class Lanes>
+void ProbeLaneOps(const LaneProbeInput& input, LaneProbeResults& results);
+
+extern template void ProbeLaneOps<scalar::Lanes>(const LaneProbeInput&, LaneProbeResults&);
+extern template void ProbeLaneOps<sse41::Lanes>(const LaneProbeInput&, LaneProbeResults&);
+
+}  // namespace kestrix

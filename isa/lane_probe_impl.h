@@ -1,0 +1,131 @@
+#pragma once
+// Body of ProbeLaneOps; included only by the per-instruction-set files.
+#include <cstring>
+
+#include "isa/lane_probe.h"
+
+namespace kestrix {
+
+template <class Lanes>
+void ProbeLaneOps(const LaneProbeInput& in, LaneProbeResults& results) {
+  using F = typename Lanes::F32x4;
+  using I32 = typename Lanes::I32x4;
+  using I16 = typename Lanes::I16x8;
+  using I8 = typename Lanes::I8x16;
+  results.count = 0;
+  auto put = [&results](const char* operation, const auto& value) {
+    if (results.count == LaneProbeResults::kCapacity) return;
+    LaneProbeResult& entry = results.entries[results.count++];
+    entry.operation = operation;
+    static_assert(sizeof value == 16);
+    std::memcpy(entry.bytes, &value, 16);
+  };
+
+  const F fa = F::Load(in.f32[0]), fb = F::Load(in.f32[1]);
+  put("f32 add", fa + fb);
+  put("f32 sub", fa - fb);
+  put("f32 mul", fa * fb);
+  put("f32 div", fa / fb);
+  put("f32 min", Min(fa, fb));
+  put("f32 max", Max(fa, fb));
+  put("f32 round even", RoundEven(fa));
+  put("f32 round toward zero", RoundTowardZero(fa));
+  put("f32 abs", Abs(fa));
+  put("f32 and", And(fa, fb));
+  put("f32 or", Or(fa, fb));
+  put("f32 xor", Xor(fa, fb));
+  put("f32 andnot", AndNot(fa, fb));
+  put("f32 less", CompareLess(fa, fb));
+  put("f32 equal", CompareEqual(fa, fb));
+  put("f32 blend", Blend(fa, fb, BitCast<F>(I32::Load(in.i32[0]))));
+  put("f32 convert round even", ConvertRoundEven(fa));
+  put("f32 convert truncate", ConvertTruncate(fa));
+  put("f32 splat", F::Splat(in.f32[0][1]));
+  put("f32 set", F::Set(in.f32[1][3], in.f32[1][2], in.f32[1][1], in.f32[1][0]));
+  {
+    F r0 = fa, r1 = fb, r2 = fa * fa, r3 = fb * fb;
+    Transpose4(r0, r1, r2, r3);
+    put("f32 transpose 0", r0);
+    put("f32 transpose 1", r1);
+    put("f32 transpose 2", r2);
+    put("f32 transpose 3", r3);
+  }
+
+  const I32 da = I32::Load(in.i32[0]), db = I32::Load(in.i32[1]);
+  put("i32 add", da + db);
+  put("i32 sub", da - db);
+  put("i32 mullo", MultiplyLow(da, db));
+  put("i32 min", Min(da, db));
+  put("i32 max", Max(da, db));
+  put("i32 greater", CompareGreater(da, db));
+  put("i32 equal", CompareEqual(da, db));
+  put("i32 and", And(da, db));
+  put("i32 andnot", AndNot(da, db));
+  put("i32 shl 5", ShiftLeft<5>(da));
+  put("i32 shl 32", ShiftLeft<32>(da));
+  put("i32 sra 7", ShiftRightArithmetic<7>(da));
+  put("i32 sra 40", ShiftRightArithmetic<40>(da));
+  put("i32 srl 7", ShiftRightLogical<7>(da));
+  put("i32 srl 32", ShiftRightLogical<32>(da));
+  put("i32 to f32", ConvertToFloat(da));
+  put("i32 pack i16", PackSaturateInt16(da, db));
+  put("i32 pack u16", PackSaturateUint16(da, db));
+
+  const I16 wa = I16::Load(in.i16[0]), wb = I16::Load(in.i16[1]);
+  put("i16 add", wa + wb);
+  put("i16 sub", wa - wb);
+  put("i16 adds", AddSaturate(wa, wb));
+  put("i16 subs", SubtractSaturate(wa, wb));
+  put("i16 mullo", MultiplyLow(wa, wb));
+  put("i16 mulhi", MultiplyHigh(wa, wb));
+  put("i16 mulhrs", MultiplyHighRoundScale(wa, wb));
+  put("i16 min", Min(wa, wb));
+  put("i16 max", Max(wa, wb));
+  put("i16 abs", Abs(wa));
+  put("i16 sign", Sign(wa, wb));
+  put("i16 greater", CompareGreater(wa, wb));
+  put("i16 equal", CompareEqual(wa, wb));
+  put("i16 or", Or(wa, wb));
+  put("i16 xor", Xor(wa, wb));
+  put("i16 shl 3", ShiftLeft<3>(wa));
+  put("i16 shl 16", ShiftLeft<16>(wa));
+  put("i16 sra 4", ShiftRightArithmetic<4>(wa));
+  put("i16 sra 20", ShiftRightArithmetic<20>(wa));
+  put("i16 srl 4", ShiftRightLogical<4>(wa));
+  put("i16 srl 16", ShiftRightLogical<16>(wa));
+  put("i16 pack i8", PackSaturateInt8(wa, wb));
+  put("i16 pack u8", PackSaturateUint8(wa, wb));
+  put("i16 extend low", ExtendLowToInt32(wa));
+  put("i16 extend high", ExtendHighToInt32(wa));
+  put("i16 splat", I16::Splat(in.i16[1][5]));
+  {
+    std::int16_t stored[8];
+    Store(stored, wb);
+    StoreLow4(stored, wa);
+    put("i16 store low 4", I16::Load(stored));
+    Store(stored, wb);
+    StoreLow2(stored, wa);
+    put("i16 store low 2", I16::Load(stored));
+  }
+
+  const I8 ba = I8::Load(in.i8[0]), bb = I8::Load(in.i8[1]), bc = I8::Load(in.i8[2]);
+  put("i8 add", ba + bb);
+  put("i8 sub", ba - bb);
+  put("i8 adds", AddSaturate(ba, bb));
+  put("i8 subs", SubtractSaturate(ba, bb));
+  put("u8 subs", SubtractSaturateUnsigned(ba, bb));
+  put("i8 abs", Abs(ba));
+  put("i8 sign", Sign(ba, bb));
+  put("i8 greater", CompareGreater(ba, bb));
+  put("i8 equal", CompareEqual(ba, bb));
+  put("i8 shuffle", Shuffle(ba, bc));
+  put("i8 blend", Blend(ba, bb, bc));
+  put("i8 extend low", ExtendLowToInt16(ba));
+  put("i8 extend high", ExtendHighToInt16(ba));
+  put("i8 bytes right 5", ShiftBytesRight<5>(ba));
+  put("i8 bytes left 3", ShiftBytesLeft<3>(ba));
+  put("i16 bytes right 4", ShiftBytesRight<4>(wa));
+  put("i8 from u64", I8::FromUint64(0x0123456789ABCDEFull, 0xFEDCBA9876543210ull));
+}
+
+}  // namespace kestrix

@@ -1,0 +1,380 @@
+#pragma once
+// The scalar lane set: 128-bit vectors as plain arrays, every operation
+// computed lane by lane with the exact semantics of the SSE instruction it
+// stands for (isa/sse_semantics.h). Kernel templates instantiated with
+// scalar::Lanes are the reference that the vector builds are tested against.
+//
+// The operation set and its argument order mirror isa/lane_sse41.h.
+//
+// Include it only from baseline translation units (never from *_sse41.cpp or
+// *_avx2.cpp files): its inline functions would otherwise be compiled with a
+// wider instruction set and the linker could keep that copy for everyone.
+#if defined(__SSE4_1__)
+#error "isa/lane_scalar.h belongs in baseline translation units"
+#endif
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "isa/lane_sets.h"
+#include "isa/sse_semantics.h"
+
+namespace kestrix::scalar {
+
+namespace ss = kestrix::sse_semantics;
+
+template <class T, int N, class Derived>
+struct LaneArray {
+  T lane[N];
+
+  static Derived Load(const T* source) {
+    Derived r;
+    std::memcpy(r.lane, source, sizeof r.lane);
+    return r;
+  }
+  static Derived Splat(T value) {
+    Derived r;
+    for (int i = 0; i < N; ++i) r.lane[i] = value;
+    return r;
+  }
+  static Derived Zero() { return Splat(T{0}); }
+
+  template <class Op>
+  friend Derived Map(const Derived& a, const Derived& b, Op op) {
+    Derived r;
+    for (int i = 0; i < N; ++i) r.lane[i] = op(a.lane[i], b.lane[i]);
+    return r;
+  }
+  template <class Op>
+  friend Derived Map(const Derived& a, Op op) {
+    Derived r;
+    for (int i = 0; i < N; ++i) r.lane[i] = op(a.lane[i]);
+    return r;
+  }
+};
+
+struct F32x4;
+struct I32x4;
+struct I16x8;
+struct I8x16;
+
+// Bitwise operations on the raw 128 bits of any lane type.
+template <class V>
+V BitwiseOp(const V& a, const V& b, std::uint64_t (*op)(std::uint64_t, std::uint64_t)) {
+  std::uint64_t x[2], y[2];
+  std::memcpy(x, &a, 16);
+  std::memcpy(y, &b, 16);
+  x[0] = op(x[0], y[0]);
+  x[1] = op(x[1], y[1]);
+  V r;
+  std::memcpy(&r, x, 16);
+  return r;
+}
+#define KX_SCALAR_BITWISE(V)                                                                         \
+  inline V And(const V& a, const V& b) {                                                             \
+    return BitwiseOp(a, b, [](std::uint64_t x, std::uint64_t y) { return x & y; });                  \
+  }                                                                                                  \
+  inline V Or(const V& a, const V& b) {                                                              \
+    return BitwiseOp(a, b, [](std::uint64_t x, std::uint64_t y) { return x | y; });                  \
+  }                                                                                                  \
+  inline V Xor(const V& a, const V& b) {                                                             \
+    return BitwiseOp(a, b, [](std::uint64_t x, std::uint64_t y) { return x ^ y; });                  \
+  }                                                                                                  \
+  /* AndNot(a, b) = ~a & b, the operand order of andnps / pandn. */                                  \
+  inline V AndNot(const V& a, const V& b) {                                                          \
+    return BitwiseOp(a, b, [](std::uint64_t x, std::uint64_t y) { return ~x & y; });                 \
+  }
+
+// Reinterprets the 128 bits of one lane type as another.
+template <class To, class From>
+To BitCast(const From& from) {
+  static_assert(sizeof(To) == 16 && sizeof(From) == 16);
+  return std::bit_cast<To>(from);
+}
+
+// ---------------------------------------------------------------- F32x4
+struct F32x4 : LaneArray<float, 4, F32x4> {
+  static F32x4 Set(float l0, float l1, float l2, float l3) { return {{{l0, l1, l2, l3}}}; }
+};
+inline void Store(float* destination, const F32x4& v) { std::memcpy(destination, v.lane, 16); }
+inline F32x4 operator+(const F32x4& a, const F32x4& b) {
+  return Map(a, b, [](float x, float y) { return x + y; });
+}
+inline F32x4 operator-(const F32x4& a, const F32x4& b) {
+  return Map(a, b, [](float x, float y) { return x - y; });
+}
+inline F32x4 operator*(const F32x4& a, const F32x4& b) {
+  return Map(a, b, [](float x, float y) { return x * y; });
+}
+inline F32x4 operator/(const F32x4& a, const F32x4& b) {
+  return Map(a, b, [](float x, float y) { return x / y; });
+}
+inline F32x4 Min(const F32x4& a, const F32x4& b) { return Map(a, b, ss::Min); }
+inline F32x4 Max(const F32x4& a, const F32x4& b) { return Map(a, b, ss::Max); }
+inline F32x4 RoundEven(const F32x4& a) { return Map(a, ss::RoundEven); }
+inline F32x4 RoundTowardZero(const F32x4& a) { return Map(a, ss::RoundTowardZero); }
+KX_SCALAR_BITWISE(F32x4)
+inline F32x4 Abs(const F32x4& a) { return AndNot(F32x4::Splat(-0.0f), a); }
+// Comparison masks: all ones where the comparison holds (false for NaN).
+inline F32x4 CompareLess(const F32x4& a, const F32x4& b) {
+  return Map(a, b, [](float x, float y) { return std::bit_cast<float>(x < y ? ~0u : 0u); });
+}
+inline F32x4 CompareEqual(const F32x4& a, const F32x4& b) {
+  return Map(a, b, [](float x, float y) { return std::bit_cast<float>(x == y ? ~0u : 0u); });
+}
+// blendvps: b where the mask lane's sign bit is set, a elsewhere.
+inline F32x4 Blend(const F32x4& a, const F32x4& b, const F32x4& mask) {
+  F32x4 r;
+  for (int i = 0; i < 4; ++i)
+    r.lane[i] = (std::bit_cast<std::uint32_t>(mask.lane[i]) >> 31) != 0 ? b.lane[i] : a.lane[i];
+  return r;
+}
+// Transposes the 4 x 4 matrix whose rows are r0..r3.
+inline void Transpose4(F32x4& r0, F32x4& r1, F32x4& r2, F32x4& r3) {
+  F32x4* rows[4] = {&r0, &r1, &r2, &r3};
+  for (int i = 0; i < 4; ++i)
+    for (int j = i + 1; j < 4; ++j) {
+      const float t = rows[i]->lane[j];
+      rows[i]->lane[j] = rows[j]->lane[i];
+      rows[j]->lane[i] = t;
+    }
+}
+
+// ---------------------------------------------------------------- I32x4
+struct I32x4 : LaneArray<std::int32_t, 4, I32x4> {
+  static I32x4 Set(std::int32_t l0, std::int32_t l1, std::int32_t l2, std::int32_t l3) {
+    return {{{l0, l1, l2, l3}}};
+  }
+};
+inline void Store(std::int32_t* destination, const I32x4& v) { std::memcpy(destination, v.lane, 16); }
+inline I32x4 operator+(const I32x4& a, const I32x4& b) { return Map(a, b, ss::AddWrap<std::int32_t>); }
+inline I32x4 operator-(const I32x4& a, const I32x4& b) { return Map(a, b, ss::SubtractWrap<std::int32_t>); }
+inline I32x4 MultiplyLow(const I32x4& a, const I32x4& b) {
+  return Map(a, b, [](std::int32_t x, std::int32_t y) { return ss::MultiplyLow(x, y); });
+}
+inline I32x4 Min(const I32x4& a, const I32x4& b) {
+  return Map(a, b, [](std::int32_t x, std::int32_t y) { return x < y ? x : y; });
+}
+inline I32x4 Max(const I32x4& a, const I32x4& b) {
+  return Map(a, b, [](std::int32_t x, std::int32_t y) { return x > y ? x : y; });
+}
+KX_SCALAR_BITWISE(I32x4)
+inline I32x4 CompareGreater(const I32x4& a, const I32x4& b) {
+  return Map(a, b, [](std::int32_t x, std::int32_t y) { return x > y ? -1 : 0; });
+}
+inline I32x4 CompareEqual(const I32x4& a, const I32x4& b) {
+  return Map(a, b, [](std::int32_t x, std::int32_t y) { return x == y ? -1 : 0; });
+}
+template <unsigned kCount>
+I32x4 ShiftLeft(const I32x4& a) {
+  return Map(a, [](std::int32_t x) { return ss::ShiftLeft(x, kCount); });
+}
+template <unsigned kCount>
+I32x4 ShiftRightArithmetic(const I32x4& a) {
+  return Map(a, [](std::int32_t x) { return ss::ShiftRightArithmetic(x, kCount); });
+}
+template <unsigned kCount>
+I32x4 ShiftRightLogical(const I32x4& a) {
+  return Map(a, [](std::int32_t x) { return ss::ShiftRightLogical(x, kCount); });
+}
+// cvtps2dq (nearest-even) and cvttps2dq (toward zero); 0x80000000 for NaN
+// and out-of-range lanes.
+inline I32x4 ConvertRoundEven(const F32x4& a) {
+  I32x4 r;
+  for (int i = 0; i < 4; ++i) r.lane[i] = ss::ConvertRoundEven(a.lane[i]);
+  return r;
+}
+inline I32x4 ConvertTruncate(const F32x4& a) {
+  I32x4 r;
+  for (int i = 0; i < 4; ++i) r.lane[i] = ss::ConvertTruncate(a.lane[i]);
+  return r;
+}
+// cvtdq2ps.
+inline F32x4 ConvertToFloat(const I32x4& a) {
+  F32x4 r;
+  for (int i = 0; i < 4; ++i) r.lane[i] = static_cast<float>(a.lane[i]);
+  return r;
+}
+
+// ---------------------------------------------------------------- I16x8
+struct I16x8 : LaneArray<std::int16_t, 8, I16x8> {};
+inline void Store(std::int16_t* destination, const I16x8& v) { std::memcpy(destination, v.lane, 16); }
+// Stores exactly the low four, or the low two, lanes.
+inline void StoreLow4(std::int16_t* destination, const I16x8& v) { std::memcpy(destination, v.lane, 8); }
+inline void StoreLow2(std::int16_t* destination, const I16x8& v) { std::memcpy(destination, v.lane, 4); }
+inline I16x8 operator+(const I16x8& a, const I16x8& b) { return Map(a, b, ss::AddWrap<std::int16_t>); }
+inline I16x8 operator-(const I16x8& a, const I16x8& b) { return Map(a, b, ss::SubtractWrap<std::int16_t>); }
+inline I16x8 AddSaturate(const I16x8& a, const I16x8& b) { return Map(a, b, ss::AddSaturate<std::int16_t>); }
+inline I16x8 SubtractSaturate(const I16x8& a, const I16x8& b) {
+  return Map(a, b, ss::SubtractSaturate<std::int16_t>);
+}
+inline I16x8 MultiplyLow(const I16x8& a, const I16x8& b) {
+  return Map(a, b, [](std::int16_t x, std::int16_t y) { return ss::MultiplyLow(x, y); });
+}
+inline I16x8 MultiplyHigh(const I16x8& a, const I16x8& b) { return Map(a, b, ss::MultiplyHigh); }
+inline I16x8 MultiplyHighRoundScale(const I16x8& a, const I16x8& b) {
+  return Map(a, b, ss::MultiplyHighRoundScale);
+}
+inline I16x8 Min(const I16x8& a, const I16x8& b) {
+  return Map(a, b, [](std::int16_t x, std::int16_t y) { return x < y ? x : y; });
+}
+inline I16x8 Max(const I16x8& a, const I16x8& b) {
+  return Map(a, b, [](std::int16_t x, std::int16_t y) { return x > y ? x : y; });
+}
+inline I16x8 Abs(const I16x8& a) { return Map(a, ss::Abs<std::int16_t>); }
+inline I16x8 Sign(const I16x8& a, const I16x8& b) { return Map(a, b, ss::Sign<std::int16_t>); }
+KX_SCALAR_BITWISE(I16x8)
+inline I16x8 CompareGreater(const I16x8& a, const I16x8& b) {
+  return Map(a, b, [](std::int16_t x, std::int16_t y) { return static_cast<std::int16_t>(x > y ? -1 : 0); });
+}
+inline I16x8 CompareEqual(const I16x8& a, const I16x8& b) {
+  return Map(a, b, [](std::int16_t x, std::int16_t y) { return static_cast<std::int16_t>(x == y ? -1 : 0); });
+}
+template <unsigned kCount>
+I16x8 ShiftLeft(const I16x8& a) {
+  return Map(a, [](std::int16_t x) { return ss::ShiftLeft(x, kCount); });
+}
+template <unsigned kCount>
+I16x8 ShiftRightArithmetic(const I16x8& a) {
+  return Map(a, [](std::int16_t x) { return ss::ShiftRightArithmetic(x, kCount); });
+}
+template <unsigned kCount>
+I16x8 ShiftRightLogical(const I16x8& a) {
+  return Map(a, [](std::int16_t x) { return ss::ShiftRightLogical(x, kCount); });
+}
+// packssdw / packusdw: lanes 0-3 from a, 4-7 from b. The unsigned form
+// gives u16 lanes, held in the same 16 bits.
+inline I16x8 PackSaturateInt16(const I32x4& a, const I32x4& b) {
+  I16x8 r;
+  for (int i = 0; i < 4; ++i) {
+    r.lane[i] = ss::SaturateToInt16(a.lane[i]);
+    r.lane[i + 4] = ss::SaturateToInt16(b.lane[i]);
+  }
+  return r;
+}
+inline I16x8 PackSaturateUint16(const I32x4& a, const I32x4& b) {
+  I16x8 r;
+  for (int i = 0; i < 4; ++i) {
+    r.lane[i] = static_cast<std::int16_t>(ss::SaturateToUint16(a.lane[i]));
+    r.lane[i + 4] = static_cast<std::int16_t>(ss::SaturateToUint16(b.lane[i]));
+  }
+  return r;
+}
+// pmovsxwd of the low four lanes, and of the high four lanes.
+inline I32x4 ExtendLowToInt32(const I16x8& a) {
+  return I32x4::Set(a.lane[0], a.lane[1], a.lane[2], a.lane[3]);
+}
+inline I32x4 ExtendHighToInt32(const I16x8& a) {
+  return I32x4::Set(a.lane[4], a.lane[5], a.lane[6], a.lane[7]);
+}
+
+// ---------------------------------------------------------------- I8x16
+struct I8x16 : LaneArray<std::int8_t, 16, I8x16> {
+  // Bytes 0-7 from the little-endian bytes of low, 8-15 from those of high.
+  static I8x16 FromUint64(std::uint64_t low, std::uint64_t high) {
+    I8x16 r;
+    for (int i = 0; i < 8; ++i) {
+      r.lane[i] = static_cast<std::int8_t>(static_cast<std::uint8_t>(low >> (8 * i)));
+      r.lane[i + 8] = static_cast<std::int8_t>(static_cast<std::uint8_t>(high >> (8 * i)));
+    }
+    return r;
+  }
+};
+inline void Store(std::int8_t* destination, const I8x16& v) { std::memcpy(destination, v.lane, 16); }
+inline I8x16 operator+(const I8x16& a, const I8x16& b) { return Map(a, b, ss::AddWrap<std::int8_t>); }
+inline I8x16 operator-(const I8x16& a, const I8x16& b) { return Map(a, b, ss::SubtractWrap<std::int8_t>); }
+inline I8x16 AddSaturate(const I8x16& a, const I8x16& b) { return Map(a, b, ss::AddSaturate<std::int8_t>); }
+inline I8x16 SubtractSaturate(const I8x16& a, const I8x16& b) {
+  return Map(a, b, ss::SubtractSaturate<std::int8_t>);
+}
+// psubusb: the lanes read as unsigned bytes.
+inline I8x16 SubtractSaturateUnsigned(const I8x16& a, const I8x16& b) {
+  return Map(a, b, [](std::int8_t x, std::int8_t y) {
+    return static_cast<std::int8_t>(
+        ss::SubtractSaturate<std::uint8_t>(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y)));
+  });
+}
+inline I8x16 Abs(const I8x16& a) { return Map(a, ss::Abs<std::int8_t>); }
+inline I8x16 Sign(const I8x16& a, const I8x16& b) { return Map(a, b, ss::Sign<std::int8_t>); }
+KX_SCALAR_BITWISE(I8x16)
+inline I8x16 CompareGreater(const I8x16& a, const I8x16& b) {
+  return Map(a, b, [](std::int8_t x, std::int8_t y) { return static_cast<std::int8_t>(x > y ? -1 : 0); });
+}
+inline I8x16 CompareEqual(const I8x16& a, const I8x16& b) {
+  return Map(a, b, [](std::int8_t x, std::int8_t y) { return static_cast<std::int8_t>(x == y ? -1 : 0); });
+}
+// pshufb.
+inline I8x16 Shuffle(const I8x16& a, const I8x16& control) {
+  I8x16 r;
+  for (int i = 0; i < 16; ++i) r.lane[i] = ss::ShuffleByte(a.lane, control.lane[i]);
+  return r;
+}
+// pblendvb: bytes of b where the mask byte's top bit is set, of a elsewhere.
+inline I8x16 Blend(const I8x16& a, const I8x16& b, const I8x16& mask) {
+  I8x16 r;
+  for (int i = 0; i < 16; ++i) r.lane[i] = mask.lane[i] < 0 ? b.lane[i] : a.lane[i];
+  return r;
+}
+// packsswb / packuswb: lanes 0-7 from a, 8-15 from b.
+inline I8x16 PackSaturateInt8(const I16x8& a, const I16x8& b) {
+  I8x16 r;
+  for (int i = 0; i < 8; ++i) {
+    r.lane[i] = ss::SaturateToInt8(a.lane[i]);
+    r.lane[i + 8] = ss::SaturateToInt8(b.lane[i]);
+  }
+  return r;
+}
+inline I8x16 PackSaturateUint8(const I16x8& a, const I16x8& b) {
+  I8x16 r;
+  for (int i = 0; i < 8; ++i) {
+    r.lane[i] = static_cast<std::int8_t>(ss::SaturateToUint8(a.lane[i]));
+    r.lane[i + 8] = static_cast<std::int8_t>(ss::SaturateToUint8(b.lane[i]));
+  }
+  return r;
+}
+// pmovsxbw of bytes 0-7, and of bytes 8-15.
+inline I16x8 ExtendLowToInt16(const I8x16& a) {
+  I16x8 r;
+  for (int i = 0; i < 8; ++i) r.lane[i] = a.lane[i];
+  return r;
+}
+inline I16x8 ExtendHighToInt16(const I8x16& a) {
+  I16x8 r;
+  for (int i = 0; i < 8; ++i) r.lane[i] = a.lane[i + 8];
+  return r;
+}
+
+#undef KX_SCALAR_BITWISE
+
+// psrldq / pslldq on any integer lane type: moves the whole register by
+// kBytes bytes toward lane 0 (right) or away from it (left), filling zeros.
+template <unsigned kBytes, class V>
+V ShiftBytesRight(const V& a) {
+  static_assert(!std::is_same_v<V, F32x4>);
+  std::uint8_t bytes[32] = {};
+  std::memcpy(bytes, &a, 16);
+  V r;
+  std::memcpy(&r, bytes + (kBytes > 16 ? 16 : kBytes), 16);
+  return r;
+}
+template <unsigned kBytes, class V>
+V ShiftBytesLeft(const V& a) {
+  static_assert(!std::is_same_v<V, F32x4>);
+  std::uint8_t bytes[32] = {};
+  std::memcpy(bytes + 16, &a, 16);
+  V r;
+  std::memcpy(&r, bytes + 16 - (kBytes > 16 ? 16 : kBytes), 16);
+  return r;
+}
+
+struct Lanes {
+  using F32x4 = scalar::F32x4;
+  using I32x4 = scalar::I32x4;
+  using I16x8 = scalar::I16x8;
+  using I8x16 = scalar::I8x16;
+  static constexpr const char* kName = "scalar";
+};
+
+}  // namespace kestrix::scalar

@@ -1,0 +1,140 @@
+// The scalar lane set against the SSE 4.1 lane set, operation by operation,
+// on inputs chosen for the places where SSE differs from plain C++.
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "isa/lane_probe.h"
+#include "isa/sse_semantics.h"
+#include "isa_test_support.h"
+
+namespace kestrix {
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+std::string HexBytes(const std::uint8_t (&bytes)[16]) {
+  static const char* digits = "0123456789abcdef";
+  std::string text;
+  for (int i = 15; i >= 0; --i) {
+    text += digits[bytes[i] >> 4];
+    text += digits[bytes[i] & 15];
+  }
+  return text;
+}
+
+void ExpectBuildsAgree(const LaneProbeInput& input, const char* label) {
+  LaneProbeResults reference, vector;
+  ProbeLaneOps<scalar::Lanes>(input, reference);
+  ProbeLaneOps<sse41::Lanes>(input, vector);
+  ASSERT_EQ(reference.count, vector.count);
+  ASSERT_LT(reference.count, LaneProbeResults::kCapacity) << "probe capacity too small";
+  for (int i = 0; i < reference.count; ++i) {
+    EXPECT_EQ(0, std::memcmp(reference.entries[i].bytes, vector.entries[i].bytes, 16))
+        << label << ": " << reference.entries[i].operation << "\n scalar " << HexBytes(reference.entries[i].bytes)
+        << "\n sse41  " << HexBytes(vector.entries[i].bytes);
+  }
+}
+
+struct EdgeCase {
+  const char* label;
+  LaneProbeInput input;
+};
+
+const EdgeCase kEdgeCases[] = {
+    {"NaN operand order and signed zeros",
+     {{{kNaN, 1.0f, -0.0f, 0.0f}, {2.0f, kNaN, 0.0f, -0.0f}},
+      {{-1, 0, -1, 0}, {0, 0, 0, 0}},
+      {{1, -1, 2, -2, 3, -3, 4, -4}, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {{0}, {0}, {0}}}},
+    {"conversion overflow and ties",
+     {{{2147483648.0f, -2147483648.0f, -2147483904.0f, 2147483520.0f}, {0.5f, 1.5f, 2.5f, -2.5f}},
+      {{std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), 65536, -65537},
+       {-1, 1, 0x7FFF, -0x8000}},
+      {{-32768, 32767, -32768, 32767, 0x7FFF, -1, 255, -129},
+       {-32768, 32767, 1, -1, 0x4000, 0x4000, 256, 128}},
+      {{-128, 127, -128, 127, 0, 1, -1, 100, -100, 50, -50, 64, -64, 127, 126, -127},
+       {-128, 127, 1, -1, 0, 0, 0, 100, 100, -100, -100, 1, 1, -128, -128, 127},
+       {15, 14, -128, 0, 1, 2, 3, -113, 0x70, 0x1F, 5, 6, -1, 0x40, 9, 10}}}},
+    {"infinities, huge and tiny values",
+     {{{kInf, -kInf, 8388609.0f, -0.49999997f}, {-kInf, kInf, 1e-40f, 3.0f}},
+      {{0x40000000, -0x40000000, 46341, -46341}, {4, 4, 46341, 46341}},
+      {{-32768, -32768, 181, -181, 26 * 32, -26 * 32, 1, -1}, {-32768, 32767, 181, 181, 32767, -32768, 0, 0}},
+      {{26, -26, 57, 58, 63, -64, 45, 46, 27, 0, -1, -2, 3, 4, 5, 6},
+       {57, 57, 57, 57, 45, 45, 45, 45, 27, 27, 27, 27, 0, 0, 0, 0},
+       {-1, -1, 0, 0, -128, 127, 0, -1, 0, 0, -2, -2, 1, 1, 0, 0}}}},
+};
+
+TEST(LaneSets, ScalarAndSse41AgreeOnEdgeCases) {
+  KX_SKIP_WITHOUT_SSE41();
+  for (const EdgeCase& edge : kEdgeCases) ExpectBuildsAgree(edge.input, edge.label);
+}
+
+TEST(LaneSets, ScalarAndSse41AgreeOnRandomBits) {
+  KX_SKIP_WITHOUT_SSE41();
+  std::mt19937 random(20261226);
+  for (int round = 0; round < 2000; ++round) {
+    LaneProbeInput input;
+    std::uint32_t words[sizeof input / 4];
+    for (std::uint32_t& word : words) word = random();
+    std::memcpy(&input, words, sizeof input);
+    // Keep half of the float lanes in a range where conversions and rounding
+    // are interesting rather than always overflowing.
+    for (auto& row : input.f32)
+      for (float& value : row)
+        if (random() & 1) value = static_cast<float>(static_cast<std::int32_t>(random())) / 65536.0f;
+    ExpectBuildsAgree(input, "random");
+  }
+}
+
+// The helpers' documented answers, written out from the instruction set's
+// definition; the probe above then ties the helpers to the real instructions.
+TEST(SseSemantics, KnownAnswers) {
+  namespace ss = sse_semantics;
+  constexpr std::int32_t kIndefinite = std::numeric_limits<std::int32_t>::min();
+  struct ConversionCase {
+    float input;
+    std::int32_t roundEven, truncate;
+  };
+  const ConversionCase conversions[] = {
+      {kNaN, kIndefinite, kIndefinite},          {2147483648.0f, kIndefinite, kIndefinite},
+      {-2147483648.0f, kIndefinite, kIndefinite}, {-2147483904.0f, kIndefinite, kIndefinite},
+      {2147483520.0f, 2147483520, 2147483520},     {0.5f, 0, 0},
+      {1.5f, 2, 1},                                {2.5f, 2, 2},
+      {-2.5f, -2, -2},                             {-3.5f, -4, -3},
+      {0.49999997f, 0, 0},                         {-0.50000006f, -1, 0},
+      {kInf, kIndefinite, kIndefinite},
+  };
+  // -2^31 itself converts; it is the integer indefinite value anyway, so
+  // the row above checks only that nothing else comes out.
+  for (const ConversionCase& c : conversions) {
+    EXPECT_EQ(ss::ConvertRoundEven(c.input), c.roundEven) << c.input;
+    EXPECT_EQ(ss::ConvertTruncate(c.input), c.truncate) << c.input;
+  }
+  EXPECT_TRUE(std::isnan(ss::Min(1.0f, kNaN)));
+  EXPECT_EQ(ss::Min(kNaN, 1.0f), 1.0f);
+  EXPECT_EQ(ss::Max(kNaN, 1.0f), 1.0f);
+  EXPECT_TRUE(std::signbit(ss::Min(0.0f, -0.0f)));
+  EXPECT_FALSE(std::signbit(ss::Max(-0.0f, 0.0f)));
+  EXPECT_TRUE(std::signbit(ss::RoundEven(-0.4f)));
+  EXPECT_EQ(ss::RoundEven(2.5f), 2.0f);
+  EXPECT_EQ(ss::RoundEven(-3.5f), -4.0f);
+  EXPECT_EQ(ss::RoundTowardZero(-3.7f), -3.0f);
+  EXPECT_EQ(ss::SaturateToInt16(40000), 32767);
+  EXPECT_EQ(ss::SaturateToUint16(-5), 0);
+  EXPECT_EQ(ss::SaturateToUint8(std::int16_t{300}), 255);
+  EXPECT_EQ(ss::ShiftRightArithmetic<std::int32_t>(-8, 40), -1);
+  EXPECT_EQ(ss::ShiftRightLogical<std::int32_t>(-8, 32), 0);
+  EXPECT_EQ(ss::ShiftRightLogical<std::int16_t>(-8, 1), 0x7FFC);
+  EXPECT_EQ(ss::MultiplyHighRoundScale(-32768, -32768), -32768);
+  EXPECT_EQ(ss::MultiplyHighRoundScale(26 * 32, 16384), 416);
+  EXPECT_EQ(ss::Abs<std::int8_t>(-128), -128);
+  EXPECT_EQ(ss::Sign<std::int8_t>(-128, -1), -128);
+  EXPECT_EQ(ss::Sign<std::int8_t>(5, 0), 0);
+}
+
+}  // namespace
+}  // namespace kestrix
