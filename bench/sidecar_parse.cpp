@@ -93,7 +93,7 @@ void ReadSidecar(benchmark::State& state, const std::string& path, size_t size) 
   for (auto _ : state) {
     arena.Reset();
     KtrxSidecarReader reader(arena);
-    reader.Setup(std::make_shared<AcceptAll>(), 0, 24, 0, nullptr, 1.0f);
+    reader.Setup(std::make_shared<AcceptAll>(), 0, 24, 0, CameraModel{}, 1.0f);
     if (reader.Read(path, file) != SidecarReadResult::Parsed) state.SkipWithError("sidecar not parsed");
     benchmark::DoNotOptimize(reader.GetSkippedStringOffset());
   }
