@@ -68,6 +68,7 @@ std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::atexit([] { unlink(Path().c_str()); });
   if (!kestrix::fuzz::SeedsWanted()) return 0;
   kestrix::fuzz::WriteSeed("writer_layout", Bytes(
       "{\n\t\"reel_name\": \"A001\",\n\t\"post_3dlut_sidecar_size\": 2,\n\t\"post_3dlut_sidecar_data\": "
