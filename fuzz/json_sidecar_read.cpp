@@ -68,7 +68,6 @@ std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::atexit([] { unlink(Path().c_str()); });
   if (!kestrix::fuzz::SeedsWanted()) return 0;
   kestrix::fuzz::WriteSeed("writer_layout", Bytes(
       "{\n\t\"reel_name\": \"A001\",\n\t\"post_3dlut_sidecar_size\": 2,\n\t\"post_3dlut_sidecar_data\": "
@@ -89,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   const platform::File file = platform::File::OpenRead(Path());
+  unlink(Path().c_str());  // the open descriptor keeps the data; nothing is left behind
   SidecarParserArena arena;
   CountingReporter reporter;
   reporter.maxLine = 1;
