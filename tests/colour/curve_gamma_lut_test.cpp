@@ -170,7 +170,7 @@ TEST_F(GammaLut, FilmCurveVariantsBySensor) {
   const float* linear = Build(gen4, KeyForGamma(kGammaLinear), 1, 1600);
   std::copy(linear, linear + kCurveLutSize, other->curveLut);
   lut = Build(gen4, KeyForGamma(kGammaFilm), 1, 1600);
-  for (uint32_t i = 0; i < kCurveLutSize; i += 41) ASSERT_EQ(lut[i], ApplyFilmCurveGen4(p, other->curveLut[i])) << i;
+  for (uint32_t i = 0; i < kCurveLutSize; i += 41) ASSERT_EQ(lut[i], EvaluateFilmCurveGen4(p, other->curveLut[i])) << i;
 }
 
 TEST(ToneCurveDefaults, FilmAndCustomAnswerWithoutACameraOthersRefuse) {

@@ -155,8 +155,8 @@ TEST(FilmCurveSolver, HigherIsoFlattensTheLogSegmentButKeepsGrey) {
   const FilmCurveParameters base = SolveFilmCurveParameters(codes, 800);
   const FilmCurveParameters high = SolveFilmCurveParameters(codes, 3200);
   EXPECT_FLOAT_EQ(high.scale / base.scale, powf(800.0f / 3200.0f, 0.3f)) << "S is scaled, then held";
-  EXPECT_NEAR(ApplyFilmCurveGen4(high, 0.18f), ApplyFilmCurveGen4(base, 0.18f), 1e-5f);
-  EXPECT_NEAR(ApplyFilmCurveGen4(base, 0.18f), (420.0f / 1024.0f - 0.0627451f) * 1.1643835f, 1e-5f);
+  EXPECT_NEAR(EvaluateFilmCurveGen4(high, 0.18f), EvaluateFilmCurveGen4(base, 0.18f), 1e-5f);
+  EXPECT_NEAR(EvaluateFilmCurveGen4(base, 0.18f), (420.0f / 1024.0f - 0.0627451f) * 1.1643835f, 1e-5f);
 }
 
 }  // namespace
