@@ -11,10 +11,10 @@
 namespace kestrix {
 namespace {
 
-using testing::AllCameraChoices;
-using testing::CameraChoice;
-using testing::IsoEntriesOf;
-using testing::KeyFor;
+using colour_test::AllCameraChoices;
+using colour_test::CameraChoice;
+using colour_test::IsoEntriesOf;
+using colour_test::KeyFor;
 
 // Every built-in camera, variant and generation builds every gamma, with and
 // without highlight recovery, into a finite curve that never falls (beyond

@@ -15,7 +15,7 @@
 namespace kestrix {
 namespace {
 
-using testing::TypicalKey;
+using colour_test::TypicalKey;
 
 ColourSetupKey KeyWithExposure(float exposure) {
   ColourSetupKey key = TypicalKey();

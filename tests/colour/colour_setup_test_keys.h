@@ -10,7 +10,7 @@
 #include "colour/camera_model.h"
 #include "colour/camera_tables.h"
 
-namespace kestrix::testing {
+namespace kestrix::colour_test {
 
 struct CameraChoice {
   uint32_t cameraType;
@@ -86,4 +86,4 @@ inline ColourSetupKey TypicalKey(uint32_t gamma = 2, uint32_t gamut = 2) {
   return PlaceholderColourSetupKey();
 }
 
-}  // namespace kestrix::testing
+}  // namespace kestrix::colour_test
