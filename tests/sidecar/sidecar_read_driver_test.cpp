@@ -350,6 +350,15 @@ TEST_F(SidecarReadDriver, HandlersSeeTheClipAndSetupClearsTheirState) {
   EXPECT_TRUE(stateReader->clean);
 }
 
+TEST_F(SidecarReadDriver, SetupFailsCleanlyWithoutArenaMemory) {
+  arena_.Free();
+  KtrxSidecarReader reader(arena_);
+  EXPECT_FALSE(reader.Setup(std::make_shared<RecordingHandler>(), 0, 24, 0, CameraModel{}, 1.0f));
+  const std::string path = WriteSidecar("{}");
+  const platform::File file = platform::File::OpenRead(path);
+  EXPECT_EQ(reader.Read(path, file), SidecarReadResult::ParseFailed);
+}
+
 TEST(SidecarParserArena, AllocationsAreAlignedAndKeepTheirContentsWhenTheyMove) {
   SidecarParserArena arena;
   const JsonAllocator allocator = arena.Allocator();
