@@ -8,6 +8,7 @@
 // noise get the shuffle's zero.
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "isa/build_namespace.h"
 #include "isa/noise_fill.h"
@@ -129,7 +130,7 @@ struct NoisePlan {
 // The noise-byte fold on 16 raw bytes: x = r & 63, reduced by 57, 45 and 27
 // where it exceeds 57, 45 and 26, then negated where bit 7 of r is set.
 template <class L>
-typename L::I8x16 FoldNoiseBytes(typename L::I8x16 raw) {
+KX_KERNEL_INLINE typename L::I8x16 FoldNoiseBytes(typename L::I8x16 raw) {
   using I8 = typename L::I8x16;
   I8 x = And(raw, I8::Splat(63));
   x = x - And(CompareGreater(x, I8::Splat(57)), I8::Splat(57));
@@ -139,14 +140,15 @@ typename L::I8x16 FoldNoiseBytes(typename L::I8x16 raw) {
 }
 
 template <class L>
-typename L::I8x16 DrawNoiseBytes(std::uint64_t state[2]) {
+KX_KERNEL_INLINE typename L::I8x16 DrawNoiseBytes(std::uint64_t state[2]) {
   const std::uint64_t first = NoiseGeneratorStep(state);
   const std::uint64_t second = NoiseGeneratorStep(state);
   return FoldNoiseBytes<L>(L::I8x16::FromUint64(first, second));
 }
 
 template <class L, const NoiseLayout& kLayout>
-void FillNoise(std::int16_t* blockA, std::int16_t* blockB, std::uint64_t state[2], const std::int16_t* amplitudes) {
+KX_KERNEL_INLINE void FillNoise(std::int16_t* blockA, std::int16_t* blockB, std::uint64_t state[2],
+                                const std::int16_t* amplitudes) {
   using I8 = typename L::I8x16;
   using I16 = typename L::I16x8;
   using Plan = NoisePlan<kLayout>;
@@ -158,23 +160,25 @@ void FillNoise(std::int16_t* blockA, std::int16_t* blockB, std::uint64_t state[2
     const I8 bytes = FoldNoiseBytes<L>(I8::FromUint64(NoiseGeneratorStep(state), 0));
     scaled[0] = scale(ExtendLowToInt16(bytes), 0);
   } else {
-    for (int i = 0; i < kLayout.byteVectors; ++i) {
+    StaticFor<kLayout.byteVectors>([&](auto i) {
       const I8 bytes = DrawNoiseBytes<L>(state);
       scaled[2 * i] = scale(ExtendLowToInt16(bytes), 2 * i);
       scaled[2 * i + 1] = scale(ExtendHighToInt16(bytes), 2 * i + 1);
-    }
+    });
   }
-  for (int i = 0; i < kLayout.discardedSteps; ++i) NoiseGeneratorStep(state);
+  StaticFor<kLayout.discardedSteps>([&](auto) { NoiseGeneratorStep(state); });
   std::int16_t* const blocks[2] = {blockA, blockB};
-  for (int b = 0; b < kLayout.blockCount; ++b)
-    for (int j = 0; j < Plan::kVectorsPerBlock; ++j) {
-      const auto& output = Plan::kOutputs[b][j];
+  StaticFor<kLayout.blockCount>([&](auto b) {
+    StaticFor<Plan::kVectorsPerBlock>([&](auto j) {
+      constexpr auto output = Plan::kOutputs[b][j];
       I16 value = I16::Zero();
-      for (int g = 0; g < output.gatherCount; ++g)
+      StaticFor<output.gatherCount>([&](auto g) {
         value = Or(value, BitCast<I16>(Shuffle(BitCast<I8>(scaled[output.gathers[g].source]),
-                                               I8::Load(output.gathers[g].control))));
+                                               I8::Load(Plan::kOutputs[b][j].gathers[g].control))));
+      });
       Store(blocks[b] + 8 * j, value);
-    }
+    });
+  });
 }
 
 }  // namespace KX_BUILD_NAMESPACE
@@ -214,14 +218,12 @@ void NoiseFill<L>::SmallMacroblock(std::int16_t* firstPlane0, std::int16_t* seco
   // The 2x2 and 2x1 blocks are corners of a 4x4 plane-0 fill and of the
   // first block of a 4x2 difference fill.
   std::int16_t plane0[16], differenceA[8], differenceB[8];
-  Plane0Block4x4(plane0, state, amplitudes);
-  DiffBlocks4x2(differenceA, differenceB, state, amplitudes);
+  noise_fill_detail::FillNoise<L, noise_fill_detail::kPlane0Block4x4>(plane0, nullptr, state, amplitudes);
+  noise_fill_detail::FillNoise<L, noise_fill_detail::kDiffBlocks4x2>(differenceA, differenceB, state, amplitudes);
   const std::int16_t first[4] = {0, plane0[1], plane0[2], plane0[3]};
   const std::int16_t second[4] = {0, plane0[5], plane0[6], plane0[7]};
-  for (int i = 0; i < 4; ++i) {
-    firstPlane0[i] = first[i];
-    secondPlane0[i] = second[i];
-  }
+  std::memcpy(firstPlane0, first, sizeof first);
+  std::memcpy(secondPlane0, second, sizeof second);
   blockA[0] = 0;
   blockA[1] = differenceA[1];
   blockB[0] = 0;
