@@ -88,8 +88,7 @@ KX_KERNEL_INLINE void StoreHalves(std::int16_t* first, std::int16_t* second, typ
   StoreLow4(second, ShiftBytesRight<8>(rows));
 }
 
-// First pass over eight horizontal frequencies for vertical frequencies
-// 4g..4g+3 of an 8xV block (V = 8 or 4), scaled by per-coefficient factors.
+// Loads X(u, 4g..4g+3) for u = 0..7 of an 8xV block (V = 8 or 4) as floats.
 template <class L, int kVertical>
 KX_KERNEL_INLINE void LoadColumnsOf8(const std::int16_t* coefficients, int group, typename L::F32x4 (&x)[8]) {
   using F = typename L::F32x4;
@@ -105,8 +104,10 @@ KX_KERNEL_INLINE void LoadColumnsOf8(const std::int16_t* coefficients, int group
   }
 }
 
-// 8xV block, both passes with Butterfly8 horizontally; the vertical pass is
-// supplied by the caller.
+// Horizontal pass of an 8xV block: for each group g of four vertical
+// frequencies, x_u = X(u, v) * prescale(u, g) through Butterfly8; then
+// transposed, so w[4h + j][g] holds vertical frequency 4g + j for output
+// columns 4h..4h+3.
 template <class L, int kVertical, class Prescale>
 KX_KERNEL_INLINE void HorizontalPass8(const std::int16_t* coefficients, Prescale prescale,
                      typename L::F32x4 (&w)[8][kVertical / 4]) {
