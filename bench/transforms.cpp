@@ -21,7 +21,8 @@ constexpr int kStride = 16 * 8;  // samples; room for a row of 8 blocks of 16 co
 struct Batch {
   std::vector<std::int16_t> coefficients;
   std::vector<std::uint16_t> plane;
-  Batch(int blockSize, int rowsPerBlock) : coefficients(kBlocks * blockSize), plane(kStride * rowsPerBlock * kBlocks / 8) {
+  Batch(int blockSize, int rowsPerBlock)
+      : coefficients(kBlocks * blockSize), plane(kStride * rowsPerBlock * kBlocks / 8) {
     std::mt19937 random(1);
     for (auto& c : coefficients) c = static_cast<std::int16_t>(std::uniform_int_distribution<int>(-512, 512)(random));
   }
@@ -89,9 +90,8 @@ void ScaledInverseTransform12x6(benchmark::State& state) {
   const float* vf = TransformFactors::DifferenceVertical[2][0];
   for (auto _ : state) {
     for (int b = 0; b < kBlocks; ++b)
-      TwelvePointTransforms<Lanes>::ScaledInverseTransform12x6(
-          reinterpret_cast<std::int16_t*>(batch.Destination(b, 6)), kStride / 8, batch.coefficients.data() + 72 * b,
-          h, vf);
+      TwelvePointTransforms<Lanes>::ScaledInverseTransform12x6(reinterpret_cast<std::int16_t*>(batch.Destination(b, 6)),
+                                                               kStride / 8, batch.coefficients.data() + 72 * b, h, vf);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kBlocks);

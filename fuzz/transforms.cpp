@@ -27,20 +27,48 @@ struct Calls {
   using T12 = TwelvePointTransforms<Lanes>;
   static std::int16_t* S(std::uint16_t* p) { return reinterpret_cast<std::int16_t*>(p); }
   static constexpr TransformFunction kTransforms[] = {
-      [](std::uint16_t* d, std::int32_t p, const std::int16_t* c, const float*, const float*) { T::InverseTransform8x8(d, p, c); },
-      [](std::uint16_t* d, std::int32_t p, const std::int16_t* c, const float*, const float*) { T::InverseTransform8x4(S(d), p, c); },
-      [](std::uint16_t* d, std::int32_t p, const std::int16_t* c, const float*, const float*) { T::InverseTransform8x8To4x4(d, p, c); },
-      [](std::uint16_t* d, std::int32_t p, const std::int16_t* c, const float*, const float*) { T::InverseTransform8x8To2x2(d, p, c); },
-      [](std::uint16_t* d, std::int32_t p, const std::int16_t* c, const float*, const float*) { T::InverseTransform8x4To4x2(S(d), p, c); },
-      [](std::uint16_t* d, std::int32_t p, const std::int16_t* c, const float*, const float*) { T::InverseTransform8x4To2x1(S(d), p, c); },
-      [](std::uint16_t* d, std::int32_t p, const std::int16_t* c, const float* h, const float* v) { T::ScaledInverseTransform8x8(d, p, c, h, v); },
-      [](std::uint16_t* d, std::int32_t p, const std::int16_t* c, const float* h, const float* v) { T::ScaledInverseTransform8x4(S(d), p, c, h, v); },
-      [](std::uint16_t* d, std::int32_t p, const std::int16_t* c, const float* h, const float* v) { T::ScaledInverseTransform4x4(d, p, c, h, v); },
-      [](std::uint16_t* d, std::int32_t p, const std::int16_t* c, const float* h, const float* v) { T::ScaledInverseTransform4x2(S(d), p, c, h, v); },
-      [](std::uint16_t* d, std::int32_t p, const std::int16_t* c, const float* h, const float* v) { T::ScaledInverseTransform2x2(d, p, c, h, v); },
-      [](std::uint16_t* d, std::int32_t p, const std::int16_t* c, const float* h, const float* v) { T::ScaledInverseTransform2x1(S(d), p, c, h, v); },
-      [](std::uint16_t* d, std::int32_t p, const std::int16_t* c, const float* h, const float* v) { T12::ScaledInverseTransform12x12(d, p, c, h, v); },
-      [](std::uint16_t* d, std::int32_t p, const std::int16_t* c, const float* h, const float* v) { T12::ScaledInverseTransform12x6(S(d), p, c, h, v); },
+      [](std::uint16_t* d, std::int32_t p, const std::int16_t* c, const float*, const float*) {
+        T::InverseTransform8x8(d, p, c);
+      },
+      [](std::uint16_t* d, std::int32_t p, const std::int16_t* c, const float*, const float*) {
+        T::InverseTransform8x4(S(d), p, c);
+      },
+      [](std::uint16_t* d, std::int32_t p, const std::int16_t* c, const float*, const float*) {
+        T::InverseTransform8x8To4x4(d, p, c);
+      },
+      [](std::uint16_t* d, std::int32_t p, const std::int16_t* c, const float*, const float*) {
+        T::InverseTransform8x8To2x2(d, p, c);
+      },
+      [](std::uint16_t* d, std::int32_t p, const std::int16_t* c, const float*, const float*) {
+        T::InverseTransform8x4To4x2(S(d), p, c);
+      },
+      [](std::uint16_t* d, std::int32_t p, const std::int16_t* c, const float*, const float*) {
+        T::InverseTransform8x4To2x1(S(d), p, c);
+      },
+      [](std::uint16_t* d, std::int32_t p, const std::int16_t* c, const float* h, const float* v) {
+        T::ScaledInverseTransform8x8(d, p, c, h, v);
+      },
+      [](std::uint16_t* d, std::int32_t p, const std::int16_t* c, const float* h, const float* v) {
+        T::ScaledInverseTransform8x4(S(d), p, c, h, v);
+      },
+      [](std::uint16_t* d, std::int32_t p, const std::int16_t* c, const float* h, const float* v) {
+        T::ScaledInverseTransform4x4(d, p, c, h, v);
+      },
+      [](std::uint16_t* d, std::int32_t p, const std::int16_t* c, const float* h, const float* v) {
+        T::ScaledInverseTransform4x2(S(d), p, c, h, v);
+      },
+      [](std::uint16_t* d, std::int32_t p, const std::int16_t* c, const float* h, const float* v) {
+        T::ScaledInverseTransform2x2(d, p, c, h, v);
+      },
+      [](std::uint16_t* d, std::int32_t p, const std::int16_t* c, const float* h, const float* v) {
+        T::ScaledInverseTransform2x1(S(d), p, c, h, v);
+      },
+      [](std::uint16_t* d, std::int32_t p, const std::int16_t* c, const float* h, const float* v) {
+        T12::ScaledInverseTransform12x12(d, p, c, h, v);
+      },
+      [](std::uint16_t* d, std::int32_t p, const std::int16_t* c, const float* h, const float* v) {
+        T12::ScaledInverseTransform12x6(S(d), p, c, h, v);
+      },
   };
 };
 
@@ -49,9 +77,9 @@ struct Shape {
   bool pitchIn16Bytes, plane0;
 };
 constexpr Shape kShapes[] = {
-    {64, 8, 8, false, true},   {32, 4, 8, false, false},  {64, 4, 4, false, true},   {64, 2, 2, false, true},
-    {32, 2, 4, false, false},  {32, 1, 2, false, false},  {64, 8, 8, true, true},    {32, 4, 8, true, false},
-    {16, 4, 4, true, true},    {8, 2, 4, true, false},    {4, 2, 2, true, true},     {2, 1, 2, true, false},
+    {64, 8, 8, false, true},   {32, 4, 8, false, false}, {64, 4, 4, false, true}, {64, 2, 2, false, true},
+    {32, 2, 4, false, false},  {32, 1, 2, false, false}, {64, 8, 8, true, true},  {32, 4, 8, true, false},
+    {16, 4, 4, true, true},    {8, 2, 4, true, false},   {4, 2, 2, true, true},   {2, 1, 2, true, false},
     {144, 12, 12, true, true}, {72, 6, 12, true, false},
 };
 constexpr int kTransformCount = sizeof kShapes / sizeof kShapes[0];
@@ -81,7 +109,8 @@ std::vector<std::uint16_t> Run(int which, TransformFunction f, const std::vector
     const bool inside = r >= 0 && r < s.rows && c >= 0 && c < s.columns;
     if (!inside && canvas[i] != kSentinel) std::abort();
     if (inside && s.plane0 && canvas[i] > 4095) std::abort();
-    if (inside && !s.plane0 && (static_cast<std::int16_t>(canvas[i]) < -2048 || static_cast<std::int16_t>(canvas[i]) > 2047))
+    if (inside && !s.plane0 &&
+        (static_cast<std::int16_t>(canvas[i]) < -2048 || static_cast<std::int16_t>(canvas[i]) > 2047))
       std::abort();
   }
   return canvas;
@@ -97,8 +126,13 @@ void FuzzTransform(Input& in, bool haveSse41) {
   } else {
     const int mode = 1 + (rowChoice & 3) % 3, scale = (rowChoice >> 2) & 3;
     const bool plane0 = kShapes[which].plane0;
-    std::memcpy(h, plane0 ? TransformFactors::Plane0Horizontal[mode][scale] : TransformFactors::DifferenceHorizontal[mode][scale], sizeof h);
-    std::memcpy(vf, plane0 ? TransformFactors::Plane0Vertical[mode][scale] : TransformFactors::DifferenceVertical[mode][scale], sizeof vf);
+    std::memcpy(
+        h,
+        plane0 ? TransformFactors::Plane0Horizontal[mode][scale] : TransformFactors::DifferenceHorizontal[mode][scale],
+        sizeof h);
+    std::memcpy(
+        vf, plane0 ? TransformFactors::Plane0Vertical[mode][scale] : TransformFactors::DifferenceVertical[mode][scale],
+        sizeof vf);
   }
   std::vector<std::int16_t> block(144);
   in.Fill(block.data(), block.size() * 2);
@@ -113,15 +147,33 @@ std::vector<std::int16_t> Fill(int which, std::uint64_t state[2], const std::int
   std::int16_t* a = out.data();
   std::int16_t* b = out.data() + 144;
   switch (which) {
-    case 0: N::Plane0Block8x8Mode0(a, state, amplitudes); break;
-    case 1: N::DiffBlock8x4Mode0(a, state, amplitudes); break;
-    case 2: N::Plane0Block8x8(a, state, amplitudes); break;
-    case 3: N::Plane0Block4x4(a, state, amplitudes); break;
-    case 4: N::Plane0Block12x12(a, state, amplitudes); break;
-    case 5: N::DiffBlocks8x4(a, b, state, amplitudes); break;
-    case 6: N::DiffBlocks4x2(a, b, state, amplitudes); break;
-    case 7: N::DiffBlocks12x6(a, b, state, amplitudes); break;
-    default: N::SmallMacroblock(a, a + 4, b, b + 2, state, amplitudes); break;
+    case 0:
+      N::Plane0Block8x8Mode0(a, state, amplitudes);
+      break;
+    case 1:
+      N::DiffBlock8x4Mode0(a, state, amplitudes);
+      break;
+    case 2:
+      N::Plane0Block8x8(a, state, amplitudes);
+      break;
+    case 3:
+      N::Plane0Block4x4(a, state, amplitudes);
+      break;
+    case 4:
+      N::Plane0Block12x12(a, state, amplitudes);
+      break;
+    case 5:
+      N::DiffBlocks8x4(a, b, state, amplitudes);
+      break;
+    case 6:
+      N::DiffBlocks4x2(a, b, state, amplitudes);
+      break;
+    case 7:
+      N::DiffBlocks12x6(a, b, state, amplitudes);
+      break;
+    default:
+      N::SmallMacroblock(a, a + 4, b, b + 2, state, amplitudes);
+      break;
   }
   out.push_back(static_cast<std::int16_t>(state[0]));
   out.push_back(static_cast<std::int16_t>(state[1] >> 48));

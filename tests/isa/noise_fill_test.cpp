@@ -75,7 +75,8 @@ struct ModelFiller {
   std::function<void(std::int16_t*, std::int16_t*, std::uint64_t*, const std::int16_t*)> scalar, sse41;
 };
 
-std::vector<std::int16_t> ModelBlock(const ModelFiller& f, const std::vector<int>& bytes, const std::int16_t* amplitudes,
+std::vector<std::int16_t> ModelBlock(const ModelFiller& f, const std::vector<int>& bytes,
+                                     const std::int16_t* amplitudes,
                                      int block) {
   const auto grid = ParseGrid(f.grid);
   std::vector<std::int16_t> out(f.blockU * f.blockV, 0);
@@ -89,6 +90,8 @@ std::vector<std::int16_t> ModelBlock(const ModelFiller& f, const std::vector<int
     }
   return out;
 }
+
+std::uint64_t RandomWord(std::mt19937& random) { return (std::uint64_t{random()} << 32) | random(); }
 
 using Scalar = NoiseFill<scalar::Lanes>;
 using Vector = NoiseFill<sse41::Lanes>;
@@ -158,7 +161,7 @@ void ExpectFillerMatchesModel(const ModelFiller& f, const decltype(ModelFiller::
   const auto tables = AmplitudeTables(random);
   for (const auto& table : tables) {
     for (int trial = 0; trial < 50; ++trial) {
-      const std::uint64_t seed[2] = {(std::uint64_t{random()} << 32) | random(), (std::uint64_t{random()} << 32) | random()};
+      const std::uint64_t seed[2] = {RandomWord(random), RandomWord(random)};
       ModelState model{seed[0], seed[1]};
       const auto bytes = ModelBytes(model, f.calls);
       for (int i = 0; i < f.extraSteps; ++i) model.Step();
@@ -266,7 +269,7 @@ TEST(NoiseFill, NextBytesFoldsEveryByteValue) {
 TEST(NoiseFill, NextBytesMatchesTheModelGenerator) {
   std::mt19937 random(9);
   for (int trial = 0; trial < 200; ++trial) {
-    const std::uint64_t seed[2] = {(std::uint64_t{random()} << 32) | random(), (std::uint64_t{random()} << 32) | random()};
+    const std::uint64_t seed[2] = {RandomWord(random), RandomWord(random)};
     ModelState model{seed[0], seed[1]};
     const auto expected = ModelBytes(model, 1);
     std::uint64_t state[2] = {seed[0], seed[1]};
