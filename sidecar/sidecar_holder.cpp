@@ -110,7 +110,7 @@ bool KtrxSidecar::Load() {
   SidecarValueParseState parse;
   {
     KtrxSidecarReader reader(parserArena_);
-    if (!reader.Setup(MakeSidecarRootHandler(parse), timecodeBase_, timecodeRate_, dropFrame_, &camera_,
+    if (!reader.Setup(MakeSidecarRootHandler(parse), timecodeBase_, timecodeRate_, dropFrame_, camera_,
                       analogGain_)) {
       ReportError(path_, 0, kSidecarAllocationFailure);
       state_ = SidecarState::ParseFailed;
