@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -33,9 +34,10 @@ bool LeadingInteger(const char* text, std::size_t length, T& out) {
   return result.ec == std::errc{};
 }
 
+// Overflow and underflow, subnormal results included, are range errors.
 bool ToFloat(const char* text, std::size_t length, float& out) {
   const std::from_chars_result result = std::from_chars(text, text + length, out, std::chars_format::general);
-  return result.ec == std::errc{};
+  return result.ec == std::errc{} && (out == 0.0f || std::fabs(out) >= std::numeric_limits<float>::min());
 }
 
 template <typename T>

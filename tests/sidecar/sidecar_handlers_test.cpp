@@ -57,6 +57,11 @@ const std::vector<ValueRule>& ValueRules() {
        [](const KtrxSidecar& h) { EXPECT_EQ(ClipScalar<float>(h, K::ToneCurveMidpoint), 0.2f); }},
       {"float beyond single precision", R"({"tone_curve_midpoint": 1e39})", true, {Warning("1e39")},
        [](const KtrxSidecar& h) { EXPECT_FALSE(ClipScalar<float>(h, K::ToneCurveMidpoint)); }},
+      {"subnormal float", R"({"tone_curve_midpoint": 1e-40, "tone_curve_saturation": 0e-50})", true, {Warning("1e-40")},
+       [](const KtrxSidecar& h) {
+         EXPECT_FALSE(ClipScalar<float>(h, K::ToneCurveMidpoint));
+         EXPECT_EQ(ClipScalar<float>(h, K::ToneCurveSaturation), 0.0f);
+       }},
       {"validator refuses", R"({"tone_curve_contrast": 5, "tone_curve_shadows": 1e2})", true,
        {Warning("5"), Warning("1e2")},
        [](const KtrxSidecar& h) { EXPECT_FALSE(ClipScalar<float>(h, K::ToneCurveContrast)); }},
