@@ -4,7 +4,8 @@
 //
 //   1. create "<sidecar>.new" exclusively, write it completely, flush it to
 //      the device and close it, checking each result;
-//   2. give the old sidecar a second name, "<sidecar>.recover" (a hard link);
+//   2. give the old sidecar a second name, "<sidecar>.recover" (a hard link,
+//      or, on file systems without links, a copy flushed to the device);
 //   3. rename ".new" over the sidecar, which replaces it atomically;
 //   4. flush the folder, so that the rename is on the device;
 //   5. only then delete ".recover".
@@ -15,6 +16,7 @@
 // sidecar (left by an interrupted save) is renamed back before anything else.
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 #include "sidecar/sidecar_file_ops.h"
@@ -35,6 +37,42 @@ void Discard(platform::File& file, const std::string& path) {
   } catch (const std::exception&) {
   }
   RemoveFile(path);
+}
+
+// A complete, flushed copy of `from` under the new name `to`.
+bool CopyCompletely(const std::string& from, const std::string& to) {
+  try {
+    const platform::File source = platform::File::OpenRead(from);
+    platform::File copy = platform::File::CreateExclusive(to);
+    try {
+      std::vector<char> buffer(1 << 16);
+      for (std::uint64_t offset = 0;;) {
+        const std::size_t got = source.ReadAt(buffer.data(), buffer.size(), offset);
+        if (got == 0) break;
+        copy.WriteAt(buffer.data(), got, offset);
+        offset += got;
+      }
+      copy.Sync();
+      copy.Close();
+      return true;
+    } catch (const std::exception&) {
+      Discard(copy, to);
+      return false;
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Keeps the old content reachable under `recoverPath` while the sidecar's
+// name moves to the new content.
+bool KeepReachable(const std::string& path, const std::string& recoverPath) {
+  try {
+    platform::Link(path, recoverPath);
+    return true;
+  } catch (const std::exception&) {
+    return CopyCompletely(path, recoverPath);
+  }
 }
 
 bool WriteCompletely(platform::File& file, const KtrxSidecarCache* cache, std::uint32_t timecodeBase,
@@ -92,9 +130,7 @@ bool KtrxSidecar::Save() {
 
   const bool hadOld = platform::Exists(path_);
   if (hadOld) {
-    try {
-      platform::Link(path_, recoverPath);
-    } catch (const std::exception&) {
+    if (!KeepReachable(path_, recoverPath)) {
       RemoveFile(newPath);
       return false;
     }

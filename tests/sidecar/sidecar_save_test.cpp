@@ -117,6 +117,16 @@ TEST(SidecarSave, EveryFailingStepKeepsOldOrNewContent) { CheckEveryStep(true); 
 
 TEST(SidecarSave, EveryFailingStepOfAFirstSaveKeepsNoneOrNewContent) { CheckEveryStep(false); }
 
+TEST(SidecarSave, WithoutHardLinksTheOldContentIsCopied) {
+  PendingSave pending(true);
+  {
+    platform::ScopedFailure failure(FileOp::Link, 1, EPERM, InjectMode::FromThenOn);
+    EXPECT_TRUE(pending.holder->Save());
+  }
+  EXPECT_EQ(SidecarContent(pending.fixture), pending.newContent);
+  EXPECT_THAT(FolderEntries(pending.fixture.folder), ElementsAre("A001_C002.sidecar"));
+}
+
 TEST(SidecarSave, CreationFailureIsReported) {
   PendingSave pending(true);
   {
