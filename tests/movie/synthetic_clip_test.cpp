@@ -11,6 +11,7 @@
 #include "movie/frame_header.h"
 #include "movie/qtmovie/big_endian.h"
 #include "movie/qtmovie/movie_layout.h"
+#include "movie/qtmovie/qt_movie_reader.h"
 #include "support/atom_walker.h"
 #include "support/temp_directory.h"
 
@@ -195,6 +196,49 @@ TEST(SyntheticClipTest, PayloadsAndMetadataArePluggable) {
   SyntheticClip wrong;
   wrong.Metadata(KtrxMetadataKey::ReelName, uint32_t(5));
   EXPECT_THROW(wrong.Write(dir.File("w.ktrx")), std::invalid_argument) << "value type must match the key";
+}
+
+}  // namespace
+}  // namespace kestrix::test
+
+namespace kestrix::test {
+namespace {
+
+// The container reader takes every track the writers produce.
+TEST(SyntheticClipTest, ContainerReaderAcceptsEveryTrack) {
+  TempDirectory dir;
+  SyntheticClip clip;
+  clip.FrameCount(12).Audio({.bits = 24, .channels = 2}).Timecode({.first_frame = 100}).Gyroscope(200).Accelerometer(50);
+  const auto path = clip.Write(dir.File("r.ktrx"))[0];
+  HVNQTMovie::QTMovieReader reader;
+  reader.Open(path);
+  ASSERT_EQ(reader.TrackCount(), 5u);
+  using HVNQTMovie::QTTrackType;
+  EXPECT_EQ(reader.GetTrackType(0), QTTrackType::Video);
+  EXPECT_EQ(reader.GetTrackType(1), QTTrackType::Audio);
+  EXPECT_EQ(reader.GetTrackType(2), QTTrackType::Timecode);
+  EXPECT_EQ(reader.GetTrackType(3), QTTrackType::TimedMetadata);
+  EXPECT_EQ(reader.GetTrackType(4), QTTrackType::TimedMetadata);
+  EXPECT_EQ(reader.GetSampleCount(0), 12u);
+  HVNQTMovie::VideoFormat video;
+  ASSERT_TRUE(reader.GetVideoFormat(0, video));
+  EXPECT_EQ(video.width, clip.Width());
+  HVNQTMovie::AudioFormat audio;
+  ASSERT_TRUE(reader.GetAudioFormat(1, audio));
+  EXPECT_EQ(audio.bitsPerSample, 24u);
+  EXPECT_TRUE(audio.littleEndian);
+  EXPECT_EQ(audio.format, FourCC("lpcm"));
+  EXPECT_EQ(reader.GetMediaTimeScale(1), 48000u);
+  EXPECT_EQ(reader.GetSampleCount(1), clip.AudioSampleFrames());
+  EXPECT_EQ(reader.GetSampleCount(3), clip.MotionSampleCount(0));
+  const auto& keys = reader.Track(4).timedMetadata->keys;
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].localKeyId, FourCC("moac"));
+  EXPECT_EQ(keys[0].datatypeText, HVNQTMovie::MotionDataTrack::kKeyNames[1]);
+  uint32_t bver = 0;
+  uint64_t size = 4;
+  ASSERT_TRUE(reader.FindExtensionAtom(0, FourCC("bver"), size, &bver));
+  EXPECT_EQ(HVNQTMovie::LoadU32BE(reinterpret_cast<uint8_t*>(&bver)), 1u);
 }
 
 }  // namespace
