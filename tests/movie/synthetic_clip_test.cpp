@@ -12,6 +12,7 @@
 #include "movie/qtmovie/big_endian.h"
 #include "movie/qtmovie/movie_layout.h"
 #include "movie/qtmovie/qt_movie_reader.h"
+#include "support/atom_builder.h"
 #include "support/atom_walker.h"
 #include "support/temp_directory.h"
 
@@ -239,6 +240,61 @@ TEST(SyntheticClipTest, ContainerReaderAcceptsEveryTrack) {
   uint64_t size = 4;
   ASSERT_TRUE(reader.FindExtensionAtom(0, FourCC("bver"), size, &bver));
   EXPECT_EQ(HVNQTMovie::LoadU32BE(reinterpret_cast<uint8_t*>(&bver)), 1u);
+}
+
+}  // namespace
+}  // namespace kestrix::test
+
+namespace kestrix::test {
+namespace {
+
+// The edits of written files that the malformed-input tests start from.
+TEST(AtomBuilderTest, EditsKeepEnclosingSizesAndReadBack) {
+  TempDirectory dir;
+  SyntheticClip clip;
+  clip.FrameCount(6).Audio({.bits = 16, .channels = 2});
+  const MovieFile original = MovieFile::Load(clip.Write(dir.File("e.ktrx"))[0]);
+
+  // 32-bit chunk offsets: same samples, "stco" in place of "co64".
+  const MovieFile stco(ChunkOffsetsAs32Bit(original, 0));
+  EXPECT_EQ(stco.Find("moov/trak[0]/mdia/minf/stbl/co64"), nullptr);
+  EXPECT_EQ(stco.Samples(0).offsets, original.Samples(0).offsets);
+  EXPECT_EQ(stco.Get("moov").End(), stco.Bytes().size()) << "moov still ends the file";
+  WriteFileBytes(dir.File("stco.ktrx"), stco.Bytes());
+  HVNQTMovie::QTMovieReader stco_reader;
+  stco_reader.Open(dir.File("stco.ktrx"));
+  ASSERT_EQ(stco_reader.TrackCount(), 2u);
+  EXPECT_EQ(stco_reader.GetSampleCount(0), 6u);
+
+  // A version-0 sound description still describes 16-bit stereo at 48 kHz.
+  const MovieFile v0(SoundDescriptionVersion0(original, 1));
+  EXPECT_EQ(v0.Get("moov/trak[1]/mdia/minf/stbl/stsd").PayloadSize(), 8u + 36u);
+  WriteFileBytes(dir.File("v0.ktrx"), v0.Bytes());
+  HVNQTMovie::QTMovieReader v0_reader;
+  v0_reader.Open(dir.File("v0.ktrx"));
+  HVNQTMovie::AudioFormat audio;
+  ASSERT_TRUE(v0_reader.GetAudioFormat(1, audio));
+  EXPECT_EQ(audio.channelCount, 2u);
+  EXPECT_EQ(audio.bitsPerSample, 16u);
+  EXPECT_EQ(audio.sampleRate, 48000u);
+
+  // A second "mvhd" is refused by the reader.
+  WriteFileBytes(dir.File("mvhd.ktrx"), DuplicateAtom(original, "moov/mvhd"));
+  HVNQTMovie::QTMovieReader twice;
+  try {
+    twice.Open(dir.File("mvhd.ktrx"));
+    FAIL() << "two mvhd atoms accepted";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Only support one mvhd atom, corrupt file?");
+  }
+
+  // Built atoms: nested sizes, forced sizes and the 64-bit form.
+  const auto built = AtomBuilder().Begin("moov").Begin("zero").ForceSize(0).End().BeginLarge("free").U32(7).End().End().Take();
+  ASSERT_EQ(built.size(), 8u + 8u + 20u);
+  EXPECT_EQ(HVNQTMovie::LoadU32BE(&built[0]), 36u);
+  EXPECT_EQ(HVNQTMovie::LoadU32BE(&built[8]), 0u);
+  EXPECT_EQ(HVNQTMovie::LoadU32BE(&built[16]), 1u);
+  EXPECT_EQ(HVNQTMovie::LoadU64BE(&built[24]), 20u);
 }
 
 }  // namespace
