@@ -198,6 +198,9 @@ TEST_F(MovieWriterTest, EveryOneByteSampleStartsAChunkOnA4096Boundary) {
     EXPECT_EQ(file.Bytes()[samples.offsets[i]], 0xAB);
   }
   EXPECT_EQ(file.Get("moov").offset, 4096u * 9);
+  const auto& stsz = file.Get("moov/trak/mdia/minf/stbl/stsz");
+  EXPECT_EQ(stsz.PayloadSize(), 12u) << "equal sizes: a constant size and no table";
+  EXPECT_EQ(file.PayloadU32(stsz, 4), 1u);
   ASSERT_EQ(delegate.released.size(), 8u);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(delegate.released[size_t(i)], (Released{uint64_t(100 + i), 1}));
 }
@@ -397,6 +400,9 @@ TEST_F(MovieWriterTest, ChunkOffsetsPastTwoGigabytesAreExact) {
   const auto samples = file.Samples(0);
   EXPECT_EQ(samples.offsets, (std::vector<uint64_t>{4096, far, far + (uint64_t(5) << 32)}));
   EXPECT_EQ(samples.sizes, (std::vector<uint64_t>{100, 100, 50}));
+  const auto& stsz = file.Get("moov/trak/mdia/minf/stbl/stsz");
+  EXPECT_EQ(file.PayloadU32(stsz, 4), 0u);
+  EXPECT_EQ(stsz.PayloadSize(), 12u + 3 * 4);
 }
 
 TEST_F(MovieWriterTest, SampleSizesThatDoNotFitThePackedRecordAreRefused) {
