@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -391,6 +392,66 @@ TEST_F(KtrxMovieWriterTest, FinishReportsAFullDisk) {
   }
   EXPECT_EQ(allocator.releases, (std::vector<Release>{{4, 0, 1}}));
   EXPECT_NO_THROW(writer.reset());
+}
+
+// Gives sample buffers back for real, so that a later read of one is a
+// use-after-free that the sanitiser builds report.
+class FreeingAllocator final : public ScratchAllocator {
+ public:
+  void* Allocate(uint64_t minimum, uint64_t preferred, uint64_t* given) override {
+    return heap.Allocate(minimum, preferred, given);
+  }
+  void Reallocate(uint64_t minimum, void** buffer, uint64_t* capacity) override {
+    heap.Reallocate(minimum, buffer, capacity);
+  }
+  void Free(void* buffer) override { heap.Free(buffer); }
+  void ReleaseVideoSample(uint64_t token) override { Give(token); }
+  void ReleaseAudioSamples(uint64_t token) override { Give(token); }
+  void ReleaseMotionSamples(uint32_t, uint64_t token) override { Give(token); }
+
+  uint64_t Hand(size_t size) {
+    buffers[++last] = std::vector<uint8_t>(size, uint8_t(last));
+    return last;
+  }
+  void Give(uint64_t token) { released.push_back(token), buffers.erase(token); }
+
+  test::HeapHeaderAllocator heap;
+  std::map<uint64_t, std::vector<uint8_t>> buffers;
+  std::vector<uint64_t> released;
+  uint64_t last = 0;
+};
+
+TEST(KtrxMovieWriterFailureTest, AFailedDataWriteNeverTouchesBuffersItGaveBack) {
+  TempDirectory dir;
+  FreeingAllocator buffers;
+  auto writer = std::make_unique<KtrxMovieWriter>(buffers, 4096, 0);
+  writer->Open(dir.File("f.ktrx"), 24000, 1001);
+  writer->AddVideoTrack(kCodec, 64, 32, 0);
+  // Each frame after the first queues a chunk pad, its block and its
+  // bitstream. The first flush (at frame 2's bitstream) succeeds; the second
+  // comes at the block of frame 5 and fails: that block stays queued while
+  // the frame's buffer goes back.
+  std::optional<platform::ScopedFailure> full;
+  full.emplace(platform::FileOp::Write, 2, ENOSPC);
+  for (int64_t frame = 0; frame < 7; ++frame) {
+    const uint64_t token = buffers.Hand(256 + 4608);
+    uint8_t* data = buffers.buffers[token].data();
+    if (frame < 5) {
+      writer->WriteFrame(frame, 1, data, data + 256, 4608, token);
+    } else {
+      EXPECT_THROW(writer->WriteFrame(frame, 1, data, data + 256, 4608, token), std::system_error) << frame;
+    }
+  }
+  full.reset();
+  EXPECT_EQ(buffers.released, (std::vector<uint64_t>{1, 2, 3, 6, 7}));
+  try {
+    writer->Finish();
+    FAIL() << "the lost data was not reported";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), ENOSPC);
+  }
+  EXPECT_EQ(buffers.released, (std::vector<uint64_t>{1, 2, 3, 6, 7, 4, 5}));
+  EXPECT_TRUE(buffers.buffers.empty());
 }
 
 }  // namespace
