@@ -67,6 +67,9 @@ TEST_F(KtrxMovieWriterTest, DefaultFrameDurationFollowsTheTimeScale) {
     writer.Open(fresh.File("a.ktrx"), c.time_scale, c.given);
     EXPECT_EQ(writer.FrameDuration(), c.expected) << c.time_scale;
   }
+  KtrxMovieWriter writer(allocator, 4096, 0);
+  EXPECT_THROW(writer.Open(dir.File("zero.ktrx"), 24000, 0), std::invalid_argument);
+  EXPECT_THROW(writer.Open(dir.File("zero.ktrx"), 0, 1001), std::invalid_argument);
 }
 
 TEST_F(KtrxMovieWriterTest, VideoSampleEntryWithCodecExtensionAtoms) {
@@ -340,6 +343,25 @@ TEST_F(KtrxMovieWriterTest, MotionSamplesAreFramedBigEndianInOneWrite) {
     ASSERT_EQ(file.U32(at + 4), FourCC("moac"));
     for (uint64_t a = 0; a < 3; ++a) ASSERT_EQ(HVNQTMovie::LoadF32BE(&file.Bytes()[at + 8 + 4 * a]), floats[s * 3 + a]);
   }
+}
+
+// The motion copies and the timecode sample are read by the container
+// writer's last flush, which runs inside the destructor here.
+TEST_F(KtrxMovieWriterTest, DestructorFinishesWithOwnBuffersStillQueued) {
+  auto writer = OpenWriter();
+  writer->AddVideoTrack(kCodec, 64, 32, 0);
+  writer->AddTimecodeTrack(777, 0);
+  writer->AddMotionTrack(0, 100, 0);
+  const std::vector<float> floats = {1.0f, 2.0f, 3.0f};
+  writer->WriteMotionSamples(0, floats.data(), 12, 1, 5);
+  EXPECT_TRUE(allocator.releases.empty());
+  writer.reset();
+  EXPECT_EQ(allocator.releases, (std::vector<Release>{{6, 0, 5}}));
+
+  MovieFile file = MovieFile::Load(Path());
+  EXPECT_EQ(file.U32(file.Samples(1).offsets.at(0)), 777u);
+  const uint64_t motion = file.Samples(2).offsets.at(0);
+  EXPECT_EQ(HVNQTMovie::LoadF32BE(&file.Bytes()[motion + 8 + 8]), 3.0f);
 }
 
 TEST_F(KtrxMovieWriterTest, ZeroCountsAndQueuedTokensAreRefused) {
