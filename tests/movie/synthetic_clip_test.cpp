@@ -288,6 +288,15 @@ TEST(AtomBuilderTest, EditsKeepEnclosingSizesAndReadBack) {
     EXPECT_STREQ(e.what(), "Only support one mvhd atom, corrupt file?");
   }
 
+  // Tables the writer never produces: a zero delta, a chunk past the end of the file.
+  const std::string stbl = "moov/trak[0]/mdia/minf/stbl";
+  const MovieFile zero(ReplaceAtom(original, stbl + "/stts", TimeToSampleAtom({{5, 1001}, {1, 0}})));
+  EXPECT_EQ(zero.Samples(0).durations, (std::vector<uint32_t>{1001, 1001, 1001, 1001, 1001, 0}));
+  const uint64_t past_end = original.Bytes().size() + 4096;
+  const MovieFile far(ReplaceAtom(original, stbl + "/co64", ChunkOffsetAtom({4096, 8192, 12288, 16384, 20480, past_end})));
+  EXPECT_EQ(far.Samples(0).offsets.back(), past_end);
+  EXPECT_EQ(far.Get("moov").End(), far.Bytes().size());
+
   // Built atoms: nested sizes, forced sizes and the 64-bit form.
   const auto built = AtomBuilder().Begin("moov").Begin("zero").ForceSize(0).End().BeginLarge("free").U32(7).End().End().Take();
   ASSERT_EQ(built.size(), 8u + 8u + 20u);

@@ -162,6 +162,21 @@ std::vector<uint8_t> SoundDescriptionVersion0(const MovieFile& file, size_t trac
   return ReplaceAtom(file, path, atom);
 }
 
+std::vector<uint8_t> TimeToSampleAtom(const std::vector<std::pair<uint32_t, uint32_t>>& runs) {
+  AtomBuilder b;
+  b.Begin("stts").U32(0).U32(uint32_t(runs.size()));
+  for (const auto& [count, delta] : runs) b.U32(count).U32(delta);
+  return b.End().Take();
+}
+
+std::vector<uint8_t> ChunkOffsetAtom(const std::vector<uint64_t>& offsets, bool large) {
+  AtomBuilder b;
+  large ? b.Begin("co64") : b.Begin("stco");
+  b.U32(0).U32(uint32_t(offsets.size()));
+  for (uint64_t offset : offsets) large ? b.U64(offset) : b.U32(uint32_t(offset));
+  return b.End().Take();
+}
+
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

@@ -9,6 +9,7 @@
 //   auto bytes = ReplaceAtom(MovieFile::Load(path), "moov/trak/mdia/minf/stbl/stts", stts);
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/atom_walker.h"
@@ -60,6 +61,11 @@ std::vector<uint8_t> SetSizeField(const MovieFile& file, const std::string& path
 std::vector<uint8_t> ChunkOffsetsAs32Bit(const MovieFile& file, size_t track);
 // Track `track`'s sound description rewritten as version 0 (36 bytes, no extensions).
 std::vector<uint8_t> SoundDescriptionVersion0(const MovieFile& file, size_t track);
+
+// Whole table atoms with any contents, zero deltas or offsets past the end
+// of the file included: "stts" from {count, delta} runs, "co64" or "stco".
+std::vector<uint8_t> TimeToSampleAtom(const std::vector<std::pair<uint32_t, uint32_t>>& runs);
+std::vector<uint8_t> ChunkOffsetAtom(const std::vector<uint64_t>& offsets, bool large = true);
 
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
