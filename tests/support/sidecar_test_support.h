@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the sidecar tests: a reporter that records what it is
+// What the sidecar tests share: a reporter that records what it is
 // told, the clip description the tests use, and whole-file helpers.
 #include <cstdint>
 #include <ostream>
