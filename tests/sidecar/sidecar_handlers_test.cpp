@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "sidecar/sidecar_read_context.h"
+#include "sidecar/sidecar_read_driver.h"
 #include "support/sidecar_holder_fixture.h"
 
 namespace kestrix::test {
@@ -184,6 +186,53 @@ TEST(SidecarReadRules, ReportsNameTheLineAndTheFile) {
   EXPECT_FALSE(fixture.holder().Load());
   EXPECT_THAT(fixture.log.reports, ElementsAreArray({Warning("Scene", 3), Error("5", 4), Error("PARSE FAILURE", 4)}));
   EXPECT_THAT(fixture.log.fileNames, ::testing::Each(fixture.sidecarPath()));
+}
+
+TEST(SidecarReadRules, NumberTexts) {
+  SidecarParserArena arena;
+  KtrxSidecarReader reader(arena);
+  SidecarReportLog log;
+  reader.SetReporter(&log);
+  KtrxSidecarReadContext context(&reader);
+  using T = MetadataValueType;
+  struct Case {
+    T type;
+    std::string text;
+    bool converted;
+    std::uint32_t bits;  // the value field's first four bytes when converted
+  };
+  const Case cases[] = {
+      {T::U16, "65535", true, 65535},       {T::U16, "65536", false, 0},     {T::U16, "-1", false, 0},
+      {T::U16, "3.9", true, 3},             {T::U16, "1e3", true, 1},        {T::U16, "-0", true, 0},
+      {T::U32, "4294967295", true, 4294967295u}, {T::U32, "4294967296", false, 0},
+      {T::U32, "99999999999999999999", false, 0}, {T::S16, "-32768", true, 0x8000},
+      {T::S16, "32768", false, 0},          {T::Float32, "1e2", true, 0x42c80000},
+      {T::Float32, "-0.5", true, 0xbf000000}, {T::Float32, "1e39", false, 0}, {T::Float32, "1e-40", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    SidecarValueParseState state;
+    log.reports.clear();
+    bool converted = !c.converted;
+    EXPECT_TRUE(ParseNumberText(context, state, c.type, c.text.data(), c.text.size(), converted));
+    EXPECT_EQ(converted, c.converted);
+    EXPECT_EQ(state.value.unset, c.converted ? 0 : 1);
+    if (c.converted) {
+      const std::uint32_t mask = c.type == T::U16 || c.type == T::S16 ? 0xFFFFu : 0xFFFFFFFFu;
+      EXPECT_EQ(ReadEntryValue<std::uint32_t>(state.value) & mask, c.bits);
+      EXPECT_TRUE(log.reports.empty());
+    } else {
+      EXPECT_THAT(log.Texts(), ElementsAreArray({Warning(c.text)}));
+    }
+  }
+  for (const T type : {T::String, T::FixedString, T::U32Pair, T::Bytes, T::S32}) {
+    SidecarValueParseState state;
+    log.reports.clear();
+    bool converted = true;
+    EXPECT_FALSE(ParseNumberText(context, state, type, "7", 1, converted));
+    EXPECT_FALSE(converted);
+    EXPECT_THAT(log.Texts(), ElementsAreArray({Error("7")}));
+  }
 }
 
 TEST(SidecarReadRules, NameFolding) {
