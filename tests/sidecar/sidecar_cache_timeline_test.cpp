@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,32 @@ TEST(SidecarTimeline, MergeInsertsInOrderAndReplacesTheSameFrame) {
   cleared.frame = 7;
   ASSERT_TRUE(timeline.Set(cleared, true));
   EXPECT_EQ(ValuesInForce(timeline, 12), (std::vector<int>{-1, -1, -1, -1, -1, 2, 2, 0, 0, 0, 3, 3}));
+}
+
+TEST(SidecarTimeline, AnyOrderOfSetsMatchesAMapOfFrames) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 50; ++round) {
+    KtrxSidecarTimeline timeline;
+    std::map<std::uint64_t, std::uint32_t> model;
+    const int sets = std::uniform_int_distribution<int>(1, 300)(rng);
+    for (int i = 0; i < sets; ++i) {
+      const std::uint64_t frame = std::uniform_int_distribution<std::uint64_t>(0, 100)(rng);
+      const auto value = static_cast<std::uint32_t>(i + 1);
+      ASSERT_TRUE(timeline.Set(U32Run(frame, value), true));
+      model[frame] = value;
+      // Reads in between put the runs in place; later sets go behind them again.
+      if (i % 37 == 0) {
+        ASSERT_EQ(timeline.Count(), model.size());
+      }
+    }
+    ASSERT_EQ(timeline.Count(), model.size());
+    std::uint32_t position = 0;
+    for (const auto& [frame, value] : model) {
+      EXPECT_EQ(timeline.Run(position).frame, frame);
+      EXPECT_EQ(ReadEntryValue<std::uint32_t>(timeline.Run(position)), value);
+      ++position;
+    }
+  }
 }
 
 TEST(SidecarTimeline, Bounds) {
