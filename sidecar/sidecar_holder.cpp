@@ -107,10 +107,10 @@ bool KtrxSidecar::Load() {
   }
 
   parserArena_.Reset();
-  SidecarValueParseState parse;
+  SidecarParseProgress progress;
   {
     KtrxSidecarReader reader(parserArena_);
-    if (!reader.Setup(MakeSidecarRootHandler(parse), timecodeBase_, timecodeRate_, dropFrame_, camera_,
+    if (!reader.Setup(MakeSidecarRootHandler(progress), timecodeBase_, timecodeRate_, dropFrame_, camera_,
                       analogGain_)) {
       ReportError(path_, 0, kSidecarAllocationFailure);
       state_ = SidecarState::ParseFailed;
@@ -120,7 +120,7 @@ bool KtrxSidecar::Load() {
       state_ = static_cast<SidecarState>(reader.Read(path_, file));
       // The parser does not see the end of the input: a document cut short
       // (an open object at the end of the file) must not count as read.
-      if (state_ == SidecarState::Parsed && !parse.documentClosed) {
+      if (state_ == SidecarState::Parsed && !progress.documentClosed) {
         ReportError(path_, reader.LineNumber(), kSidecarParseFailure);
         state_ = SidecarState::ParseFailed;
       }

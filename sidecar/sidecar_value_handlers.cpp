@@ -71,17 +71,17 @@ bool ConvertPairElement(MetadataValueType type, bool clipKey, const char* text, 
   return true;
 }
 
-bool PairElement(KtrxSidecarReadContext& context, SidecarValueParseState& state, MetadataValueType type,
+bool PairElement(KtrxSidecarReadContext& context, SidecarParseProgress& progress, MetadataValueType type,
                  bool clipKey, const char* text, std::size_t length) {
   if (context.pairElementIndex >= 2 || !IsPairType(type)) {
     context.ReportError(std::string_view(text, length));
     return false;
   }
-  if (ConvertPairElement(type, clipKey, text, length, state.value, context.pairElementIndex)) {
-    state.value.unset = 0;
+  if (ConvertPairElement(type, clipKey, text, length, context.currentValue, context.pairElementIndex)) {
+    context.currentValue.unset = 0;
   } else {
     context.ReportWarning(std::string_view(text, length));
-    state.pairElementFailed = true;
+    progress.pairElementFailed = true;
   }
   ++context.pairElementIndex;
   return true;
@@ -89,14 +89,14 @@ bool PairElement(KtrxSidecarReadContext& context, SidecarValueParseState& state,
 
 // Whether the array just closed makes a value to store. An array with fewer
 // than two numbers, or with one that did not convert, stores nothing.
-bool PairComplete(KtrxSidecarReadContext& context, SidecarValueParseState& state, MetadataValidator validator) {
-  const bool complete = context.pairElementIndex == 2 && !state.pairElementFailed;
+bool PairComplete(KtrxSidecarReadContext& context, SidecarParseProgress& progress, MetadataValidator validator) {
+  const bool complete = context.pairElementIndex == 2 && !progress.pairElementFailed;
   context.pairElementIndex = 0;
   if (!complete) {
-    if (!state.pairElementFailed) context.ReportWarning(kRefusedPair);
+    if (!progress.pairElementFailed) context.ReportWarning(kRefusedPair);
     return false;
   }
-  if (!RunValidator(context, state, validator)) {
+  if (!RunValidator(context, validator)) {
     context.ReportWarning(kRefusedPair);
     return false;
   }
@@ -122,15 +122,15 @@ bool NullClearsType(MetadataValueType type, bool clipKey) {
 
 }  // namespace
 
-void SidecarValueParseState::BeginValue(KtrxSidecarReadContext& context, std::uint64_t frame) {
-  value = MetadataEntry{};
-  value.frame = frame;
-  pairElementFailed = false;
+void BeginValue(KtrxSidecarReadContext& context, SidecarParseProgress& progress, std::uint64_t frame) {
+  context.currentValue = MetadataEntry{};
+  context.currentValue.frame = frame;
   context.pairElementIndex = 0;
+  progress.pairElementFailed = false;
 }
 
-std::shared_ptr<KtrxSidecarReadHandler> MakeSidecarRootHandler(SidecarValueParseState& state) {
-  return std::make_shared<KtrxSidecarRootReadHandler>(state);
+std::shared_ptr<KtrxSidecarReadHandler> MakeSidecarRootHandler(SidecarParseProgress& progress) {
+  return std::make_shared<KtrxSidecarRootReadHandler>(progress);
 }
 
 void FoldMemberName(char* chars, std::size_t length) noexcept {
@@ -141,33 +141,33 @@ void FoldMemberName(char* chars, std::size_t length) noexcept {
   }
 }
 
-bool ParseNumberText(KtrxSidecarReadContext& context, SidecarValueParseState& state, MetadataValueType valueType,
-                     const char* text, std::size_t length, bool& converted) {
+bool ParseNumberText(KtrxSidecarReadContext& context, MetadataValueType valueType, const char* text,
+                     std::size_t length, bool& converted) {
   converted = false;
   bool ok = false;
   switch (valueType) {
     case MetadataValueType::U16: {
       std::int32_t v;
       ok = LeadingInteger(text, length, v) && InRange<std::uint16_t>(v);
-      if (ok) WriteEntryValue(state.value, static_cast<std::uint16_t>(v));
+      if (ok) WriteEntryValue(context.currentValue, static_cast<std::uint16_t>(v));
       break;
     }
     case MetadataValueType::U32: {
       std::int64_t v;
       ok = LeadingInteger(text, length, v) && InRange<std::uint32_t>(v);
-      if (ok) WriteEntryValue(state.value, static_cast<std::uint32_t>(v));
+      if (ok) WriteEntryValue(context.currentValue, static_cast<std::uint32_t>(v));
       break;
     }
     case MetadataValueType::S16: {
       std::int32_t v;
       ok = LeadingInteger(text, length, v) && InRange<std::int16_t>(v);
-      if (ok) WriteEntryValue(state.value, static_cast<std::int16_t>(v));
+      if (ok) WriteEntryValue(context.currentValue, static_cast<std::int16_t>(v));
       break;
     }
     case MetadataValueType::Float32: {
       float v;
       ok = ToFloat(text, length, v);
-      if (ok) WriteEntryValue(state.value, v);
+      if (ok) WriteEntryValue(context.currentValue, v);
       break;
     }
     default:
@@ -175,7 +175,7 @@ bool ParseNumberText(KtrxSidecarReadContext& context, SidecarValueParseState& st
       return false;
   }
   if (ok) {
-    state.value.unset = 0;
+    context.currentValue.unset = 0;
     converted = true;
   } else {
     context.ReportWarning(std::string_view(text, length));
@@ -183,17 +183,17 @@ bool ParseNumberText(KtrxSidecarReadContext& context, SidecarValueParseState& st
   return true;
 }
 
-bool RunValidator(KtrxSidecarReadContext& context, const SidecarValueParseState& state, MetadataValidator validator) {
+bool RunValidator(KtrxSidecarReadContext& context, MetadataValidator validator) {
   const CameraModel* camera = context.GetCameraModel();
   if (camera == nullptr || !camera->IsValid() || validator == nullptr) return false;
-  return validator(camera, std::bit_cast<std::uint32_t>(context.GetAnalogGain()), &state.value);
+  return validator(camera, std::bit_cast<std::uint32_t>(context.GetAnalogGain()), &context.currentValue);
 }
 
 // ---- shared --------------------------------------------------------------------
 
 template <typename Handler>
 bool KtrxSidecarValueReadHandler::Push(KtrxSidecarReadContext& context) {
-  context.PushHandler(std::make_shared<Handler>(state_));
+  context.PushHandler(std::make_shared<Handler>(progress_));
   return true;
 }
 
@@ -227,22 +227,22 @@ bool KtrxSidecarKeyReadHandler::OnMapKey(KtrxSidecarReadContext& context, const 
   std::string folded(written);
   FoldMemberName(folded.data(), folded.size());
 
-  state_.clipKey = nullptr;
-  state_.perFrameKey = nullptr;
-  state_.BeginValue(context);
+  context.currentClipKey = nullptr;
+  context.currentPerFrameKey = nullptr;
+  BeginValue(context, progress_);
   for (const ClipMetadataKeyInfo& row : GetClipMetadataKeyTable()) {
     if (folded == row.name) {
-      state_.clipKey = &row;
+      context.currentClipKey = &row;
       break;
     }
   }
   for (const PerFrameMetadataKeyInfo& row : GetPerFrameMetadataKeyTable()) {
     if (folded == row.name) {
-      state_.perFrameKey = &row;
+      context.currentPerFrameKey = &row;
       break;
     }
   }
-  if (state_.clipKey == nullptr && state_.perFrameKey == nullptr) {
+  if (context.currentClipKey == nullptr && context.currentPerFrameKey == nullptr) {
     context.ReportWarning(written);
     context.PushHandler(std::make_shared<KtrxSidecarMetadataSkipHandler>());
     return true;
@@ -250,19 +250,19 @@ bool KtrxSidecarKeyReadHandler::OnMapKey(KtrxSidecarReadContext& context, const 
   if (folded != written) context.ReportWarning(written);
 
   KtrxSidecarParseDelegate* delegate = context.Delegate();
-  if (state_.clipKey != nullptr) {
-    state_.perFrameKey = nullptr;
-    if (delegate && !delegate->IsClipKeyUnset(static_cast<KtrxMetadataKey>(state_.clipKey->key))) return false;
+  if (context.currentClipKey != nullptr) {
+    context.currentPerFrameKey = nullptr;
+    if (delegate && !delegate->IsClipKeyUnset(static_cast<KtrxMetadataKey>(context.currentClipKey->key))) return false;
     return Push<KtrxSidecarMetadataRootReadHandler>(context);
   }
-  if (delegate && !delegate->IsPerFrameKeyUnset(static_cast<KtrxMetadataPerFrameKey>(state_.perFrameKey->key))) {
+  if (delegate && !delegate->IsPerFrameKeyUnset(static_cast<KtrxMetadataPerFrameKey>(context.currentPerFrameKey->key))) {
     return false;
   }
   return Push<KtrxSidecarMetadataPerFrameRootReadHandler>(context);
 }
 
 bool KtrxSidecarKeyReadHandler::OnEndMap(KtrxSidecarReadContext& context) {
-  state_.documentClosed = true;
+  progress_.documentClosed = true;
   context.PopHandler();
   return true;
 }
@@ -271,18 +271,18 @@ bool KtrxSidecarKeyReadHandler::OnEndMap(KtrxSidecarReadContext& context) {
 
 bool KtrxSidecarMetadataRootReadHandler::Store(KtrxSidecarReadContext& context, const void* data,
                                                std::size_t size) {
-  const ClipMetadataKeyInfo* key = state_.clipKey;
-  state_.clipKey = nullptr;
+  const ClipMetadataKeyInfo* key = context.currentClipKey;
+  context.currentClipKey = nullptr;
   KtrxSidecarParseDelegate* delegate = context.Delegate();
-  return delegate == nullptr || delegate->SetClipValue(static_cast<KtrxMetadataKey>(key->key), state_.value, data, size);
+  return delegate == nullptr || delegate->SetClipValue(static_cast<KtrxMetadataKey>(key->key), context.currentValue, data, size);
 }
 
 bool KtrxSidecarMetadataRootReadHandler::OnNull(KtrxSidecarReadContext& context) {
   context.PopHandler();
-  if (NullClearsType(state_.clipKey->valueType, true)) state_.value.unset = 1;
-  if (!RunValidator(context, state_, state_.clipKey->validator)) {
+  if (NullClearsType(context.currentClipKey->valueType, true)) context.currentValue.unset = 1;
+  if (!RunValidator(context, context.currentClipKey->validator)) {
     context.ReportWarning("null");
-    state_.clipKey = nullptr;
+    context.currentClipKey = nullptr;
     return true;
   }
   return Store(context, nullptr, 0);
@@ -292,12 +292,12 @@ bool KtrxSidecarMetadataRootReadHandler::OnNumber(KtrxSidecarReadContext& contex
                                                   std::size_t length) {
   context.PopHandler();
   bool converted = false;
-  if (!ParseNumberText(context, state_, state_.clipKey->valueType, text, length, converted)) return false;
+  if (!ParseNumberText(context, context.currentClipKey->valueType, text, length, converted)) return false;
   if (converted) {
-    if (RunValidator(context, state_, state_.clipKey->validator)) return Store(context, nullptr, 0);
+    if (RunValidator(context, context.currentClipKey->validator)) return Store(context, nullptr, 0);
     context.ReportWarning(std::string_view(text, length));
   }
-  state_.clipKey = nullptr;
+  context.currentClipKey = nullptr;
   return true;
 }
 
@@ -305,22 +305,22 @@ bool KtrxSidecarMetadataRootReadHandler::OnString(KtrxSidecarReadContext& contex
                                                   std::size_t length) {
   context.PopHandler();
   const char* chars = reinterpret_cast<const char*>(text);
-  if (state_.clipKey->valueType != MetadataValueType::String) {
+  if (context.currentClipKey->valueType != MetadataValueType::String) {
     context.ReportWarning(View(text, length));
-    state_.clipKey = nullptr;
+    context.currentClipKey = nullptr;
     return true;
   }
   if (!ValidateStringChars(chars, length)) {
     context.ReportWarning(View(text, length));
     return false;
   }
-  state_.value.unset = 0;
-  WriteEntryValue(state_.value, state_.clipKey->key, kStringEntryKeyOffset);
-  WriteEntryValue(state_.value, static_cast<std::uint32_t>(length), kMetadataEntryStringLengthOffset);
-  WriteEntryValue(state_.value, HashChars(chars, length), kMetadataEntryStringHashOffset);
-  if (!RunValidator(context, state_, state_.clipKey->validator)) {
+  context.currentValue.unset = 0;
+  WriteEntryValue(context.currentValue, context.currentClipKey->key, kStringEntryKeyOffset);
+  WriteEntryValue(context.currentValue, static_cast<std::uint32_t>(length), kMetadataEntryStringLengthOffset);
+  WriteEntryValue(context.currentValue, HashChars(chars, length), kMetadataEntryStringHashOffset);
+  if (!RunValidator(context, context.currentClipKey->validator)) {
     context.ReportWarning(View(text, length));
-    state_.clipKey = nullptr;
+    context.currentClipKey = nullptr;
     return true;
   }
   return Store(context, chars, length);
@@ -328,20 +328,20 @@ bool KtrxSidecarMetadataRootReadHandler::OnString(KtrxSidecarReadContext& contex
 
 bool KtrxSidecarMetadataRootReadHandler::OnStartArray(KtrxSidecarReadContext& context) {
   context.pairElementIndex = 0;
-  state_.pairElementFailed = false;
+  progress_.pairElementFailed = false;
   return Push<KtrxSidecarMetadataPairReadHandler>(context);
 }
 
 bool KtrxSidecarMetadataRootReadHandler::OnEndArray(KtrxSidecarReadContext& context) {
   context.PopHandler();
-  if (PairComplete(context, state_, state_.clipKey->validator)) return Store(context, nullptr, 0);
-  state_.clipKey = nullptr;
+  if (PairComplete(context, progress_, context.currentClipKey->validator)) return Store(context, nullptr, 0);
+  context.currentClipKey = nullptr;
   return true;
 }
 
 bool KtrxSidecarMetadataPairReadHandler::OnNumber(KtrxSidecarReadContext& context, const char* text,
                                                   std::size_t length) {
-  return PairElement(context, state_, state_.clipKey->valueType, true, text, length);
+  return PairElement(context, progress_, context.currentClipKey->valueType, true, text, length);
 }
 
 // ---- per-frame members ---------------------------------------------------------
@@ -351,8 +351,8 @@ bool KtrxSidecarMetadataPerFrameRootReadHandler::OnStartMap(KtrxSidecarReadConte
 }
 
 bool KtrxSidecarMetadataPerFrameRootReadHandler::OnEndMap(KtrxSidecarReadContext& context) {
-  state_.clipKey = nullptr;
-  state_.perFrameKey = nullptr;
+  context.currentClipKey = nullptr;
+  context.currentPerFrameKey = nullptr;
   KtrxSidecarParseDelegate* delegate = context.Delegate();
   if (delegate && !delegate->EndSection()) return false;
   context.PopHandler();
@@ -365,7 +365,7 @@ bool KtrxSidecarMetadataPerFrameTimecodeReadHandler::OnMapKey(KtrxSidecarReadCon
   const std::uint32_t base = context.GetTimecodeBase();
   if (TimecodeToFrames(View(text, length), context.GetFrameRate(), context.GetDropFrame() != 0, frame) &&
       frame >= base) {
-    state_.BeginValue(context, frame - base);
+    BeginValue(context, progress_, frame - base);
     return Push<KtrxSidecarMetadataPerFrameEntryReadHandler>(context);
   }
   context.ReportWarning(View(text, length));
@@ -376,13 +376,13 @@ bool KtrxSidecarMetadataPerFrameTimecodeReadHandler::OnMapKey(KtrxSidecarReadCon
 bool KtrxSidecarMetadataPerFrameEntryReadHandler::Store(KtrxSidecarReadContext& context) {
   KtrxSidecarParseDelegate* delegate = context.Delegate();
   return delegate == nullptr ||
-         delegate->SetPerFrameValue(static_cast<KtrxMetadataPerFrameKey>(state_.perFrameKey->key), state_.value);
+         delegate->SetPerFrameValue(static_cast<KtrxMetadataPerFrameKey>(context.currentPerFrameKey->key), context.currentValue);
 }
 
 bool KtrxSidecarMetadataPerFrameEntryReadHandler::OnNull(KtrxSidecarReadContext& context) {
   context.PopHandler();
-  if (NullClearsType(state_.perFrameKey->valueType, false)) state_.value.unset = 1;
-  if (!RunValidator(context, state_, state_.perFrameKey->validator)) {
+  if (NullClearsType(context.currentPerFrameKey->valueType, false)) context.currentValue.unset = 1;
+  if (!RunValidator(context, context.currentPerFrameKey->validator)) {
     context.ReportWarning("null");
     return true;
   }
@@ -393,9 +393,9 @@ bool KtrxSidecarMetadataPerFrameEntryReadHandler::OnNumber(KtrxSidecarReadContex
                                                            std::size_t length) {
   context.PopHandler();
   bool converted = false;
-  if (!ParseNumberText(context, state_, state_.perFrameKey->valueType, text, length, converted)) return false;
+  if (!ParseNumberText(context, context.currentPerFrameKey->valueType, text, length, converted)) return false;
   if (!converted) return true;
-  if (!RunValidator(context, state_, state_.perFrameKey->validator)) {
+  if (!RunValidator(context, context.currentPerFrameKey->validator)) {
     context.ReportWarning(std::string_view(text, length));
     return true;
   }
@@ -406,7 +406,7 @@ bool KtrxSidecarMetadataPerFrameEntryReadHandler::OnString(KtrxSidecarReadContex
                                                            const unsigned char* text, std::size_t length) {
   context.PopHandler();
   const char* chars = reinterpret_cast<const char*>(text);
-  if (state_.perFrameKey->valueType != MetadataValueType::FixedString) {
+  if (context.currentPerFrameKey->valueType != MetadataValueType::FixedString) {
     context.ReportWarning(View(text, length));
     return true;
   }
@@ -414,10 +414,10 @@ bool KtrxSidecarMetadataPerFrameEntryReadHandler::OnString(KtrxSidecarReadContex
     context.ReportWarning(View(text, length));
     return false;
   }
-  std::memcpy(state_.value.value, chars, length);
-  state_.value.value[length] = 0;
-  state_.value.unset = 0;
-  if (!RunValidator(context, state_, state_.perFrameKey->validator)) {
+  std::memcpy(context.currentValue.value, chars, length);
+  context.currentValue.value[length] = 0;
+  context.currentValue.unset = 0;
+  if (!RunValidator(context, context.currentPerFrameKey->validator)) {
     context.ReportWarning(View(text, length));
     return true;
   }
@@ -426,19 +426,19 @@ bool KtrxSidecarMetadataPerFrameEntryReadHandler::OnString(KtrxSidecarReadContex
 
 bool KtrxSidecarMetadataPerFrameEntryReadHandler::OnStartArray(KtrxSidecarReadContext& context) {
   context.pairElementIndex = 0;
-  state_.pairElementFailed = false;
+  progress_.pairElementFailed = false;
   return Push<KtrxSidecarMetadataPerFramePairReadHandler>(context);
 }
 
 bool KtrxSidecarMetadataPerFrameEntryReadHandler::OnEndArray(KtrxSidecarReadContext& context) {
   context.PopHandler();
-  if (!PairComplete(context, state_, state_.perFrameKey->validator)) return true;
+  if (!PairComplete(context, progress_, context.currentPerFrameKey->validator)) return true;
   return Store(context);
 }
 
 bool KtrxSidecarMetadataPerFramePairReadHandler::OnNumber(KtrxSidecarReadContext& context, const char* text,
                                                           std::size_t length) {
-  return PairElement(context, state_, state_.perFrameKey->valueType, false, text, length);
+  return PairElement(context, progress_, context.currentPerFrameKey->valueType, false, text, length);
 }
 
 }  // namespace kestrix

@@ -5,9 +5,10 @@
 // plug into the read driver's handler stack; the skip handlers pass over what
 // is not stored.
 //
-// What one parse has seen so far (the member being read, its value being
-// built) lives in a SidecarValueParseState that the caller owns for the length
-// of the read; every handler of that read refers to it.
+// The handlers keep the member being read and the value being built in the
+// read context. What the context has no place for lives in a
+// SidecarParseProgress that the caller owns for the length of the read; every
+// handler of that read refers to it.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,34 +21,30 @@ namespace kestrix {
 
 class KtrxSidecarReadContext;
 
-struct SidecarValueParseState {
-  // The member being read: a clip key, a per-frame key, or neither.
-  const ClipMetadataKeyInfo* clipKey = nullptr;
-  const PerFrameMetadataKeyInfo* perFrameKey = nullptr;
-  // The value being built; it starts afresh (unset) for every member and
-  // every per-frame entry, so nothing of an earlier value is ever stored.
-  MetadataEntry value;
+struct SidecarParseProgress {
   // An element of the current two-number array did not convert.
   bool pairElementFailed = false;
   // The top-level object was closed: the document was read to its end.
   bool documentClosed = false;
-
-  void BeginValue(KtrxSidecarReadContext& context, std::uint64_t frame = 0);
 };
 
-// The handler the driver starts from; `state` must outlive the read.
-std::shared_ptr<KtrxSidecarReadHandler> MakeSidecarRootHandler(SidecarValueParseState& state);
+// Starts the value of a member or of a per-frame entry afresh (unset), so that
+// nothing an earlier value left is ever stored.
+void BeginValue(KtrxSidecarReadContext& context, SidecarParseProgress& progress, std::uint64_t frame = 0);
 
-// Converts a number's text into the current value. False (after an error
-// report) for a value type that takes no plain number. `converted` is false,
-// after a warning quoting the text, when no value was had: no digits, a range
-// error, or a value outside the type's range.
-bool ParseNumberText(KtrxSidecarReadContext& context, SidecarValueParseState& state, MetadataValueType valueType,
-                     const char* text, std::size_t length, bool& converted);
+// The handler the driver starts from; `progress` must outlive the read.
+std::shared_ptr<KtrxSidecarReadHandler> MakeSidecarRootHandler(SidecarParseProgress& progress);
+
+// Converts a number's text into the context's current value. False (after an
+// error report) for a value type that takes no plain number. `converted` is
+// false, after a warning quoting the text, when no value was had: no digits, a
+// range error, or a value outside the type's range.
+bool ParseNumberText(KtrxSidecarReadContext& context, MetadataValueType valueType, const char* text,
+                     std::size_t length, bool& converted);
 
 // The key's validator on the current value, with the clip's camera and analog
 // gain; false without a valid camera.
-bool RunValidator(KtrxSidecarReadContext& context, const SidecarValueParseState& state, MetadataValidator validator);
+bool RunValidator(KtrxSidecarReadContext& context, MetadataValidator validator);
 
 // Member names are folded before they are looked up: ASCII letters to lower
 // case, spaces to underscores.
@@ -55,7 +52,7 @@ void FoldMemberName(char* chars, std::size_t length) noexcept;
 
 class KtrxSidecarValueReadHandler : public KtrxSidecarReadHandler {
  public:
-  explicit KtrxSidecarValueReadHandler(SidecarValueParseState& state) : state_(state) {}
+  explicit KtrxSidecarValueReadHandler(SidecarParseProgress& progress) : progress_(progress) {}
 
  protected:
   template <typename Handler>
@@ -64,7 +61,7 @@ class KtrxSidecarValueReadHandler : public KtrxSidecarReadHandler {
   static bool PopForwardEndArray(KtrxSidecarReadContext& context);
   static bool PopForwardEndMap(KtrxSidecarReadContext& context);
 
-  SidecarValueParseState& state_;
+  SidecarParseProgress& progress_;
 };
 
 class KtrxSidecarRootReadHandler final : public KtrxSidecarValueReadHandler {

@@ -211,25 +211,25 @@ TEST(SidecarReadRules, NumberTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    SidecarValueParseState state;
+    SidecarParseProgress progress;
+    BeginValue(context, progress);
     log.reports.clear();
     bool converted = !c.converted;
-    EXPECT_TRUE(ParseNumberText(context, state, c.type, c.text.data(), c.text.size(), converted));
+    EXPECT_TRUE(ParseNumberText(context, c.type, c.text.data(), c.text.size(), converted));
     EXPECT_EQ(converted, c.converted);
-    EXPECT_EQ(state.value.unset, c.converted ? 0 : 1);
+    EXPECT_EQ(context.currentValue.unset, c.converted ? 0 : 1);
     if (c.converted) {
       const std::uint32_t mask = c.type == T::U16 || c.type == T::S16 ? 0xFFFFu : 0xFFFFFFFFu;
-      EXPECT_EQ(ReadEntryValue<std::uint32_t>(state.value) & mask, c.bits);
+      EXPECT_EQ(ReadEntryValue<std::uint32_t>(context.currentValue) & mask, c.bits);
       EXPECT_TRUE(log.reports.empty());
     } else {
       EXPECT_THAT(log.Texts(), ElementsAreArray({Warning(c.text)}));
     }
   }
   for (const T type : {T::String, T::FixedString, T::U32Pair, T::Bytes, T::S32}) {
-    SidecarValueParseState state;
     log.reports.clear();
     bool converted = true;
-    EXPECT_FALSE(ParseNumberText(context, state, type, "7", 1, converted));
+    EXPECT_FALSE(ParseNumberText(context, type, "7", 1, converted));
     EXPECT_FALSE(converted);
     EXPECT_THAT(log.Texts(), ElementsAreArray({Error("7")}));
   }
