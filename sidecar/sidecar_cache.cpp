@@ -139,6 +139,12 @@ bool KtrxSidecarCache::SetPerFrameValueMerge(KtrxMetadataPerFrameKey key, const 
   return true;
 }
 
+void KtrxSidecarCache::SettleTimelines() noexcept {
+  for (std::size_t k = 0; k < kPerFrameMetadataKeyCount; ++k) {
+    timelines_.At(static_cast<KtrxMetadataPerFrameKey>(k)).Settle();
+  }
+}
+
 void KtrxSidecarCache::Clear() noexcept {
   for (auto& buffer : data_) buffer.reset();
   clipValues_.ClearPresence();

@@ -60,6 +60,9 @@ class KtrxSidecarCache : public KtrxSidecarParseDelegate {
   bool StoreClipValue(KtrxMetadataKey key, const MetadataEntry& entry, const void* data, std::size_t size);
   bool SetPerFrameValueMerge(KtrxMetadataPerFrameKey key, const MetadataEntry& entry, bool merge);
 
+  // Puts the runs of every timeline in place (see KtrxSidecarTimeline).
+  void SettleTimelines() noexcept;
+
   // Frees the byte buffers and forgets every clip value and timeline.
   void Clear() noexcept;
   // Makes the key's entry a present Bytes value of `size` bytes (contents

@@ -124,7 +124,10 @@ bool KtrxSidecar::Load() {
         ReportError(path_, reader.LineNumber(), kSidecarParseFailure);
         state_ = SidecarState::ParseFailed;
       }
-      if (state_ == SidecarState::Parsed) LoadPost3DLUT(file, reader.GetSkippedStringOffset());
+      if (state_ == SidecarState::Parsed) {
+        cache_->SettleTimelines();
+        LoadPost3DLUT(file, reader.GetSkippedStringOffset());
+      }
     }
   }
   if (state_ == SidecarState::Parsed) {
@@ -261,6 +264,7 @@ bool KtrxSidecar::SetPerFrameValue(std::uint64_t frameIndex, KtrxMetadataPerFram
   if (Refuses(row.validator, candidate)) return false;
   if (!WritableValue(valueType, data, size)) return false;
   if (!cache_->SetPerFrameValueMerge(key, candidate, mergePerFrameEdits_)) return false;
+  cache_->SettleTimelines();
   hasValues_ = true;
   return true;
 }

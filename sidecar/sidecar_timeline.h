@@ -47,6 +47,10 @@ class KtrxSidecarTimeline {
   // The run in force at `frame`, or null before the first run.
   const MetadataEntry* InForceAt(std::uint64_t frame) const noexcept;
 
+  // Puts gathered runs in place now, so that later reads change nothing (and
+  // may run side by side).
+  void Settle() noexcept { PutInPlace(); }
+
  private:
   void PutInPlace() const noexcept;
 
