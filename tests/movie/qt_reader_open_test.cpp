@@ -215,6 +215,19 @@ TEST_F(QtReaderOpen, TakesTheSectorSizeFromTheFilesFileSystem) {
   EXPECT_EQ(reader.GetFileSize(), static_cast<int64_t>(BuildMovie(movie).bytes.size()));
 }
 
+TEST_F(QtReaderOpen, SkipsTopLevelAtomsOfEitherSizeFormBeforeTheMovie) {
+  TestMovie movie;
+  movie.tracks = {VideoTrack(2, 100)};
+  const BuiltMovie built = BuildMovie(movie);
+  const ByteVector moov(built.bytes.begin() + built.moovOffset, built.bytes.end());
+  ByteWriter ftyp;
+  ftyp.Code("qt  ").U32(0x20050300).Code("qt  ").U32(0);
+  const ByteVector file = Concat({Atom("ftyp", ftyp.Get()), LargeAtom("mdat", ByteVector(5000, 0)), moov});
+  QTMovieReader& reader = Open(file);
+  ASSERT_EQ(reader.TrackCount(), 1u);
+  EXPECT_EQ(reader.MoviePosition(), file.size() - moov.size());
+}
+
 TEST_F(QtReaderOpen, MissingFileThrowsSystemError) {
   QTMovieReader reader;
   EXPECT_THROW(reader.Open(dir_.File("absent.ktrx")), std::system_error);
