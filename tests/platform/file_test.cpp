@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/failure_injection.h"
-#include "support/temp_directory.h"
+#include "tests/support/temp_directory.h"
 
 namespace kestrix::platform {
 namespace {

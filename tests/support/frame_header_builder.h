@@ -61,7 +61,9 @@ class FrameHeaderBuilder {
   FrameHeaderBuilder& DeblockWeights(const std::array<DeblockWeightPair, 4>& pairs);
 
   // Data of one sub-stream of one tile; padded with zeros to a multiple of 8
-  // in the bitstream. Sub-streams without data are empty extents.
+  // in the bitstream. Sub-streams without data are empty extents; data for a
+  // slot the offset table does not have (sub-stream 1-3 in coding mode 0, a
+  // tile outside the grid) is left out.
   FrameHeaderBuilder& TilePayload(uint32_t tileColumn, uint32_t tileRow, uint32_t substream,
                                   std::vector<uint8_t> data);
 

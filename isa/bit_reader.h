@@ -1,0 +1,96 @@
+#pragma once
+// The MSB-first bit reader of a coding-mode-0 tile. It keeps a 64-bit window
+// whose top bit is the next unread bit, refilled with one 8-byte big-endian
+// load whenever fewer than 32 bits remain, so that any code with its level or
+// suffix bits (at most 30 bits) is taken without a further refill.
+//
+// Loads never leave the frame buffer: bytes past the frame bitstream and its
+// read-ahead margin read as zeros. The budget of a tile is its extent, cut at
+// the end of the frame bitstream, so a hostile offset table cannot make a
+// tile run on through zeros.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace kestrix {
+
+// Readable bytes that every frame buffer keeps after its bitstream.
+inline constexpr uint64_t kBitstreamReadAhead = 16;
+
+// The 8 bytes at `byte` as a big-endian number; bytes at or past `readable`
+// read as zero.
+inline uint64_t LoadBigEndian64(const uint8_t* data, uint64_t readable, uint64_t byte) {
+  if (byte < readable && readable - byte >= 8) {
+    uint64_t value;
+    std::memcpy(&value, data + byte, sizeof value);
+    return __builtin_bswap64(value);
+  }
+  uint64_t value = 0;
+  for (uint64_t i = 0; i < 8; ++i) {
+    value <<= 8;
+    if (byte < readable && i < readable - byte) value |= data[byte + i];
+  }
+  return value;
+}
+
+class TileBitReader {
+ public:
+  // `frame` is the first byte of the frame bitstream and `frameSize` its size
+  // in bytes; the tile's bits are the `size` bytes at `offset` from `frame`.
+  TileBitReader(const uint8_t* frame, uint64_t frameSize, uint32_t offset, uint32_t size)
+      : frame_(frame), readable_(frameSize + kBitstreamReadAhead), start_(offset) {
+    const uint64_t inFrame = frameSize > offset ? frameSize - offset : 0;
+    budget_ = static_cast<int64_t>(8 * std::min<uint64_t>(size, inFrame));
+  }
+
+  // Before each code: makes at least 32 bits available.
+  void Refill() {
+    if (valid_ < 32) Load();
+  }
+  // Makes at least `bits` (at most 57) bits available.
+  void RefillFor(unsigned bits) {
+    if (valid_ < bits) Load();
+  }
+
+  // The next 32 bits, the first at bit 31.
+  uint32_t Peek32() const { return static_cast<uint32_t>(window_ >> 32); }
+
+  // Drops `bits` (at most the available bits, below 64).
+  void Consume(unsigned bits) {
+    window_ <<= bits;
+    valid_ -= bits;
+  }
+
+  // Takes `bits` (0 to 32, at most the available bits) as an unsigned value.
+  uint32_t Take(unsigned bits) {
+    const uint32_t value = static_cast<uint32_t>((window_ >> 32) >> (32 - bits));
+    Consume(bits);
+    return value;
+  }
+
+  // Bits of the tile consumed so far.
+  int64_t Position() const { return static_cast<int64_t>(loaded_ - valid_); }
+  bool Overrun() const { return Position() > budget_; }
+
+  // An unassigned code: from here on every budget test fails.
+  void Abandon() { budget_ = -1; }
+
+ private:
+  void Load() {
+    const unsigned skip = static_cast<unsigned>(loaded_ & 7);
+    const uint64_t bits = LoadBigEndian64(frame_, readable_, start_ + (loaded_ >> 3)) << skip;
+    window_ |= bits >> valid_;
+    loaded_ += 64 - skip - valid_;
+    valid_ = 64 - skip;
+  }
+
+  const uint8_t* frame_;
+  uint64_t readable_;
+  uint64_t start_;
+  int64_t budget_;
+  uint64_t window_ = 0;
+  unsigned valid_ = 0;
+  uint64_t loaded_ = 0;
+};
+
+}  // namespace kestrix

@@ -1,0 +1,170 @@
+#pragma once
+// Coefficient decoding of coding-mode-0 tiles. A tile is rows of macroblocks,
+// each four blocks (Y0, Y1 luma 8x8, A and B colour difference 8x4) and a
+// side-information field; a block is one first-coefficient code and
+// remaining-coefficient codes up to an end-of-block code. The tile kernels
+// inline DecodeMode0Tile with their own store step (the Sink) and their
+// instruction set's noise fill (the Noise).
+#include <cstdint>
+
+#include "isa/bit_reader.h"
+#include "isa/coefficient_dequantise.h"
+#include "isa/coefficient_scans.h"
+#include "isa/coefficient_tables.h"
+
+namespace kestrix {
+
+// First coefficient: a size prefix with its suffix, added to the chain's
+// predictor. False when the budget test after the prefix fails (the predictor
+// then holds OverrunMarker and array[0] is left alone).
+inline bool DecodeMode0FirstCoefficient(TileBitReader& reader, int32_t& predictor, uint32_t factor,
+                                        int16_t* array) {
+  reader.Refill();
+  const CodeLookupEntry code = DcCodeTable.Resolve(reader.Peek32());
+  if (!code.IsLeaf()) reader.Abandon();
+  reader.Consume(code.prefixLength);
+  if (reader.Overrun()) {
+    predictor = OverrunMarker;
+    return false;
+  }
+  predictor = AddWrapping(predictor, ExtendLevel(reader.Take(code.size), code.size));
+  array[0] = Dequantise(factor, predictor);
+  return true;
+}
+
+// Remaining coefficients up to the end-of-block code. The coding index wraps
+// at kPositions; a coefficient whose scan entry is a drop mark is decoded and
+// discarded, and with kStore false every coefficient is. False (predictor set
+// to OverrunMarker) when a budget test fails.
+template <int kPositions, bool kStore = true>
+inline bool DecodeMode0RemainingCoefficients(TileBitReader& reader, int32_t& predictor, const int8_t* scan,
+                                             const uint32_t* factors, int16_t* array) {
+  static_assert((kPositions & (kPositions - 1)) == 0, "coding indices wrap by masking");
+  unsigned index = 0;
+  for (;;) {
+    reader.Refill();
+    const uint32_t top = reader.Peek32();
+    const CodeLookupEntry code = AcCodeTable.Resolve(top);
+    if (!code.IsLeaf()) reader.Abandon();
+    const unsigned length = code.prefixLength + code.size;
+    const uint32_t levelBits = static_cast<uint32_t>((uint64_t{top} >> (32 - length)) & ((1u << code.size) - 1));
+    reader.Consume(length);
+    if (reader.Overrun()) {
+      predictor = OverrunMarker;
+      return false;
+    }
+    if (code.run < 0) return true;
+    index = (index + static_cast<unsigned>(code.run) + 1) & (kPositions - 1);
+    const int32_t level = LevelTable[(1u << code.size) - 1 + levelBits];
+    if constexpr (kStore) {
+      const int position = scan[index];
+      if (level != 0 && position >= 0) array[position] = Dequantise(factors[position], level);
+    }
+  }
+}
+
+template <int kPositions, bool kStore = true>
+inline bool DecodeMode0Block(TileBitReader& reader, int32_t& predictor, const int8_t* scan, const uint32_t* factors,
+                             int16_t* array) {
+  if (!DecodeMode0FirstCoefficient(reader, predictor, factors[0], array)) return false;
+  return DecodeMode0RemainingCoefficients<kPositions, kStore>(reader, predictor, scan, factors, array);
+}
+
+// Where one tile's bits are and how its macroblocks are laid out.
+struct Mode0TileInput {
+  const uint8_t* frame = nullptr;  // first byte of the frame bitstream (its header)
+  uint64_t frameSize = 0;          // bytes of the frame bitstream; 16 more are readable
+  uint32_t extentOffset = 0;       // the tile's bytes, counted from `frame`
+  uint32_t extentSize = 0;
+  uint16_t blocksPerRow = 0;
+  uint16_t blockRows = 0;
+  uint8_t sideInfoBits = 0;        // s: 0 to 16
+  uint8_t* sideInfo = nullptr;     // the tile's first macroblock's field; null: fields are skipped
+  uint32_t sideInfoRowPitch = 0;   // bytes from one macroblock row's fields to the next
+};
+
+struct Mode0Dequant {
+  const uint32_t* luma;    // 64 unsigned 16.16 factors
+  const uint32_t* chroma;  // 32
+};
+
+// The four coefficient arrays of one macroblock.
+struct Mode0Arrays {
+  int16_t* y0;
+  int16_t* y1;
+  int16_t* a;
+  int16_t* b;
+};
+
+enum class Mode0Block : int { Y0 = 0, Y1 = 1, A = 2, B = 3 };
+
+// One xoroshiro128+ step whose result is not used.
+inline void AdvanceNoiseState(uint64_t state[2]) {
+  const uint64_t s0 = state[0];
+  const uint64_t t = s0 ^ state[1];
+  state[0] = ((s0 << 55) | (s0 >> 9)) ^ t ^ (t << 14);
+  state[1] = (t << 36) | (t >> 28);
+}
+
+// Decodes a tile. Sink:
+//   Mode0Arrays Arrays(unsigned row, unsigned column)  the macroblock's arrays
+//   void Store(Mode0Block block, const Mode0Arrays&)    after each block
+// Noise (static):
+//   void Luma(int16_t* block64, uint64_t state[2], const int16_t* amplitude)
+//   void Chroma(int16_t* block32, uint64_t state[2], const int16_t* amplitude)
+// At eighth scale (kEighth) the luma arrays get no noise (four generator steps
+// stand in for their fills) and keep only their first coefficient, and the
+// colour-difference blocks keep positions 0, 4, 12, 20 and 28.
+// Returns true when every macroblock decoded within the tile's budget; after a
+// failed test the blocks of that macroblock are still handed to the sink and
+// the tile ends.
+template <bool kEighth, class Noise, class Sink>
+inline bool DecodeMode0Tile(const Mode0TileInput& tile, const Mode0Dequant& dequant, uint64_t noiseState[2],
+                            const int16_t* noiseAmplitude, Sink& sink) {
+  AdvanceNoiseState(noiseState);
+  TileBitReader reader(tile.frame, tile.frameSize, tile.extentOffset, tile.extentSize);
+  const int8_t* chromaScan = kEighth ? ScanChromaEighth.data() : ScanChroma;
+  const unsigned sideBits = tile.sideInfoBits;
+  const unsigned sideBytes = (sideBits + 7) / 8;
+  uint8_t* sideRow = tile.sideInfo;
+  int32_t lumaPredictor = 0;
+  int32_t aPredictor = 0;
+  int32_t bPredictor = 0;
+  for (unsigned row = 0; row < tile.blockRows; ++row) {
+    for (unsigned column = 0; column < tile.blocksPerRow; ++column) {
+      const Mode0Arrays arrays = sink.Arrays(row, column);
+      if constexpr (kEighth) {
+        for (int step = 0; step < 4; ++step) AdvanceNoiseState(noiseState);
+      } else {
+        Noise::Luma(arrays.y0, noiseState, noiseAmplitude);
+        Noise::Luma(arrays.y1, noiseState, noiseAmplitude);
+      }
+      Noise::Chroma(arrays.a, noiseState, noiseAmplitude);
+      Noise::Chroma(arrays.b, noiseState, noiseAmplitude);
+
+      DecodeMode0Block<kLumaPositions, !kEighth>(reader, lumaPredictor, ScanLuma, dequant.luma, arrays.y0);
+      sink.Store(Mode0Block::Y0, arrays);
+      DecodeMode0Block<kLumaPositions, !kEighth>(reader, lumaPredictor, ScanLuma, dequant.luma, arrays.y1);
+      sink.Store(Mode0Block::Y1, arrays);
+      DecodeMode0Block<kChromaPositions>(reader, aPredictor, chromaScan, dequant.chroma, arrays.a);
+      sink.Store(Mode0Block::A, arrays);
+      const bool lastFits = DecodeMode0Block<kChromaPositions>(reader, bPredictor, chromaScan, dequant.chroma, arrays.b);
+      sink.Store(Mode0Block::B, arrays);
+      // A failed test leaves the position past the budget, so it fails again
+      // in every later block of the macroblock: B decides.
+      if (!lastFits) return false;
+
+      reader.RefillFor(sideBits);
+      const uint32_t field = reader.Take(sideBits);
+      if (sideRow) {
+        for (unsigned byte = 0; byte < sideBytes; ++byte) {
+          sideRow[column * sideBytes + byte] = static_cast<uint8_t>(field >> (8 * byte));
+        }
+      }
+    }
+    if (sideRow) sideRow += tile.sideInfoRowPitch;
+  }
+  return true;
+}
+
+}  // namespace kestrix

@@ -1,0 +1,143 @@
+#pragma once
+// Lookup tables for the two code lists of coefficient_codes.h: the top bits of
+// the bit window are resolved eight bits at a time through 256-entry tables,
+// and a level's value comes from LevelTable. Everything is built at compile time.
+#include <array>
+#include <cstdint>
+
+#include "isa/coefficient_codes.h"
+
+namespace kestrix {
+
+// One slot of a 256-entry table. A leaf has prefixLength > 0 (the whole prefix,
+// counted from the first bit looked at); a branch has prefixLength 0 and the
+// index of the table for the next eight bits in `next`; a slot with neither
+// belongs to no code.
+struct CodeLookupEntry {
+  uint8_t prefixLength = 0;
+  uint8_t size = 0;
+  int8_t run = 0;
+  uint8_t next = 0;
+
+  constexpr bool IsLeaf() const { return prefixLength != 0; }
+  constexpr bool IsBranch() const { return prefixLength == 0 && next != 0; }
+};
+
+template <int kTables>
+struct CodeLookup {
+  std::array<std::array<CodeLookupEntry, 256>, kTables> tables{};
+
+  // `top` holds the next 32 bits of the stream, the first at bit 31. An
+  // unassigned pattern gives an entry that is neither leaf nor branch.
+  constexpr CodeLookupEntry Resolve(uint32_t top) const {
+    CodeLookupEntry entry = tables[0][top >> 24];
+    int shift = 16;
+    while (entry.IsBranch() && shift >= 0) {
+      entry = tables[entry.next][(top >> shift) & 0xFF];
+      shift -= 8;
+    }
+    return entry;
+  }
+};
+
+namespace code_lookup_detail {
+
+constexpr int Length(const char* bits) {
+  int n = 0;
+  while (bits[n] != '\0') ++n;
+  return n;
+}
+
+constexpr uint32_t Value(const char* bits) {
+  uint32_t v = 0;
+  for (int i = 0; bits[i] != '\0'; ++i) v = (v << 1) | static_cast<uint32_t>(bits[i] == '1');
+  return v;
+}
+
+// Walks (and, when `tables` is given, fills) the branch structure; returns the
+// number of tables the code list needs.
+template <int kCount, int kTables>
+constexpr int Build(const CodeWord (&codes)[kCount], CodeLookup<kTables>* lookup) {
+  // Branch slots of the table tree, tracked separately so the count pass works
+  // without a table to write into.
+  struct Branch {
+    int table;
+    uint32_t index;
+    int child;
+  };
+  std::array<Branch, 64> branches{};
+  int branchCount = 0;
+  int tableCount = 1;
+  for (const CodeWord& code : codes) {
+    const int length = Length(code.bits);
+    const uint32_t value = Value(code.bits);
+    int table = 0;
+    int consumed = 0;
+    while (length - consumed > 8) {
+      const uint32_t index = (value >> (length - consumed - 8)) & 0xFF;
+      int child = -1;
+      for (int b = 0; b < branchCount; ++b) {
+        if (branches[b].table == table && branches[b].index == index) child = branches[b].child;
+      }
+      if (child < 0) {
+        child = tableCount++;
+        branches[branchCount++] = {table, index, child};
+        if (lookup) lookup->tables[table][index].next = static_cast<uint8_t>(child);
+      }
+      table = child;
+      consumed += 8;
+    }
+    if (lookup) {
+      const int rest = length - consumed;
+      const uint32_t base = (value & ((1u << rest) - 1)) << (8 - rest);
+      for (uint32_t j = 0; j < (1u << (8 - rest)); ++j) {
+        CodeLookupEntry& slot = lookup->tables[table][base + j];
+        slot.prefixLength = static_cast<uint8_t>(length);
+        slot.size = code.size;
+        slot.run = code.run;
+      }
+    }
+  }
+  return tableCount;
+}
+
+template <int kCount>
+constexpr int TablesNeeded(const CodeWord (&codes)[kCount]) {
+  return Build<kCount, 1>(codes, nullptr);
+}
+
+template <int kTables, int kCount>
+constexpr CodeLookup<kTables> MakeLookup(const CodeWord (&codes)[kCount]) {
+  CodeLookup<kTables> lookup{};
+  Build(codes, &lookup);
+  return lookup;
+}
+
+}  // namespace code_lookup_detail
+
+inline constexpr CodeLookup<code_lookup_detail::TablesNeeded(kDcCodeWords)> DcCodeTable =
+    code_lookup_detail::MakeLookup<code_lookup_detail::TablesNeeded(kDcCodeWords)>(kDcCodeWords);
+inline constexpr CodeLookup<code_lookup_detail::TablesNeeded(kAcCodeWords)> AcCodeTable =
+    code_lookup_detail::MakeLookup<code_lookup_detail::TablesNeeded(kAcCodeWords)>(kAcCodeWords);
+
+// The value of `size` level or suffix bits x: 0 for size 0; x when its top bit
+// is set; x - (2^size - 1) otherwise.
+constexpr int32_t ExtendLevel(uint32_t bits, unsigned size) {
+  if (size == 0) return 0;
+  if (bits >> (size - 1)) return static_cast<int32_t>(bits);
+  return static_cast<int32_t>(bits) - static_cast<int32_t>((1u << size) - 1);
+}
+
+// ExtendLevel for every size 0-12, at index 2^size - 1 + bits.
+inline constexpr int kLevelTableSize = (1 << (kMaxAcSize + 1)) - 1;
+inline constexpr std::array<int16_t, kLevelTableSize> LevelTable = [] {
+  std::array<int16_t, kLevelTableSize> table{};
+  for (unsigned size = 0; size <= static_cast<unsigned>(kMaxAcSize); ++size) {
+    for (uint32_t bits = 0; bits < (1u << size); ++bits) {
+      table[(1u << size) - 1 + bits] = static_cast<int16_t>(ExtendLevel(bits, size));
+    }
+  }
+  return table;
+}();
+
+}  // namespace kestrix
