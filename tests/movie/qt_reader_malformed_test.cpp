@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -11,6 +13,8 @@
 #include "movie/qtmovie/movie_layout.h"
 #include "movie/qtmovie/qt_movie_reader.h"
 #include "movie/qtmovie/qt_reader_messages.h"
+#include "movie/qtmovie/qt_movie_writer.h"
+#include "support/heap_allocators.h"
 #include "support/qt_reader_movie_builder.h"
 #include "support/qt_reader_walk.h"
 #include "support/temp_directory.h"
@@ -20,6 +24,7 @@ namespace {
 using namespace kestrix::test;
 using HVNQTMovie::QTMovieReader;
 using HVNQTMovie::QTTrackType;
+using kestrix::test::HeapHeaderAllocator;
 namespace message = HVNQTMovie::ReaderMessage;
 
 // Position of the size field of the n-th atom of that type at or after from.
@@ -309,8 +314,31 @@ TEST_F(QtReaderMalformed, MetadataItemsThatBreakTheirBoundsAreRefused) {
   }
 }
 
-// Every truncation of a clip with all track kinds, and every byte of its movie
-// header set to 0x00 and 0xFF in turn: the open and a full walk end cleanly.
+// Every truncation of a clip and every byte of its movie header set to 0x00
+// and 0xFF in turn: the open and a full walk end cleanly.
+void SweepDamage(const ByteVector& clip, uint64_t moovOffset, const std::string& path) {
+  auto openAndWalk = [&](const ByteVector& bytes) {
+    WriteFile(path, bytes);
+    QTMovieReader reader;
+    try {
+      reader.Open(path);
+    } catch (const std::exception&) {
+      return;
+    }
+    WalkMovie(reader, 300);
+  };
+  for (size_t length = 0; length <= clip.size(); length += (length < moovOffset ? 509 : 1)) {
+    openAndWalk(ByteVector(clip.begin(), clip.begin() + length));
+  }
+  for (size_t at = moovOffset; at < clip.size(); ++at) {
+    for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}}) {
+      ByteVector bytes = clip;
+      bytes[at] = value;
+      openAndWalk(bytes);
+    }
+  }
+}
+
 TEST_F(QtReaderMalformed, TruncatedAndCorruptedClipsNeverMisbehave) {
   TestMovie movie;
   movie.tracks = {VideoTrack(12, 150), AudioTrack(SoundEntryV1("in24", 2, 16, 48000, 6, WaveWithEnda(true)), 48000, 200, 64, 6),
@@ -323,28 +351,8 @@ TEST_F(QtReaderMalformed, TruncatedAndCorruptedClipsNeverMisbehave) {
   movie.metadata = {{"camera_type", 1, {'K', 'X'}}, {"analog_gain", 23, {0, 0, 0, 0}}};
   const BuiltMovie built = BuildMovie(movie);
   const std::string path = dir_.File("damaged.ktrx");
+  SweepDamage(built.bytes, built.moovOffset, path);
 
-  auto openAndWalk = [&](const ByteVector& bytes) {
-    WriteFile(path, bytes);
-    QTMovieReader reader;
-    try {
-      reader.Open(path);
-    } catch (const std::exception&) {
-      return;
-    }
-    WalkMovie(reader, 300);
-  };
-
-  for (size_t length = 0; length <= built.bytes.size(); length += (length < built.moovOffset ? 509 : 1)) {
-    openAndWalk(ByteVector(built.bytes.begin(), built.bytes.begin() + length));
-  }
-  for (size_t at = built.moovOffset; at < built.bytes.size(); ++at) {
-    for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}}) {
-      ByteVector bytes = built.bytes;
-      bytes[at] = value;
-      openAndWalk(bytes);
-    }
-  }
   // The undamaged clip reads completely.
   WriteFile(path, built.bytes);
   QTMovieReader reader;
@@ -353,6 +361,59 @@ TEST_F(QtReaderMalformed, TruncatedAndCorruptedClipsNeverMisbehave) {
   const WalkCounts counts = WalkMovie(reader, 300);
   EXPECT_EQ(counts.refusals, 0u);
   EXPECT_EQ(counts.metadataItems, 2u);
+}
+
+TEST_F(QtReaderMalformed, WriterOutputCutOrCorruptedAnywhereEndsCleanly) {
+  using namespace HVNQTMovie;
+  const std::string written = dir_.File("written.ktrx");
+  std::vector<std::vector<uint8_t>> kept;
+  {
+    HeapHeaderAllocator allocator;
+    QTMovieWriter writer(allocator, 4, 4096, 4096);
+    writer.Open(written, 24000, kOpenNoFtyp);
+    QTTrackDescription video;
+    video.InitVideo(FourCC("ktrx"), 64, 32, 24000);
+    const uint32_t videoId = writer.AddTrack(video);
+    QTTrackDescription sound;
+    sound.InitSound(format::kLpcm, true, 24, 2, 48000);
+    const uint32_t soundId = writer.AddTrack(sound);
+    QTTrackDescription timecode;
+    timecode.InitTimecode(0, 24000, 1001, false);
+    const uint32_t timecodeId = writer.AddTrack(timecode);
+    const std::string name(MotionDataTrack::kKeyNames[1]);
+    QTTrackDescription motion;
+    motion.InitTimedMetadata({{MotionDataTrack::kLocalKeyIds[1], MotionDataTrack::kKeyNamespace, name,
+                               MotionDataTrack::kDataTypeNamespaceByName, name}},
+                             1000);
+    const uint32_t motionId = writer.AddTrack(motion);
+    kept.reserve(64);
+    for (uint32_t i = 0; i < 6; ++i) {
+      kept.emplace_back(100 + i * 10, uint8_t(i));
+      writer.WriteTimedSample(videoId, kept.back().data(), kept.back().size(), int64_t{i} * 1001, 1001, 0, i);
+      kept.emplace_back(6 * 800, uint8_t(i));
+      writer.WriteSampleBuffer(soundId, kept.back().data(), kept.back().size(), 800, 1, 100 + i);
+    }
+    kept.emplace_back(4, 0);
+    writer.WriteTimedSample(timecodeId, kept.back().data(), 4, 0, 1, 0, 200);
+    for (uint32_t i = 0; i < 10; ++i) {
+      kept.emplace_back(MotionDataTrack::kStoredSampleSize, uint8_t(i));
+      writer.WriteTimedSample(motionId, kept.back().data(), kept.back().size(), i, 1, 0, 300 + i);
+    }
+    const char camera[] = "KX";
+    writer.SetMetadataItem("camera_type", data_type::kUtf8, camera, 2);
+    writer.Finish();
+    ASSERT_LT(writer.HeaderPosition(), 1u << 20);
+  }
+  ByteVector bytes(std::filesystem::file_size(written));
+  {
+    std::ifstream in(written, std::ios::binary);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  QTMovieReader intact;
+  intact.Open(written);
+  ASSERT_EQ(intact.TrackCount(), 4u);
+  EXPECT_EQ(WalkMovie(intact, 300).refusals, 0u);
+  SweepDamage(bytes, intact.MoviePosition(), dir_.File("damaged.ktrx"));
 }
 
 }  // namespace
