@@ -7,11 +7,15 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 #include <string>
 
 #include "fuzz/seeds.h"
 #include "movie/qtmovie/movie_layout.h"
 #include "movie/qtmovie/qt_movie_reader.h"
+#include "movie/qtmovie/qt_movie_writer.h"
+#include "support/heap_allocators.h"
 #include "platform/file.h"
 #include "support/qt_reader_movie_builder.h"
 #include "support/qt_reader_walk.h"
@@ -31,7 +35,48 @@ std::string InputPath() {
   return path;
 }
 
+// A clip as the container writer emits it: video, sound, timecode, metadata.
+ByteVector WrittenClip() {
+  using namespace HVNQTMovie;
+  const std::string path = InputPath() + ".seed";
+  std::filesystem::remove(path);
+  std::vector<std::vector<uint8_t>> kept;
+  kept.reserve(32);
+  {
+    kestrix::test::HeapHeaderAllocator allocator;
+    QTMovieWriter writer(allocator, 4, 4096, 4096);
+    writer.Open(path, 24000, kOpenNoFtyp);
+    QTTrackDescription video;
+    video.InitVideo(FourCC("ktrx"), 64, 32, 24000);
+    const uint32_t videoId = writer.AddTrack(video);
+    QTTrackDescription sound;
+    sound.InitSound(format::kLpcm, true, 16, 2, 48000);
+    const uint32_t soundId = writer.AddTrack(sound);
+    QTTrackDescription timecode;
+    timecode.InitTimecode(0, 24000, 1001, true);
+    const uint32_t timecodeId = writer.AddTrack(timecode);
+    for (uint32_t i = 0; i < 4; ++i) {
+      kept.emplace_back(64 + i, uint8_t(i));
+      writer.WriteTimedSample(videoId, kept.back().data(), kept.back().size(), int64_t{i} * 1001, 1001, 0, i);
+      kept.emplace_back(4 * 100, uint8_t(i));
+      writer.WriteSampleBuffer(soundId, kept.back().data(), kept.back().size(), 100, 1, 10 + i);
+    }
+    kept.emplace_back(4, 1);
+    writer.WriteTimedSample(timecodeId, kept.back().data(), 4, 0, 1, 0, 20);
+    const char camera[] = "KX";
+    writer.SetMetadataItem("camera_type", data_type::kUtf8, camera, 2);
+    writer.Finish();
+  }
+  ByteVector bytes(std::filesystem::file_size(path));
+  std::ifstream in(path, std::ios::binary);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  in.close();
+  std::filesystem::remove(path);
+  return bytes;
+}
+
 void WriteSeeds() {
+  WriteSeed("written.ktrx", WrittenClip());
   TestMovie everything;
   everything.tracks = {VideoTrack(6, 300),
                        AudioTrack(SoundEntryV1("sowt", 2, 16, 48000, 4), 48000, 900, 300, 4),
