@@ -36,7 +36,7 @@ struct Clip {
     movie.tracks = {video};
     const BuiltMovie built = BuildMovie(movie);
     path = dir.File("bench.ktrx");
-    WriteFile(path, built.bytes);
+    WriteFileBytes(path, built.bytes);
     offsets = built.sampleOffsets[0];
     sizes = video.sampleSizes;
     for (uint32_t size : sizes) largest = std::max(largest, size);

@@ -24,7 +24,7 @@ class QtReaderBlockCache : public ::testing::Test {
     bytes_.resize(kFileSize);
     for (size_t i = 0; i < bytes_.size(); ++i) bytes_[i] = PatternAt(i);
     path_ = dir_.File("blocks.bin");
-    kestrix::test::WriteFile(path_, bytes_);
+    kestrix::test::WriteFileBytes(path_, bytes_);
     file_ = kestrix::platform::File::OpenRead(path_);
   }
 

@@ -53,7 +53,7 @@ class QtReaderMalformed : public ::testing::Test {
  protected:
   std::string Write(const ByteVector& bytes) {
     const std::string path = dir_.File("clip" + std::to_string(++files_) + ".ktrx");
-    WriteFile(path, bytes);
+    WriteFileBytes(path, bytes);
     return path;
   }
   TempDirectory dir_;
@@ -228,14 +228,14 @@ TEST_F(QtReaderMalformed, MovieLevelFaultsFailTheOpenWithTheirTexts) {
 
 TEST_F(QtReaderMalformed, TopLevelSizesThatEndTheWalkGiveNoTracks) {
   const BuiltMovie built = BuildMovie(VideoAndAudio());
-  ByteWriter wrapping;
+  AtomBuilder wrapping;
   wrapping.U32(1).Code("free").U64(~uint64_t{0} - 7);
-  ByteWriter tiny;
+  AtomBuilder tiny;
   tiny.U32(5).Code("free");
   const ByteVector cases[] = {
       Concat({ByteVector(8, 0), built.bytes}),                        // size 0 first
-      Concat({wrapping.Get(), built.bytes}),                           // 64-bit size that would wrap
-      Concat({tiny.Get(), built.bytes}),                               // size below its header
+      Concat({wrapping.Take(), built.bytes}),                           // 64-bit size that would wrap
+      Concat({tiny.Take(), built.bytes}),                               // size below its header
       ByteVector(built.bytes.begin(), built.bytes.begin() + built.moovOffset + 100),  // moov cut short
       ByteVector{0, 0, 0},                                             // shorter than a header
       ByteVector{},
@@ -318,7 +318,7 @@ TEST_F(QtReaderMalformed, MetadataItemsThatBreakTheirBoundsAreRefused) {
 // and 0xFF in turn: the open and a full walk end cleanly.
 void SweepDamage(const ByteVector& clip, uint64_t moovOffset, const std::string& path) {
   auto openAndWalk = [&](const ByteVector& bytes) {
-    WriteFile(path, bytes);
+    WriteFileBytes(path, bytes);
     QTMovieReader reader;
     try {
       reader.Open(path);
@@ -354,7 +354,7 @@ TEST_F(QtReaderMalformed, TruncatedAndCorruptedClipsNeverMisbehave) {
   SweepDamage(built.bytes, built.moovOffset, path);
 
   // The undamaged clip reads completely.
-  WriteFile(path, built.bytes);
+  WriteFileBytes(path, built.bytes);
   QTMovieReader reader;
   reader.Open(path);
   ASSERT_EQ(reader.TrackCount(), 4u);

@@ -27,7 +27,7 @@ class QtSampleLookup : public ::testing::Test {
   QTMovieReader& Open(const TestMovie& movie) {
     built_ = BuildMovie(movie);
     const std::string path = dir_.File("clip" + std::to_string(++files_) + ".ktrx");
-    WriteFile(path, built_.bytes);
+    WriteFileBytes(path, built_.bytes);
     reader_ = std::make_unique<QTMovieReader>();
     reader_->Open(path);
     return *reader_;
