@@ -14,9 +14,12 @@
 #include "movie/qtmovie/qt_movie_reader.h"
 #include "movie/qtmovie/qt_reader_messages.h"
 #include "movie/qtmovie/qt_movie_writer.h"
+#include "support/atom_builder.h"
+#include "support/atom_walker.h"
 #include "support/heap_allocators.h"
 #include "support/qt_reader_movie_builder.h"
 #include "support/qt_reader_walk.h"
+#include "support/synthetic_clip.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -25,6 +28,8 @@ using namespace kestrix::test;
 using HVNQTMovie::QTMovieReader;
 using HVNQTMovie::QTTrackType;
 using kestrix::test::HeapHeaderAllocator;
+using kestrix::test::MovieFile;
+using kestrix::test::SyntheticClip;
 namespace message = HVNQTMovie::ReaderMessage;
 
 // Position of the size field of the n-th atom of that type at or after from.
@@ -414,6 +419,112 @@ TEST_F(QtReaderMalformed, WriterOutputCutOrCorruptedAnywhereEndsCleanly) {
   ASSERT_EQ(intact.TrackCount(), 4u);
   EXPECT_EQ(WalkMovie(intact, 300).refusals, 0u);
   SweepDamage(bytes, intact.MoviePosition(), dir_.File("damaged.ktrx"));
+}
+
+// Edits of a clip the writers made: each refusal is the documented one and
+// leaves the rest of the file readable.
+TEST_F(QtReaderMalformed, EditedWriterClipsRefuseOnlyWhatIsBroken) {
+  const std::string path = dir_.File("synthetic.ktrx");
+  SyntheticClip clip;
+  clip.Audio({16, 2, 48000}).Timecode({100, false}).Gyroscope(200);
+  clip.Write(path);
+  const MovieFile file = MovieFile::Load(path);
+  const std::string videoTables = "moov/trak[0]/mdia/minf/stbl";
+  const std::string audioTables = "moov/trak[1]/mdia/minf/stbl";
+  const uint64_t pastTheEnd = file.Bytes().size() + 4096;
+  std::vector<uint8_t> frame(1 << 16);
+
+  auto tracks = [](const QTMovieReader& r) {
+    std::vector<QTTrackType> types;
+    for (size_t t = 0; t < r.TrackCount(); ++t) types.push_back(r.GetTrackType(t));
+    return types;
+  };
+  auto refusal = [](const std::function<void()>& f) -> std::string {
+    try {
+      f();
+    } catch (const std::invalid_argument& e) {
+      return e.what();
+    }
+    return "none";
+  };
+  const std::vector<QTTrackType> all = {QTTrackType::Video, QTTrackType::Audio, QTTrackType::Timecode,
+                                        QTTrackType::TimedMetadata};
+  struct Case {
+    const char* name;
+    ByteVector bytes;
+    std::function<void(QTMovieReader&)> check;
+  } cases[] = {
+      {"zero frame delta drops the video track",
+       ReplaceAtom(file, videoTables + "/stts", TimeToSampleAtom({{24, 0}})),
+       [&](QTMovieReader& r) {
+         EXPECT_EQ(tracks(r), (std::vector<QTTrackType>{QTTrackType::Audio, QTTrackType::Timecode,
+                                                        QTTrackType::TimedMetadata}));
+       }},
+      {"chunk offsets past the end of the file",
+       ReplaceAtom(file, audioTables + "/co64", ChunkOffsetAtom(std::vector<uint64_t>(200, pastTheEnd))),
+       [&](QTMovieReader& r) {
+         EXPECT_EQ(tracks(r), all);
+         EXPECT_EQ(refusal([&] { r.LookupSample(1, 0, 100, {frame.data(), frame.size(), true}); }),
+                   message::kSampleData);
+       }},
+      {"too few chunk offsets", ReplaceAtom(file, audioTables + "/co64", ChunkOffsetAtom({4096})),
+       [&](QTMovieReader& r) {
+         EXPECT_EQ(refusal([&] { r.LookupSample(1, 48000, 100, {nullptr, 0, true}); }), message::kChunkIndex);
+       }},
+      {"32-bit chunk offsets", ChunkOffsetsAs32Bit(file, 0),
+       [&](QTMovieReader& r) {
+         ASSERT_EQ(tracks(r), all);
+         EXPECT_FALSE(r.Track(0).chunkOffsets.SixtyFourBit());
+         const auto found = r.LookupSample(0, 5 * clip.FrameDuration(), 1, {frame.data(), frame.size(), true});
+         const auto bitstream = clip.FrameBitstream(5);
+         ASSERT_EQ(found.byteSize, 256 + bitstream.size());
+         EXPECT_TRUE(std::equal(bitstream.begin(), bitstream.end(), frame.begin() + 256));
+       }},
+      {"version-0 sound description", SoundDescriptionVersion0(file, 1),
+       [&](QTMovieReader& r) {
+         ASSERT_EQ(tracks(r), all);
+         EXPECT_EQ(r.Track(1).audio->version, 0);
+         const auto found = r.LookupSample(1, 10, 5, {frame.data(), frame.size(), true});
+         EXPECT_EQ(found.byteSize, 5u * 4);
+         EXPECT_EQ(int16_t(frame[0] | frame[1] << 8), SyntheticClip::AudioSample(16, 10, 0));
+       }},
+      {"no sample-to-chunk table", ReplaceAtom(file, audioTables + "/stsc", {}),
+       [&](QTMovieReader& r) {
+         EXPECT_EQ(tracks(r), all);
+         EXPECT_EQ(refusal([&] { r.ReadSampleData(1, 1, 1, nullptr, 0); }), message::kSampleNotInRange);
+       }},
+      {"sound track of size 0 ends the movie's children", SetSizeField(file, "moov/trak[1]", 0),
+       [&](QTMovieReader& r) { EXPECT_EQ(tracks(r), (std::vector<QTTrackType>{QTTrackType::Video})); }},
+      {"media atom past its track", SetSizeField(file, "moov/trak[0]/mdia", 0x7fffffff),
+       [&](QTMovieReader& r) {
+         EXPECT_EQ(tracks(r), (std::vector<QTTrackType>{QTTrackType::Audio, QTTrackType::Timecode,
+                                                        QTTrackType::TimedMetadata}));
+       }},
+      {"sample description twice", DuplicateAtom(file, audioTables + "/stsd"),
+       [&](QTMovieReader& r) { EXPECT_EQ(tracks(r), all); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTMovieReader reader;
+    reader.Open(Write(c.bytes));
+    c.check(reader);
+    WalkMovie(reader, 1000);
+  }
+
+  struct Failing {
+    const char* name;
+    ByteVector bytes;
+    const char* text;
+  } failing[] = {
+      {"two movie headers", DuplicateAtom(file, "moov/mvhd"), message::kSecondMvhd},
+      {"no metadata keys", ReplaceAtom(file, "moov/meta/keys", {}), message::kMissingKeys},
+      {"no metadata items", ReplaceAtom(file, "moov/meta/ilst", {}), message::kMissingIlst},
+  };
+  for (const Failing& c : failing) {
+    SCOPED_TRACE(c.name);
+    QTMovieReader reader;
+    EXPECT_EQ(refusal([&] { reader.Open(Write(c.bytes)); }), c.text);
+  }
 }
 
 }  // namespace
