@@ -14,16 +14,16 @@
 #include "fuzz/seeds.h"
 #include "movie/qtmovie/movie_layout.h"
 #include "movie/qtmovie/qt_movie_reader.h"
-#include "movie/qtmovie/qt_movie_writer.h"
-#include "support/heap_allocators.h"
 #include "platform/file.h"
 #include "support/qt_reader_movie_builder.h"
 #include "support/qt_reader_walk.h"
+#include "support/synthetic_clip.h"
 
 namespace {
 
 using namespace kestrix::test;
 using kestrix::fuzz::WriteSeed;
+using kestrix::test::SyntheticClip;
 
 // Samples walked per track: enough for every table path, bounded per input.
 constexpr uint64_t kSamplesPerTrack = 48;
@@ -35,38 +35,14 @@ std::string InputPath() {
   return path;
 }
 
-// A clip as the container writer emits it: video, sound, timecode, metadata.
+// A clip as the library's writers emit it: frames, sound, timecode, motion
+// and clip metadata.
 ByteVector WrittenClip() {
-  using namespace HVNQTMovie;
   const std::string path = InputPath() + ".seed";
   std::filesystem::remove(path);
-  std::vector<std::vector<uint8_t>> kept;
-  kept.reserve(32);
-  {
-    kestrix::test::HeapHeaderAllocator allocator;
-    QTMovieWriter writer(allocator, 4, 4096, 4096);
-    writer.Open(path, 24000, kOpenNoFtyp);
-    QTTrackDescription video;
-    video.InitVideo(FourCC("ktrx"), 64, 32, 24000);
-    const uint32_t videoId = writer.AddTrack(video);
-    QTTrackDescription sound;
-    sound.InitSound(format::kLpcm, true, 16, 2, 48000);
-    const uint32_t soundId = writer.AddTrack(sound);
-    QTTrackDescription timecode;
-    timecode.InitTimecode(0, 24000, 1001, true);
-    const uint32_t timecodeId = writer.AddTrack(timecode);
-    for (uint32_t i = 0; i < 4; ++i) {
-      kept.emplace_back(64 + i, uint8_t(i));
-      writer.WriteTimedSample(videoId, kept.back().data(), kept.back().size(), int64_t{i} * 1001, 1001, 0, i);
-      kept.emplace_back(4 * 100, uint8_t(i));
-      writer.WriteSampleBuffer(soundId, kept.back().data(), kept.back().size(), 100, 1, 10 + i);
-    }
-    kept.emplace_back(4, 1);
-    writer.WriteTimedSample(timecodeId, kept.back().data(), 4, 0, 1, 0, 20);
-    const char camera[] = "KX";
-    writer.SetMetadataItem("camera_type", data_type::kUtf8, camera, 2);
-    writer.Finish();
-  }
+  SyntheticClip clip;
+  clip.FrameCount(6).Audio({24, 2, 48000}).Timecode({86400, true}).Gyroscope(100);
+  clip.Write(path);
   ByteVector bytes(std::filesystem::file_size(path));
   std::ifstream in(path, std::ios::binary);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
