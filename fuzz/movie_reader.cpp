@@ -41,7 +41,7 @@ ByteVector WrittenClip() {
   const std::string path = InputPath() + ".seed";
   std::filesystem::remove(path);
   SyntheticClip clip;
-  clip.FrameCount(6).Audio({24, 2, 48000}).Timecode({86400, true}).Gyroscope(100);
+  clip.FrameCount(3).Audio({24, 2, 8000}).Timecode({86400, true}).Gyroscope(100);
   clip.Write(path);
   ByteVector bytes(std::filesystem::file_size(path));
   std::ifstream in(path, std::ios::binary);
