@@ -109,9 +109,9 @@ inline void AdvanceNoiseState(uint64_t state[2]) {
 // Decodes a tile. Sink:
 //   Mode0Arrays Arrays(unsigned row, unsigned column)  the macroblock's arrays
 //   void Store(Mode0Block block, const Mode0Arrays&)    after each block
-// Noise (static):
-//   void Luma(int16_t* block64, uint64_t state[2], const int16_t* amplitude)
-//   void Chroma(int16_t* block32, uint64_t state[2], const int16_t* amplitude)
+// Noise (static, the noise fill of the kernel's instruction set):
+//   void Plane0Block8x8Mode0(int16_t* block64, uint64_t state[2], const int16_t* amplitude)
+//   void DiffBlock8x4Mode0(int16_t* block32, uint64_t state[2], const int16_t* amplitude)
 // At eighth scale (kEighth) the luma arrays get no noise (four generator steps
 // stand in for their fills) and keep only their first coefficient, and the
 // colour-difference blocks keep positions 0, 4, 12, 20 and 28.
@@ -136,11 +136,11 @@ inline bool DecodeMode0Tile(const Mode0TileInput& tile, const Mode0Dequant& dequ
       if constexpr (kEighth) {
         for (int step = 0; step < 4; ++step) AdvanceNoiseState(noiseState);
       } else {
-        Noise::Luma(arrays.y0, noiseState, noiseAmplitude);
-        Noise::Luma(arrays.y1, noiseState, noiseAmplitude);
+        Noise::Plane0Block8x8Mode0(arrays.y0, noiseState, noiseAmplitude);
+        Noise::Plane0Block8x8Mode0(arrays.y1, noiseState, noiseAmplitude);
       }
-      Noise::Chroma(arrays.a, noiseState, noiseAmplitude);
-      Noise::Chroma(arrays.b, noiseState, noiseAmplitude);
+      Noise::DiffBlock8x4Mode0(arrays.a, noiseState, noiseAmplitude);
+      Noise::DiffBlock8x4Mode0(arrays.b, noiseState, noiseAmplitude);
 
       DecodeMode0Block<kLumaPositions, !kEighth>(reader, lumaPredictor, ScanLuma, dequant.luma, arrays.y0);
       sink.Store(Mode0Block::Y0, arrays);

@@ -1,0 +1,189 @@
+// Decodes arbitrary tile bytes with both coefficient readers. The stream is
+// placed so that its read-ahead margin ends exactly at a page that cannot be
+// read: any load past the frame buffer faults.
+//
+// Input: 12 bytes of set-up, then the stream.
+//   [0]  bit 0 clear: coding mode 0, else coding mode 1 + (bits 1-2) % 3;
+//        bits 3-4: scale index
+//   [1]  macroblocks per row (0-15), [2] macroblock rows (0-15)
+//   [3]  side-information bits: {0, 4, 8, 12, 16, 24}[value % 6]
+//   [4-11] four little-endian u16 extent sizes, the extents laid out one
+//        after another from the stream's start; coding mode 0 uses the first
+//        (0xFFFF: an extent far beyond the stream).
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/seeds.h"
+#include "isa/coefficient_decode.h"
+#include "isa/partitioned_reader.h"
+#include "tests/support/test_encoder.h"
+
+namespace {
+
+constexpr size_t kSetup = 12;
+constexpr unsigned kSideBits[6] = {0, 4, 8, 12, 16, 24};
+
+// A stream copy whose margin is followed by an unreadable page.
+class GuardedStream {
+ public:
+  GuardedStream(const uint8_t* bytes, size_t size) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t readable = size + kestrix::kBitstreamReadAhead;
+    const size_t dataPages = (readable + page - 1) / page;
+    length_ = (dataPages + 1) * page;
+    void* region = mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region == MAP_FAILED) std::abort();
+    base_ = static_cast<uint8_t*>(region);
+    if (mprotect(base_ + dataPages * page, page, PROT_NONE) != 0) std::abort();
+    data_ = base_ + dataPages * page - readable;
+    if (size) std::memcpy(data_, bytes, size);
+  }
+  ~GuardedStream() { munmap(base_, length_); }
+  const uint8_t* data() const { return data_; }
+
+ private:
+  uint8_t* base_ = nullptr;
+  uint8_t* data_ = nullptr;
+  size_t length_ = 0;
+};
+
+struct ZeroNoise {
+  static void Plane0Block8x8Mode0(int16_t* block, uint64_t state[2], const int16_t*) {
+    std::fill(block, block + 64, int16_t{0});
+    for (int i = 0; i < 4; ++i) kestrix::AdvanceNoiseState(state);
+  }
+  static void DiffBlock8x4Mode0(int16_t* block, uint64_t state[2], const int16_t*) {
+    std::fill(block, block + 32, int16_t{0});
+    kestrix::AdvanceNoiseState(state);
+  }
+};
+
+struct ScratchSink {
+  int16_t y0[64], y1[64], a[32], b[32];
+  kestrix::Mode0Arrays Arrays(unsigned, unsigned) { return {y0, y1, a, b}; }
+  void Store(kestrix::Mode0Block, const kestrix::Mode0Arrays&) {}
+};
+
+void DecodeMode0(const GuardedStream& stream, size_t size, unsigned perRow, unsigned rows, unsigned sideBits,
+                 uint16_t extent, bool eighth) {
+  uint32_t factors[64];
+  std::fill(factors, factors + 64, 0x18000u);
+  const int16_t amplitude[96] = {};
+  std::vector<uint8_t> side(16 * 16 * 3, 0);
+  kestrix::Mode0TileInput tile;
+  tile.frame = stream.data();
+  tile.frameSize = size;
+  tile.extentSize = extent == 0xFFFF ? 0xFFFFFFFFu : extent;
+  tile.blocksPerRow = static_cast<uint16_t>(perRow);
+  tile.blockRows = static_cast<uint16_t>(rows);
+  tile.sideInfoBits = static_cast<uint8_t>(std::min(sideBits, 16u));
+  tile.sideInfo = side.data();
+  tile.sideInfoRowPitch = 16 * 2;
+  ScratchSink sink;
+  uint64_t state[2] = {1, 2};
+  const kestrix::Mode0Dequant dequant{factors, factors};
+  if (eighth) {
+    kestrix::DecodeMode0Tile<true, ZeroNoise>(tile, dequant, state, amplitude, sink);
+  } else {
+    kestrix::DecodeMode0Tile<false, ZeroNoise>(tile, dequant, state, amplitude, sink);
+  }
+}
+
+void DecodePartitioned(const GuardedStream& stream, size_t size, int mode, int scale, unsigned perRow,
+                       unsigned rows, unsigned sideBits, const uint16_t sizes16[4]) {
+  uint32_t offsets[4], sizes[4];
+  uint32_t next = 0;
+  for (int k = 0; k < 4; ++k) {
+    offsets[k] = next;
+    sizes[k] = sizes16[k];
+    next += sizes16[k];
+  }
+  kestrix::BlockCursor cursor;
+  kestrix::BlockCursor::Init(&cursor, stream.data(), offsets, sizes, size + kestrix::kBitstreamReadAhead);
+  const kestrix::PartitionedScaleParams params = kestrix::PartitionedParams(mode, scale);
+  uint32_t factors[144];
+  std::fill(factors, factors + 144, 0xFFFFFFFFu);
+  int16_t blocks[4][144];
+  int32_t predictors[3] = {};
+  uint8_t side[3];
+  for (unsigned m = 0; m < perRow * rows; ++m) {
+    for (int b = 0; b < 4; ++b) {
+      const kestrix::PartitionedBlockParams& block = b < 2 ? params.plane0 : params.diff;
+      kestrix::DecodePartitionedBlock(cursor, predictors[b < 2 ? 0 : b - 1], block.positions, block.scan,
+                                      block.map, block.limit, factors, blocks[b]);
+    }
+    kestrix::ReadSideInfoField(cursor, sideBits, (sideBits + 7) / 8, side);
+    if (predictors[2] == kestrix::OverrunMarker) break;
+  }
+}
+
+std::vector<uint8_t> Setup(uint8_t mode, uint8_t perRow, uint8_t rows, uint8_t sideCode,
+                           const std::array<std::vector<uint8_t>, 4>& parts) {
+  std::vector<uint8_t> input = {mode, perRow, rows, sideCode};
+  for (const auto& part : parts) {
+    input.push_back(static_cast<uint8_t>(part.size()));
+    input.push_back(static_cast<uint8_t>(part.size() >> 8));
+  }
+  for (const auto& part : parts) input.insert(input.end(), part.begin(), part.end());
+  return input;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (!kestrix::fuzz::SeedsWanted()) return 0;
+  using kestrix::test::Mode0MacroblockLevels;
+  using kestrix::test::PartitionedMacroblockLevels;
+  std::vector<Mode0MacroblockLevels> mbs(6);
+  for (size_t i = 0; i < mbs.size(); ++i) {
+    mbs[i].y0[0] = static_cast<int32_t>(100 * i);
+    mbs[i].y0[5] = -3;
+    mbs[i].y1[40] = 17;
+    mbs[i].a[2] = 1;
+    mbs[i].b[31] = -2;
+    mbs[i].sideInfo = static_cast<uint32_t>(i);
+  }
+  const std::vector<uint8_t> mode0 = kestrix::test::EncodeMode0Tile(mbs, 8);
+  kestrix::fuzz::WriteSeed("tile_mode0", Setup(0, 3, 2, 2, {mode0, {}, {}, {}}));
+  for (int mode = 1; mode <= 3; ++mode) {
+    const std::array<int, 2> positions = kestrix::test::PartitionedBlockPositions(mode);
+    std::vector<PartitionedMacroblockLevels> pmbs(4);
+    for (auto& mb : pmbs) {
+      for (auto* block : {&mb.y0, &mb.y1, &mb.a, &mb.b}) {
+        const int n = positions[block == &mb.y0 || block == &mb.y1 ? 0 : 1];
+        block->assign(n, 0);
+        for (int k = 0; k < n; k += 5) (*block)[k] = k - 7;
+      }
+    }
+    const auto parts = kestrix::test::EncodePartitionedTile(mode, pmbs, 4);
+    kestrix::fuzz::WriteSeed("tile_mode" + std::to_string(mode),
+                             Setup(static_cast<uint8_t>(1 | (mode - 1) << 1), 2, 2, 1, parts));
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < kSetup) return 0;
+  const GuardedStream stream(data + kSetup, size - kSetup);
+  const size_t streamSize = size - kSetup;
+  const unsigned perRow = data[1] & 15;
+  const unsigned rows = data[2] & 15;
+  const unsigned sideBits = kSideBits[data[3] % 6];
+  uint16_t sizes[4];
+  for (int k = 0; k < 4; ++k) sizes[k] = static_cast<uint16_t>(data[4 + 2 * k] | data[5 + 2 * k] << 8);
+  const int scale = (data[0] >> 3) & 3;
+  if ((data[0] & 1) == 0) {
+    DecodeMode0(stream, streamSize, perRow, rows, sideBits, sizes[0], scale == 3);
+  } else {
+    DecodePartitioned(stream, streamSize, 1 + ((data[0] >> 1) & 3) % 3, scale, perRow, rows, sideBits, sizes);
+  }
+  return 0;
+}
