@@ -18,20 +18,25 @@ struct ColourNameHash {
   std::uint32_t index;
 };
 
-// The hash lists: camera types (45 hashes for 41 indices), gammas (17 for 16),
-// gamuts (15 for 14), each ordered by index.
-std::span<const ColourNameHash> CameraTypeNameHashes() noexcept;
-std::span<const ColourNameHash> GammaNameHashes() noexcept;
-std::span<const ColourNameHash> GamutNameHashes() noexcept;
+// Hashes tagged with the index they stand for, ordered by index.
+using ColourNameHashTable = std::span<const ColourNameHash>;
+
+// Camera types (45 hashes for 41 indices), gammas (17 for 16), gamuts (15 for 14).
+ColourNameHashTable CameraTypeNameHashes() noexcept;
+ColourNameHashTable GammaNameHashes() noexcept;
+ColourNameHashTable GamutNameHashes() noexcept;
 
 // True when the name's hash is listed; the index is written only when `index` is given.
 bool LookupCameraTypeIndex(const char* name, std::uint32_t* index) noexcept;
 bool LookupGammaIndex(const char* name, std::uint32_t* index) noexcept;
 bool LookupGamutIndex(const char* name, std::uint32_t* index) noexcept;
 
-// The database in two tables (18 and 23 records), searched in that order.
-std::span<const CameraModelRecord> PrimaryCameraModelTable() noexcept;
-std::span<const CameraModelRecord> SecondaryCameraModelTable() noexcept;
+// The database in two arrays (18 and 23 records), searched in that order.
+struct CameraModelTable {
+  std::span<const CameraModelRecord> primary;
+  std::span<const CameraModelRecord> secondary;
+};
+const CameraModelTable& GetCameraModelTable() noexcept;
 const CameraModelRecord* FindCameraModelRecord(std::uint32_t cameraType) noexcept;
 
 }  // namespace kestrix

@@ -122,6 +122,9 @@ void ProbeLaneOps(const LaneProbeInput& in, LaneProbeResults& results) {
   put("i8 blend", Blend(ba, bb, bc));
   put("i8 extend low", ExtendLowToInt16(ba));
   put("i8 extend high", ExtendHighToInt16(ba));
+  put("i8 bytes right 5", ShiftBytesRight<5>(ba));
+  put("i8 bytes left 3", ShiftBytesLeft<3>(ba));
+  put("i16 bytes right 4", ShiftBytesRight<4>(wa));
   put("i8 from u64", I8::FromUint64(0x0123456789ABCDEFull, 0xFEDCBA9876543210ull));
 }
 

@@ -348,6 +348,27 @@ inline I16x8 ExtendHighToInt16(const I8x16& a) {
 
 #undef KX_SCALAR_BITWISE
 
+// psrldq / pslldq on any integer lane type: moves the whole register by
+// kBytes bytes toward lane 0 (right) or away from it (left), filling zeros.
+template <unsigned kBytes, class V>
+V ShiftBytesRight(const V& a) {
+  static_assert(!std::is_same_v<V, F32x4>);
+  std::uint8_t bytes[32] = {};
+  std::memcpy(bytes, &a, 16);
+  V r;
+  std::memcpy(&r, bytes + (kBytes > 16 ? 16 : kBytes), 16);
+  return r;
+}
+template <unsigned kBytes, class V>
+V ShiftBytesLeft(const V& a) {
+  static_assert(!std::is_same_v<V, F32x4>);
+  std::uint8_t bytes[32] = {};
+  std::memcpy(bytes + 16, &a, 16);
+  V r;
+  std::memcpy(&r, bytes + 16 - (kBytes > 16 ? 16 : kBytes), 16);
+  return r;
+}
+
 struct Lanes {
   using F32x4 = scalar::F32x4;
   using I32x4 = scalar::I32x4;

@@ -201,6 +201,17 @@ KX_SSE41_BITWISE(I16x8)
 KX_SSE41_BITWISE(I8x16)
 #undef KX_SSE41_BITWISE
 
+template <unsigned kBytes, class V>
+V ShiftBytesRight(V a) {
+  static_assert(!std::is_same_v<V, F32x4>);
+  return {_mm_srli_si128(a.v, kBytes)};
+}
+template <unsigned kBytes, class V>
+V ShiftBytesLeft(V a) {
+  static_assert(!std::is_same_v<V, F32x4>);
+  return {_mm_slli_si128(a.v, kBytes)};
+}
+
 struct Lanes {
   using F32x4 = sse41::F32x4;
   using I32x4 = sse41::I32x4;

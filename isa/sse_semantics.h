@@ -9,24 +9,16 @@
 // All floating-point helpers assume the default MXCSR state (round to
 // nearest-even, no flush-to-zero), the state the vector builds rely on too.
 //
-// The helpers sit in an inline namespace named after the instruction set the
-// including translation unit is compiled for, so copies compiled with
-// different code-generation flags can never be merged by the linker.
+// The helpers sit in the build's inline namespace (isa/build_namespace.h).
 #include <bit>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
 
-#if defined(__AVX2__)
-#define KX_SSE_SEMANTICS_BUILD avx2_build
-#elif defined(__SSE4_1__)
-#define KX_SSE_SEMANTICS_BUILD sse41_build
-#else
-#define KX_SSE_SEMANTICS_BUILD baseline_build
-#endif
+#include "isa/build_namespace.h"
 
 namespace kestrix::sse_semantics {
-inline namespace KX_SSE_SEMANTICS_BUILD {
+inline namespace KX_BUILD_NAMESPACE {
 
 // minps / maxps: the second operand is returned unless the comparison holds,
 // so a NaN in either operand, or two zeros of either sign, give the second.
@@ -183,5 +175,5 @@ inline std::int8_t ShuffleByte(const std::int8_t (&bytes)[16], std::int8_t contr
   return control < 0 ? std::int8_t{0} : bytes[control & 15];
 }
 
-}  // namespace KX_SSE_SEMANTICS_BUILD
+}  // namespace KX_BUILD_NAMESPACE
 }  // namespace kestrix::sse_semantics

@@ -4,6 +4,8 @@
 // the layout is fixed byte by byte (little-endian host order).
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 namespace kestrix {
 
@@ -53,6 +55,13 @@ constexpr PerFrameMetadataRecord DefaultPerFrameMetadataRecord() noexcept {
   record.whiteBalanceKelvin = 5500;
   record.whiteBalanceTint = 3;
   return record;
+}
+
+// The text of a fixed 24-byte field. A field read from a file need not hold a
+// NUL; the text then ends with the field.
+template <std::size_t N>
+std::string_view FixedStringText(const char (&field)[N]) noexcept {
+  return std::string_view(field, strnlen(field, N));
 }
 
 // Flags of KtrxMovieReader::ReadFrame.

@@ -1,0 +1,132 @@
+// Reading every frame of a 2000-frame clip through the movie reader against
+// reading the same byte ranges with plain positioned reads, in one run.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "movie/qtmovie/qt_movie_reader.h"
+#include "platform/file.h"
+#include "support/qt_reader_movie_builder.h"
+#include "support/temp_directory.h"
+
+namespace {
+
+using namespace kestrix::test;
+
+constexpr uint32_t kFrames = 2000;
+constexpr uint32_t kFrameDuration = 1001;
+
+struct Clip {
+  TempDirectory dir;
+  std::string path;
+  std::vector<uint64_t> offsets;
+  std::vector<uint32_t> sizes;
+  uint32_t largest = 0;
+
+  Clip() {
+    TestMovie movie;
+    TestTrack video = VideoTrack(kFrames, 0, kFrameDuration);
+    std::mt19937 random(11);
+    for (uint32_t& size : video.sampleSizes) size = 24000 + random() % 16000;  // frames of varied size
+    movie.tracks = {video};
+    const BuiltMovie built = BuildMovie(movie);
+    path = dir.File("bench.ktrx");
+    WriteFile(path, built.bytes);
+    offsets = built.sampleOffsets[0];
+    sizes = video.sampleSizes;
+    for (uint32_t size : sizes) largest = std::max(largest, size);
+  }
+};
+
+Clip& TheClip() {
+  static Clip clip;
+  return clip;
+}
+
+uint64_t ReadThroughReader(HVNQTMovie::QTMovieReader& reader, std::vector<uint8_t>& buffer) {
+  uint64_t bytes = 0;
+  for (uint32_t frame = 0; frame < kFrames; ++frame) {
+    const auto found = reader.LookupSample(0, uint64_t{frame} * kFrameDuration, 1, {buffer.data(), buffer.size(), true});
+    bytes += found.byteSize;
+  }
+  return bytes;
+}
+
+uint64_t ReadPlain(const kestrix::platform::File& file, const Clip& clip, std::vector<uint8_t>& buffer) {
+  uint64_t bytes = 0;
+  for (uint32_t frame = 0; frame < kFrames; ++frame) {
+    bytes += file.ReadAt(buffer.data(), clip.sizes[frame], clip.offsets[frame]);
+  }
+  return bytes;
+}
+
+void BM_EveryFrameThroughReader(benchmark::State& state) {
+  Clip& clip = TheClip();
+  HVNQTMovie::QTMovieReader reader;
+  reader.Open(clip.path);
+  std::vector<uint8_t> buffer(clip.largest);
+  for (auto _ : state) benchmark::DoNotOptimize(ReadThroughReader(reader, buffer));
+  state.SetItemsProcessed(state.iterations() * kFrames);
+}
+BENCHMARK(BM_EveryFrameThroughReader)->Unit(benchmark::kMillisecond);
+
+void BM_EveryFrameWithPlainReads(benchmark::State& state) {
+  Clip& clip = TheClip();
+  const auto file = kestrix::platform::File::OpenRead(clip.path);
+  std::vector<uint8_t> buffer(clip.largest);
+  for (auto _ : state) benchmark::DoNotOptimize(ReadPlain(file, clip, buffer));
+  state.SetItemsProcessed(state.iterations() * kFrames);
+}
+BENCHMARK(BM_EveryFrameWithPlainReads)->Unit(benchmark::kMillisecond);
+
+// Both passes in every iteration, interleaved so that they see the same cache
+// state; the counter "ratio" is reader time over plain-read time.
+void BM_ReaderOverPlainReads(benchmark::State& state) {
+  Clip& clip = TheClip();
+  HVNQTMovie::QTMovieReader reader;
+  reader.Open(clip.path);
+  const auto file = kestrix::platform::File::OpenRead(clip.path);
+  std::vector<uint8_t> buffer(clip.largest);
+  double readerSeconds = 0;
+  double plainSeconds = 0;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(ReadThroughReader(reader, buffer));
+    const auto t1 = Clock::now();
+    benchmark::DoNotOptimize(ReadPlain(file, clip, buffer));
+    const auto t2 = Clock::now();
+    readerSeconds += std::chrono::duration<double>(t1 - t0).count();
+    plainSeconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  state.counters["ratio"] = readerSeconds / plainSeconds;
+  state.counters["reader_us_per_frame"] = readerSeconds * 1e6 / (double(state.iterations()) * kFrames);
+  state.counters["plain_us_per_frame"] = plainSeconds * 1e6 / (double(state.iterations()) * kFrames);
+}
+BENCHMARK(BM_ReaderOverPlainReads)->Unit(benchmark::kMillisecond);
+
+// Lookups alone (no sample read), in order and at random.
+void BM_LookupOnly(benchmark::State& state) {
+  Clip& clip = TheClip();
+  HVNQTMovie::QTMovieReader reader;
+  reader.Open(clip.path);
+  std::vector<uint32_t> frames(kFrames);
+  for (uint32_t i = 0; i < kFrames; ++i) frames[i] = i;
+  if (state.range(0) != 0) std::shuffle(frames.begin(), frames.end(), std::mt19937(5));
+  for (auto _ : state) {
+    for (uint32_t frame : frames) {
+      benchmark::DoNotOptimize(reader.LookupSample(0, uint64_t{frame} * kFrameDuration, 1, {nullptr, 0, true}));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kFrames);
+}
+BENCHMARK(BM_LookupOnly)->Arg(0)->Arg(1)->ArgName("random");
+
+}  // namespace
+
+BENCHMARK_MAIN();

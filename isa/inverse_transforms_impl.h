@@ -1,0 +1,366 @@
+#pragma once
+// Bodies of InverseTransforms<Lanes>. Included by the per-instruction-set
+// instantiation files only (isa/transforms_scalar.cpp, isa/transforms_sse41.cpp).
+//
+// Vector organisation: the first (horizontal) pass runs four vertical
+// frequencies per vector, the intermediate 4x4 blocks are transposed, and the
+// second (vertical) pass runs four output columns per vector.
+#include <initializer_list>
+
+#include "isa/build_namespace.h"
+#include "isa/inverse_transforms.h"
+#include "isa/transform_steps.h"
+
+namespace kestrix {
+
+namespace inverse_transform_constants {
+inline namespace KX_BUILD_NAMESPACE {
+
+// First-pass factors of the coding-mode-0 8x8 transform, index 8u + v.
+alignas(16) inline constexpr float kMode0Prescale8x8[64] = {
+    0.125f,       0.17337997f, 0.16332036f,  0.14698444f,  0.125f,       0.09821187f,  0.06764951f,  0.034487423f,
+    0.17337997f,  0.24048492f, 0.22653185f,  0.20387328f,  0.17337997f,  0.13622378f,  0.09383257f,  0.04783543f,
+    0.16332036f,  0.22653185f, 0.21338834f,  0.19204442f,  0.16332036f,  0.12832f,     0.088388346f, 0.045059986f,
+    0.14698444f,  0.20387328f, 0.19204442f,  0.17283542f,  0.14698444f,  0.11548494f,  0.079547405f, 0.040552918f,
+    0.125f,       0.17337997f, 0.16332036f,  0.14698444f,  0.125f,       0.09821187f,  0.06764951f,  0.034487423f,
+    0.09821187f,  0.13622378f, 0.12832f,     0.11548494f,  0.09821187f,  0.077164575f, 0.05315188f,  0.027096596f,
+    0.06764951f,  0.09383257f, 0.088388346f, 0.079547405f, 0.06764951f,  0.05315188f,  0.03661165f,  0.018664459f,
+    0.034487423f, 0.04783543f, 0.045059986f, 0.040552918f, 0.034487423f, 0.027096596f, 0.018664459f, 0.009515058f,
+};
+
+// First-pass factors of the coding-mode-0 8x4 transform, index u.
+inline constexpr float kMode0Prescale8[8] = {0.17677669f, 0.24519631f, 0.23096988f, 0.2078674f,
+                                             0.17677669f, 0.13889256f, 0.09567086f, 0.04877258f};
+
+// Weights of frequency k in the mean of four neighbouring samples.
+inline constexpr float kBox4W0 = 0.35355338f, kBox4W1 = 0.32036445f, kBox4W3 = 0.112497024f,
+                       kBox4W5 = 0.07516811f, kBox4W7 = 0.06372445f;
+
+// Weights of frequency u in the mean of a sample pair (pairs 0 and 1; pairs
+// 2 and 3 reuse them with the odd part negated).
+inline constexpr float kBox2A0 = 0.35355338f, kBox2A2 = 0.32664075f, kBox2A6 = -0.13529903f;
+inline constexpr float kBox2B1 = 0.45306373f, kBox2B3 = 0.15909483f, kBox2B5 = -0.10630376f,
+                       kBox2B7 = -0.09011998f;
+inline constexpr float kBox2D1 = 0.18766513f, kBox2D3 = -0.38408887f, kBox2D5 = 0.25664f,
+                       kBox2D7 = -0.037328918f;
+
+// Vertical pair means of a four-point transform.
+inline constexpr float kPair4V0 = 0.5f, kPair4V1 = 0.46193975f, kPair4V3 = 0.19134171f;
+
+// Eighth-scale difference weights (the four-sample weights halved).
+inline constexpr float kEighthG0 = 0.17677669f, kEighthG1 = 0.16018221f, kEighthG3 = -0.056248512f,
+                       kEighthG5 = 0.037584055f, kEighthG7 = -0.031862225f;
+
+}  // namespace KX_BUILD_NAMESPACE
+}  // namespace inverse_transform_constants
+
+namespace inverse_transform_detail {
+inline namespace KX_BUILD_NAMESPACE {
+
+using namespace transform_steps;
+
+// The pair-mean step of the half-scale plane-0 transform: eight inputs, four
+// outputs (the means of output pairs 0-1, 2-3, 4-5, 6-7).
+template <class F>
+void PairMeans8(const F (&x)[8], F (&y)[4]) {
+  using namespace inverse_transform_constants;
+  const F e0 = F::Splat(kBox2A0) * x[0];
+  const F e1 = F::Splat(kBox2A2) * x[2] + F::Splat(kBox2A6) * x[6];
+  const F o = ((F::Splat(kBox2B3) * x[3] + F::Splat(kBox2B1) * x[1]) + F::Splat(kBox2B5) * x[5]) +
+              F::Splat(kBox2B7) * x[7];
+  const F p = ((F::Splat(kBox2D3) * x[3] + F::Splat(kBox2D1) * x[1]) + F::Splat(kBox2D5) * x[5]) +
+              F::Splat(kBox2D7) * x[7];
+  y[0] = (e0 + e1) + o;
+  y[1] = (e0 - e1) + p;
+  y[2] = (e0 - e1) - p;
+  y[3] = (e0 + e1) - o;
+}
+
+template <class L>
+typename L::F32x4 SplatCoefficient(const std::int16_t* coefficients, int index) {
+  return L::F32x4::Splat(static_cast<float>(coefficients[index]));
+}
+
+// Stores the low four samples of `row` at destination, the high four at second.
+template <class L>
+void StoreHalves(std::int16_t* first, std::int16_t* second, typename L::I16x8 rows) {
+  StoreLow4(first, rows);
+  StoreLow4(second, ShiftBytesRight<8>(rows));
+}
+
+// First pass over eight horizontal frequencies for vertical frequencies
+// 4g..4g+3 of an 8xV block (V = 8 or 4), scaled by per-coefficient factors.
+template <class L, int kVertical>
+void LoadColumnsOf8(const std::int16_t* coefficients, int group, typename L::F32x4 (&x)[8]) {
+  using F = typename L::F32x4;
+  if constexpr (kVertical == 8) {
+    for (int u = 0; u < 8; ++u) {
+      F low, high;
+      LoadAsFloat<L>(coefficients + 8 * u, low, high);
+      x[u] = group == 0 ? low : high;
+    }
+  } else {
+    static_assert(kVertical == 4);
+    for (int u = 0; u < 8; u += 2) LoadAsFloat<L>(coefficients + 4 * u, x[u], x[u + 1]);
+  }
+}
+
+// 8xV block, both passes with Butterfly8 horizontally; the vertical pass is
+// supplied by the caller.
+template <class L, int kVertical, class Prescale>
+void HorizontalPass8(const std::int16_t* coefficients, Prescale prescale,
+                     typename L::F32x4 (&w)[8][kVertical / 4]) {
+  using F = typename L::F32x4;
+  for (int g = 0; g < kVertical / 4; ++g) {
+    F x[8], y[8];
+    LoadColumnsOf8<L, kVertical>(coefficients, g, x);
+    for (int u = 0; u < 8; ++u) x[u] = x[u] * prescale(u, g);
+    Butterfly8(x, y);
+    for (int n = 0; n < 8; ++n) w[n][g] = y[n];
+  }
+  TransposeBlocks(w);
+}
+
+}  // namespace KX_BUILD_NAMESPACE
+}  // namespace inverse_transform_detail
+
+template <class L>
+void InverseTransforms<L>::InverseTransform8x8(std::uint16_t* destination, std::int32_t pitchBytes,
+                                               const std::int16_t* coefficients) {
+  using namespace inverse_transform_detail;
+  using F = typename L::F32x4;
+  F w[8][2];
+  HorizontalPass8<L, 8>(
+      coefficients,
+      [](int u, int g) { return F::Load(inverse_transform_constants::kMode0Prescale8x8 + 8 * u + 4 * g); }, w);
+  F rows[2][8];
+  for (int h = 0; h < 2; ++h) {
+    F z[8];
+    for (int v = 0; v < 8; ++v) z[v] = w[4 * h + (v & 3)][v >> 2];
+    Butterfly8(z, rows[h]);
+  }
+  for (int r = 0; r < 8; ++r)
+    Store(reinterpret_cast<std::int16_t*>(RowAtBytePitch(destination, pitchBytes, r)),
+          ToSample12<L>(rows[0][r], rows[1][r]));
+}
+
+template <class L>
+void InverseTransforms<L>::InverseTransform8x4(std::int16_t* destination, std::int32_t pitchBytes,
+                                               const std::int16_t* coefficients) {
+  using namespace inverse_transform_detail;
+  using F = typename L::F32x4;
+  F w[8][1];
+  HorizontalPass8<L, 4>(
+      coefficients, [](int u, int) { return F::Splat(inverse_transform_constants::kMode0Prescale8[u]); }, w);
+  F rows[2][4];
+  for (int h = 0; h < 2; ++h) {
+    const F z[4] = {w[4 * h][0], w[4 * h + 1][0], w[4 * h + 2][0], w[4 * h + 3][0]};
+    Direct4(z, rows[h]);
+  }
+  for (int r = 0; r < 4; ++r)
+    Store(RowAtBytePitch(destination, pitchBytes, r), ToDifference12<L>(rows[0][r], rows[1][r]));
+}
+
+template <class L>
+void InverseTransforms<L>::InverseTransform8x8To4x4(std::uint16_t* destination, std::int32_t pitchBytes,
+                                                    const std::int16_t* coefficients) {
+  using namespace inverse_transform_detail;
+  using F = typename L::F32x4;
+  F w[4][2];
+  for (int g = 0; g < 2; ++g) {
+    F x[8], y[4];
+    LoadColumnsOf8<L, 8>(coefficients, g, x);
+    PairMeans8(x, y);
+    for (int n = 0; n < 4; ++n) w[n][g] = y[n];
+  }
+  TransposeBlocks(w);
+  F z[8], rows[4];
+  for (int v = 0; v < 8; ++v) z[v] = w[v & 3][v >> 2];
+  PairMeans8(z, rows);
+  std::int16_t* out = reinterpret_cast<std::int16_t*>(destination);
+  StoreHalves<L>(RowAtBytePitch(out, pitchBytes, 0), RowAtBytePitch(out, pitchBytes, 1),
+                 ToSample12<L>(rows[0], rows[1]));
+  StoreHalves<L>(RowAtBytePitch(out, pitchBytes, 2), RowAtBytePitch(out, pitchBytes, 3),
+                 ToSample12<L>(rows[2], rows[3]));
+}
+
+template <class L>
+void InverseTransforms<L>::InverseTransform8x8To2x2(std::uint16_t* destination, std::int32_t pitchBytes,
+                                                    const std::int16_t* coefficients) {
+  using namespace inverse_transform_detail;
+  using namespace inverse_transform_constants;
+  using F = typename L::F32x4;
+  // Lanes: top-left, top-right, bottom-left, bottom-right.
+  const F leftRight = F::Set(1.0f, -1.0f, 1.0f, -1.0f);
+  F column[8];
+  for (int v : {0, 1, 3, 5, 7}) {
+    auto X = [&](int u) { return SplatCoefficient<L>(coefficients, 8 * u + v); };
+    const F odd = ((X(1) * F::Splat(kBox4W1) - X(3) * F::Splat(kBox4W3)) + X(5) * F::Splat(kBox4W5)) -
+                  X(7) * F::Splat(kBox4W7);
+    const F even = X(0) * F::Splat(kBox4W0);
+    column[v] = even + odd * leftRight;  // left: odd + even, right: even - odd
+  }
+  F sum = column[0] * F::Splat(kBox4W0);
+  sum = sum + column[1] * F::Set(kBox4W1, kBox4W1, -kBox4W1, -kBox4W1);
+  sum = sum + column[3] * F::Set(-kBox4W3, -kBox4W3, kBox4W3, kBox4W3);
+  sum = sum + column[5] * F::Set(kBox4W5, kBox4W5, -kBox4W5, -kBox4W5);
+  sum = sum + column[7] * F::Set(-kBox4W7, -kBox4W7, kBox4W7, kBox4W7);
+  const typename L::I16x8 samples = ToSample12<L>(sum, sum);
+  std::int16_t* out = reinterpret_cast<std::int16_t*>(destination);
+  StoreLow2(out, samples);
+  StoreLow2(RowAtBytePitch(out, pitchBytes, 1), ShiftBytesRight<4>(samples));
+}
+
+template <class L>
+void InverseTransforms<L>::InverseTransform8x4To4x2(std::int16_t* destination, std::int32_t pitchBytes,
+                                                    const std::int16_t* coefficients) {
+  using namespace inverse_transform_detail;
+  using namespace inverse_transform_constants;
+  using F = typename L::F32x4;
+  F x[8];
+  LoadColumnsOf8<L, 4>(coefficients, 0, x);  // lanes: v = 0..3 (v = 2 unused)
+  const F g = x[6] * F::Splat(kBox2A6) + x[2] * F::Splat(kBox2A2);
+  const F e0 = x[0] * F::Splat(kBox2A0);
+  const F e = g + e0;
+  const F ePrime = e0 - g;
+  const F o = ((x[3] * F::Splat(kBox2B3) + x[1] * F::Splat(kBox2B1)) + x[5] * F::Splat(kBox2B5)) +
+              x[7] * F::Splat(kBox2B7);
+  const F oPrime = ((x[3] * F::Splat(kBox2D3) + x[1] * F::Splat(kBox2D1)) + x[5] * F::Splat(kBox2D5)) +
+                   x[7] * F::Splat(kBox2D7);
+  F c0 = e + o, c1 = ePrime + oPrime, c2 = ePrime - oPrime, c3 = e - o;
+  Transpose4(c0, c1, c2, c3);  // now c_v holds vertical frequency v for columns 0..3
+  const F p = c1 * F::Splat(kPair4V1);
+  const F q = c0 * F::Splat(kPair4V0);
+  const F t = c3 * F::Splat(kPair4V3);
+  const F top = (p + q) - t;
+  const F bottom = (q - p) + t;
+  StoreHalves<L>(destination, RowAtBytePitch(destination, pitchBytes, 1), ToDifference12<L>(top, bottom));
+}
+
+template <class L>
+void InverseTransforms<L>::InverseTransform8x4To2x1(std::int16_t* destination, std::int32_t,
+                                                    const std::int16_t* coefficients) {
+  using namespace inverse_transform_detail;
+  using namespace inverse_transform_constants;
+  using F = typename L::F32x4;
+  using I16 = typename L::I16x8;
+  auto X = [&](int u) { return SplatCoefficient<L>(coefficients, 4 * u); };
+  const F o = (X(7) * F::Splat(kEighthG7) + X(3) * F::Splat(kEighthG3)) +
+              (X(1) * F::Splat(kEighthG1) + X(5) * F::Splat(kEighthG5));
+  const F a = X(0) * F::Splat(kEighthG0);
+  const F values = a + o * F::Set(1.0f, -1.0f, 1.0f, -1.0f);  // left: o + a, right: a - o
+  const typename L::I32x4 rounded = RoundHalfAwayExact<L>(values);
+  const I16 samples = Min(Max(PackSaturateInt16(rounded, rounded), I16::Splat(-2048)), I16::Splat(2047));
+  StoreLow2(destination, samples);
+}
+
+template <class L>
+void InverseTransforms<L>::ScaledInverseTransform8x8(std::uint16_t* destination, std::int32_t pitch16,
+                                                     const std::int16_t* coefficients, const float* h,
+                                                     const float* vf) {
+  using namespace inverse_transform_detail;
+  using F = typename L::F32x4;
+  F w[8][2];
+  HorizontalPass8<L, 8>(coefficients, [h](int u, int) { return F::Splat(h[u]); }, w);
+  F rows[2][8];
+  for (int half = 0; half < 2; ++half) {
+    F z[8];
+    for (int v = 0; v < 8; ++v) z[v] = w[4 * half + (v & 3)][v >> 2] * F::Splat(vf[v]);
+    Butterfly8(z, rows[half]);
+  }
+  std::int16_t* out = reinterpret_cast<std::int16_t*>(destination);
+  for (int r = 0; r < 8; ++r) Store(RowAt16BytePitch(out, pitch16, r), ToSample12<L>(rows[0][r], rows[1][r]));
+}
+
+template <class L>
+void InverseTransforms<L>::ScaledInverseTransform8x4(std::int16_t* destination, std::int32_t pitch16,
+                                                     const std::int16_t* coefficients, const float* h,
+                                                     const float* vf) {
+  using namespace inverse_transform_detail;
+  using F = typename L::F32x4;
+  F w[8][1];
+  HorizontalPass8<L, 4>(coefficients, [h](int u, int) { return F::Splat(h[u]); }, w);
+  F rows[2][4];
+  for (int half = 0; half < 2; ++half) {
+    F z[4];
+    for (int v = 0; v < 4; ++v) z[v] = w[4 * half + v][0] * F::Splat(vf[v]);
+    Butterfly4(z, rows[half]);
+  }
+  for (int r = 0; r < 4; ++r)
+    Store(RowAt16BytePitch(destination, pitch16, r), ToDifference12<L>(rows[0][r], rows[1][r]));
+}
+
+template <class L>
+void InverseTransforms<L>::ScaledInverseTransform4x4(std::uint16_t* destination, std::int32_t pitch16,
+                                                     const std::int16_t* coefficients, const float* h,
+                                                     const float* vf) {
+  using namespace inverse_transform_detail;
+  using F = typename L::F32x4;
+  F x[4], y[4];
+  LoadAsFloat<L>(coefficients, x[0], x[1]);
+  LoadAsFloat<L>(coefficients + 8, x[2], x[3]);
+  for (int u = 0; u < 4; ++u) x[u] = x[u] * F::Splat(h[u]);
+  Butterfly4(x, y);
+  Transpose4(y[0], y[1], y[2], y[3]);
+  F z[4], rows[4];
+  for (int v = 0; v < 4; ++v) z[v] = y[v] * F::Splat(vf[v]);
+  Butterfly4(z, rows);
+  std::int16_t* out = reinterpret_cast<std::int16_t*>(destination);
+  StoreHalves<L>(out, RowAt16BytePitch(out, pitch16, 1), ToSample12<L>(rows[0], rows[1]));
+  StoreHalves<L>(RowAt16BytePitch(out, pitch16, 2), RowAt16BytePitch(out, pitch16, 3),
+                 ToSample12<L>(rows[2], rows[3]));
+}
+
+template <class L>
+void InverseTransforms<L>::ScaledInverseTransform4x2(std::int16_t* destination, std::int32_t pitch16,
+                                                     const std::int16_t* coefficients, const float* h,
+                                                     const float* vf) {
+  using namespace inverse_transform_detail;
+  using F = typename L::F32x4;
+  using I16 = typename L::I16x8;
+  // Lanes 0 and 1 of x[u] hold X(u, 0) and X(u, 1); the other lanes are unused.
+  const I16 all = I16::Load(coefficients);
+  F x[4] = {ConvertToFloat(ExtendLowToInt32(all)), ConvertToFloat(ExtendLowToInt32(ShiftBytesRight<4>(all))),
+            ConvertToFloat(ExtendLowToInt32(ShiftBytesRight<8>(all))),
+            ConvertToFloat(ExtendLowToInt32(ShiftBytesRight<12>(all)))};
+  for (int u = 0; u < 4; ++u) x[u] = x[u] * F::Splat(h[u]);
+  F w[4];
+  Butterfly4(x, w);
+  Transpose4(w[0], w[1], w[2], w[3]);  // w[v] holds vertical frequency v for columns 0..3
+  const F a = w[1] * F::Splat(vf[1]);
+  const F b = w[0] * F::Splat(vf[0]);
+  StoreHalves<L>(destination, RowAt16BytePitch(destination, pitch16, 1), ToDifference12<L>(a + b, b - a));
+}
+
+template <class L>
+void InverseTransforms<L>::ScaledInverseTransform2x2(std::uint16_t* destination, std::int32_t pitch16,
+                                                     const std::int16_t* coefficients, const float* h,
+                                                     const float* vf) {
+  using namespace inverse_transform_detail;
+  using F = typename L::F32x4;
+  // Lanes: row 0 sample 0, row 0 sample 1, row 1 sample 0, row 1 sample 1.
+  const F sumDifference = F::Set(1.0f, -1.0f, 1.0f, -1.0f);
+  F column[2];
+  for (int v = 0; v < 2; ++v)
+    column[v] = F::Splat(h[0]) * SplatCoefficient<L>(coefficients, v) +
+                (F::Splat(h[1]) * SplatCoefficient<L>(coefficients, 2 + v)) * sumDifference;
+  const F values = column[0] * F::Splat(vf[0]) + column[1] * F::Set(vf[1], vf[1], -vf[1], -vf[1]);
+  const typename L::I16x8 samples = ToSample12<L>(values, values);
+  std::int16_t* out = reinterpret_cast<std::int16_t*>(destination);
+  StoreLow2(out, samples);
+  StoreLow2(RowAt16BytePitch(out, pitch16, 1), ShiftBytesRight<4>(samples));
+}
+
+template <class L>
+void InverseTransforms<L>::ScaledInverseTransform2x1(std::int16_t* destination, std::int32_t,
+                                                     const std::int16_t* coefficients, const float* h,
+                                                     const float* vf) {
+  using namespace inverse_transform_detail;
+  using F = typename L::F32x4;
+  const F p = F::Splat(h[1]) * SplatCoefficient<L>(coefficients, 1);
+  const F q = F::Splat(h[0]) * SplatCoefficient<L>(coefficients, 0);
+  const F values = (q + p * F::Set(1.0f, -1.0f, 1.0f, -1.0f)) * F::Splat(vf[0]);  // p + q, q - p
+  StoreLow2(destination, ToDifference12<L>(values, values));
+}
+
+}  // namespace kestrix

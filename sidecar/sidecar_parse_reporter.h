@@ -1,0 +1,23 @@
+#pragma once
+// Where sidecar parse warnings and errors go: the clip implements this and
+// forwards them to the host. Texts are UTF-8 and NUL-terminated.
+#include <cstdint>
+
+namespace kestrix {
+
+class SidecarParseReporter {
+ public:
+  virtual void ReportWarning(const char* fileName, uint32_t lineNumber, const char* info) = 0;
+  virtual void ReportError(const char* fileName, uint32_t lineNumber, const char* info) = 0;
+
+ protected:
+  ~SidecarParseReporter() = default;
+};
+
+// The fixed report texts of sidecar reading and saving.
+inline constexpr char kSidecarReadFailure[] = "READ FAILURE";
+inline constexpr char kSidecarParseFailure[] = "PARSE FAILURE";
+inline constexpr char kSidecarAllocationFailure[] = "ALLOCATION FAILURE";
+inline constexpr char kSidecarFileCreationFailure[] = "FILE CREATION FAILURE";
+
+}  // namespace kestrix
