@@ -8,67 +8,12 @@
 #include <cstdint>
 
 #include "isa/bit_reader.h"
+#include "isa/build_namespace.h"
 #include "isa/coefficient_dequantise.h"
 #include "isa/coefficient_scans.h"
 #include "isa/coefficient_tables.h"
 
 namespace kestrix {
-
-// First coefficient: a size prefix with its suffix, added to the chain's
-// predictor. False when the budget test after the prefix fails (the predictor
-// then holds OverrunMarker and array[0] is left alone).
-inline bool DecodeMode0FirstCoefficient(TileBitReader& reader, int32_t& predictor, uint32_t factor,
-                                        int16_t* array) {
-  reader.Refill();
-  const CodeLookupEntry code = DcCodeTable.Resolve(reader.Peek32());
-  if (!code.IsLeaf()) reader.Abandon();
-  reader.Consume(code.prefixLength);
-  if (reader.Overrun()) {
-    predictor = OverrunMarker;
-    return false;
-  }
-  predictor = AddWrapping(predictor, ExtendLevel(reader.Take(code.size), code.size));
-  array[0] = Dequantise(factor, predictor);
-  return true;
-}
-
-// Remaining coefficients up to the end-of-block code. The coding index wraps
-// at kPositions; a coefficient whose scan entry is a drop mark is decoded and
-// discarded, and with kStore false every coefficient is. False (predictor set
-// to OverrunMarker) when a budget test fails.
-template <int kPositions, bool kStore = true>
-inline bool DecodeMode0RemainingCoefficients(TileBitReader& reader, int32_t& predictor, const int8_t* scan,
-                                             const uint32_t* factors, int16_t* array) {
-  static_assert((kPositions & (kPositions - 1)) == 0, "coding indices wrap by masking");
-  unsigned index = 0;
-  for (;;) {
-    reader.Refill();
-    const uint32_t top = reader.Peek32();
-    const CodeLookupEntry code = AcCodeTable.Resolve(top);
-    if (!code.IsLeaf()) reader.Abandon();
-    const unsigned length = code.prefixLength + code.size;
-    const uint32_t levelBits = static_cast<uint32_t>((uint64_t{top} >> (32 - length)) & ((1u << code.size) - 1));
-    reader.Consume(length);
-    if (reader.Overrun()) {
-      predictor = OverrunMarker;
-      return false;
-    }
-    if (code.run < 0) return true;
-    index = (index + static_cast<unsigned>(code.run) + 1) & (kPositions - 1);
-    const int32_t level = LevelTable[(1u << code.size) - 1 + levelBits];
-    if constexpr (kStore) {
-      const int position = scan[index];
-      if (level != 0 && position >= 0) array[position] = Dequantise(factors[position], level);
-    }
-  }
-}
-
-template <int kPositions, bool kStore = true>
-inline bool DecodeMode0Block(TileBitReader& reader, int32_t& predictor, const int8_t* scan, const uint32_t* factors,
-                             int16_t* array) {
-  if (!DecodeMode0FirstCoefficient(reader, predictor, factors[0], array)) return false;
-  return DecodeMode0RemainingCoefficients<kPositions, kStore>(reader, predictor, scan, factors, array);
-}
 
 // Where one tile's bits are and how its macroblocks are laid out.
 struct Mode0TileInput {
@@ -97,6 +42,64 @@ struct Mode0Arrays {
 };
 
 enum class Mode0Block : int { Y0 = 0, Y1 = 1, A = 2, B = 3 };
+
+inline namespace KX_BUILD_NAMESPACE {
+
+// First coefficient: a size prefix with its suffix, added to the chain's
+// predictor. False when the budget test after the prefix fails (the predictor
+// then holds OverrunMarker and array[0] is left alone).
+inline bool DecodeMode0FirstCoefficient(TileBitReader& reader, int32_t& predictor, uint32_t factor,
+                                        int16_t* array) {
+  reader.Refill();
+  const CodeLookupEntry code = ResolveCode(DcCodeTable, reader.Peek32());
+  if (!code.IsLeaf()) reader.Abandon();
+  reader.Consume(code.prefixLength);
+  if (reader.Overrun()) {
+    predictor = OverrunMarker;
+    return false;
+  }
+  predictor = AddWrapping(predictor, ExtendLevel(reader.Take(code.size), code.size));
+  array[0] = Dequantise(factor, predictor);
+  return true;
+}
+
+// Remaining coefficients up to the end-of-block code. The coding index wraps
+// at kPositions; a coefficient whose scan entry is a drop mark is decoded and
+// discarded, and with kStore false every coefficient is. False (predictor set
+// to OverrunMarker) when a budget test fails.
+template <int kPositions, bool kStore = true>
+inline bool DecodeMode0RemainingCoefficients(TileBitReader& reader, int32_t& predictor, const int8_t* scan,
+                                             const uint32_t* factors, int16_t* array) {
+  static_assert((kPositions & (kPositions - 1)) == 0, "coding indices wrap by masking");
+  unsigned index = 0;
+  for (;;) {
+    reader.Refill();
+    const uint32_t top = reader.Peek32();
+    const CodeLookupEntry code = ResolveCode(AcCodeTable, top);
+    if (!code.IsLeaf()) reader.Abandon();
+    const unsigned length = code.prefixLength + code.size;
+    const uint32_t levelBits = static_cast<uint32_t>((uint64_t{top} >> (32 - length)) & ((1u << code.size) - 1));
+    reader.Consume(length);
+    if (reader.Overrun()) {
+      predictor = OverrunMarker;
+      return false;
+    }
+    if (code.run < 0) return true;
+    index = (index + static_cast<unsigned>(code.run) + 1) & (kPositions - 1);
+    const int32_t level = LevelTable[(1u << code.size) - 1 + levelBits];
+    if constexpr (kStore) {
+      const int position = scan[index];
+      if (level != 0 && position >= 0) array[position] = Dequantise(factors[position], level);
+    }
+  }
+}
+
+template <int kPositions, bool kStore = true>
+inline bool DecodeMode0Block(TileBitReader& reader, int32_t& predictor, const int8_t* scan, const uint32_t* factors,
+                             int16_t* array) {
+  if (!DecodeMode0FirstCoefficient(reader, predictor, factors[0], array)) return false;
+  return DecodeMode0RemainingCoefficients<kPositions, kStore>(reader, predictor, scan, factors, array);
+}
 
 // One xoroshiro128+ step whose result is not used.
 inline void AdvanceNoiseState(uint64_t state[2]) {
@@ -167,4 +170,5 @@ inline bool DecodeMode0Tile(const Mode0TileInput& tile, const Mode0Dequant& dequ
   return true;
 }
 
+}  // namespace KX_BUILD_NAMESPACE
 }  // namespace kestrix
