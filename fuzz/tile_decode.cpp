@@ -1,6 +1,9 @@
 // Decodes arbitrary tile bytes with both coefficient readers. The stream is
 // placed so that its read-ahead margin ends exactly at a page that cannot be
-// read: any load past the frame buffer faults.
+// read: any load past the frame buffer faults. Each input is decoded twice,
+// with margins of zeros and of ones: a tile that fits its budget (and
+// partitions that lie inside the stream and never overrun) must not depend
+// on the margin.
 //
 // Input: 12 bytes of set-up, then the stream.
 //   [0]  bit 0 clear: coding mode 0, else coding mode 1 + (bits 1-2) % 3;
@@ -34,7 +37,7 @@ constexpr unsigned kSideBits[6] = {0, 4, 8, 12, 16, 24};
 // A stream copy whose margin is followed by an unreadable page.
 class GuardedStream {
  public:
-  GuardedStream(const uint8_t* bytes, size_t size) {
+  GuardedStream(const uint8_t* bytes, size_t size, uint8_t marginFill) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t readable = size + kestrix::kBitstreamReadAhead;
     const size_t dataPages = (readable + page - 1) / page;
@@ -45,6 +48,7 @@ class GuardedStream {
     if (mprotect(base_ + dataPages * page, page, PROT_NONE) != 0) std::abort();
     data_ = base_ + dataPages * page - readable;
     if (size) std::memcpy(data_, bytes, size);
+    std::memset(data_ + size, marginFill, kestrix::kBitstreamReadAhead);
   }
   ~GuardedStream() { munmap(base_, length_); }
   const uint8_t* data() const { return data_; }
@@ -66,14 +70,29 @@ struct ZeroNoise {
   }
 };
 
-struct ScratchSink {
+// Keeps every decoded array, so two decodes can be compared.
+struct RecordingSink {
   int16_t y0[64], y1[64], a[32], b[32];
+  std::vector<int16_t> decoded;
   kestrix::Mode0Arrays Arrays(unsigned, unsigned) { return {y0, y1, a, b}; }
-  void Store(kestrix::Mode0Block, const kestrix::Mode0Arrays&) {}
+  void Store(kestrix::Mode0Block block, const kestrix::Mode0Arrays&) {
+    switch (block) {
+      case kestrix::Mode0Block::Y0: decoded.insert(decoded.end(), y0, y0 + 64); break;
+      case kestrix::Mode0Block::Y1: decoded.insert(decoded.end(), y1, y1 + 64); break;
+      case kestrix::Mode0Block::A: decoded.insert(decoded.end(), a, a + 32); break;
+      case kestrix::Mode0Block::B: decoded.insert(decoded.end(), b, b + 32); break;
+    }
+  }
 };
 
-void DecodeMode0(const GuardedStream& stream, size_t size, unsigned perRow, unsigned rows, unsigned sideBits,
-                 uint16_t extent, bool eighth) {
+struct Mode0Result {
+  bool ok;
+  std::vector<int16_t> decoded;
+  std::vector<uint8_t> side;
+};
+
+Mode0Result DecodeMode0(const GuardedStream& stream, size_t size, unsigned perRow, unsigned rows, unsigned sideBits,
+                        uint16_t extent, bool eighth) {
   uint32_t factors[64];
   std::fill(factors, factors + 64, 0x18000u);
   const int16_t amplitude[96] = {};
@@ -87,18 +106,22 @@ void DecodeMode0(const GuardedStream& stream, size_t size, unsigned perRow, unsi
   tile.sideInfoBits = static_cast<uint8_t>(std::min(sideBits, 16u));
   tile.sideInfo = side.data();
   tile.sideInfoRowPitch = 16 * 2;
-  ScratchSink sink;
+  RecordingSink sink;
   uint64_t state[2] = {1, 2};
   const kestrix::Mode0Dequant dequant{factors, factors};
-  if (eighth) {
-    kestrix::DecodeMode0Tile<true, ZeroNoise>(tile, dequant, state, amplitude, sink);
-  } else {
-    kestrix::DecodeMode0Tile<false, ZeroNoise>(tile, dequant, state, amplitude, sink);
-  }
+  const bool ok = eighth ? kestrix::DecodeMode0Tile<true, ZeroNoise>(tile, dequant, state, amplitude, sink)
+                         : kestrix::DecodeMode0Tile<false, ZeroNoise>(tile, dequant, state, amplitude, sink);
+  return {ok, std::move(sink.decoded), std::move(side)};
 }
 
-void DecodePartitioned(const GuardedStream& stream, size_t size, int mode, int scale, unsigned perRow,
-                       unsigned rows, unsigned sideBits, const uint16_t sizes16[4]) {
+struct PartitionedResult {
+  bool overran;
+  std::vector<int16_t> decoded;
+  std::vector<uint8_t> side;
+};
+
+PartitionedResult DecodePartitioned(const GuardedStream& stream, size_t size, int mode, int scale, unsigned perRow,
+                                    unsigned rows, unsigned sideBits, const uint16_t sizes16[4]) {
   uint32_t offsets[4], sizes[4];
   uint32_t next = 0;
   for (int k = 0; k < 4; ++k) {
@@ -111,18 +134,24 @@ void DecodePartitioned(const GuardedStream& stream, size_t size, int mode, int s
   const kestrix::PartitionedScaleParams params = kestrix::PartitionedParams(mode, scale);
   uint32_t factors[144];
   std::fill(factors, factors + 144, 0xFFFFFFFFu);
-  int16_t blocks[4][144];
+  int16_t blocks[4][144] = {};
   int32_t predictors[3] = {};
-  uint8_t side[3];
+  uint8_t side[3] = {};
+  PartitionedResult result{false, {}, {}};
   for (unsigned m = 0; m < perRow * rows; ++m) {
     for (int b = 0; b < 4; ++b) {
       const kestrix::PartitionedBlockParams& block = b < 2 ? params.plane0 : params.diff;
-      kestrix::DecodePartitionedBlock(cursor, predictors[b < 2 ? 0 : b - 1], block.positions, block.scan,
-                                      block.map, block.limit, factors, blocks[b]);
+      int32_t& predictor = predictors[b < 2 ? 0 : b - 1];
+      kestrix::DecodePartitionedBlock(cursor, predictor, block.positions, block.scan, block.map, block.limit,
+                                      factors, blocks[b]);
+      result.overran |= predictor == kestrix::OverrunMarker;
+      result.decoded.insert(result.decoded.end(), blocks[b], blocks[b] + block.positions);
     }
     kestrix::ReadSideInfoField(cursor, sideBits, (sideBits + 7) / 8, side);
+    result.side.insert(result.side.end(), side, side + 3);
     if (predictors[2] == kestrix::OverrunMarker) break;
   }
+  return result;
 }
 
 std::vector<uint8_t> Setup(uint8_t mode, uint8_t perRow, uint8_t rows, uint8_t sideCode,
@@ -172,8 +201,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kSetup) return 0;
-  const GuardedStream stream(data + kSetup, size - kSetup);
   const size_t streamSize = size - kSetup;
+  const GuardedStream zeros(data + kSetup, streamSize, 0x00);
+  const GuardedStream ones(data + kSetup, streamSize, 0xFF);
   const unsigned perRow = data[1] & 15;
   const unsigned rows = data[2] & 15;
   const unsigned sideBits = kSideBits[data[3] % 6];
@@ -181,9 +211,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int k = 0; k < 4; ++k) sizes[k] = static_cast<uint16_t>(data[4 + 2 * k] | data[5 + 2 * k] << 8);
   const int scale = (data[0] >> 3) & 3;
   if ((data[0] & 1) == 0) {
-    DecodeMode0(stream, streamSize, perRow, rows, sideBits, sizes[0], scale == 3);
+    const Mode0Result a = DecodeMode0(zeros, streamSize, perRow, rows, sideBits, sizes[0], scale == 3);
+    const Mode0Result b = DecodeMode0(ones, streamSize, perRow, rows, sideBits, sizes[0], scale == 3);
+    if (a.ok != b.ok) std::abort();
+    // Side information past the budget is read from whatever follows the tile.
+    if (a.ok && a.decoded != b.decoded) std::abort();
   } else {
-    DecodePartitioned(stream, streamSize, 1 + ((data[0] >> 1) & 3) % 3, scale, perRow, rows, sideBits, sizes);
+    const int mode = 1 + ((data[0] >> 1) & 3) % 3;
+    const PartitionedResult a = DecodePartitioned(zeros, streamSize, mode, scale, perRow, rows, sideBits, sizes);
+    const PartitionedResult b = DecodePartitioned(ones, streamSize, mode, scale, perRow, rows, sideBits, sizes);
+    const uint64_t end = uint64_t{sizes[0]} + sizes[1] + sizes[2] + sizes[3];
+    // Side information is not tested against the partition end, so only the
+    // blocks are compared.
+    if (!a.overran && !b.overran && end <= streamSize && a.decoded != b.decoded) std::abort();
   }
   return 0;
 }
