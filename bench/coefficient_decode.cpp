@@ -54,11 +54,11 @@ const std::vector<Mode0MacroblockLevels>& ImageLevels() {
 struct ZeroNoise {
   static void Plane0Block8x8Mode0(int16_t* block, uint64_t state[2], const int16_t*) {
     std::fill(block, block + 64, int16_t{0});
-    for (int i = 0; i < 4; ++i) kestrix::AdvanceNoiseState(state);
+    for (int i = 0; i < 4; ++i) kestrix::NoiseGeneratorStep(state);
   }
   static void DiffBlock8x4Mode0(int16_t* block, uint64_t state[2], const int16_t*) {
     std::fill(block, block + 32, int16_t{0});
-    kestrix::AdvanceNoiseState(state);
+    kestrix::NoiseGeneratorStep(state);
   }
 };
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "fuzz/seeds.h"
-#include "isa/coefficient_decode.h"
+#include "isa/coefficient_records.h"
 #include "isa/partitioned_reader.h"
 #include "tests/support/test_encoder.h"
 
@@ -59,44 +59,19 @@ class GuardedStream {
   size_t length_ = 0;
 };
 
-struct ZeroNoise {
-  static void Plane0Block8x8Mode0(int16_t* block, uint64_t state[2], const int16_t*) {
-    std::fill(block, block + 64, int16_t{0});
-    for (int i = 0; i < 4; ++i) kestrix::AdvanceNoiseState(state);
-  }
-  static void DiffBlock8x4Mode0(int16_t* block, uint64_t state[2], const int16_t*) {
-    std::fill(block, block + 32, int16_t{0});
-    kestrix::AdvanceNoiseState(state);
-  }
-};
-
-// Keeps every decoded array, so two decodes can be compared.
-struct RecordingSink {
-  int16_t y0[64], y1[64], a[32], b[32];
-  std::vector<int16_t> decoded;
-  kestrix::Mode0Arrays Arrays(unsigned, unsigned) { return {y0, y1, a, b}; }
-  void Store(kestrix::Mode0Block block, const kestrix::Mode0Arrays&) {
-    switch (block) {
-      case kestrix::Mode0Block::Y0: decoded.insert(decoded.end(), y0, y0 + 64); break;
-      case kestrix::Mode0Block::Y1: decoded.insert(decoded.end(), y1, y1 + 64); break;
-      case kestrix::Mode0Block::A: decoded.insert(decoded.end(), a, a + 32); break;
-      case kestrix::Mode0Block::B: decoded.insert(decoded.end(), b, b + 32); break;
-    }
-  }
-};
-
 struct Mode0Result {
   bool ok;
-  std::vector<int16_t> decoded;
+  std::vector<int16_t> records;
   std::vector<uint8_t> side;
 };
 
+// The scalar and the SSE 4.1 build must agree on everything, noise included.
 Mode0Result DecodeMode0(const GuardedStream& stream, size_t size, unsigned perRow, unsigned rows, unsigned sideBits,
                         uint16_t extent, bool eighth) {
   uint32_t factors[64];
-  std::fill(factors, factors + 64, 0x18000u);
-  const int16_t amplitude[96] = {};
-  std::vector<uint8_t> side(16 * 16 * 3, 0);
+  for (int i = 0; i < 64; ++i) factors[i] = 0x18000u + 0x1111u * i;
+  int16_t amplitude[96];
+  for (int i = 0; i < 96; ++i) amplitude[i] = static_cast<int16_t>(300 + 97 * i);
   kestrix::Mode0TileInput tile;
   tile.frame = stream.data();
   tile.frameSize = size;
@@ -104,14 +79,26 @@ Mode0Result DecodeMode0(const GuardedStream& stream, size_t size, unsigned perRo
   tile.blocksPerRow = static_cast<uint16_t>(perRow);
   tile.blockRows = static_cast<uint16_t>(rows);
   tile.sideInfoBits = static_cast<uint8_t>(std::min(sideBits, 16u));
-  tile.sideInfo = side.data();
   tile.sideInfoRowPitch = 16 * 2;
-  RecordingSink sink;
-  uint64_t state[2] = {1, 2};
   const kestrix::Mode0Dequant dequant{factors, factors};
-  const bool ok = eighth ? kestrix::DecodeMode0Tile<true, ZeroNoise>(tile, dequant, state, amplitude, sink)
-                         : kestrix::DecodeMode0Tile<false, ZeroNoise>(tile, dequant, state, amplitude, sink);
-  return {ok, std::move(sink.decoded), std::move(side)};
+  const size_t values = size_t{16} * 16 * kestrix::kMode0RecordValues;
+  Mode0Result results[2];
+  for (int build = 0; build < 2; ++build) {
+    Mode0Result& r = results[build];
+    r.records.assign(values, 0);
+    r.side.assign(16 * 16 * 2, 0);
+    tile.sideInfo = r.side.data();
+    uint64_t state[2] = {0x0123456789ABCDEFull, 42};
+    r.ok = build == 0 ? kestrix::scalar::DecodeMode0TileRecords(tile, dequant, state, amplitude, r.records.data(), 16,
+                                                                eighth)
+                      : kestrix::sse41::DecodeMode0TileRecords(tile, dequant, state, amplitude, r.records.data(), 16,
+                                                               eighth);
+  }
+  if (results[0].ok != results[1].ok || results[0].records != results[1].records ||
+      results[0].side != results[1].side) {
+    std::abort();
+  }
+  return results[0];
 }
 
 struct PartitionedResult {
@@ -215,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Mode0Result b = DecodeMode0(ones, streamSize, perRow, rows, sideBits, sizes[0], scale == 3);
     if (a.ok != b.ok) std::abort();
     // Side information past the budget is read from whatever follows the tile.
-    if (a.ok && a.decoded != b.decoded) std::abort();
+    if (a.ok && a.records != b.records) std::abort();
   } else {
     const int mode = 1 + ((data[0] >> 1) & 3) % 3;
     const PartitionedResult a = DecodePartitioned(zeros, streamSize, mode, scale, perRow, rows, sideBits, sizes);

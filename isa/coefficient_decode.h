@@ -12,6 +12,7 @@
 #include "isa/coefficient_dequantise.h"
 #include "isa/coefficient_scans.h"
 #include "isa/coefficient_tables.h"
+#include "isa/noise_generator.h"
 
 namespace kestrix {
 
@@ -101,14 +102,6 @@ inline bool DecodeMode0Block(TileBitReader& reader, int32_t& predictor, const in
   return DecodeMode0RemainingCoefficients<kPositions, kStore>(reader, predictor, scan, factors, array);
 }
 
-// One xoroshiro128+ step whose result is not used.
-inline void AdvanceNoiseState(uint64_t state[2]) {
-  const uint64_t s0 = state[0];
-  const uint64_t t = s0 ^ state[1];
-  state[0] = ((s0 << 55) | (s0 >> 9)) ^ t ^ (t << 14);
-  state[1] = (t << 36) | (t >> 28);
-}
-
 // Decodes a tile. Sink:
 //   Mode0Arrays Arrays(unsigned row, unsigned column)  the macroblock's arrays
 //   void Store(Mode0Block block, const Mode0Arrays&)    after each block
@@ -124,7 +117,7 @@ inline void AdvanceNoiseState(uint64_t state[2]) {
 template <bool kEighth, class Noise, class Sink>
 inline bool DecodeMode0Tile(const Mode0TileInput& tile, const Mode0Dequant& dequant, uint64_t noiseState[2],
                             const int16_t* noiseAmplitude, Sink& sink) {
-  AdvanceNoiseState(noiseState);
+  NoiseGeneratorStep(noiseState);
   TileBitReader reader(tile.frame, tile.frameSize, tile.extentOffset, tile.extentSize);
   const int8_t* chromaScan = kEighth ? ScanChromaEighth.data() : ScanChroma;
   const unsigned sideBits = tile.sideInfoBits;
@@ -137,7 +130,7 @@ inline bool DecodeMode0Tile(const Mode0TileInput& tile, const Mode0Dequant& dequ
     for (unsigned column = 0; column < tile.blocksPerRow; ++column) {
       const Mode0Arrays arrays = sink.Arrays(row, column);
       if constexpr (kEighth) {
-        for (int step = 0; step < 4; ++step) AdvanceNoiseState(noiseState);
+        for (int step = 0; step < 4; ++step) NoiseGeneratorStep(noiseState);
       } else {
         Noise::Plane0Block8x8Mode0(arrays.y0, noiseState, noiseAmplitude);
         Noise::Plane0Block8x8Mode0(arrays.y1, noiseState, noiseAmplitude);

@@ -44,11 +44,11 @@ struct RecordSink {
 struct ZeroNoise {
   static void Plane0Block8x8Mode0(int16_t* block, uint64_t state[2], const int16_t*) {
     std::fill(block, block + 64, int16_t{0});
-    for (int i = 0; i < 4; ++i) AdvanceNoiseState(state);
+    for (int i = 0; i < 4; ++i) NoiseGeneratorStep(state);
   }
   static void DiffBlock8x4Mode0(int16_t* block, uint64_t state[2], const int16_t*) {
     std::fill(block, block + 32, int16_t{0});
-    AdvanceNoiseState(state);
+    NoiseGeneratorStep(state);
   }
 };
 
@@ -60,12 +60,12 @@ struct MarkerNoise {
   static void Plane0Block8x8Mode0(int16_t* block, uint64_t state[2], const int16_t*) {
     log.push_back('L');
     std::fill(block, block + 64, kLuma);
-    for (int i = 0; i < 4; ++i) AdvanceNoiseState(state);
+    for (int i = 0; i < 4; ++i) NoiseGeneratorStep(state);
   }
   static void DiffBlock8x4Mode0(int16_t* block, uint64_t state[2], const int16_t*) {
     log.push_back('C');
     std::fill(block, block + 32, kChroma);
-    AdvanceNoiseState(state);
+    NoiseGeneratorStep(state);
   }
 };
 
