@@ -1,6 +1,7 @@
-// Coefficient decoding throughput in bits of bitstream per second: coding-mode-0
-// tiles into coefficient records and coding-mode-1/2 partitioned tiles, from
-// levels of a synthetic image.
+// Coefficient decoding throughput in bits of bitstream per second, from
+// levels of a synthetic image: coding-mode-0 tiles into coefficient records
+// with noise on, scalar against SSE 4.1 builds; the tile loop alone (noise
+// off); coding-mode-1/2 partitioned tiles.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "isa/coefficient_decode.h"
+#include "isa/coefficient_records.h"
 #include "isa/partitioned_reader.h"
 #include "tests/support/image_encoder.h"
 #include "tests/support/test_encoder.h"
@@ -157,6 +159,44 @@ void PartitionedTile(benchmark::State& state) {
   ReportRate(state, bits);
 }
 
+
+using RecordDecoder = bool (*)(const kestrix::Mode0TileInput&, const kestrix::Mode0Dequant&, uint64_t*,
+                               const int16_t*, int16_t*, uint32_t, bool);
+
+void Mode0Records(benchmark::State& state, RecordDecoder decode, bool eighth) {
+  const std::vector<Mode0MacroblockLevels>& levels = ImageLevels();
+  std::vector<uint8_t> frame = kestrix::test::EncodeMode0Tile(levels, 8);
+  const uint64_t bits = 8 * frame.size();
+  const uint32_t size = static_cast<uint32_t>(frame.size());
+  frame.resize(frame.size() + kestrix::kBitstreamReadAhead);
+  std::vector<int16_t> records(kestrix::kMode0RecordValues * levels.size());
+  std::vector<uint8_t> side(levels.size());
+  std::vector<uint32_t> factors(64, 65536);
+  int16_t amplitude[96];
+  for (int i = 0; i < 96; ++i) amplitude[i] = static_cast<int16_t>(i < 32 ? 172 : 86);
+  kestrix::Mode0TileInput tile;
+  tile.frame = frame.data();
+  tile.frameSize = size;
+  tile.extentSize = size;
+  tile.blocksPerRow = kWidth / 16;
+  tile.blockRows = kHeight / 8;
+  tile.sideInfoBits = 8;
+  tile.sideInfo = side.data();
+  tile.sideInfoRowPitch = kWidth / 16;
+  for (auto _ : state) {
+    uint64_t noise[2] = {1, 2};
+    const bool ok = decode(tile, {factors.data(), factors.data()}, noise, amplitude, records.data(), kWidth / 16,
+                           eighth);
+    benchmark::DoNotOptimize(ok);
+    benchmark::ClobberMemory();
+  }
+  ReportRate(state, bits);
+}
+
+BENCHMARK_CAPTURE(Mode0Records, full/scalar, kestrix::scalar::DecodeMode0TileRecords, false);
+BENCHMARK_CAPTURE(Mode0Records, full/sse41, kestrix::sse41::DecodeMode0TileRecords, false);
+BENCHMARK_CAPTURE(Mode0Records, eighth/scalar, kestrix::scalar::DecodeMode0TileRecords, true);
+BENCHMARK_CAPTURE(Mode0Records, eighth/sse41, kestrix::sse41::DecodeMode0TileRecords, true);
 BENCHMARK_TEMPLATE(Mode0Tile, false, ZeroNoise)->Name("Mode0Tile/full/no-noise");
 BENCHMARK_TEMPLATE(Mode0Tile, true, ZeroNoise)->Name("Mode0Tile/eighth/no-noise");
 BENCHMARK(PartitionedTile)->ArgNames({"mode", "scale"})->Args({1, 0})->Args({1, 1})->Args({2, 0})->Args({2, 2});
