@@ -24,7 +24,7 @@ struct Mode0TileInput {
   uint32_t extentSize = 0;
   uint16_t blocksPerRow = 0;
   uint16_t blockRows = 0;
-  uint8_t sideInfoBits = 0;        // s: 0 to 16
+  uint8_t sideInfoBits = 0;        // s: 0 to 24 (16 in valid frames)
   uint8_t* sideInfo = nullptr;     // the tile's first macroblock's field; null: fields are skipped
   uint32_t sideInfoRowPitch = 0;   // bytes from one macroblock row's fields to the next
 };
