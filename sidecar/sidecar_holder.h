@@ -50,7 +50,9 @@ class KtrxSidecar {
   // save left only under its ".recover" name is put back first.
   bool Load();
   // Writes the cache to the sidecar path. True when the new content is in
-  // place; on false the old sidecar (or its absence) is as it was.
+  // place and on the device. On false the old sidecar (or its absence) is as
+  // it was, unless even the step back after a failed folder flush failed: the
+  // path then holds the complete new content. It never holds a mix or nothing.
   bool Save();
 
   // The lazy-load rule: load when the sidecar is neither missing nor broken
