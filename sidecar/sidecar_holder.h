@@ -75,13 +75,12 @@ class KtrxSidecar {
   bool GetClipValueBytes(KtrxMetadataKey key, MetadataValueType valueType, void* out, std::size_t capacity,
                          std::size_t* outSize) const;
   bool GetClipValueForIterator(KtrxMetadataKey key, std::size_t* outSize) const;
-  bool ApplyPerFrameValue(std::uint64_t frameIndex, KtrxMetadataPerFrameKey key, MetadataValueType valueType,
-                          void* out, std::size_t capacity, std::size_t* outSize) const;
+  bool ApplyPerFrameValue(std::uint64_t frameIndex, KtrxMetadataPerFrameKey key, MetadataValueType valueType, void* out,
+                          std::size_t capacity, std::size_t* outSize) const;
   // The run in force at frameIndex.
   bool GetPerFrameValue(std::uint64_t frameIndex, KtrxMetadataPerFrameKey key, MetadataEntry& out) const;
   // Whether a stored entry already holds this value.
-  bool EntryEquals(const MetadataEntry& entry, MetadataValueType valueType, const void* data,
-                   std::size_t size) const;
+  bool EntryEquals(const MetadataEntry& entry, MetadataValueType valueType, const void* data, std::size_t size) const;
 
   // Loads the LUT lines at `dataOffset` of the sidecar into key 61. On failure
   // the four sidecar LUT keys are removed and false returned.

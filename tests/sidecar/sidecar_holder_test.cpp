@@ -235,8 +235,8 @@ std::string LutLines(std::uint32_t lines, const char* line = "0.000000 0.501961 
 }
 
 std::string LutDocument(const std::string& size, const std::string& lines) {
-  return "{\n\t\"reel_name\": \"R\",\n\t\"post_3dlut_sidecar_name\": \"look\",\n\t\"post_3dlut_sidecar_size\": " + size +
-         ",\n\t\"post_3dlut_sidecar_data\": \"" + lines + "\"\n}";
+  return "{\n\t\"reel_name\": \"R\",\n\t\"post_3dlut_sidecar_name\": \"look\",\n\t\"post_3dlut_sidecar_size\": " +
+         size + ",\n\t\"post_3dlut_sidecar_data\": \"" + lines + "\"\n}";
 }
 
 TEST(SidecarHolder, PostLutLoadsWithTheFile) {
