@@ -270,6 +270,43 @@ TEST_F(MovieWriterTest, RefusedWritesReleaseTheirTokenAndRecordNothing) {
   EXPECT_THROW(writer->WriteTimedSample(7, &byte, 1, 9000, 1000, 0, 9), std::out_of_range);
 }
 
+TEST_F(MovieWriterTest, RefusedMultiSampleWritesNameTheirFault) {
+  auto writer = OpenWriter(kOpenNoFtyp, 48000);
+  const uint32_t sound = writer->AddTrack(SoundDescription(2, 16), 0, &delegate);
+  const uint32_t fresh = writer->AddTrack(SoundDescription(2, 16), 0, &delegate);
+  const std::vector<uint8_t> data(8000, 1);
+  writer->WriteSampleBuffer(sound, data.data(), 4000, 1000, 1, 1);
+
+  struct Case {
+    uint32_t track;
+    size_t length;
+    uint64_t count;
+    uint32_t duration;
+    const char* what;
+  };
+  const Case cases[] = {
+      {sound, 4000, 1000, 0, "Sample duration cannot be 0"},
+      {sound, 6000, 1000, 1, "Inconsistent sample size in a multiplesample media track"},
+      {sound, 4002, 1000, 1, "Inconsistent sample size in a multiplesample media track"},
+      {sound, 3, 5, 1, "Inconsistent sample size in a multiplesample media track"},
+      {fresh, 3, 5, 1, "Sample size is 0 in multiplesample media track"},
+      {fresh, 0, 1, 1, "Sample size is 0 in multiplesample media track"},
+  };
+  for (const auto& c : cases) {
+    delegate.released.clear();
+    try {
+      writer->WriteSampleBuffer(c.track, data.data(), c.length, c.count, c.duration, 9);
+      ADD_FAILURE() << "accepted " << c.length << " bytes as " << c.count << " samples";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), c.what) << c.length << " bytes as " << c.count << " samples";
+    }
+    EXPECT_EQ(delegate.released, (std::vector<Released>{{9, int32_t(c.track)}}));
+  }
+  EXPECT_EQ(writer->GetTracks()[0]->SampleCount(), 1000u);
+  EXPECT_EQ(writer->GetTracks()[1]->SampleCount(), 0u);
+  writer->Finish();
+}
+
 TEST_F(MovieWriterTest, SameKeyTwiceKeepsOneItemWithTheSecondValue) {
   auto writer = OpenWriter();
   writer->SetMetadataItem("reel_name", 1, "A001", 4);
