@@ -76,10 +76,10 @@ constexpr ColourSetupKey PlaceholderColourSetupKey() {
   return key;
 }
 
-inline constexpr uint64_t kFrameStateTag = 0x05000000851AA797ull;
+inline constexpr uint64_t FrameStateTag = 0x05000000851AA797ull;
 
 struct FrameState {
-  uint64_t tag;  // kFrameStateTag
+  uint64_t tag;  // FrameStateTag
   FrameHeader header;  // the frame's validated, native-order header
   uint32_t bitstreamSizeBytes;
   uint32_t decodedSizeBytes;

@@ -39,7 +39,7 @@ FilmCurveParameters SolveFilmCurveParameters(const FilmCurveCodes& codes, uint32
   return p;
 }
 
-float ApplyFilmCurveGen4(const FilmCurveParameters& p, float x) {
+float EvaluateFilmCurveGen4(const FilmCurveParameters& p, float x) {
   const float u = x / 0.18f;
   const float y = x < 0.005f ? u * p.slope + p.black : p.scale * log10f(u + p.offset) + p.level;
   return (y - 0.0627451f) * 1.1643835f;

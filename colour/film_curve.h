@@ -29,6 +29,6 @@ FilmCurveParameters SolveFilmCurveParameters(const FilmCurveCodes& codes, uint32
 // The film black code of the video-black curve variants.
 inline constexpr uint32_t kVideoBlackFilmCode = 64;
 
-float ApplyFilmCurveGen4(const FilmCurveParameters& p, float x);
+float EvaluateFilmCurveGen4(const FilmCurveParameters& p, float x);
 
 }  // namespace kestrix

@@ -26,7 +26,7 @@ void ApplyFilmCurveGen5(float* lut, uint32_t blackCode) {
 
 void ApplyFilmCurveGen4(float* lut, const FilmCurveCodes& codes, uint32_t iso) {
   const FilmCurveParameters p = SolveFilmCurveParameters(codes, iso);
-  ApplyToAll(lut, [&p](float x) { return ApplyFilmCurveGen4(p, x); });
+  ApplyToAll(lut, [&p](float x) { return EvaluateFilmCurveGen4(p, x); });
 }
 
 void ApplyFilmCurve(float* lut, const SensorModelData& sensor, const FilmCurveCodes& codes, uint32_t rowIso) {

@@ -58,11 +58,12 @@ class CornerSolver {
     } else {
       t = 2.0f * last_ - beforeLast_;
     }
+    // The negated tests also stop at once on a NaN, which no step can repair.
     for (int i = 0; i < kMaxNewtonIterations; ++i) {
       const float error = Bezier(p0_.x, p1_.x, p2_.x, p3_.x, t) - x;
-      if (fabsf(error) < kTolerance) break;
+      if (!(fabsf(error) >= kTolerance)) break;
       const float derivative = BezierDerivative(p0_.x, p1_.x, p2_.x, p3_.x, t);
-      if (fabsf(derivative) <= kTolerance) break;
+      if (!(fabsf(derivative) > kTolerance)) break;
       t -= Clamp(error / derivative, -kMaxNewtonStep, kMaxNewtonStep);
     }
     beforeLast_ = last_;

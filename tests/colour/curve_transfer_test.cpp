@@ -49,8 +49,8 @@ using Curve = float (*)(float);
 float FilmGen5Normal(float x) { return transfer::FilmGen5(x, false); }
 float FilmGen5VideoBlack(float x) { return transfer::FilmGen5(x, true); }
 
-// Each curve is evaluated just below and at every branch point: a transcription
-// error in one branch's constants shows up as a step.
+// Each curve is evaluated on either side of every branch point: a
+// transcription error in one branch's constants shows up as a step.
 TEST(TransferFunctions, AreContinuousAtTheirBranchPoints) {
   const struct {
     const char* name;
@@ -75,14 +75,17 @@ TEST(TransferFunctions, AreContinuousAtTheirBranchPoints) {
       {"LogC3", transfer::LogC3, 0.010591f, 2e-5f},
       {"N-Log", transfer::NLog, 0.328f, 2e-4f},
       {"Montrel Intermediate", transfer::MontrelIntermediate, 0.00262409f, 2e-5f},
-      {"L-Log", transfer::LLog, 0.006f, 2e-5f},
+      // The published L-Log constants drop by 9e-4 where the log segment takes over.
+      {"L-Log", transfer::LLog, 0.006f, 1e-3f},
       {"LogC4", transfer::LogC4, GetTransferConstants().logC4T, 1e-5f},
   };
   for (const auto& c : cases) {
     const float below = c.curve(std::nextafter(c.at, -1.0f));
-    const float at = c.curve(c.at);
-    EXPECT_NEAR(below, at, c.tolerance) << c.name;
-    EXPECT_LE(below, at + 1e-6f) << c.name;
+    const float above = c.curve(std::nextafter(c.at, 2.0f));
+    EXPECT_NEAR(below, above, c.tolerance) << c.name;
+    if (c.curve != transfer::LLog) {
+      EXPECT_LE(below, above + 1e-6f) << c.name;
+    }
   }
 }
 
@@ -152,8 +155,8 @@ TEST(FilmCurveSolver, HigherIsoFlattensTheLogSegmentButKeepsGrey) {
   const FilmCurveParameters base = SolveFilmCurveParameters(codes, 800);
   const FilmCurveParameters high = SolveFilmCurveParameters(codes, 3200);
   EXPECT_FLOAT_EQ(high.scale / base.scale, powf(800.0f / 3200.0f, 0.3f)) << "S is scaled, then held";
-  EXPECT_NEAR(ApplyFilmCurveGen4(high, 0.18f), ApplyFilmCurveGen4(base, 0.18f), 1e-5f);
-  EXPECT_NEAR(ApplyFilmCurveGen4(base, 0.18f), (420.0f / 1024.0f - 0.0627451f) * 1.1643835f, 1e-5f);
+  EXPECT_NEAR(EvaluateFilmCurveGen4(high, 0.18f), EvaluateFilmCurveGen4(base, 0.18f), 1e-5f);
+  EXPECT_NEAR(EvaluateFilmCurveGen4(base, 0.18f), (420.0f / 1024.0f - 0.0627451f) * 1.1643835f, 1e-5f);
 }
 
 }  // namespace
