@@ -62,7 +62,7 @@ using namespace transform_steps;
 // The pair-mean step of the half-scale plane-0 transform: eight inputs, four
 // outputs (the means of output pairs 0-1, 2-3, 4-5, 6-7).
 template <class F>
-void PairMeans8(const F (&x)[8], F (&y)[4]) {
+KX_KERNEL_INLINE void PairMeans8(const F (&x)[8], F (&y)[4]) {
   using namespace inverse_transform_constants;
   const F e0 = F::Splat(kBox2A0) * x[0];
   const F e1 = F::Splat(kBox2A2) * x[2] + F::Splat(kBox2A6) * x[6];
@@ -77,46 +77,47 @@ void PairMeans8(const F (&x)[8], F (&y)[4]) {
 }
 
 template <class L>
-typename L::F32x4 SplatCoefficient(const std::int16_t* coefficients, int index) {
+KX_KERNEL_INLINE typename L::F32x4 SplatCoefficient(const std::int16_t* coefficients, int index) {
   return L::F32x4::Splat(static_cast<float>(coefficients[index]));
 }
 
 // Stores the low four samples of `row` at destination, the high four at second.
 template <class L>
-void StoreHalves(std::int16_t* first, std::int16_t* second, typename L::I16x8 rows) {
+KX_KERNEL_INLINE void StoreHalves(std::int16_t* first, std::int16_t* second, typename L::I16x8 rows) {
   StoreLow4(first, rows);
   StoreLow4(second, ShiftBytesRight<8>(rows));
 }
 
-// First pass over eight horizontal frequencies for vertical frequencies
-// 4g..4g+3 of an 8xV block (V = 8 or 4), scaled by per-coefficient factors.
+// Loads X(u, 4g..4g+3) for u = 0..7 of an 8xV block (V = 8 or 4) as floats.
 template <class L, int kVertical>
-void LoadColumnsOf8(const std::int16_t* coefficients, int group, typename L::F32x4 (&x)[8]) {
+KX_KERNEL_INLINE void LoadColumnsOf8(const std::int16_t* coefficients, int group, typename L::F32x4 (&x)[8]) {
   using F = typename L::F32x4;
   if constexpr (kVertical == 8) {
-    for (int u = 0; u < 8; ++u) {
+    KX_UNROLL for (int u = 0; u < 8; ++u) {
       F low, high;
       LoadAsFloat<L>(coefficients + 8 * u, low, high);
       x[u] = group == 0 ? low : high;
     }
   } else {
     static_assert(kVertical == 4);
-    for (int u = 0; u < 8; u += 2) LoadAsFloat<L>(coefficients + 4 * u, x[u], x[u + 1]);
+    KX_UNROLL for (int u = 0; u < 8; u += 2) LoadAsFloat<L>(coefficients + 4 * u, x[u], x[u + 1]);
   }
 }
 
-// 8xV block, both passes with Butterfly8 horizontally; the vertical pass is
-// supplied by the caller.
+// Horizontal pass of an 8xV block: for each group g of four vertical
+// frequencies, x_u = X(u, v) * prescale(u, g) through Butterfly8; then
+// transposed, so w[4h + j][g] holds vertical frequency 4g + j for output
+// columns 4h..4h+3.
 template <class L, int kVertical, class Prescale>
-void HorizontalPass8(const std::int16_t* coefficients, Prescale prescale,
+KX_KERNEL_INLINE void HorizontalPass8(const std::int16_t* coefficients, Prescale prescale,
                      typename L::F32x4 (&w)[8][kVertical / 4]) {
   using F = typename L::F32x4;
-  for (int g = 0; g < kVertical / 4; ++g) {
+  KX_UNROLL for (int g = 0; g < kVertical / 4; ++g) {
     F x[8], y[8];
     LoadColumnsOf8<L, kVertical>(coefficients, g, x);
-    for (int u = 0; u < 8; ++u) x[u] = x[u] * prescale(u, g);
+    KX_UNROLL for (int u = 0; u < 8; ++u) x[u] = x[u] * prescale(u, g);
     Butterfly8(x, y);
-    for (int n = 0; n < 8; ++n) w[n][g] = y[n];
+    KX_UNROLL for (int n = 0; n < 8; ++n) w[n][g] = y[n];
   }
   TransposeBlocks(w);
 }
@@ -134,12 +135,12 @@ void InverseTransforms<L>::InverseTransform8x8(std::uint16_t* destination, std::
       coefficients,
       [](int u, int g) { return F::Load(inverse_transform_constants::kMode0Prescale8x8 + 8 * u + 4 * g); }, w);
   F rows[2][8];
-  for (int h = 0; h < 2; ++h) {
+  KX_UNROLL for (int h = 0; h < 2; ++h) {
     F z[8];
-    for (int v = 0; v < 8; ++v) z[v] = w[4 * h + (v & 3)][v >> 2];
+    KX_UNROLL for (int v = 0; v < 8; ++v) z[v] = w[4 * h + (v & 3)][v >> 2];
     Butterfly8(z, rows[h]);
   }
-  for (int r = 0; r < 8; ++r)
+  KX_UNROLL for (int r = 0; r < 8; ++r)
     Store(reinterpret_cast<std::int16_t*>(RowAtBytePitch(destination, pitchBytes, r)),
           ToSample12<L>(rows[0][r], rows[1][r]));
 }
@@ -153,11 +154,11 @@ void InverseTransforms<L>::InverseTransform8x4(std::int16_t* destination, std::i
   HorizontalPass8<L, 4>(
       coefficients, [](int u, int) { return F::Splat(inverse_transform_constants::kMode0Prescale8[u]); }, w);
   F rows[2][4];
-  for (int h = 0; h < 2; ++h) {
+  KX_UNROLL for (int h = 0; h < 2; ++h) {
     const F z[4] = {w[4 * h][0], w[4 * h + 1][0], w[4 * h + 2][0], w[4 * h + 3][0]};
     Direct4(z, rows[h]);
   }
-  for (int r = 0; r < 4; ++r)
+  KX_UNROLL for (int r = 0; r < 4; ++r)
     Store(RowAtBytePitch(destination, pitchBytes, r), ToDifference12<L>(rows[0][r], rows[1][r]));
 }
 
@@ -167,15 +168,15 @@ void InverseTransforms<L>::InverseTransform8x8To4x4(std::uint16_t* destination, 
   using namespace inverse_transform_detail;
   using F = typename L::F32x4;
   F w[4][2];
-  for (int g = 0; g < 2; ++g) {
+  KX_UNROLL for (int g = 0; g < 2; ++g) {
     F x[8], y[4];
     LoadColumnsOf8<L, 8>(coefficients, g, x);
     PairMeans8(x, y);
-    for (int n = 0; n < 4; ++n) w[n][g] = y[n];
+    KX_UNROLL for (int n = 0; n < 4; ++n) w[n][g] = y[n];
   }
   TransposeBlocks(w);
   F z[8], rows[4];
-  for (int v = 0; v < 8; ++v) z[v] = w[v & 3][v >> 2];
+  KX_UNROLL for (int v = 0; v < 8; ++v) z[v] = w[v & 3][v >> 2];
   PairMeans8(z, rows);
   std::int16_t* out = reinterpret_cast<std::int16_t*>(destination);
   StoreHalves<L>(RowAtBytePitch(out, pitchBytes, 0), RowAtBytePitch(out, pitchBytes, 1),
@@ -193,7 +194,7 @@ void InverseTransforms<L>::InverseTransform8x8To2x2(std::uint16_t* destination, 
   // Lanes: top-left, top-right, bottom-left, bottom-right.
   const F leftRight = F::Set(1.0f, -1.0f, 1.0f, -1.0f);
   F column[8];
-  for (int v : {0, 1, 3, 5, 7}) {
+  KX_UNROLL for (int v : {0, 1, 3, 5, 7}) {
     auto X = [&](int u) { return SplatCoefficient<L>(coefficients, 8 * u + v); };
     const F odd = ((X(1) * F::Splat(kBox4W1) - X(3) * F::Splat(kBox4W3)) + X(5) * F::Splat(kBox4W5)) -
                   X(7) * F::Splat(kBox4W7);
@@ -263,13 +264,13 @@ void InverseTransforms<L>::ScaledInverseTransform8x8(std::uint16_t* destination,
   F w[8][2];
   HorizontalPass8<L, 8>(coefficients, [h](int u, int) { return F::Splat(h[u]); }, w);
   F rows[2][8];
-  for (int half = 0; half < 2; ++half) {
+  KX_UNROLL for (int half = 0; half < 2; ++half) {
     F z[8];
-    for (int v = 0; v < 8; ++v) z[v] = w[4 * half + (v & 3)][v >> 2] * F::Splat(vf[v]);
+    KX_UNROLL for (int v = 0; v < 8; ++v) z[v] = w[4 * half + (v & 3)][v >> 2] * F::Splat(vf[v]);
     Butterfly8(z, rows[half]);
   }
   std::int16_t* out = reinterpret_cast<std::int16_t*>(destination);
-  for (int r = 0; r < 8; ++r) Store(RowAt16BytePitch(out, pitch16, r), ToSample12<L>(rows[0][r], rows[1][r]));
+  KX_UNROLL for (int r = 0; r < 8; ++r) Store(RowAt16BytePitch(out, pitch16, r), ToSample12<L>(rows[0][r], rows[1][r]));
 }
 
 template <class L>
@@ -281,12 +282,12 @@ void InverseTransforms<L>::ScaledInverseTransform8x4(std::int16_t* destination, 
   F w[8][1];
   HorizontalPass8<L, 4>(coefficients, [h](int u, int) { return F::Splat(h[u]); }, w);
   F rows[2][4];
-  for (int half = 0; half < 2; ++half) {
+  KX_UNROLL for (int half = 0; half < 2; ++half) {
     F z[4];
-    for (int v = 0; v < 4; ++v) z[v] = w[4 * half + v][0] * F::Splat(vf[v]);
+    KX_UNROLL for (int v = 0; v < 4; ++v) z[v] = w[4 * half + v][0] * F::Splat(vf[v]);
     Butterfly4(z, rows[half]);
   }
-  for (int r = 0; r < 4; ++r)
+  KX_UNROLL for (int r = 0; r < 4; ++r)
     Store(RowAt16BytePitch(destination, pitch16, r), ToDifference12<L>(rows[0][r], rows[1][r]));
 }
 
@@ -299,11 +300,11 @@ void InverseTransforms<L>::ScaledInverseTransform4x4(std::uint16_t* destination,
   F x[4], y[4];
   LoadAsFloat<L>(coefficients, x[0], x[1]);
   LoadAsFloat<L>(coefficients + 8, x[2], x[3]);
-  for (int u = 0; u < 4; ++u) x[u] = x[u] * F::Splat(h[u]);
+  KX_UNROLL for (int u = 0; u < 4; ++u) x[u] = x[u] * F::Splat(h[u]);
   Butterfly4(x, y);
   Transpose4(y[0], y[1], y[2], y[3]);
   F z[4], rows[4];
-  for (int v = 0; v < 4; ++v) z[v] = y[v] * F::Splat(vf[v]);
+  KX_UNROLL for (int v = 0; v < 4; ++v) z[v] = y[v] * F::Splat(vf[v]);
   Butterfly4(z, rows);
   std::int16_t* out = reinterpret_cast<std::int16_t*>(destination);
   StoreHalves<L>(out, RowAt16BytePitch(out, pitch16, 1), ToSample12<L>(rows[0], rows[1]));
@@ -323,7 +324,7 @@ void InverseTransforms<L>::ScaledInverseTransform4x2(std::int16_t* destination, 
   F x[4] = {ConvertToFloat(ExtendLowToInt32(all)), ConvertToFloat(ExtendLowToInt32(ShiftBytesRight<4>(all))),
             ConvertToFloat(ExtendLowToInt32(ShiftBytesRight<8>(all))),
             ConvertToFloat(ExtendLowToInt32(ShiftBytesRight<12>(all)))};
-  for (int u = 0; u < 4; ++u) x[u] = x[u] * F::Splat(h[u]);
+  KX_UNROLL for (int u = 0; u < 4; ++u) x[u] = x[u] * F::Splat(h[u]);
   F w[4];
   Butterfly4(x, w);
   Transpose4(w[0], w[1], w[2], w[3]);  // w[v] holds vertical frequency v for columns 0..3
@@ -341,7 +342,7 @@ void InverseTransforms<L>::ScaledInverseTransform2x2(std::uint16_t* destination,
   // Lanes: row 0 sample 0, row 0 sample 1, row 1 sample 0, row 1 sample 1.
   const F sumDifference = F::Set(1.0f, -1.0f, 1.0f, -1.0f);
   F column[2];
-  for (int v = 0; v < 2; ++v)
+  KX_UNROLL for (int v = 0; v < 2; ++v)
     column[v] = F::Splat(h[0]) * SplatCoefficient<L>(coefficients, v) +
                 (F::Splat(h[1]) * SplatCoefficient<L>(coefficients, 2 + v)) * sumDifference;
   const F values = column[0] * F::Splat(vf[0]) + column[1] * F::Set(vf[1], vf[1], -vf[1], -vf[1]);

@@ -8,6 +8,14 @@
 // - sse41::Lanes (isa/lane_sse41.h): SSE 4.1 intrinsics; complete only in
 //   translation units compiled for SSE 4.1 (files ending in _sse41.cpp).
 //
+// Both sets offer exact division and no reciprocal estimate: where a result
+// may come from either, kernels divide, so every build (a later AVX2 one
+// included) gives the same bits. Writing a kernel: make it a template over
+// the lane set, put the template in a header included only by per-build
+// files (name_scalar.cpp, name_sse41.cpp) that explicitly instantiate it, and
+// wrap any helper that does not depend on the lane set in
+// `inline namespace KX_BUILD_NAMESPACE` (isa/build_namespace.h).
+//
 // Only forward declarations live here, so baseline code can name the
 // instantiations that the per-instruction-set files provide.
 

@@ -17,24 +17,24 @@ inline namespace KX_BUILD_NAMESPACE {
 
 // ---------------------------------------------------------------- addressing
 template <class T>
-T* AdvanceBytes(T* base, std::ptrdiff_t bytes) {
+KX_KERNEL_INLINE T* AdvanceBytes(T* base, std::ptrdiff_t bytes) {
   return reinterpret_cast<T*>(reinterpret_cast<char*>(base) + bytes);
 }
 // Row r of a block whose pitch is given in bytes.
 template <class T>
-T* RowAtBytePitch(T* origin, std::int32_t pitchBytes, int row) {
+KX_KERNEL_INLINE T* RowAtBytePitch(T* origin, std::int32_t pitchBytes, int row) {
   return AdvanceBytes(origin, static_cast<std::ptrdiff_t>(pitchBytes) * row);
 }
 // Row r of a block whose pitch is given in units of 16 bytes.
 template <class T>
-T* RowAt16BytePitch(T* origin, std::int32_t pitch16, int row) {
+KX_KERNEL_INLINE T* RowAt16BytePitch(T* origin, std::int32_t pitch16, int row) {
   return AdvanceBytes(origin, static_cast<std::ptrdiff_t>(pitch16) * 16 * row);
 }
 
 // ---------------------------------------------------------------- loads
 // Eight coefficients as two float vectors (lanes 0-3 and 4-7).
 template <class L>
-void LoadAsFloat(const std::int16_t* source, typename L::F32x4& low, typename L::F32x4& high) {
+KX_KERNEL_INLINE void LoadAsFloat(const std::int16_t* source, typename L::F32x4& low, typename L::F32x4& high) {
   const typename L::I16x8 values = L::I16x8::Load(source);
   low = ConvertToFloat(ExtendLowToInt32(values));
   high = ConvertToFloat(ExtendHighToInt32(values));
@@ -43,7 +43,7 @@ void LoadAsFloat(const std::int16_t* source, typename L::F32x4& low, typename L:
 // ---------------------------------------------------------------- conversions
 // Plane 0: s + 2048.5, truncated, saturated to 16 bits, clamped to 0..4095.
 template <class L>
-typename L::I16x8 ToSample12(typename L::F32x4 a, typename L::F32x4 b) {
+KX_KERNEL_INLINE typename L::I16x8 ToSample12(typename L::F32x4 a, typename L::F32x4 b) {
   using F = typename L::F32x4;
   using I16 = typename L::I16x8;
   const F bias = F::Splat(2048.5f);
@@ -54,13 +54,13 @@ typename L::I16x8 ToSample12(typename L::F32x4 a, typename L::F32x4 b) {
 // Difference planes: |s| + 0.5, truncated, the sign of s restored, clamped to
 // -2048..2047 (halves round away from zero).
 template <class L>
-typename L::I32x4 RoundHalfAwayViaAddedHalf(typename L::F32x4 s) {
+KX_KERNEL_INLINE typename L::I32x4 RoundHalfAwayViaAddedHalf(typename L::F32x4 s) {
   using F = typename L::F32x4;
   const F magnitude = RoundTowardZero(Abs(s) + F::Splat(0.5f));
   return ConvertTruncate(Or(magnitude, And(s, F::Splat(-0.0f))));
 }
 template <class L>
-typename L::I16x8 ToDifference12(typename L::F32x4 a, typename L::F32x4 b) {
+KX_KERNEL_INLINE typename L::I16x8 ToDifference12(typename L::F32x4 a, typename L::F32x4 b) {
   using I16 = typename L::I16x8;
   const I16 packed = PackSaturateInt16(RoundHalfAwayViaAddedHalf<L>(a), RoundHalfAwayViaAddedHalf<L>(b));
   return Min(Max(packed, I16::Splat(-2048)), I16::Splat(2047));
@@ -69,7 +69,7 @@ typename L::I16x8 ToDifference12(typename L::F32x4 a, typename L::F32x4 b) {
 // Round half away from zero computed on the exact value (no addition of 0.5
 // first), for the eighth-scale difference means.
 template <class L>
-typename L::I32x4 RoundHalfAwayExact(typename L::F32x4 s) {
+KX_KERNEL_INLINE typename L::I32x4 RoundHalfAwayExact(typename L::F32x4 s) {
   using F = typename L::F32x4;
   const F whole = RoundTowardZero(s);
   const F fraction = Abs(s - whole);  // exact
@@ -80,7 +80,7 @@ typename L::I32x4 RoundHalfAwayExact(typename L::F32x4 s) {
 // ---------------------------------------------------------------- butterflies
 // Eight-point inverse butterfly; inputs already multiplied by their factors.
 template <class F>
-void Butterfly8(const F (&x)[8], F (&y)[8]) {
+KX_KERNEL_INLINE void Butterfly8(const F (&x)[8], F (&y)[8]) {
   const F sqrt2 = F::Splat(1.4142135f);
   const F t10 = x[0] + x[4];
   const F t11 = x[0] - x[4];
@@ -108,7 +108,7 @@ void Butterfly8(const F (&x)[8], F (&y)[8]) {
 
 // Four-point inverse butterfly; inputs already multiplied by their factors.
 template <class F>
-void Butterfly4(const F (&x)[4], F (&y)[4]) {
+KX_KERNEL_INLINE void Butterfly4(const F (&x)[4], F (&y)[4]) {
   const F a = x[2] + x[0];
   const F b = x[0] - x[2];
   const F s = x[3] + x[1];
@@ -123,7 +123,7 @@ void Butterfly4(const F (&x)[4], F (&y)[4]) {
 // Four-point inverse transform with its constants built in (twice the
 // orthonormal scale).
 template <class F>
-void Direct4(const F (&x)[4], F (&y)[4]) {
+KX_KERNEL_INLINE void Direct4(const F (&x)[4], F (&y)[4]) {
   const F c1 = F::Splat(1.306563f), c3 = F::Splat(0.5411961f);
   const F p = x[3] * c3 + x[1] * c1;
   const F q = x[1] * c3 - x[3] * c1;
@@ -137,7 +137,7 @@ void Direct4(const F (&x)[4], F (&y)[4]) {
 
 // Twelve-point inverse butterfly; inputs already multiplied by their factors.
 template <class F>
-void Butterfly12(const F (&x)[12], F (&y)[12]) {
+KX_KERNEL_INLINE void Butterfly12(const F (&x)[12], F (&y)[12]) {
   const F R = F::Splat(0.70710677f), S = F::Splat(0.8660254f), K = F::Splat(0.6123724f);
   const F minus15 = F::Splat(-1.5f), two = F::Splat(2.0f);
   const F d5 = x[5] - x[11], d1 = x[1] - x[7];
@@ -189,7 +189,7 @@ void Butterfly12(const F (&x)[12], F (&y)[12]) {
 
 // Six-point inverse butterfly; inputs already multiplied by their factors.
 template <class F>
-void Butterfly6(const F (&x)[6], F (&y)[6]) {
+KX_KERNEL_INLINE void Butterfly6(const F (&x)[6], F (&y)[6]) {
   const F two = F::Splat(2.0f), oneHalf = F::Splat(1.5f), S = F::Splat(0.8660254f);
   const F p = (x[0] + x[4]) * two;
   const F s = x[5] + x[1];
@@ -215,10 +215,10 @@ void Butterfly6(const F (&x)[6], F (&y)[6]) {
 // Afterwards w[4h + j][g] holds, in lane i, the value for position 4h + i and
 // frequency 4g + j: one vector per frequency, four positions per vector.
 template <class F, int kPositions, int kGroups>
-void TransposeBlocks(F (&w)[kPositions][kGroups]) {
+KX_KERNEL_INLINE void TransposeBlocks(F (&w)[kPositions][kGroups]) {
   static_assert(kPositions % 4 == 0);
-  for (int h = 0; h < kPositions; h += 4)
-    for (int g = 0; g < kGroups; ++g) Transpose4(w[h][g], w[h + 1][g], w[h + 2][g], w[h + 3][g]);
+  KX_UNROLL for (int h = 0; h < kPositions; h += 4)
+    KX_UNROLL for (int g = 0; g < kGroups; ++g) Transpose4(w[h][g], w[h + 1][g], w[h + 2][g], w[h + 3][g]);
 }
 
 }  // namespace KX_BUILD_NAMESPACE

@@ -17,28 +17,28 @@ void TwelvePointTransforms<L>::ScaledInverseTransform12x12(std::uint16_t* destin
   F w[12][3];
   {
     F x[3][12];
-    for (int u = 0; u < 12; ++u) {
+    KX_UNROLL for (int u = 0; u < 12; ++u) {
       const std::int16_t* row = coefficients + 12 * u;
       F unused;
       LoadAsFloat<L>(row, x[0][u], x[1][u]);
       LoadAsFloat<L>(row + 4, unused, x[2][u]);  // frequencies 8..11, never past the block
     }
-    for (int g = 0; g < 3; ++g) {
+    KX_UNROLL for (int g = 0; g < 3; ++g) {
       F y[12];
-      for (int u = 0; u < 12; ++u) x[g][u] = x[g][u] * F::Splat(h[u]);
+      KX_UNROLL for (int u = 0; u < 12; ++u) x[g][u] = x[g][u] * F::Splat(h[u]);
       Butterfly12(x[g], y);
-      for (int n = 0; n < 12; ++n) w[n][g] = y[n];
+      KX_UNROLL for (int n = 0; n < 12; ++n) w[n][g] = y[n];
     }
   }
   TransposeBlocks(w);
   F rows[3][12];
-  for (int part = 0; part < 3; ++part) {
+  KX_UNROLL for (int part = 0; part < 3; ++part) {
     F z[12];
-    for (int v = 0; v < 12; ++v) z[v] = F::Splat(vf[v]) * w[4 * part + (v & 3)][v >> 2];
+    KX_UNROLL for (int v = 0; v < 12; ++v) z[v] = F::Splat(vf[v]) * w[4 * part + (v & 3)][v >> 2];
     Butterfly12(z, rows[part]);
   }
   std::int16_t* out = reinterpret_cast<std::int16_t*>(destination);
-  for (int r = 0; r < 12; ++r) {
+  KX_UNROLL for (int r = 0; r < 12; ++r) {
     std::int16_t* row = RowAt16BytePitch(out, pitch16, r);
     Store(row, ToSample12<L>(rows[0][r], rows[1][r]));
     StoreLow4(row + 8, ToSample12<L>(rows[2][r], rows[2][r]));
@@ -57,7 +57,7 @@ void TwelvePointTransforms<L>::ScaledInverseTransform12x6(std::int16_t* destinat
   F w[12][2];
   {
     F x[2][12];
-    for (int u = 0; u < 12; ++u) {
+    KX_UNROLL for (int u = 0; u < 12; ++u) {
       // The last row is loaded from two elements earlier and shifted into
       // place, so no load reaches past the 72-element block.
       const I16 values = u < 11 ? I16::Load(coefficients + 6 * u)
@@ -65,21 +65,21 @@ void TwelvePointTransforms<L>::ScaledInverseTransform12x6(std::int16_t* destinat
       x[0][u] = ConvertToFloat(ExtendLowToInt32(values));
       x[1][u] = ConvertToFloat(ExtendHighToInt32(values));
     }
-    for (int g = 0; g < 2; ++g) {
+    KX_UNROLL for (int g = 0; g < 2; ++g) {
       F y[12];
-      for (int u = 0; u < 12; ++u) x[g][u] = x[g][u] * F::Splat(h[u]);
+      KX_UNROLL for (int u = 0; u < 12; ++u) x[g][u] = x[g][u] * F::Splat(h[u]);
       Butterfly12(x[g], y);
-      for (int n = 0; n < 12; ++n) w[n][g] = y[n];
+      KX_UNROLL for (int n = 0; n < 12; ++n) w[n][g] = y[n];
     }
   }
   TransposeBlocks(w);
   F rows[3][6];
-  for (int part = 0; part < 3; ++part) {
+  KX_UNROLL for (int part = 0; part < 3; ++part) {
     F z[6];
-    for (int v = 0; v < 6; ++v) z[v] = F::Splat(vf[v]) * w[4 * part + (v & 3)][v >> 2];
+    KX_UNROLL for (int v = 0; v < 6; ++v) z[v] = F::Splat(vf[v]) * w[4 * part + (v & 3)][v >> 2];
     Butterfly6(z, rows[part]);
   }
-  for (int r = 0; r < 6; ++r) {
+  KX_UNROLL for (int r = 0; r < 6; ++r) {
     std::int16_t* row = RowAt16BytePitch(destination, pitch16, r);
     Store(row, ToDifference12<L>(rows[0][r], rows[1][r]));
     StoreLow4(row + 8, ToDifference12<L>(rows[2][r], rows[2][r]));

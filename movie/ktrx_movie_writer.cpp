@@ -45,6 +45,8 @@ void KtrxMovieWriter::Reallocate(uint64_t minimum, void** buffer, uint64_t* capa
 void KtrxMovieWriter::Free(void* buffer) { allocator_.Free(buffer); }
 
 void KtrxMovieWriter::Open(const std::string& path, uint32_t time_scale, uint32_t frame_duration) {
+  // Readers divide by the frame duration stored in "bfdn".
+  if (frame_duration == 0) throw std::invalid_argument("Frame duration cannot be 0");
   time_scale_ = time_scale;
   if (frame_duration == kDefaultFrameDuration) {
     frame_duration_ = time_scale <= 1000 ? 1 : 1001;

@@ -6,7 +6,8 @@
 // writer until it gives them back through the scratch allocator: also when a
 // write throws, the buffer has been given back by then, except when its token
 // is refused for being still queued from an earlier write (it comes back once,
-// when that write reaches the file).
+// when that write reaches the file) or the write names a track that was never
+// added (std::logic_error; the buffer stays with the caller).
 #include <cstdint>
 #include <map>
 #include <memory>

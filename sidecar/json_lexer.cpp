@@ -40,10 +40,7 @@ JsonLexeme JsonLexer::Lex(const uint8_t* chunk, size_t length, size_t* offset) {
 
 JsonLexeme JsonLexer::LexToken(const uint8_t* chunk, size_t length, size_t* offset) {
   // The text of the previous token is no longer needed.
-  if (!pendingInUse_) {
-    pending_.Clear();
-    pendingOffset_ = 0;
-  }
+  if (!pendingInUse_) pending_.Clear();
   for (;;) {
     if (skipping_) {
       const void* quote = *offset < length ? std::memchr(chunk + *offset, '"', length - *offset) : nullptr;
@@ -84,7 +81,6 @@ JsonLexeme JsonLexer::LexToken(const uint8_t* chunk, size_t length, size_t* offs
       }
       *offset += end - buffered;
       pending_.Truncate(end);
-      pendingOffset_ = end;
       return lexeme;
     }
 

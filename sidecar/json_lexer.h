@@ -68,8 +68,6 @@ class JsonLexer {
   JsonLexError Error() const { return error_; }
   // The next string token is to be skipped; any token but a colon cancels it.
   void RequestSkip() { skipNext_ = 1; }
-  bool SkipRequested() const { return skipNext_ != 0; }
-  bool Skipping() const { return skipping_ != 0; }
 
  private:
   enum class Comment : uint8_t { None, SlashSeen, Line, Block };
@@ -93,7 +91,6 @@ class JsonLexer {
 
   JsonLexError error_ = JsonLexError::None;
   JsonBuffer pending_;
-  size_t pendingOffset_ = 0;
   uint32_t pendingInUse_ = 0;
   uint32_t allowComments_;
   uint32_t validateUtf8_;

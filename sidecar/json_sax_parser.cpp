@@ -88,6 +88,8 @@ JsonSaxParser::JsonSaxParser(const JsonSaxCallbacks* callbacks, const JsonAlloca
 
 JsonSaxParser* JsonSaxParser::Create(const JsonSaxCallbacks* callbacks, const JsonAllocator* allocator, void* ctx) {
   if (allocator && (!allocator->malloc || !allocator->realloc || !allocator->free)) return nullptr;
+  static const JsonSaxCallbacks kNoCallbacks{};
+  if (!callbacks) callbacks = &kNoCallbacks;
   const JsonAllocator& hooks = allocator ? *allocator : DefaultJsonAllocator();
   void* memory = hooks.malloc(hooks.ctx, sizeof(JsonSaxParser));
   if (!memory) return nullptr;

@@ -65,6 +65,7 @@ class JsonSaxParser {
  public:
   // Null when an allocator is given without all three functions, or when the
   // allocator returns null. An allocator that throws throws through here.
+  // Null callbacks mean no callback at all.
   static JsonSaxParser* Create(const JsonSaxCallbacks* callbacks, const JsonAllocator* allocator, void* ctx);
   static void Free(JsonSaxParser* parser);
 

@@ -3,6 +3,7 @@
 #include <fast_float/fast_float.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "platform/file.h"
@@ -11,26 +12,27 @@ namespace kestrix {
 
 namespace {
 
-bool StartsField(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 'e'; }
+enum class ByteClass : uint8_t { Other, FieldStart, Separator };
 
-// The field's characters must begin with a number; anything after it inside
-// the field is ignored. The text is copied out so that the conversion sees
-// only the field.
-bool ParseField(const LutLineFields::Field& field, float* value) {
-  char text[SidecarLutDataReader::kLineCapacity];
-  const size_t length = static_cast<size_t>(field.end - field.start);
-  std::memcpy(text, field.start, length);
-  const auto result = fast_float::from_chars(text, text + length, *value, fast_float::chars_format::general);
-  return result.ec == std::errc();
+// Outside a field, a minus sign, a decimal point, a digit or the letter e
+// starts one; inside, a space or a tab ends it.
+constexpr std::array<ByteClass, 256> MakeByteClasses() {
+  std::array<ByteClass, 256> classes{};
+  for (int c = '0'; c <= '9'; ++c) classes[c] = ByteClass::FieldStart;
+  classes['-'] = classes['.'] = classes['e'] = ByteClass::FieldStart;
+  classes[' '] = classes['\t'] = ByteClass::Separator;
+  return classes;
 }
+constexpr std::array<ByteClass, 256> kByteClass = MakeByteClasses();
 
 }  // namespace
 
 SidecarLutDataReader::SidecarLutDataReader(const platform::File& file, uint64_t offset) : file_(file) {
   if (!file_.IsOpen()) return;
-  block_ = std::make_unique<uint8_t[]>(kBlockSize);
+  block_ = std::make_unique<uint8_t[]>(kBlockSize + 1);  // room for the NUL of a last line
   ReadBlock(offset - offset % kBlockSize);
   position_ = std::min<size_t>(offset % kBlockSize, fill_);
+  EndAtQuote();
 }
 
 bool SidecarLutDataReader::IsOpen() const { return file_.IsOpen() && block_; }
@@ -46,12 +48,42 @@ void SidecarLutDataReader::ReadBlock(uint64_t blockStart) {
   position_ = 0;
 }
 
+void SidecarLutDataReader::EndAtQuote() {
+  // The closing quote ends the whole block, whatever JSON follows it.
+  if (quoteSeen_ || position_ >= fill_) return;
+  if (const void* quote = std::memchr(block_.get() + position_, '"', fill_ - position_)) {
+    fill_ = static_cast<size_t>(static_cast<const uint8_t*>(quote) - block_.get());
+    quoteSeen_ = true;
+  }
+}
+
 const char* SidecarLutDataReader::ReadLine(LutLineFields* fields) {
   if (!IsOpen()) return nullptr;
   if (lineReady_) {
     *fields = fields_;
-    return line_;
+    return text_;
   }
+  // A line that ends inside the block is used in place: its end (the line
+  // feed, a dropped byte of a long line, the quote or the byte after the
+  // data) becomes its NUL.
+  if (position_ < fill_) {
+    uint8_t* bytes = block_.get() + position_;
+    const size_t available = fill_ - position_;
+    const void* newline = std::memchr(bytes, '\n', available);
+    if (newline || atEnd_ || quoteSeen_) {
+      const size_t run = newline ? static_cast<size_t>(static_cast<const uint8_t*>(newline) - bytes) : available;
+      lineLength_ = std::min(run, kLineCapacity);
+      bytes[lineLength_] = 0;
+      text_ = reinterpret_cast<char*>(bytes);
+      position_ += newline ? run + 1 : run;
+      FindFields();
+      lineReady_ = true;
+      *fields = fields_;
+      return text_;
+    }
+  }
+  // A line cut by the block's end is gathered in the line buffer.
+  text_ = line_;
   lineLength_ = 0;
   bool seen = false;
   bool complete = false;
@@ -59,29 +91,21 @@ const char* SidecarLutDataReader::ReadLine(LutLineFields* fields) {
     if (position_ >= fill_) {
       if (atEnd_ || quoteSeen_) break;
       ReadBlock(nextBlock_);
+      EndAtQuote();
       continue;
     }
     const uint8_t* bytes = block_.get() + position_;
     const size_t available = fill_ - position_;
-    size_t run = 0;
-    while (run < available && bytes[run] != '\n' && bytes[run] != '"') ++run;
+    const void* newline = std::memchr(bytes, '\n', available);
+    const size_t run = newline ? static_cast<size_t>(static_cast<const uint8_t*>(newline) - bytes) : available;
     const size_t kept = std::min(run, kLineCapacity - lineLength_);
     std::memcpy(line_ + lineLength_, bytes, kept);
     lineLength_ += kept;
     seen = seen || run > 0;
     position_ += run;
-    if (run < available) {
-      // A line feed ends the line; the closing quote ends the whole block,
-      // whatever JSON follows it.
-      if (bytes[run] == '"') {
-        quoteSeen_ = true;
-        fill_ = position_;
-        complete = seen;
-      } else {
-        ++position_;
-        complete = true;
-      }
-      break;
+    if (newline) {
+      ++position_;
+      complete = true;
     }
   }
   if (!complete && !seen) return nullptr;
@@ -89,28 +113,33 @@ const char* SidecarLutDataReader::ReadLine(LutLineFields* fields) {
   FindFields();
   lineReady_ = true;
   *fields = fields_;
-  return line_;
+  return text_;
 }
 
 void SidecarLutDataReader::FindFields() {
-  fields_ = {};
-  bool inField = false;
-  for (size_t i = 0; i < lineLength_; ++i) {
-    const char c = line_[i];
-    if (!inField) {
-      if (!StartsField(c)) continue;
-      if (fields_.count == 3) {
-        fields_.count = 4;
-        return;
-      }
-      fields_.fields[fields_.count].start = line_ + i;
-      inField = true;
-    } else if (c == ' ' || c == '\t') {
-      fields_.fields[fields_.count++].end = line_ + i;
-      inField = false;
+  fields_.count = 0;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(text_);
+  const uint8_t* end = p + lineLength_;
+  for (;;) {
+    while (p < end && kByteClass[*p] != ByteClass::FieldStart) ++p;
+    if (p == end) return;
+    if (fields_.count == 3) {
+      fields_.count = 4;
+      return;
     }
+    LutLineFields::Field& field = fields_.fields[fields_.count++];
+    field.start = reinterpret_cast<const char*>(p);
+    // The field must begin with a number; characters after it inside the
+    // field are ignored. A number holds no space or tab, so converting up to
+    // the line's end reads exactly what converting up to the field's end
+    // would, and the conversion starts the scan for the field's end.
+    const auto parsed = fast_float::from_chars(field.start, reinterpret_cast<const char*>(end), field.value,
+                                               fast_float::chars_format::general);
+    field.isNumber = parsed.ec == std::errc();
+    if (field.isNumber) p = reinterpret_cast<const uint8_t*>(parsed.ptr);
+    while (p < end && kByteClass[*p] != ByteClass::Separator) ++p;
+    field.end = reinterpret_cast<const char*>(p);
   }
-  if (inField) fields_.fields[fields_.count++].end = line_ + lineLength_;
 }
 
 bool LoadLutData(SidecarLutDataReader& reader, uint32_t size, float* out) {
@@ -122,7 +151,8 @@ bool LoadLutData(SidecarLutDataReader& reader, uint32_t size, float* out) {
         if (!reader.ReadLine(&fields) || fields.count != 3) return false;
         float* entry = out + ((r * n + g) * n + b) * 3;
         for (int k = 0; k < 3; ++k) {
-          if (!ParseField(fields.fields[k], entry + k)) return false;
+          if (!fields.fields[k].isNumber) return false;
+          entry[k] = fields.fields[k].value;
         }
         reader.ConsumeLine();
       }

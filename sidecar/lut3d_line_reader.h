@@ -14,12 +14,15 @@ namespace platform {
 class File;
 }
 
-// Where the numbers of one line lie in the line buffer. `count` is the number
-// of fields found, 4 meaning more than three.
+// Where the numbers of one line lie in the line, with the number each begins
+// with (32-bit float, fixed or scientific notation). `count` is the number of
+// fields found, 4 meaning more than three.
 struct LutLineFields {
   struct Field {
     const char* start;
     const char* end;
+    float value;
+    bool isNumber;  // the field begins with a number; value holds it
   };
   Field fields[3];
   uint32_t count;
@@ -43,6 +46,8 @@ class SidecarLutDataReader {
 
  private:
   void ReadBlock(uint64_t blockStart);
+  // Cuts the block at the closing quote, if it holds it.
+  void EndAtQuote();
   void FindFields();
 
   const platform::File& file_;
@@ -53,7 +58,8 @@ class SidecarLutDataReader {
   uint64_t nextBlock_ = 0;
   size_t position_ = 0;
   bool lineReady_ = false;
-  char line_[kLineCapacity + 1] = {};
+  char line_[kLineCapacity + 1] = {};  // a line that crosses blocks
+  char* text_ = line_;                 // the current line, here or in the block
   size_t lineLength_ = 0;
   LutLineFields fields_{};
 };

@@ -8,6 +8,9 @@
 #include <memory>
 #include <string_view>
 
+#include "colour/camera_model.h"
+#include "movie/metadata_entry.h"
+#include "movie/metadata_keys.h"
 #include "sidecar/sidecar_read_handler.h"
 
 namespace kestrix {
@@ -15,7 +18,6 @@ namespace kestrix {
 class JsonSaxParser;
 class KtrxSidecarReader;
 class KtrxSidecarParseDelegate;
-struct CameraModel;
 
 class KtrxSidecarReadContext {
  public:
@@ -25,7 +27,8 @@ class KtrxSidecarReadContext {
   KtrxSidecarReadContext& operator=(const KtrxSidecarReadContext&) = delete;
 
   // Empties the handler stack and makes `root` its only handler; clears the
-  // handlers' parse state and the skipped-string offset.
+  // current keys, marks the current value unset, and zeroes the pair element
+  // index and the skipped-string offset.
   void Reset(std::shared_ptr<KtrxSidecarReadHandler> root);
 
   void PushHandler(std::shared_ptr<KtrxSidecarReadHandler> handler) { handlers_.push_back(std::move(handler)); }
@@ -53,7 +56,12 @@ class KtrxSidecarReadContext {
   KtrxSidecarParseDelegate* Delegate() const { return delegate_; }
   void SetDelegate(KtrxSidecarParseDelegate* delegate) { delegate_ = delegate; }
 
-  // The handlers' place in a pair value (the index of the next element).
+  // The handlers' parse state: the member being read (a row of the clip key
+  // table and/or of the per-frame key table, or none), the value being built,
+  // and the index of the next element of a pair value.
+  const ClipMetadataKeyInfo* currentClipKey = nullptr;
+  const PerFrameMetadataKeyInfo* currentPerFrameKey = nullptr;
+  MetadataEntry currentValue;
   uint32_t pairElementIndex = 0;
 
   JsonSaxParser* Parser() const { return parser_; }

@@ -38,6 +38,9 @@ const JsonSaxCallbacks KtrxSidecarReader::kCallbacks{
 void KtrxSidecarReadContext::Reset(std::shared_ptr<KtrxSidecarReadHandler> root) {
   handlers_.clear();
   if (root) handlers_.push_back(std::move(root));
+  currentClipKey = nullptr;
+  currentPerFrameKey = nullptr;
+  currentValue.unset = 1;
   pairElementIndex = 0;
   skippedStringOffset_ = 0;
 }
@@ -53,7 +56,7 @@ void KtrxSidecarReadContext::ReportWarning(std::string_view text) {
 }
 
 float KtrxSidecarReadContext::GetAnalogGain() const { return reader_->analogGain_; }
-const CameraModel* KtrxSidecarReadContext::GetCameraModel() const { return reader_->cameraModel_; }
+const CameraModel* KtrxSidecarReadContext::GetCameraModel() const { return &reader_->cameraModel_; }
 uint32_t KtrxSidecarReadContext::GetFrameRate() const { return reader_->frameRate_; }
 uint8_t KtrxSidecarReadContext::GetDropFrame() const { return reader_->dropFrame_; }
 uint32_t KtrxSidecarReadContext::GetTimecodeBase() const { return reader_->timecodeBase_; }
@@ -69,7 +72,7 @@ KtrxSidecarReader::~KtrxSidecarReader() {
 }
 
 bool KtrxSidecarReader::Setup(std::shared_ptr<KtrxSidecarReadHandler> root, uint32_t timecodeBase,
-                              uint32_t frameRate, uint8_t dropFrame, const CameraModel* camera, float analogGain) {
+                              uint32_t frameRate, uint8_t dropFrame, const CameraModel& camera, float analogGain) {
   context_.Reset(std::move(root));
   timecodeBase_ = timecodeBase;
   frameRate_ = frameRate;

@@ -39,11 +39,11 @@ class KtrxSidecarReader {
   KtrxSidecarReader(const KtrxSidecarReader&) = delete;
   KtrxSidecarReader& operator=(const KtrxSidecarReader&) = delete;
 
-  // Makes `root` the only handler and creates the parser. `camera` stays the
-  // caller's and must outlive the read. False when the arena cannot hold the
-  // parser.
+  // Makes `root` the only handler, keeps the clip's description (the camera
+  // model is copied) and creates the parser. False when the arena cannot hold
+  // the parser (nothing is reported: the reporter comes after Setup).
   bool Setup(std::shared_ptr<KtrxSidecarReadHandler> root, uint32_t timecodeBase, uint32_t frameRate,
-             uint8_t dropFrame, const CameraModel* camera, float analogGain);
+             uint8_t dropFrame, const CameraModel& camera, float analogGain);
   void SetReporter(SidecarParseReporter* reporter) { reporter_ = reporter; }
   void SetDelegate(KtrxSidecarParseDelegate* delegate) { context_.SetDelegate(delegate); }
 
@@ -78,7 +78,7 @@ class KtrxSidecarReader {
   uint32_t timecodeBase_ = 0;
   uint32_t frameRate_ = 0;
   uint8_t dropFrame_ = 0;
-  const CameraModel* cameraModel_ = nullptr;
+  CameraModel cameraModel_;
   float analogGain_ = 1.0f;
   size_t countedUpTo_ = 0;
   uint32_t lineNumber_ = 1;

@@ -260,8 +260,16 @@ bool QTMovieWriter::PadToAlignment(uint64_t alignment) {
 
 void QTMovieWriter::Flush() {
   if (pending_count_ == 0) return;
-  if (!file_.IsOpen()) throw std::system_error(EBADF, std::generic_category(), "Movie file is not open");
-  file_.WriteAtGathered(std::span<const iovec>(pending_.data(), pending_count_), data_position_);
+  if (write_error_) std::rethrow_exception(write_error_);
+  try {
+    if (!file_.IsOpen()) throw std::system_error(EBADF, std::generic_category(), "Movie file is not open");
+    file_.WriteAtGathered(std::span<const iovec>(pending_.data(), pending_count_), data_position_);
+  } catch (...) {
+    // The queue may hold the first parts of a write whose token is about to
+    // be released; nothing in it may be written later.
+    write_error_ = std::current_exception();
+    throw;
+  }
   data_position_ += pending_bytes_;
   const auto releases = pending_release_;
   const size_t count = pending_count_;
@@ -301,6 +309,7 @@ void QTMovieWriter::WriteSamples(uint32_t track_id, const QTSamplePart* parts, s
   bool token_queued = false;
   try {
     if (!file_.IsOpen() || finished_) throw std::logic_error("Movie writer is not open");
+    if (write_error_) std::rethrow_exception(write_error_);
     if (part_count == 0) {
       Release(token, release_id);
       return;
@@ -407,8 +416,8 @@ void QTMovieWriter::WriteHeader(uint64_t position) {
 void QTMovieWriter::Finish() {
   if (finished_) return;
   finished_ = true;
-  std::exception_ptr error;
-  if (file_.IsOpen()) {
+  std::exception_ptr error = write_error_;
+  if (file_.IsOpen() && !error) {
     try {
       PadToAlignment(sector_size_);
       Flush();

@@ -6,6 +6,7 @@
 #include <sys/uio.h>
 
 #include <array>
+#include <exception>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -64,8 +65,9 @@ class QTMovieWriter final : public MovieWriterTrackInterface {
                         uint32_t duration, uint32_t flags, uint64_t token);
 
   // Writes what is pending, the movie header and the media-data header, trims
-  // and closes the file. Reports failure by throwing; every pending token is
-  // released and the file closed either way. Further calls do nothing.
+  // and closes the file. Reports failure by throwing (also a sample-data write
+  // that failed earlier, after which no header is written); every pending
+  // token is released and the file closed either way. Further calls do nothing.
   void Finish();
   bool IsOpen() const { return file_.IsOpen(); }
 
@@ -131,6 +133,9 @@ class QTMovieWriter final : public MovieWriterTrackInterface {
   uint64_t header_position_ = 0;
   uint64_t header_size_ = 0;
   bool header_dirty_ = true;
+  // The first failed sample-data write. From then on the file cannot be made
+  // consistent: further writes are refused and Finish writes no header.
+  std::exception_ptr write_error_;
 };
 
 }  // namespace HVNQTMovie

@@ -8,7 +8,7 @@
 namespace HVNQTMovie {
 namespace {
 
-// Fills the serialiser's staging room entry by entry, queueing each filled piece.
+// Fills the serialiser's staging room entry by entry, queueing each filled stretch.
 class TableOutput {
  public:
   explicit TableOutput(QTMovieHeaderSerialiser& serialiser) : serialiser_(serialiser) {}

@@ -173,7 +173,8 @@ std::int32_t TransformRun::Sample(const TransformCase& c, int row, int column) c
   return c.plane0 ? std::int32_t{raw} : std::int32_t{static_cast<std::int16_t>(raw)};
 }
 
-TransformRun RunTransform(const TransformCase& c, const TransformCall& call, const std::vector<std::int16_t>& coefficients) {
+TransformRun RunTransform(const TransformCase& c, const TransformCall& call,
+                          const std::vector<std::int16_t>& coefficients) {
   TransformRun run;
   run.canvas.assign((c.rows + 2) * kCanvasStride, kSentinel);
   // An exactly sized copy, so a read past the block shows under the sanitizers.

@@ -9,7 +9,8 @@
 
 namespace kestrix::test {
 
-using TransformCall = std::function<void(std::uint16_t* destination, std::int32_t pitch, const std::int16_t* coefficients)>;
+using TransformCall =
+    std::function<void(std::uint16_t* destination, std::int32_t pitch, const std::int16_t* coefficients)>;
 
 struct TransformCase {
   std::string name;
@@ -42,7 +43,8 @@ struct TransformRun {
   std::int32_t Sample(const TransformCase& c, int row, int column) const;
 };
 
-TransformRun RunTransform(const TransformCase& c, const TransformCall& call, const std::vector<std::int16_t>& coefficients);
+TransformRun RunTransform(const TransformCase& c, const TransformCall& call,
+                          const std::vector<std::int16_t>& coefficients);
 
 // The double model's sample, rounded and clamped like the transform's output.
 double ModelSample(const TransformCase& c, const std::vector<std::int16_t>& coefficients, int row, int column);

@@ -20,10 +20,10 @@ using kestrix::test::HeapHeaderAllocator;
 using kestrix::test::MovieFile;
 using kestrix::test::TempDirectory;
 
-// Produces `length` bytes of a counting pattern, `piece` bytes per buffer request.
+// Produces `length` bytes of a counting pattern, at most `step` bytes per buffer request.
 class PatternGenerator final : public QTAtomDataGenerator {
  public:
-  PatternGenerator(uint64_t length, size_t piece, uint8_t seed) : length_(length), piece_(piece), seed_(seed) {}
+  PatternGenerator(uint64_t length, size_t step, uint8_t seed) : length_(length), step_(step), seed_(seed) {}
   uint64_t GetSize() const override { return length_; }
   void Generate(QTMovieHeaderSerialiser& serialiser) const override {
     uint64_t done = 0;
@@ -31,14 +31,14 @@ class PatternGenerator final : public QTAtomDataGenerator {
       uint8_t* buffer = nullptr;
       size_t available = 0;
       serialiser.GetWriteBuffer(1, &buffer, &available);
-      const size_t n = size_t(std::min<uint64_t>({length_ - done, available, piece_}));
+      const size_t n = size_t(std::min<uint64_t>({length_ - done, available, step_}));
       for (size_t i = 0; i < n; ++i) buffer[i] = uint8_t(seed_ + done + i);
       serialiser.AddWrite(buffer, n);
       done += n;
     }
   }
   uint64_t length_;
-  size_t piece_;
+  size_t step_;
   uint8_t seed_;
 };
 
@@ -77,10 +77,10 @@ TEST(AtomTreeTest, SizesFollowInsertionsResizesAndGenerators) {
   EXPECT_THROW(tree.WriteData(tkhd, "12345678", 8, 0), std::out_of_range);
 }
 
-// Many generated pieces interleaved with buffer bytes: more than the 32
+// Many generated stretches interleaved with buffer bytes: more than the 32
 // pending writes and more than one staging buffer, with a small sector, so
 // that held-back tails move around in the staging buffer.
-TEST(AtomTreeTest, SerialisedBytesMatchTheTreeWhateverThePieces) {
+TEST(AtomTreeTest, SerialisedBytesMatchTheTreeWhateverTheWriteSizes) {
   TempDirectory dir;
   HeapHeaderAllocator allocator;
   QTAtomTree tree(allocator, atom::kMoov);

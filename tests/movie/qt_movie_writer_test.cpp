@@ -198,6 +198,9 @@ TEST_F(MovieWriterTest, EveryOneByteSampleStartsAChunkOnA4096Boundary) {
     EXPECT_EQ(file.Bytes()[samples.offsets[i]], 0xAB);
   }
   EXPECT_EQ(file.Get("moov").offset, 4096u * 9);
+  const auto& stsz = file.Get("moov/trak/mdia/minf/stbl/stsz");
+  EXPECT_EQ(stsz.PayloadSize(), 12u) << "equal sizes: a constant size and no table";
+  EXPECT_EQ(file.PayloadU32(stsz, 4), 1u);
   ASSERT_EQ(delegate.released.size(), 8u);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(delegate.released[size_t(i)], (Released{uint64_t(100 + i), 1}));
 }
@@ -355,6 +358,27 @@ TEST_F(MovieWriterTest, FirstSampleLateGetsAnEmptyEditThenTheMedia) {
   EXPECT_EQ(file.PayloadU32(file.Get("moov/mvhd"), 16), 51u);
 }
 
+TEST_F(MovieWriterTest, VideoShorterThanTheMovieHasItsLastFrameLengthened) {
+  auto writer = OpenWriter(kOpenNoFtyp, 24000);
+  const uint32_t video = writer->AddTrack(VideoDescription(24000), 0, &delegate);
+  const uint32_t sound = writer->AddTrack(SoundDescription(1, 16, 48000), 0, &delegate);
+  const uint8_t byte = 1;
+  writer->WriteTimedSample(video, &byte, 1, 0, 1001, 0, 1);
+  writer->WriteTimedSample(video, &byte, 1, 1001, 1001, 0, 2);
+  std::vector<uint8_t> audio(2 * 5000, 0);
+  writer->WriteSampleBuffer(sound, audio.data(), audio.size(), 5000, 1, 3);
+  writer->Finish();
+
+  MovieFile file = MovieFile::Load(Path());
+  EXPECT_EQ(file.PayloadU32(file.Get("moov/mvhd"), 16), 2500u) << "the sound track is the longest";
+  EXPECT_EQ(file.Samples(0).durations, (std::vector<uint32_t>{1001, 1499}));
+  EXPECT_EQ(file.PayloadU32(file.Get("moov/trak[0]/mdia/mdhd"), 16), 2500u);
+  EXPECT_EQ(file.PayloadU32(file.Get("moov/trak[0]/tkhd"), 20), 2500u);
+  EXPECT_EQ(file.PayloadU32(file.Get("moov/trak[0]/edts/elst"), 8), 2500u);
+  EXPECT_EQ(file.PayloadU32(file.Get("moov/trak[1]/mdia/mdhd"), 16), 5000u) << "sound keeps its length";
+  EXPECT_EQ(file.PayloadU32(file.Get("moov/trak[1]/tkhd"), 20), 2500u);
+}
+
 TEST_F(MovieWriterTest, MultiSamplePacketsGiveSoundSizeOneAndOneChunkPerPacket) {
   auto writer = OpenWriter(kOpenNoFtyp, 48000);
   const uint32_t track = writer->AddTrack(SoundDescription(2, 16), 0, &delegate);
@@ -397,6 +421,9 @@ TEST_F(MovieWriterTest, ChunkOffsetsPastTwoGigabytesAreExact) {
   const auto samples = file.Samples(0);
   EXPECT_EQ(samples.offsets, (std::vector<uint64_t>{4096, far, far + (uint64_t(5) << 32)}));
   EXPECT_EQ(samples.sizes, (std::vector<uint64_t>{100, 100, 50}));
+  const auto& stsz = file.Get("moov/trak/mdia/minf/stbl/stsz");
+  EXPECT_EQ(file.PayloadU32(stsz, 4), 0u);
+  EXPECT_EQ(stsz.PayloadSize(), 12u + 3 * 4);
 }
 
 TEST_F(MovieWriterTest, SampleSizesThatDoNotFitThePackedRecordAreRefused) {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -251,6 +253,58 @@ TEST(JsonSaxParser, OptionsAndCreation) {
   EXPECT_EQ(garbage->Parse(reinterpret_cast<const unsigned char*>(trailing.data()), trailing.size()),
             JsonParseStatus::Ok);
   JsonSaxParser::Free(garbage);
+}
+
+// Heap allocations that fail (null or a throw) from the nth call on, counting
+// what is still held.
+struct FailingHeap {
+  int calls = 0;
+  int failFrom = 0;
+  bool throws = false;
+  int live = 0;
+
+  static void* Malloc(void* ctx, size_t size) {
+    auto& heap = *static_cast<FailingHeap*>(ctx);
+    if (++heap.calls >= heap.failFrom) {
+      if (heap.throws) throw std::bad_alloc();
+      return nullptr;
+    }
+    ++heap.live;
+    return std::malloc(size);
+  }
+  static void* Realloc(void* ctx, void* block, size_t size) {
+    if (!block) return Malloc(ctx, size);
+    return std::realloc(block, size);
+  }
+  static void Free(void* ctx, void* block) {
+    if (!block) return;
+    --static_cast<FailingHeap*>(ctx)->live;
+    std::free(block);
+  }
+};
+
+TEST(JsonSaxParser, AFailedCreationReleasesWhatItTook) {
+  const JsonSaxCallbacks none{};
+  for (bool throws : {false, true}) {
+    for (int failFrom : {1, 2}) {
+      FailingHeap heap{0, failFrom, throws, 0};
+      const JsonAllocator allocator{FailingHeap::Malloc, FailingHeap::Realloc, FailingHeap::Free, &heap};
+      if (throws) {
+        EXPECT_THROW(JsonSaxParser::Create(&none, &allocator, nullptr), std::bad_alloc);
+      } else {
+        EXPECT_EQ(JsonSaxParser::Create(&none, &allocator, nullptr), nullptr);
+      }
+      EXPECT_EQ(heap.live, 0) << failFrom;
+    }
+  }
+  // The lexer is made by the first Parse; failing there leaves a parser that can still be freed.
+  FailingHeap heap{0, 3, true, 0};
+  const JsonAllocator allocator{FailingHeap::Malloc, FailingHeap::Realloc, FailingHeap::Free, &heap};
+  JsonSaxParser* parser = JsonSaxParser::Create(&none, &allocator, nullptr);
+  ASSERT_NE(parser, nullptr);
+  EXPECT_THROW(parser->Parse(reinterpret_cast<const unsigned char*>("{}"), 2), std::bad_alloc);
+  JsonSaxParser::Free(parser);
+  EXPECT_EQ(heap.live, 0);
 }
 
 TEST(JsonSaxParser, DeepNestingGrowsTheStateStack) {

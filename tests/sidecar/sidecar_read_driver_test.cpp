@@ -103,7 +103,7 @@ class SidecarReadDriver : public ::testing::Test {
     auto root = std::make_shared<RecordingHandler>();
     RecordingReporter reporter;
     KtrxSidecarReader reader(arena_);
-    EXPECT_TRUE(reader.Setup(root, 86400, 24, 0, nullptr, 1.0f));
+    EXPECT_TRUE(reader.Setup(root, 86400, 24, 0, CameraModel{}, 1.0f));
     reader.SetReporter(&reporter);
     const SidecarReadResult result = reader.Read(path, file);
     if (!reporter.reports.empty()) {
@@ -288,7 +288,7 @@ TEST_F(SidecarReadDriver, ReusedReaderStartsAfresh) {
   const std::string first = WriteSidecar("{\"post_3dlut_sidecar_data\": \"1 2 3\"}\n\n");
   KtrxSidecarReader reader(arena_);
   auto root = std::make_shared<RecordingHandler>();
-  ASSERT_TRUE(reader.Setup(root, 0, 24, 0, nullptr, 1.0f));
+  ASSERT_TRUE(reader.Setup(root, 0, 24, 0, CameraModel{}, 1.0f));
   {
     const platform::File file = platform::File::OpenRead(first);
     EXPECT_EQ(reader.Read(first, file), SidecarReadResult::Parsed);
@@ -296,11 +296,67 @@ TEST_F(SidecarReadDriver, ReusedReaderStartsAfresh) {
   EXPECT_EQ(reader.GetSkippedStringOffset(), 29u);
   EXPECT_EQ(reader.LineNumber(), 3u);
   arena_.Reset();
-  ASSERT_TRUE(reader.Setup(root, 0, 24, 0, nullptr, 1.0f));
+  ASSERT_TRUE(reader.Setup(root, 0, 24, 0, CameraModel{}, 1.0f));
   EXPECT_EQ(reader.GetSkippedStringOffset(), 0u);
   EXPECT_EQ(reader.LineNumber(), 1u);
   const platform::File file = platform::File::OpenRead(WriteSidecar("{}"));
   EXPECT_EQ(reader.Read("second", file), SidecarReadResult::Parsed);
+}
+
+// Reads what the handlers see of the clip and leaves parse state behind.
+class ProbingHandler : public KtrxSidecarReadHandler {
+ public:
+  bool OnStartMap(KtrxSidecarReadContext& context) override {
+    seen = {context.GetTimecodeBase(), context.GetFrameRate(), context.GetDropFrame(),
+            context.GetAnalogGain(), context.GetCameraModel()->IsValid()};
+    context.currentClipKey = &GetClipMetadataKeyTable()[21];
+    context.currentPerFrameKey = &GetPerFrameMetadataKeyTable()[6];
+    context.currentValue.unset = 0;
+    context.pairElementIndex = 1;
+    return true;
+  }
+  struct Seen {
+    uint32_t timecodeBase, frameRate;
+    uint8_t dropFrame;
+    float analogGain;
+    bool cameraValid;
+    bool operator==(const Seen&) const = default;
+  } seen{};
+};
+
+TEST_F(SidecarReadDriver, HandlersSeeTheClipAndSetupClearsTheirState) {
+  const std::string path = WriteSidecar("{");
+  const platform::File file = platform::File::OpenRead(path);
+  KtrxSidecarReader reader(arena_);
+  auto probe = std::make_shared<ProbingHandler>();
+  ASSERT_TRUE(reader.Setup(probe, 86400, 30, 1, CameraModel{}, 2.5f));
+  EXPECT_EQ(reader.Read(path, file), SidecarReadResult::Parsed);
+  EXPECT_EQ(probe->seen, (ProbingHandler::Seen{86400, 30, 1, 2.5f, false}));
+
+  // The probe left parse state behind; the next Setup must clear it.
+  class StateReader : public KtrxSidecarReadHandler {
+   public:
+    bool OnStartMap(KtrxSidecarReadContext& context) override {
+      clean = !context.currentClipKey && !context.currentPerFrameKey && context.currentValue.unset == 1 &&
+              context.pairElementIndex == 0;
+      return true;
+    }
+    bool clean = false;
+  };
+  auto stateReader = std::make_shared<StateReader>();
+  arena_.Reset();
+  ASSERT_TRUE(reader.Setup(stateReader, 0, 24, 0, CameraModel{}, 1.0f));
+  EXPECT_EQ(reader.Read(path, file), SidecarReadResult::Parsed);
+  EXPECT_TRUE(stateReader->clean);
+}
+
+TEST_F(SidecarReadDriver, SetupFailsCleanlyWithoutArenaMemory) {
+  arena_.Free();
+  KtrxSidecarReader reader(arena_);
+  EXPECT_FALSE(reader.Setup(std::make_shared<RecordingHandler>(), 0, 24, 0, CameraModel{}, 1.0f));
+  const std::string path = WriteSidecar("{}");
+  const platform::File file = platform::File::OpenRead(path);
+  EXPECT_EQ(reader.Read(path, file), SidecarReadResult::ParseFailed);
 }
 
 TEST(SidecarParserArena, AllocationsAreAlignedAndKeepTheirContentsWhenTheyMove) {

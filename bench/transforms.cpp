@@ -1,0 +1,112 @@
+// Inverse transforms, scalar reference lanes against SSE 4.1 lanes, on a
+// batch of random blocks written into a plane. Compare the two builds of a
+// transform as a ratio of their times within one run.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "isa/inverse_transforms.h"
+#include "isa/transform_factors.h"
+#include "isa/twelve_point_transforms.h"
+#include "platform/cpu_features.h"
+
+namespace kestrix {
+namespace {
+
+constexpr int kBlocks = 256;
+constexpr int kStride = 16 * 8;  // samples; room for a row of 8 blocks of 16 columns
+
+struct Batch {
+  std::vector<std::int16_t> coefficients;
+  std::vector<std::uint16_t> plane;
+  Batch(int blockSize, int rowsPerBlock)
+      : coefficients(kBlocks * blockSize), plane(kStride * rowsPerBlock * kBlocks / 8) {
+    std::mt19937 random(1);
+    for (auto& c : coefficients) c = static_cast<std::int16_t>(std::uniform_int_distribution<int>(-512, 512)(random));
+  }
+  std::uint16_t* Destination(int block, int rowsPerBlock) {
+    return plane.data() + (block / 8) * rowsPerBlock * kStride + (block % 8) * 16;
+  }
+};
+
+bool Skip(benchmark::State& state, bool vector) {
+  if (vector && !platform::DetectCpuFeatures().sse41) {
+    state.SkipWithError("processor without SSE 4.1");
+    return true;
+  }
+  return false;
+}
+
+template <class Lanes>
+void InverseTransform8x8(benchmark::State& state) {
+  if (Skip(state, std::is_same_v<Lanes, sse41::Lanes>)) return;
+  Batch batch(64, 8);
+  for (auto _ : state) {
+    for (int b = 0; b < kBlocks; ++b)
+      InverseTransforms<Lanes>::InverseTransform8x8(batch.Destination(b, 8), kStride * 2,
+                                                    batch.coefficients.data() + 64 * b);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kBlocks);
+}
+
+template <class Lanes>
+void ScaledInverseTransform8x8(benchmark::State& state) {
+  if (Skip(state, std::is_same_v<Lanes, sse41::Lanes>)) return;
+  Batch batch(64, 8);
+  const float* h = TransformFactors::Plane0Horizontal[1][0];
+  const float* vf = TransformFactors::Plane0Vertical[1][0];
+  for (auto _ : state) {
+    for (int b = 0; b < kBlocks; ++b)
+      InverseTransforms<Lanes>::ScaledInverseTransform8x8(batch.Destination(b, 8), kStride / 8,
+                                                          batch.coefficients.data() + 64 * b, h, vf);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kBlocks);
+}
+
+template <class Lanes>
+void ScaledInverseTransform12x12(benchmark::State& state) {
+  if (Skip(state, std::is_same_v<Lanes, sse41::Lanes>)) return;
+  Batch batch(144, 12);
+  const float* h = TransformFactors::Plane0Horizontal[2][0];
+  const float* vf = TransformFactors::Plane0Vertical[2][0];
+  for (auto _ : state) {
+    for (int b = 0; b < kBlocks; ++b)
+      TwelvePointTransforms<Lanes>::ScaledInverseTransform12x12(batch.Destination(b, 12), kStride / 8,
+                                                                batch.coefficients.data() + 144 * b, h, vf);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kBlocks);
+}
+
+template <class Lanes>
+void ScaledInverseTransform12x6(benchmark::State& state) {
+  if (Skip(state, std::is_same_v<Lanes, sse41::Lanes>)) return;
+  Batch batch(72, 6);
+  const float* h = TransformFactors::DifferenceHorizontal[2][0];
+  const float* vf = TransformFactors::DifferenceVertical[2][0];
+  for (auto _ : state) {
+    for (int b = 0; b < kBlocks; ++b)
+      TwelvePointTransforms<Lanes>::ScaledInverseTransform12x6(reinterpret_cast<std::int16_t*>(batch.Destination(b, 6)),
+                                                               kStride / 8, batch.coefficients.data() + 72 * b, h, vf);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kBlocks);
+}
+
+BENCHMARK(InverseTransform8x8<scalar::Lanes>)->Name("InverseTransform8x8/scalar");
+BENCHMARK(InverseTransform8x8<sse41::Lanes>)->Name("InverseTransform8x8/sse41");
+BENCHMARK(ScaledInverseTransform8x8<scalar::Lanes>)->Name("ScaledInverseTransform8x8/scalar");
+BENCHMARK(ScaledInverseTransform8x8<sse41::Lanes>)->Name("ScaledInverseTransform8x8/sse41");
+BENCHMARK(ScaledInverseTransform12x12<scalar::Lanes>)->Name("ScaledInverseTransform12x12/scalar");
+BENCHMARK(ScaledInverseTransform12x12<sse41::Lanes>)->Name("ScaledInverseTransform12x12/sse41");
+BENCHMARK(ScaledInverseTransform12x6<scalar::Lanes>)->Name("ScaledInverseTransform12x6/scalar");
+BENCHMARK(ScaledInverseTransform12x6<sse41::Lanes>)->Name("ScaledInverseTransform12x6/sse41");
+
+}  // namespace
+}  // namespace kestrix
+
+BENCHMARK_MAIN();
