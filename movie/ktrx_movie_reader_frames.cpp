@@ -121,8 +121,10 @@ bool KtrxMovieReader::ReadBlockAndBitstream(HVNQTMovie::QTMovieReader& part, std
   }
   add(metadataBuffer_.data(), block);
   if (bitstream != nullptr && bitstreamCapacity >= bitstreamSize) add(bitstream, bitstreamSize);
+  const std::uint64_t needed = total;
   if (aligned && total % scratchSectorSize_ != 0) add(scratchSector_.get(), scratchSectorSize_ - total % scratchSectorSize_);
-  if (part.ReadSegments({segments, count}, start) != total) throw std::invalid_argument(Message::kSampleData);
+  // The padding to whole sectors may run past the end of the file.
+  if (part.ReadSegments({segments, count}, start) < needed) throw std::invalid_argument(Message::kSampleData);
 
   const std::uint64_t size = LoadU32BE(metadataBuffer_.data());
   CheckPerFrameMetadataBlockHeader(size, LoadU32BE(metadataBuffer_.data() + 4),
