@@ -169,6 +169,10 @@ void KtrxMovieReader::ReadFrame(std::uint64_t frameIndex, PerFrameMetadataRecord
     return;
   }
   const std::uint64_t sampleSize = sample.byteSize;
+  const auto fileSize = static_cast<std::uint64_t>(part.GetFileSize());
+  if (sample.fileOffset > fileSize || sampleSize > fileSize - sample.fileOffset) {
+    throw std::invalid_argument(Message::kSampleData);
+  }
 
   std::uint64_t block = 0;
   if (record == nullptr) {

@@ -262,7 +262,9 @@ void KtrxMovieReader::CheckMulticardMetadata() {
 std::uint64_t KtrxMovieReader::GetMaxFrameSize() {
   std::uint64_t largest = 0;
   for (std::size_t part = 0; part < parts_.size(); ++part) {
-    largest = std::max<std::uint64_t>(largest, parts_[part]->GetLargestSampleSize(videoTracks_[part]));
+    // No sample is larger than its file, whatever the sample table says.
+    const std::uint64_t size = parts_[part]->GetLargestSampleSize(videoTracks_[part]);
+    largest = std::max<std::uint64_t>(largest, std::min<std::uint64_t>(size, parts_[part]->GetFileSize()));
   }
   maxFrameSize_ = largest;
   return largest;

@@ -317,17 +317,35 @@ void CutMediaData(const std::string& path, std::uint64_t cut) {
   WriteFile(path, out);
 }
 
-TEST(ClipReaderFrames, ASampleTooSmallForBlockAndHeaderIsNotEnoughData) {
-  SyntheticClip clip;
-  WrittenClip written(clip);
-  // Every frame's stored size becomes 4000: less than a block and a frame header.
-  MovieFile movie = MovieFile::Load(written.path);
+// Gives every video sample of the clip's file the stored size `size`.
+void SetEveryFrameSize(const std::string& path, std::uint32_t size) {
+  MovieFile movie = MovieFile::Load(path);
   const AtomNode& stsz = movie.Get("moov/trak/mdia/minf/stbl/stsz");
   const bool constant = HVNQTMovie::LoadU32BE(movie.Bytes().data() + stsz.PayloadOffset() + 4) != 0;
   const std::uint32_t count = HVNQTMovie::LoadU32BE(movie.Bytes().data() + stsz.PayloadOffset() + 8);
   std::vector<std::uint8_t> sizes(constant ? 4 : 4 * count);
-  for (std::size_t at = 0; at < sizes.size(); at += 4) HVNQTMovie::StoreU32BE(sizes.data() + at, 4000);
-  PatchFile(written.path, stsz.PayloadOffset() + (constant ? 4 : 12), sizes);
+  for (std::size_t at = 0; at < sizes.size(); at += 4) HVNQTMovie::StoreU32BE(sizes.data() + at, size);
+  PatchFile(path, stsz.PayloadOffset() + (constant ? 4 : 12), sizes);
+}
+
+TEST(ClipReaderFrames, SamplesReachingPastTheFileAreRefusedAndDoNotSizeBuffers) {
+  SyntheticClip clip;
+  WrittenClip written(clip);
+  SetEveryFrameSize(written.path, 0xFFFFFF00u);
+  auto patched = OpenClip(written.path);
+  EXPECT_LE(patched->GetMaxFrameSize(), std::filesystem::file_size(written.path));
+  PerFrameMetadataRecord record{};
+  for (PerFrameMetadataRecord* out : {&record, static_cast<PerFrameMetadataRecord*>(nullptr)}) {
+    ExpectInvalidArgument([&] { patched->ReadFrame(0, out, nullptr, 0, nullptr, nullptr, nullptr, 0); },
+                          Message::kSampleData);
+  }
+}
+
+TEST(ClipReaderFrames, ASampleTooSmallForBlockAndHeaderIsNotEnoughData) {
+  SyntheticClip clip;
+  WrittenClip written(clip);
+  // Less than a block and a frame header.
+  SetEveryFrameSize(written.path, 4000);
   auto patched = OpenClip(written.path);
   PerFrameMetadataRecord record{};
   ExpectInvalidArgument([&] { patched->ReadFrame(0, &record, nullptr, 0, nullptr, nullptr, nullptr, 0); },
