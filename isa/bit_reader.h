@@ -11,11 +11,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include "isa/build_namespace.h"
 
 namespace kestrix {
 
 // Readable bytes that every frame buffer keeps after its bitstream.
 inline constexpr uint64_t kBitstreamReadAhead = 16;
+
+inline namespace KX_BUILD_NAMESPACE {
 
 // The 8 bytes at `byte` as a big-endian number; bytes at or past `readable`
 // read as zero.
@@ -93,4 +96,5 @@ class TileBitReader {
   uint64_t loaded_ = 0;
 };
 
+}  // namespace KX_BUILD_NAMESPACE
 }  // namespace kestrix

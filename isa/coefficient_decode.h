@@ -8,11 +8,43 @@
 #include <cstdint>
 
 #include "isa/bit_reader.h"
+#include "isa/build_namespace.h"
 #include "isa/coefficient_dequantise.h"
 #include "isa/coefficient_scans.h"
 #include "isa/coefficient_tables.h"
+#include "isa/noise_generator.h"
 
 namespace kestrix {
+
+// Where one tile's bits are and how its macroblocks are laid out.
+struct Mode0TileInput {
+  const uint8_t* frame = nullptr;  // first byte of the frame bitstream (its header)
+  uint64_t frameSize = 0;          // bytes of the frame bitstream; 16 more are readable
+  uint32_t extentOffset = 0;       // the tile's bytes, counted from `frame`
+  uint32_t extentSize = 0;
+  uint16_t blocksPerRow = 0;
+  uint16_t blockRows = 0;
+  uint8_t sideInfoBits = 0;        // s: 0 to 24 (16 in valid frames)
+  uint8_t* sideInfo = nullptr;     // the tile's first macroblock's field; null: fields are skipped
+  uint32_t sideInfoRowPitch = 0;   // bytes from one macroblock row's fields to the next
+};
+
+struct Mode0Dequant {
+  const uint32_t* luma;    // 64 unsigned 16.16 factors
+  const uint32_t* chroma;  // 32
+};
+
+// The four coefficient arrays of one macroblock.
+struct Mode0Arrays {
+  int16_t* y0;
+  int16_t* y1;
+  int16_t* a;
+  int16_t* b;
+};
+
+enum class Mode0Block : int { Y0 = 0, Y1 = 1, A = 2, B = 3 };
+
+inline namespace KX_BUILD_NAMESPACE {
 
 // First coefficient: a size prefix with its suffix, added to the chain's
 // predictor. False when the budget test after the prefix fails (the predictor
@@ -20,7 +52,7 @@ namespace kestrix {
 inline bool DecodeMode0FirstCoefficient(TileBitReader& reader, int32_t& predictor, uint32_t factor,
                                         int16_t* array) {
   reader.Refill();
-  const CodeLookupEntry code = DcCodeTable.Resolve(reader.Peek32());
+  const CodeLookupEntry code = ResolveCode(DcCodeTable, reader.Peek32());
   if (!code.IsLeaf()) reader.Abandon();
   reader.Consume(code.prefixLength);
   if (reader.Overrun()) {
@@ -44,7 +76,7 @@ inline bool DecodeMode0RemainingCoefficients(TileBitReader& reader, int32_t& pre
   for (;;) {
     reader.Refill();
     const uint32_t top = reader.Peek32();
-    const CodeLookupEntry code = AcCodeTable.Resolve(top);
+    const CodeLookupEntry code = ResolveCode(AcCodeTable, top);
     if (!code.IsLeaf()) reader.Abandon();
     const unsigned length = code.prefixLength + code.size;
     const uint32_t levelBits = static_cast<uint32_t>((uint64_t{top} >> (32 - length)) & ((1u << code.size) - 1));
@@ -70,48 +102,12 @@ inline bool DecodeMode0Block(TileBitReader& reader, int32_t& predictor, const in
   return DecodeMode0RemainingCoefficients<kPositions, kStore>(reader, predictor, scan, factors, array);
 }
 
-// Where one tile's bits are and how its macroblocks are laid out.
-struct Mode0TileInput {
-  const uint8_t* frame = nullptr;  // first byte of the frame bitstream (its header)
-  uint64_t frameSize = 0;          // bytes of the frame bitstream; 16 more are readable
-  uint32_t extentOffset = 0;       // the tile's bytes, counted from `frame`
-  uint32_t extentSize = 0;
-  uint16_t blocksPerRow = 0;
-  uint16_t blockRows = 0;
-  uint8_t sideInfoBits = 0;        // s: 0 to 16
-  uint8_t* sideInfo = nullptr;     // the tile's first macroblock's field; null: fields are skipped
-  uint32_t sideInfoRowPitch = 0;   // bytes from one macroblock row's fields to the next
-};
-
-struct Mode0Dequant {
-  const uint32_t* luma;    // 64 unsigned 16.16 factors
-  const uint32_t* chroma;  // 32
-};
-
-// The four coefficient arrays of one macroblock.
-struct Mode0Arrays {
-  int16_t* y0;
-  int16_t* y1;
-  int16_t* a;
-  int16_t* b;
-};
-
-enum class Mode0Block : int { Y0 = 0, Y1 = 1, A = 2, B = 3 };
-
-// One xoroshiro128+ step whose result is not used.
-inline void AdvanceNoiseState(uint64_t state[2]) {
-  const uint64_t s0 = state[0];
-  const uint64_t t = s0 ^ state[1];
-  state[0] = ((s0 << 55) | (s0 >> 9)) ^ t ^ (t << 14);
-  state[1] = (t << 36) | (t >> 28);
-}
-
 // Decodes a tile. Sink:
 //   Mode0Arrays Arrays(unsigned row, unsigned column)  the macroblock's arrays
 //   void Store(Mode0Block block, const Mode0Arrays&)    after each block
-// Noise (static):
-//   void Luma(int16_t* block64, uint64_t state[2], const int16_t* amplitude)
-//   void Chroma(int16_t* block32, uint64_t state[2], const int16_t* amplitude)
+// Noise (static, the noise fill of the kernel's instruction set):
+//   void Plane0Block8x8Mode0(int16_t* block64, uint64_t state[2], const int16_t* amplitude)
+//   void DiffBlock8x4Mode0(int16_t* block32, uint64_t state[2], const int16_t* amplitude)
 // At eighth scale (kEighth) the luma arrays get no noise (four generator steps
 // stand in for their fills) and keep only their first coefficient, and the
 // colour-difference blocks keep positions 0, 4, 12, 20 and 28.
@@ -121,7 +117,7 @@ inline void AdvanceNoiseState(uint64_t state[2]) {
 template <bool kEighth, class Noise, class Sink>
 inline bool DecodeMode0Tile(const Mode0TileInput& tile, const Mode0Dequant& dequant, uint64_t noiseState[2],
                             const int16_t* noiseAmplitude, Sink& sink) {
-  AdvanceNoiseState(noiseState);
+  NoiseGeneratorStep(noiseState);
   TileBitReader reader(tile.frame, tile.frameSize, tile.extentOffset, tile.extentSize);
   const int8_t* chromaScan = kEighth ? ScanChromaEighth.data() : ScanChroma;
   const unsigned sideBits = tile.sideInfoBits;
@@ -134,13 +130,13 @@ inline bool DecodeMode0Tile(const Mode0TileInput& tile, const Mode0Dequant& dequ
     for (unsigned column = 0; column < tile.blocksPerRow; ++column) {
       const Mode0Arrays arrays = sink.Arrays(row, column);
       if constexpr (kEighth) {
-        for (int step = 0; step < 4; ++step) AdvanceNoiseState(noiseState);
+        for (int step = 0; step < 4; ++step) NoiseGeneratorStep(noiseState);
       } else {
-        Noise::Luma(arrays.y0, noiseState, noiseAmplitude);
-        Noise::Luma(arrays.y1, noiseState, noiseAmplitude);
+        Noise::Plane0Block8x8Mode0(arrays.y0, noiseState, noiseAmplitude);
+        Noise::Plane0Block8x8Mode0(arrays.y1, noiseState, noiseAmplitude);
       }
-      Noise::Chroma(arrays.a, noiseState, noiseAmplitude);
-      Noise::Chroma(arrays.b, noiseState, noiseAmplitude);
+      Noise::DiffBlock8x4Mode0(arrays.a, noiseState, noiseAmplitude);
+      Noise::DiffBlock8x4Mode0(arrays.b, noiseState, noiseAmplitude);
 
       DecodeMode0Block<kLumaPositions, !kEighth>(reader, lumaPredictor, ScanLuma, dequant.luma, arrays.y0);
       sink.Store(Mode0Block::Y0, arrays);
@@ -167,4 +163,5 @@ inline bool DecodeMode0Tile(const Mode0TileInput& tile, const Mode0Dequant& dequ
   return true;
 }
 
+}  // namespace KX_BUILD_NAMESPACE
 }  // namespace kestrix

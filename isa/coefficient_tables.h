@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "isa/coefficient_codes.h"
+#include "isa/build_namespace.h"
 
 namespace kestrix {
 
@@ -26,18 +27,6 @@ struct CodeLookupEntry {
 template <int kTables>
 struct CodeLookup {
   std::array<std::array<CodeLookupEntry, 256>, kTables> tables{};
-
-  // `top` holds the next 32 bits of the stream, the first at bit 31. An
-  // unassigned pattern gives an entry that is neither leaf nor branch.
-  constexpr CodeLookupEntry Resolve(uint32_t top) const {
-    CodeLookupEntry entry = tables[0][top >> 24];
-    int shift = 16;
-    while (entry.IsBranch() && shift >= 0) {
-      entry = tables[entry.next][(top >> shift) & 0xFF];
-      shift -= 8;
-    }
-    return entry;
-  }
 };
 
 namespace code_lookup_detail {
@@ -120,24 +109,43 @@ inline constexpr CodeLookup<code_lookup_detail::TablesNeeded(kDcCodeWords)> DcCo
 inline constexpr CodeLookup<code_lookup_detail::TablesNeeded(kAcCodeWords)> AcCodeTable =
     code_lookup_detail::MakeLookup<code_lookup_detail::TablesNeeded(kAcCodeWords)>(kAcCodeWords);
 
-// The value of `size` level or suffix bits x: 0 for size 0; x when its top bit
-// is set; x - (2^size - 1) otherwise.
-constexpr int32_t ExtendLevel(uint32_t bits, unsigned size) {
-  if (size == 0) return 0;
-  if (bits >> (size - 1)) return static_cast<int32_t>(bits);
-  return static_cast<int32_t>(bits) - static_cast<int32_t>((1u << size) - 1);
-}
-
-// ExtendLevel for every size 0-12, at index 2^size - 1 + bits.
+// The level of every size 0-12 and level bits x, at index 2^size - 1 + x:
+// 0 for size 0; x when its top bit is set; x - (2^size - 1) otherwise.
 inline constexpr int kLevelTableSize = (1 << (kMaxAcSize + 1)) - 1;
 inline constexpr std::array<int16_t, kLevelTableSize> LevelTable = [] {
   std::array<int16_t, kLevelTableSize> table{};
-  for (unsigned size = 0; size <= static_cast<unsigned>(kMaxAcSize); ++size) {
+  for (unsigned size = 1; size <= static_cast<unsigned>(kMaxAcSize); ++size) {
     for (uint32_t bits = 0; bits < (1u << size); ++bits) {
-      table[(1u << size) - 1 + bits] = static_cast<int16_t>(ExtendLevel(bits, size));
+      const int32_t value = bits >> (size - 1) ? static_cast<int32_t>(bits)
+                                               : static_cast<int32_t>(bits) - static_cast<int32_t>((1u << size) - 1);
+      table[(1u << size) - 1 + bits] = static_cast<int16_t>(value);
     }
   }
   return table;
 }();
 
+inline namespace KX_BUILD_NAMESPACE {
+
+// The entry of the code at the top of `top` (the next 32 bits of the stream,
+// the first at bit 31). An unassigned pattern gives an entry that is neither
+// leaf nor branch.
+template <int kTables>
+inline CodeLookupEntry ResolveCode(const CodeLookup<kTables>& lookup, uint32_t top) {
+  CodeLookupEntry entry = lookup.tables[0][top >> 24];
+  int shift = 16;
+  while (entry.IsBranch() && shift >= 0) {
+    entry = lookup.tables[entry.next][(top >> shift) & 0xFF];
+    shift -= 8;
+  }
+  return entry;
+}
+
+// The value of `size` (0-15) suffix or level bits, by the rule of LevelTable.
+inline int32_t ExtendLevel(uint32_t bits, unsigned size) {
+  if (size == 0) return 0;
+  if (bits >> (size - 1)) return static_cast<int32_t>(bits);
+  return static_cast<int32_t>(bits) - static_cast<int32_t>((1u << size) - 1);
+}
+
+}  // namespace KX_BUILD_NAMESPACE
 }  // namespace kestrix

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "isa/bit_reader.h"
+#include "isa/build_namespace.h"
 #include "isa/coefficient_dequantise.h"
 #include "isa/coefficient_tables.h"
 #include "isa/partitioned_scans.h"
@@ -20,6 +21,8 @@
 namespace kestrix {
 
 inline constexpr int kMaxPartitions = 4;
+
+inline namespace KX_BUILD_NAMESPACE {
 
 struct BlockCursor {
   uint64_t cache;     // unread bits, the next at bit 63
@@ -105,7 +108,7 @@ inline void DecodePartitionedBlock(BlockCursor& cursor, int32_t& predictor, int 
                                    const PartitionMap* map, int limit, const uint32_t* factors, int16_t* block) {
   cursor.Refill();
   const uint32_t firstTop = cursor.Peek32();
-  const CodeLookupEntry first = DcCodeTable.Resolve(firstTop);
+  const CodeLookupEntry first = ResolveCode(DcCodeTable, firstTop);
   cursor.Consume(first.prefixLength);
   if (!first.IsLeaf() || cursor.Overrun()) {
     predictor = OverrunMarker;
@@ -122,7 +125,7 @@ inline void DecodePartitionedBlock(BlockCursor& cursor, int32_t& predictor, int 
   for (;;) {
     cursor.Refill();
     const uint32_t top = cursor.Peek32();
-    const CodeLookupEntry code = AcCodeTable.Resolve(top);
+    const CodeLookupEntry code = ResolveCode(AcCodeTable, top);
     const unsigned length = code.prefixLength + code.size;
     cursor.Consume(length);
     if (!code.IsLeaf() || cursor.Overrun()) {
@@ -159,4 +162,5 @@ inline void ReadSideInfoField(BlockCursor& cursor, unsigned bits, unsigned bytes
   }
 }
 
+}  // namespace KX_BUILD_NAMESPACE
 }  // namespace kestrix

@@ -5,6 +5,7 @@
 // partition that holds the code following a coefficient at that position.
 #include <array>
 #include <cstdint>
+#include "isa/build_namespace.h"
 
 namespace kestrix {
 
@@ -100,6 +101,8 @@ struct PartitionedScaleParams {
   PartitionedBlockParams diff;
 };
 
+inline namespace KX_BUILD_NAMESPACE {
+
 // Coding modes 1-3, scale index 0 (full) to 3 (eighth).
 constexpr PartitionedScaleParams PartitionedParams(int codingMode, int scale) {
   const int limit = 4 - scale;
@@ -137,4 +140,5 @@ constexpr PartitionedScaleParams PartitionedParams(int codingMode, int scale) {
   }
 }
 
+}  // namespace KX_BUILD_NAMESPACE
 }  // namespace kestrix

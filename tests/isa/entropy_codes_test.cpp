@@ -68,13 +68,13 @@ TEST(EntropyCodes, ListsArePrefixFreeWithTheDocumentedGaps) {
 TEST(EntropyCodes, EveryCodeResolvesThroughItsTable) {
   for (uint32_t fill : {0u, 0xFFFFFFFFu, 0xA5C3F00Fu}) {
     for (const CodeWord& code : kDcCodeWords) {
-      const CodeLookupEntry entry = DcCodeTable.Resolve(TopBits(code.bits, fill));
+      const CodeLookupEntry entry = ResolveCode(DcCodeTable, TopBits(code.bits, fill));
       ASSERT_TRUE(entry.IsLeaf()) << code.bits;
       EXPECT_EQ(entry.prefixLength, std::string(code.bits).size()) << code.bits;
       EXPECT_EQ(entry.size, code.size) << code.bits;
     }
     for (const CodeWord& code : kAcCodeWords) {
-      const CodeLookupEntry entry = AcCodeTable.Resolve(TopBits(code.bits, fill));
+      const CodeLookupEntry entry = ResolveCode(AcCodeTable, TopBits(code.bits, fill));
       ASSERT_TRUE(entry.IsLeaf()) << code.bits;
       EXPECT_EQ(entry.prefixLength, std::string(code.bits).size()) << code.bits;
       EXPECT_EQ(entry.size, code.size) << code.bits;
@@ -110,7 +110,7 @@ TEST(EntropyCodes, NamedCodesAndGaps) {
   };
   for (const Case& c : cases) {
     const uint32_t top = TopBits(c.bits, 0);
-    const CodeLookupEntry entry = c.dc ? DcCodeTable.Resolve(top) : AcCodeTable.Resolve(top);
+    const CodeLookupEntry entry = c.dc ? ResolveCode(DcCodeTable, top) : ResolveCode(AcCodeTable, top);
     EXPECT_EQ(entry.IsLeaf(), c.assigned) << c.bits;
     if (!c.assigned) continue;
     EXPECT_EQ(entry.prefixLength, std::string(c.bits).size()) << c.bits;

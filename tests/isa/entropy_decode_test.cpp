@@ -280,7 +280,7 @@ TEST(EntropyMode0Decode, DequantisationArithmetic) {
 TEST(EntropyMode0Decode, NoiseFillOrderAndCoverage) {
   auto stepped = [](uint64_t s0, uint64_t s1, int steps) {
     uint64_t state[2] = {s0, s1};
-    for (int i = 0; i < steps; ++i) AdvanceNoiseState(state);
+    for (int i = 0; i < steps; ++i) NoiseGeneratorStep(state);
     return std::array<uint64_t, 2>{state[0], state[1]};
   };
   std::vector<Mode0MacroblockLevels> mbs(2);

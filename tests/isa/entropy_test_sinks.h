@@ -42,13 +42,13 @@ struct RecordSink {
 // Noise off: zeros, with the generator advanced as the real fillers do
 // (four steps for a luma block, one for a colour-difference block).
 struct ZeroNoise {
-  static void Luma(int16_t* block, uint64_t state[2], const int16_t*) {
+  static void Plane0Block8x8Mode0(int16_t* block, uint64_t state[2], const int16_t*) {
     std::fill(block, block + 64, int16_t{0});
-    for (int i = 0; i < 4; ++i) AdvanceNoiseState(state);
+    for (int i = 0; i < 4; ++i) NoiseGeneratorStep(state);
   }
-  static void Chroma(int16_t* block, uint64_t state[2], const int16_t*) {
+  static void DiffBlock8x4Mode0(int16_t* block, uint64_t state[2], const int16_t*) {
     std::fill(block, block + 32, int16_t{0});
-    AdvanceNoiseState(state);
+    NoiseGeneratorStep(state);
   }
 };
 
@@ -57,15 +57,15 @@ struct MarkerNoise {
   static inline std::vector<char> log;
   static constexpr int16_t kLuma = 111;
   static constexpr int16_t kChroma = -77;
-  static void Luma(int16_t* block, uint64_t state[2], const int16_t*) {
+  static void Plane0Block8x8Mode0(int16_t* block, uint64_t state[2], const int16_t*) {
     log.push_back('L');
     std::fill(block, block + 64, kLuma);
-    for (int i = 0; i < 4; ++i) AdvanceNoiseState(state);
+    for (int i = 0; i < 4; ++i) NoiseGeneratorStep(state);
   }
-  static void Chroma(int16_t* block, uint64_t state[2], const int16_t*) {
+  static void DiffBlock8x4Mode0(int16_t* block, uint64_t state[2], const int16_t*) {
     log.push_back('C');
     std::fill(block, block + 32, kChroma);
-    AdvanceNoiseState(state);
+    NoiseGeneratorStep(state);
   }
 };
 

@@ -1,0 +1,75 @@
+#include "tests/support/image_encoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <stdexcept>
+
+#include "isa/coefficient_scans.h"
+#include "tests/support/forward_transform.h"
+#include "tests/support/frame_encoder.h"
+
+namespace kestrix::test {
+namespace {
+
+template <size_t N>
+void BlockLevels(const double* samples, int rows, const int8_t* scan, std::array<int32_t, N>& levels) {
+  double coefficients[N];
+  ForwardDct(samples, 8, rows, coefficients);
+  for (size_t k = 0; k < N; ++k) {
+    const int32_t level = static_cast<int32_t>(std::lround(coefficients[scan[k]]));
+    levels[k] = k == 0 ? std::clamp(level, -16383, 16383) : std::clamp(level, -4095, 4095);
+  }
+}
+
+}  // namespace
+
+std::vector<Mode0MacroblockLevels> Mode0LevelsFromPlanes(const Mode0Planes& planes) {
+  if (planes.width % 16 || planes.height % 8 || planes.plane0.size() != size_t{planes.width} * planes.height ||
+      planes.a.size() != planes.plane0.size() / 4 || planes.b.size() != planes.a.size()) {
+    throw std::invalid_argument("Mode0LevelsFromPlanes: planes do not match their size");
+  }
+  const int chromaWidth = planes.width / 2;
+  std::vector<Mode0MacroblockLevels> mbs;
+  for (int row = 0; row < planes.height / 8; ++row) {
+    for (int column = 0; column < planes.width / 16; ++column) {
+      Mode0MacroblockLevels& mb = mbs.emplace_back();
+      double luma[2][64];
+      for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 16; ++x) {
+          luma[x / 8][y * 8 + x % 8] = planes.plane0[(row * 8 + y) * planes.width + column * 16 + x] - 2048.0;
+        }
+      }
+      BlockLevels(luma[0], 8, ScanLuma, mb.y0);
+      BlockLevels(luma[1], 8, ScanLuma, mb.y1);
+      double a[32], b[32];
+      for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 8; ++x) {
+          a[y * 8 + x] = planes.a[(row * 4 + y) * chromaWidth + column * 8 + x];
+          b[y * 8 + x] = planes.b[(row * 4 + y) * chromaWidth + column * 8 + x];
+        }
+      }
+      BlockLevels(a, 4, ScanChroma, mb.a);
+      BlockLevels(b, 4, ScanChroma, mb.b);
+    }
+  }
+  return mbs;
+}
+
+FrameHeaderBuilder NearLosslessMode0Builder() {
+  FrameHeaderBuilder builder;
+  std::array<int16_t, 64> luma;
+  luma.fill(1);
+  std::array<int16_t, 32> chroma;
+  chroma.fill(2);
+  builder.CodingMode(0).Quantiser(28).LumaQuantMatrix(luma).ChromaQuantMatrix(chroma);
+  builder.NoiseLevels(0, 0).DeblockWeights({{{0, 16}, {0, 16}, {0, 16}, {0, 16}}});
+  return builder;
+}
+
+std::vector<uint8_t> EncodeMode0Image(const Mode0Planes& planes, uint8_t tileColumns, uint8_t tileRows) {
+  return EncodeMode0Frame(NearLosslessMode0Builder(), planes.width, planes.height, Mode0LevelsFromPlanes(planes),
+                          tileColumns, tileRows, 2);
+}
+
+}  // namespace kestrix::test

@@ -1,0 +1,32 @@
+#pragma once
+// Encodes sample planes as a coding-mode-0 frame that decodes near-losslessly:
+// every dequantisation factor 1.0, noise off, neutral deblocking weights, so
+// each level is the rounded orthonormal DCT coefficient of its block.
+#include <cstdint>
+#include <vector>
+
+#include "tests/support/frame_header_builder.h"
+#include "tests/support/test_encoder.h"
+
+namespace kestrix::test {
+
+struct Mode0Planes {
+  uint16_t width = 0;   // plane-0 samples, a multiple of 16
+  uint16_t height = 0;  // a multiple of 8
+  std::vector<uint16_t> plane0;  // width x height, 0..4095
+  std::vector<int16_t> a;        // (width / 2) x (height / 2), -2048..2047
+  std::vector<int16_t> b;
+};
+
+// Levels of every macroblock in raster order; coefficients beyond the code's
+// range are clamped (first coefficients to +-16383, the others to +-4095).
+std::vector<Mode0MacroblockLevels> Mode0LevelsFromPlanes(const Mode0Planes& planes);
+
+// q 28 with luma matrix 1 and colour-difference matrix 2 (factor 1.0 on
+// both), no noise, all four deblocking weight pairs (0, 16).
+FrameHeaderBuilder NearLosslessMode0Builder();
+
+// Side information 8 bits per macroblock, all codes 0 (the first weight pair).
+std::vector<uint8_t> EncodeMode0Image(const Mode0Planes& planes, uint8_t tileColumns, uint8_t tileRows);
+
+}  // namespace kestrix::test
