@@ -147,7 +147,7 @@ void KtrxMovieReader::ReadFrame(std::uint64_t frameIndex, PerFrameMetadataRecord
   const std::uint64_t partIndex = frameIndex % partCount;
   const std::uint64_t mediaTime = SaturatingProduct(frameIndex / partCount, frameDuration_);
   HVNQTMovie::QTMovieReader& part = *parts_[partIndex];
-  const std::size_t track = videoTracks_[partIndex];
+  const std::size_t track = videoTracks_.at(partIndex);
   const bool aligned = (flags & kReadFrameAlignedRead) != 0;
 
   if (aligned && !scratchSector_) {

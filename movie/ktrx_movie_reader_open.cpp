@@ -263,7 +263,7 @@ std::uint64_t KtrxMovieReader::GetMaxFrameSize() {
   std::uint64_t largest = 0;
   for (std::size_t part = 0; part < parts_.size(); ++part) {
     // No sample is larger than its file, whatever the sample table says.
-    const std::uint64_t size = parts_[part]->GetLargestSampleSize(videoTracks_[part]);
+    const std::uint64_t size = parts_[part]->GetLargestSampleSize(videoTracks_.at(part));
     largest = std::max<std::uint64_t>(largest, std::min<std::uint64_t>(size, parts_[part]->GetFileSize()));
   }
   maxFrameSize_ = largest;
@@ -273,7 +273,7 @@ std::uint64_t KtrxMovieReader::GetMaxFrameSize() {
 std::uint64_t KtrxMovieReader::VideoSampleCount() const {
   std::uint64_t count = 0;
   for (std::size_t part = 0; part < parts_.size(); ++part) {
-    count += parts_[part]->GetSampleCount(videoTracks_[part]);
+    count += parts_[part]->GetSampleCount(videoTracks_.at(part));
   }
   return count;
 }
