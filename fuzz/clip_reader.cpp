@@ -2,6 +2,11 @@
 // record, the audio, the motion samples and the clip metadata through the
 // clip reader. Work per input is bounded: a few dozen frames, audio and
 // motion reads, and buffers of limited size.
+//
+// An input whose first byte is 2, 3 or 4 is a multi-card recording of that
+// many files: the byte, then the sizes of all files but the last as
+// little-endian u32, then the files back to back. Any other input is one
+// file (a movie file's first byte, the top of an atom size, is 0 in practice).
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,21 +38,72 @@ constexpr std::uint64_t kMaxBitstreamBuffer = 8u << 20;
 constexpr int kAudioReads = 64;
 constexpr std::uint64_t kMotionSamples = 2048;
 
+constexpr std::uint32_t kMaxCards = 4;
+
 std::string InputPath() {
   static const std::string path =
       (std::filesystem::temp_directory_path() / ("kestrix-fuzz-clip-" + std::to_string(::getpid()) + ".ktrx")).string();
   return path;
 }
 
+// The path of file `card` (counted from 0) of the recording at `path`.
+std::string CardPath(const std::string& path, std::uint32_t card) {
+  return card == 0 ? path : path + char('1' + card);
+}
+
+std::vector<std::uint8_t> ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 void WriteClipSeed(const std::string& name, const SyntheticClip& clip) {
   const std::string path =
       (std::filesystem::temp_directory_path() / ("kestrix-seed-" + std::to_string(::getpid()) + ".ktrx")).string();
+  for (std::uint32_t card = 0; card < kMaxCards; ++card) std::filesystem::remove(CardPath(path, card));
+  const std::vector<std::string> files = clip.Write(path);
+  std::vector<std::uint8_t> seed;
+  if (files.size() > 1) {
+    seed.push_back(static_cast<std::uint8_t>(files.size()));
+    for (std::size_t card = 0; card + 1 < files.size(); ++card) {
+      const auto size = static_cast<std::uint32_t>(std::filesystem::file_size(files[card]));
+      for (int b = 0; b < 4; ++b) seed.push_back(static_cast<std::uint8_t>(size >> (8 * b)));
+    }
+  }
+  for (const std::string& file : files) {
+    const std::vector<std::uint8_t> bytes = ReadWhole(file);
+    seed.insert(seed.end(), bytes.begin(), bytes.end());
+    std::filesystem::remove(file);
+  }
+  kestrix::fuzz::WriteSeed(name, seed);
+}
+
+void WriteFileBytes(const std::string& path, const std::uint8_t* data, std::size_t size) {
   std::filesystem::remove(path);
-  clip.Write(path);
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::filesystem::remove(path);
-  kestrix::fuzz::WriteSeed(name, bytes);
+  kestrix::platform::File file = kestrix::platform::File::CreateExclusive(path);
+  if (size != 0) file.WriteAt(data, size, 0);
+  file.Close();
+}
+
+// Writes the input as one file or as the files of a recording.
+void WriteInput(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  for (std::uint32_t card = 1; card < kMaxCards; ++card) std::filesystem::remove(CardPath(path, card));
+  const std::uint32_t cards = size > 0 && data[0] >= 2 && data[0] <= kMaxCards ? data[0] : 1;
+  const std::size_t header = cards == 1 ? 0 : 1 + 4 * std::size_t{cards - 1};
+  if (cards == 1 || size < header) {
+    WriteFileBytes(path, data, size);
+    return;
+  }
+  std::size_t at = header;
+  for (std::uint32_t card = 0; card < cards; ++card) {
+    std::size_t length = size - at;
+    if (card + 1 < cards) {
+      const std::uint8_t* field = data + 1 + 4 * card;
+      const std::uint32_t stated = field[0] | field[1] << 8 | field[2] << 16 | std::uint32_t{field[3]} << 24;
+      length = std::min<std::size_t>(stated, size - at);
+    }
+    WriteFileBytes(CardPath(path, card), data + at, length);
+    at += length;
+  }
 }
 
 void WriteSeeds() {
@@ -59,6 +115,10 @@ void WriteSeeds() {
   full.FrameCount(6).Audio({24, 2, 48000}).Timecode({.first_frame = 86400}).Gyroscope(50).Accelerometer(25)
       .Metadata(kestrix::KtrxMetadataKey::ReelName, std::string("A001"));
   WriteClipSeed("clip-audio-motion-timecode.ktrx", full);
+
+  SyntheticClip cards;
+  cards.Cards(2).FrameCount(5).Timecode({.first_frame = 1000});
+  WriteClipSeed("clip-two-cards.ktrx", cards);
 
   SyntheticClip dropped;
   dropped.FrameCount(6).FrameRate(30000, 1001).DropFrames({2, 3}).Audio({16, 1, 48000});
@@ -136,12 +196,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = InputPath();
-  {
-    std::filesystem::remove(path);
-    kestrix::platform::File file = kestrix::platform::File::CreateExclusive(path);
-    if (size != 0) file.WriteAt(data, size, 0);
-    file.Close();
-  }
+  WriteInput(path, data, size);
   KtrxMovieReader reader(nullptr);
   try {
     reader.Open(path);
