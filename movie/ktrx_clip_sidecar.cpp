@@ -1,20 +1,12 @@
 #include "movie/ktrx_clip_sidecar.h"
 
-#if __has_include("sidecar/sidecar_holder.h")
+#include "sidecar/sidecar_file_ops.h"
 #include "sidecar/sidecar_holder.h"
-#define KESTRIX_HAVE_SIDECAR_HOLDER 1
-#endif
 
 namespace kestrix {
 
-std::string ClipSidecarBasePath(const std::string& clipPath) {
-  static constexpr char kExtension[] = ".ktrx";
-  const std::size_t at = clipPath.rfind(kExtension);
-  if (at == std::string::npos) return clipPath;
-  return clipPath.substr(0, at) + clipPath.substr(at + sizeof kExtension - 1);
-}
+std::string ClipSidecarBasePath(const std::string& clipPath) { return SidecarPathStem(clipPath); }
 
-#ifdef KESTRIX_HAVE_SIDECAR_HOLDER
 namespace {
 
 // The library's sidecar holder behind the clip reader's link.
@@ -68,10 +60,5 @@ std::unique_ptr<ClipSidecarHolder> CreateClipSidecarHolder(const std::string& ba
                                                            SidecarParseReporter* reporter) {
   return std::make_unique<KtrxSidecarLink>(basePath, reporter);
 }
-#else
-std::unique_ptr<ClipSidecarHolder> CreateClipSidecarHolder(const std::string&, SidecarParseReporter*) {
-  return nullptr;
-}
-#endif
 
 }  // namespace kestrix

@@ -16,6 +16,7 @@
 #include "movie/qtmovie/movie_layout.h"
 #include "support/atom_walker.h"
 #include "support/frame_header_builder.h"
+#include "support/atom_builder.h"
 #include "support/qt_reader_movie_builder.h"
 #include "ktrx_reader_test_util.h"
 
@@ -314,7 +315,7 @@ void CutMediaData(const std::string& path, std::uint64_t cut) {
   }
   out.insert(out.end(), bytes.begin() + std::ptrdiff_t(moov->offset), bytes.begin() + std::ptrdiff_t(moov->End()));
   std::filesystem::remove(path);
-  WriteFile(path, out);
+  WriteFileBytes(path, out);
 }
 
 // Gives every video sample of the clip's file the stored size `size`.

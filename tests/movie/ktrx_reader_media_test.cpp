@@ -8,6 +8,7 @@
 #include "movie/ktrx_movie_reader.h"
 #include "movie/ktrx_reader_messages.h"
 #include "movie/qtmovie/movie_layout.h"
+#include "support/atom_builder.h"
 #include "support/qt_reader_movie_builder.h"
 #include "ktrx_reader_test_util.h"
 
@@ -188,7 +189,7 @@ std::string MotionClip(const TempDirectory& dir, std::uint32_t sampleSize, std::
                     {"viewing_hvngen", 76, {0, 5}},
                     {"analog_gain", 23, {0x3F, 0x80, 0, 0}}};
   const std::string path = dir.File("motion.ktrx");
-  WriteFile(path, BuildMovie(movie).bytes);
+  WriteFileBytes(path, BuildMovie(movie).bytes);
   return path;
 }
 

@@ -11,6 +11,7 @@
 #include "movie/ktrx_metadata_iterator.h"
 #include "movie/ktrx_movie_reader.h"
 #include "support/fake_clip_sidecar.h"
+#include "support/atom_builder.h"
 #include "support/qt_reader_movie_builder.h"
 #include "ktrx_reader_test_util.h"
 
@@ -145,7 +146,7 @@ TEST(ClipReaderMetadata, AMovieItemOfAnotherDataTypeIsNotVisited) {
                     {"reel_name", 1, {'B', 'C'}},  // a later item replaces an earlier one
                     {"not_a_clip_key", 1, {'x'}}};
   const std::string path = dir.File("typed.ktrx");
-  WriteFile(path, BuildMovie(movie).bytes);
+  WriteFileBytes(path, BuildMovie(movie).bytes);
   auto reader = OpenClip(path);
   std::vector<std::string> names;
   for (KtrxMetadataIterator it = reader->MetadataIterator(); !it.IsEnd(); it.Next()) {
@@ -176,7 +177,9 @@ TEST(ClipReaderMetadata, TypedGettersZeroWhatAShortValueLeaves) {
   FakeSidecarRecorder recorder;
   auto reader = OpenClip(written.path, FakeSidecarFactory(contents, &recorder));
   for (KtrxMetadataIterator it = reader->MetadataIterator(); !it.IsEnd(); it.Next()) {
-    if (it.GetKey() == KtrxMetadataKey::CodecBitrate) EXPECT_EQ(it.GetU32(), 0x1234u);
+    if (it.GetKey() == KtrxMetadataKey::CodecBitrate) {
+      EXPECT_EQ(it.GetU32(), 0x1234u);
+    }
   }
 }
 

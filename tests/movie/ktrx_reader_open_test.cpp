@@ -11,6 +11,7 @@
 #include "movie/ktrx_reader_messages.h"
 #include "movie/qtmovie/big_endian.h"
 #include "support/fake_clip_sidecar.h"
+#include "support/atom_builder.h"
 #include "support/qt_reader_movie_builder.h"
 #include "ktrx_reader_test_util.h"
 
@@ -61,7 +62,7 @@ struct BuiltClip {
   }
   std::string Write(const TempDirectory& dir, const std::string& name = "built.ktrx") const {
     const std::string path = dir.File(name);
-    WriteFile(path, BuildMovie(movie).bytes);
+    WriteFileBytes(path, BuildMovie(movie).bytes);
     return path;
   }
 };

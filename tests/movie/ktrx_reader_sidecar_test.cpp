@@ -14,13 +14,6 @@
 namespace kestrix::test {
 namespace {
 
-class ClipReaderSidecar : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!CreateClipSidecarHolder("/nonexistent/clip", nullptr)) GTEST_SKIP() << "this build has no sidecar holder";
-  }
-};
-
 std::string SidecarPathOf(const std::string& clipPath) { return ClipSidecarBasePath(clipPath) + ".sidecar"; }
 
 std::string ClipText(KtrxMovieReader& reader, KtrxMetadataKey key, bool* fromSidecar = nullptr) {
@@ -41,7 +34,7 @@ std::uint32_t KelvinOf(KtrxMovieReader& reader, std::uint64_t frame) {
   return record.whiteBalanceKelvin;
 }
 
-TEST_F(ClipReaderSidecar, ASidecarFileBesideTheClipOverridesItsMetadata) {
+TEST(ClipReaderSidecar, ASidecarFileBesideTheClipOverridesItsMetadata) {
   SyntheticClip clip;
   clip.Metadata(KtrxMetadataKey::ReelName, std::string("A001")).Metadata(KtrxMetadataKey::Scene, std::string("1"));
   WrittenClip written(clip);
@@ -55,7 +48,7 @@ TEST_F(ClipReaderSidecar, ASidecarFileBesideTheClipOverridesItsMetadata) {
   EXPECT_TRUE(reader->IsSidecarAttached());
 }
 
-TEST_F(ClipReaderSidecar, EditsAreSavedAndReadBackByANewReader) {
+TEST(ClipReaderSidecar, EditsAreSavedAndReadBackByANewReader) {
   SyntheticClip clip;
   clip.Metadata(KtrxMetadataKey::ReelName, std::string("A001"));
   WrittenClip written(clip);
@@ -82,7 +75,7 @@ TEST_F(ClipReaderSidecar, EditsAreSavedAndReadBackByANewReader) {
   EXPECT_EQ(ClipText(*reader, KtrxMetadataKey::ReelName), "A001");
 }
 
-TEST_F(ClipReaderSidecar, FramesOfAMulticardRecordingKeepTheirEditsAcrossASave) {
+TEST(ClipReaderSidecar, FramesOfAMulticardRecordingKeepTheirEditsAcrossASave) {
   // Two cards at 24 fps each: a 48 fps clip whose timecode base doubles.
   SyntheticClip clip;
   clip.Cards(2).FrameCount(24).Timecode({.first_frame = 86400});
