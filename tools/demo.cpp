@@ -102,7 +102,17 @@ int Inspect(const std::string& path, const char* frames) {
       return 2;
     }
   }
-  kestrix::KtrxMovieReader reader(nullptr);
+  // Sidecar parse reports go to stderr, beside the report.
+  class StderrReporter final : public kestrix::SidecarParseReporter {
+   public:
+    void ReportWarning(const char* file, uint32_t line, const char* info) override {
+      std::fprintf(stderr, "%s:%u: sidecar warning: %s\n", file, line, info);
+    }
+    void ReportError(const char* file, uint32_t line, const char* info) override {
+      std::fprintf(stderr, "%s:%u: sidecar error: %s\n", file, line, info);
+    }
+  } reporter;
+  kestrix::KtrxMovieReader reader(&reporter);
   reader.Open(path);
   std::fputs(kestrix::test::InspectClip(reader, count).c_str(), stdout);
   return 0;

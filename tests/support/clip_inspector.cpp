@@ -171,7 +171,12 @@ void DescribeClip(KtrxMovieReader& reader, Report& report) {
     anyMotion = true;
   }
   if (!anyMotion) report.Line("Motion", "none");
-  report.Line("Sidecar", reader.IsSidecarAttached() ? "attached: its values override the clip's" : "none");
+  const std::string sidecarPath = ClipSidecarBasePath(reader.Path()) + ".sidecar";
+  const ClipSidecarHolder* sidecar = reader.Sidecar();
+  const ClipSidecarState state = sidecar ? sidecar->State() : ClipSidecarState::NoFile;
+  report.Line("Sidecar", state == ClipSidecarState::Parsed        ? sidecarPath + " (its values override the clip's)"
+                         : state == ClipSidecarState::ParseFailed ? sidecarPath + " could not be read; not used"
+                                                                  : "none");
 }
 
 void DescribeMetadata(KtrxMovieReader& reader, Report& report) {
