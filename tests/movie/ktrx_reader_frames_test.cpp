@@ -3,13 +3,16 @@
 // samples.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <tuple>
 
 #include "movie/frame_header.h"
+#include "platform/failure_injection.h"
 #include "movie/ktrx_movie_reader.h"
 #include "movie/ktrx_reader_messages.h"
 #include "movie/qtmovie/big_endian.h"
@@ -174,6 +177,45 @@ TEST(ClipReaderFrames, ABlockOfAnotherSizeMidClipIsRereadAndTheGuessFollows) {
   reader->ReadFrame(5, &record, buffer.data(), buffer.size(), &size, nullptr, nullptr, kReadFrameValidateHeader);
   EXPECT_EQ(reader->RememberedBlockSize(), 256u);
   ExpectSameRecord(record, clip.FrameRecord(5), 5);
+}
+
+TEST(ClipReaderFrames, OneReadPerFrameOnceTheGuessIsRightAndOneMoreWhenItIsWrong) {
+  SyntheticClip clip;
+  clip.FrameCount(8);
+  WrittenClip written(clip);
+  auto reader = OpenClip(written.path);
+  const SampleSpan span = LocateFrame(*reader, written.files, 5);
+  PatchFile(span.file, span.offset, BlockBuilder().U32("isoe", 1600).Build(128));
+  AlignedBuffer buffer(reader->GetMaxFrameSize());
+  PerFrameMetadataRecord record{};
+  auto readsFor = [&](std::uint64_t frame) {
+    platform::ScopedFailure count(platform::FileOp::Read, 0xFFFFFFFFu, EIO);
+    reader->ReadFrame(frame, &record, buffer.data(), buffer.size(), nullptr, nullptr, nullptr, 0);
+    return platform::InjectedOpCount(platform::FileOp::Read);
+  };
+  readsFor(0);  // the first guess and the sample tables
+  EXPECT_EQ(readsFor(1), 1u);
+  EXPECT_EQ(readsFor(4), 1u);
+  EXPECT_EQ(readsFor(5), 2u);  // 128 bytes where 256 were guessed
+  EXPECT_EQ(record.iso, 1600u);
+  EXPECT_EQ(readsFor(6), 2u);  // and back
+  EXPECT_EQ(readsFor(7), 1u);
+}
+
+TEST(ClipReaderFrames, AFailedReadSurfacesAsTheSystemsError) {
+  SyntheticClip clip;
+  WrittenClip written(clip);
+  auto reader = OpenClip(written.path);
+  AlignedBuffer buffer(reader->GetMaxFrameSize());
+  PerFrameMetadataRecord record{};
+  reader->ReadFrame(0, &record, buffer.data(), buffer.size(), nullptr, nullptr, nullptr, 0);
+  platform::ScopedFailure failure(platform::FileOp::Read, 1, EIO);
+  try {
+    reader->ReadFrame(1, &record, buffer.data(), buffer.size(), nullptr, nullptr, nullptr, 0);
+    ADD_FAILURE() << "the read did not fail";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code().value(), EIO);
+  }
 }
 
 // ---- dropped frames ----
