@@ -348,7 +348,7 @@ void CutMediaData(const std::string& path, std::uint64_t cut) {
     if (atom.type == HVNQTMovie::atom::kMdat) mdat = &atom;
     if (atom.type == HVNQTMovie::atom::kMoov) moov = &atom;
   }
-  ASSERT_TRUE(mdat && moov && mdat->offset < cut && cut < mdat->End() && mdat->End() <= moov->offset);
+  ASSERT_TRUE(mdat && moov && mdat->offset < cut && cut <= mdat->End() && mdat->End() <= moov->offset);
   std::vector<std::uint8_t> out(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut));
   if (mdat->header_size == 16) {
     HVNQTMovie::StoreU64BE(out.data() + mdat->offset + 8, cut - mdat->offset);
@@ -430,6 +430,31 @@ TEST(ClipReaderFrames, ACorruptBitstreamHeaderIsRefusedOnlyWhenChecked) {
   reader->ReadFrame(0, &record, buffer.data(), buffer.size(), nullptr, nullptr, nullptr, 0);
   ExpectInvalidArgument([&] { reader->ReadFrame(0, &record, buffer.data(), buffer.size(), nullptr, nullptr, nullptr, 2); },
                         Message::kFrameHeader);
+}
+
+TEST(ClipReaderFrames, AnAlignedReadMayEndInsideItsPaddingAtTheEndOfTheFile) {
+  SyntheticClip clip;
+  clip.FrameCount(3);
+  WrittenClip written(clip);
+  SampleSpan last;
+  std::uint64_t sector = 0;
+  {
+    auto reader = OpenClip(written.path);
+    last = LocateFrame(*reader, written.files, 2);
+    sector = reader->Part(0).GetSectorSize();
+  }
+  // The movie atom moves up to the end of the last frame; the sector that
+  // the frame ends in then runs past the end of the file.
+  CutMediaData(written.path, last.offset + last.size);
+  const std::uint64_t end = last.offset + last.size;
+  ASSERT_GT((end + sector - 1) / sector * sector, std::filesystem::file_size(written.path));
+  auto reader = OpenClip(written.path);
+  AlignedBuffer buffer(reader->GetMaxFrameSize());
+  PerFrameMetadataRecord record{};
+  std::uint64_t size = 0;
+  reader->ReadFrame(2, &record, buffer.data(), buffer.size(), &size, nullptr, nullptr, kReadFrameAlignedRead);
+  EXPECT_EQ(buffer.Bytes(size), clip.FrameBitstream(2));
+  ExpectSameRecord(record, clip.FrameRecord(2), 2);
 }
 
 // ---- the block parse ----
