@@ -490,6 +490,10 @@ TEST_F(MovieWriterTest, FirstSampleLateGetsAnEmptyEditThenTheMedia) {
   EXPECT_EQ(file.PayloadU32(elst, 16), 0x10000u);
   EXPECT_EQ(file.PayloadU32(elst, 20), 50u) << "2000 media units";
   EXPECT_EQ(file.PayloadU32(elst, 24), 0u);
+  const auto elst_bytes = file.Payload(elst);
+  EXPECT_EQ(std::vector<uint8_t>(elst_bytes.begin(), elst_bytes.end()),
+            AtomBuilder().U32(0).U32(2).U32(1).U32(0xFFFFFFFF).U32(0x10000).U32(50).U32(0).U32(0x10000).Take())
+      << "the whole payload, version and flags and both rates included";
   EXPECT_EQ(file.PayloadU32(file.Get("moov/trak/mdia/mdhd"), 16), 2000u);
   EXPECT_EQ(file.PayloadU32(file.Get("moov/trak/tkhd"), 20), 51u);
   EXPECT_EQ(file.PayloadU32(file.Get("moov/mvhd"), 16), 51u);
