@@ -104,7 +104,16 @@ void QTMovieWriter::Open(const std::string& path, uint32_t time_scale, uint32_t 
   file_ = kestrix::platform::File::CreateExclusive(path);
   open_flags_ = open_flags;
   time_scale_ = time_scale;
-  StartMovie();
+  try {
+    StartMovie();
+  } catch (...) {
+    // A movie that never started has no header to finish: leave the writer closed.
+    try {
+      file_.Close();
+    } catch (...) {
+    }
+    throw;
+  }
 }
 
 void QTMovieWriter::StartMovie() {

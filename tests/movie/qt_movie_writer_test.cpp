@@ -182,6 +182,22 @@ TEST_F(MovieWriterTest, CreatingAnExistingFileFailsAndLeavesItAlone) {
   EXPECT_EQ(MovieFile::Load(Path()).Bytes(), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
 }
 
+TEST_F(MovieWriterTest, OpenThatCannotSizeTheFileFailsAndFinishesCleanly) {
+  QTMovieWriter writer(allocator, 4, 4096, 4096);
+  {
+    kestrix::platform::ScopedFailure no_room(kestrix::platform::FileOp::Truncate, 1, ENOSPC);
+    try {
+      writer.Open(Path(), 24000, kOpenNoFtyp);
+      FAIL() << "the file could not be set to its first length";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code().value(), ENOSPC);
+    }
+  }
+  EXPECT_FALSE(writer.IsOpen());
+  EXPECT_THROW(writer.AddTrack(VideoDescription(), 0, &delegate), std::logic_error);
+  EXPECT_NO_THROW(writer.Finish());
+}
+
 TEST_F(MovieWriterTest, EveryOneByteSampleStartsAChunkOnA4096Boundary) {
   auto writer = OpenWriter();
   const uint32_t track = writer->AddTrack(VideoDescription(), 0, &delegate);
