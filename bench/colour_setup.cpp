@@ -67,8 +67,8 @@ void BM_CacheHitHead(benchmark::State& state) {
 BENCHMARK(BM_CacheHitHead);
 
 // The worst hit: the least recently used of 32 full slots, found after 31
-// other comparisons and moved to the head; alternating two such keys keeps
-// each one at the tail.
+// other comparisons and moved to the head; asking for the 32 keys in the
+// order they were built always asks for the one at the tail.
 void BM_CacheHitTail(benchmark::State& state) {
   ColourSetupCache cache;
   ColourSetupKey keys[32];

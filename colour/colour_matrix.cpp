@@ -9,8 +9,12 @@ namespace {
 
 constexpr Chromaticity kD50White = {0.34567f, 0.3585f};
 
-// Rows 7 and 8 are XYZ outputs: their primaries are unused, their white
-// decides the adaptation (7 keeps D65, 8 is the D50 connection space).
+// Rows 7 and 8 are XYZ outputs: their primaries are unused and their white
+// decides the adaptation. Each carries the white its name promises: 7,
+// "CIE 1931 XYZ D65", leaves the camera's D65-referred XYZ unadapted, and 8,
+// "CIE 1931 XYZ D50 (PCS)", adapts it to the D50 white of the profile
+// connection space. The other pairing would adapt the output named D65 to D50
+// and hand out D65 values under the D50 name.
 constexpr GamutPrimaries kGamutPrimaries[kGamutCount] = {
     {0, {0.717722f, 0.317118f}, {0.228041f, 0.861569f}, {0.100584f, -0.0820452f}, kD65White},
     {1, {0.64f, 0.33f}, {0.30f, 0.60f}, {0.15f, 0.06f}, kD65White},

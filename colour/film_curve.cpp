@@ -7,7 +7,7 @@ namespace kestrix {
 namespace {
 
 constexpr int kIterations = 100;
-constexpr float kToeEnd = 1.0f / 36.0f;  // x = 0.005 in units of mid grey
+constexpr float kToeEnd = 1.0f / 36.0f;  // x = 0.005, in units of mid grey
 
 // One step of the conditions that stay fixed when S is rescaled: the toe
 // meets the log segment with equal slope at the toe end, and grey lands on g.

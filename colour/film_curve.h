@@ -1,6 +1,6 @@
 #pragma once
 // The generation-4 film curve: a line through black that meets a log segment
-// with equal slope at a twentieth of mid grey, with grey and the clip level
+// with equal slope at a 36th of mid grey (x = 0.005), with grey and the clip level
 // pinned to the camera's codes. Its five parameters come from a fixed-point
 // iteration over the sensor's film codes.
 #include <cstdint>

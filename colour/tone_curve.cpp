@@ -182,19 +182,23 @@ void ApplyToneCurve(float* values, uint32_t count, const ToneCurveControls& cont
   const ToneCurveShape shape = BuildToneCurveShape(controls);
   float table[kLutSamples];
   SampleToneCurve(shape, table, kLutSamples);
+  // Beyond the ends the curve continues along the corner tangents: the
+  // distance past the end times the rise, then divided by the run.
   const float top = table[kLutSamples - 1];
   const float bottom = table[0];
+  const float highRise = top - shape.highCorner.y;
   const float highRun = 1.0f - shape.highCorner.x;
-  const float highSlope = highRun <= kTolerance ? 0.0f : (top - shape.highCorner.y) / highRun;
-  const float lowSlope =
-      shape.lowCorner.x <= kTolerance ? 0.0f : (shape.lowCorner.y - bottom) / shape.lowCorner.x;
+  const bool highFlat = highRun <= kTolerance;
+  const float lowRise = shape.lowCorner.y - bottom;
+  const float lowRun = shape.lowCorner.x;
+  const bool lowFlat = lowRun <= kTolerance;
 
   for (uint32_t n = 0; n < count; ++n) {
     const float v = values[n];
     if (v >= 1.0f) {
-      values[n] = top + (v - 1.0f) * highSlope;
+      values[n] = highFlat ? top : top + (v - 1.0f) * highRise / highRun;
     } else if (v < 0.0f) {
-      values[n] = bottom + v * lowSlope;
+      values[n] = lowFlat ? bottom : bottom + v * lowRise / lowRun;
     } else if (v == v) {
       const float p = static_cast<float>(kLutSamples - 1) * v;
       const uint32_t j = static_cast<uint32_t>(p);

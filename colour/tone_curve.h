@@ -1,6 +1,6 @@
 #pragma once
-// The parametric tone curve: a straight segment of slope `contrast` through
-// the pivot, joined to the black and white ends by two cubic Bezier corners.
+// The parametric tone curve: a straight segment through the pivot, its slope
+// set by `contrast`, joined to the black and white ends by two cubic Bezier corners.
 #include <cstdint>
 
 namespace kestrix {

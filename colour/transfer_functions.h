@@ -27,7 +27,7 @@ inline float VideoGen5(float x) {
   if (x < 1.44f) return 0.195592f * logf(x) + 0.73883677f;
   if (x < 11.52f) {
     const float l = logf(x);
-    return 0.008849969f * l * l * l - 0.08055327f * l * l + 0.25080818f * l + 0.7289842f;
+    return 0.008849969f * (l * l * l) - 0.08055327f * (l * l) + 0.25080818f * l + 0.7289842f;
   }
   return 0.0026768667f * logf(x - 9.54922f) + 0.9881839f;
 }

@@ -30,12 +30,7 @@ ColourSetupKey Key(uint32_t camera, uint16_t generation, uint32_t iso = 800, flo
   key.gamut = 2;
   key.iso = iso;
   key.analogGain = gain;
-  key.toneCurveContrast = 1.0f;
-  key.toneCurveSaturation = 1.0f;
-  key.toneCurveMidpoint = kToneCurvePivot;
-  key.toneCurveHighlights = 1.0f;
-  key.toneCurveShadows = 1.0f;
-  key.toneCurveWhiteLevel = 1.0f;
+  colour_test::SetNeutralToneCurve(key);
   return key;
 }
 

@@ -9,6 +9,7 @@
 #include "api/frame_state.h"
 #include "colour/camera_model.h"
 #include "colour/camera_tables.h"
+#include "colour/tone_curve.h"
 
 namespace kestrix::colour_test {
 
@@ -53,6 +54,17 @@ inline float AnalogGainOf(const CameraModel& model, const IsoEntry& entry) {
   return std::exp2(static_cast<float>(sixths) / 6.0f);
 }
 
+// Tone-curve fields of the straight line y = x: contrast 1 through the pivot at its own level.
+inline void SetNeutralToneCurve(ColourSetupKey& key) {
+  key.toneCurveContrast = 1.0f;
+  key.toneCurveSaturation = 1.0f;
+  key.toneCurveMidpoint = kToneCurvePivot;
+  key.toneCurveHighlights = 1.0f;
+  key.toneCurveShadows = 1.0f;
+  key.toneCurveBlackLevel = 0.0f;
+  key.toneCurveWhiteLevel = 1.0f;
+}
+
 inline ColourSetupKey KeyFor(const CameraChoice& camera, const IsoEntry& entry, uint32_t gamma, uint32_t gamut) {
   ColourSetupKey key = PlaceholderColourSetupKey();
   key.cameraType = camera.cameraType;
@@ -64,12 +76,7 @@ inline ColourSetupKey KeyFor(const CameraChoice& camera, const IsoEntry& entry, 
   key.gamut = gamut;
   key.iso = entry.iso;
   key.analogGain = AnalogGainOf(camera.model, entry);
-  key.toneCurveContrast = 1.0f;
-  key.toneCurveSaturation = 1.0f;
-  key.toneCurveMidpoint = 0.38356164f;
-  key.toneCurveHighlights = 1.0f;
-  key.toneCurveShadows = 1.0f;
-  key.toneCurveWhiteLevel = 1.0f;
+  SetNeutralToneCurve(key);
   return key;
 }
 

@@ -8,6 +8,7 @@
 #include "colour/film_curve.h"
 #include "colour/gamma_lut.h"
 #include "colour/transfer_functions.h"
+#include "colour_setup_test_keys.h"
 
 namespace kestrix {
 namespace {
@@ -53,12 +54,7 @@ SensorModelData Gen5Sensor() {
 ColourSetupKey KeyForGamma(uint32_t gamma) {
   ColourSetupKey key = PlaceholderColourSetupKey();
   key.gamma = gamma;
-  key.toneCurveContrast = 1.0f;
-  key.toneCurveSaturation = 1.0f;
-  key.toneCurveMidpoint = kToneCurvePivot;
-  key.toneCurveHighlights = 1.0f;
-  key.toneCurveShadows = 1.0f;
-  key.toneCurveWhiteLevel = 1.0f;
+  colour_test::SetNeutralToneCurve(key);
   return key;
 }
 

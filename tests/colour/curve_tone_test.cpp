@@ -29,6 +29,31 @@ TEST(ToneCurve, ApplyingTheIdentityExtrapolatesAlongIt) {
   EXPECT_TRUE(std::isnan(mapped.back()));
 }
 
+// Outside [0, 1] each value continues from the table's end along the corner
+// tangent: (distance past the end x rise) / run, in that order.
+TEST(ToneCurve, ExtrapolationMultipliesByTheRiseBeforeDividingByTheRun) {
+  const ToneCurveControls cases[] = {
+      {0.0f, 1.0f, kToneCurvePivot, 0.40900773f, 1.4f, 1.8f, 0.6f, 0.5f, 0.5f},
+      {0.1f, 0.9f, kToneCurvePivot, 0.3f, 0.7f, 0.6f, 1.5f, 0.8f, 0.3f},
+  };
+  for (const ToneCurveControls& c : cases) {
+    const ToneCurveShape shape = BuildToneCurveShape(c);
+    std::vector<float> table(1024);
+    SampleToneCurve(shape, table.data(), 1024);
+    ASSERT_GT(1.0f - shape.highCorner.x, 1e-6f);
+    ASSERT_GT(shape.lowCorner.x, 1e-6f);
+    for (float v = -2.0f; v <= 8.0f; v += 1.0f / 256.0f) {
+      if (v >= 0.0f && v < 1.0f) continue;
+      const float expected =
+          v >= 1.0f ? table[1023] + (v - 1.0f) * (table[1023] - shape.highCorner.y) / (1.0f - shape.highCorner.x)
+                    : table[0] + v * (shape.lowCorner.y - table[0]) / shape.lowCorner.x;
+      float mapped = v;
+      ApplyToneCurve(&mapped, 1, c);
+      ASSERT_EQ(mapped, expected) << "contrast " << c.contrast << " at " << v;
+    }
+  }
+}
+
 TEST(ToneCurve, SingleSampleWritesOnlyTheBlackEnd) {
   ToneCurveControls raised = kIdentity;
   raised.blackLevel = 0.1f;

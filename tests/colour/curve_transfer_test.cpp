@@ -104,6 +104,19 @@ TEST(TransferFunctions, GreyLandsOnPublishedCodeValues) {
   for (const auto& c : cases) EXPECT_NEAR(c.curve(0.18f), c.expected, 2e-6f) << c.name;
 }
 
+// The cubic segment of the generation-5 video curve scales the powers of
+// L = ln x once they are formed; scaling L first rounds about a tenth of the
+// inputs differently.
+TEST(TransferFunctions, VideoGen5CubicSegmentScalesThePowersOfTheLog) {
+  for (float x = 1.44f; x < 11.52f; x += 1.0f / 1024.0f) {
+    const float l = logf(x);
+    const float cube = l * l * l;
+    const float square = l * l;
+    const float expected = 0.008849969f * cube - 0.08055327f * square + 0.25080818f * l + 0.7289842f;
+    ASSERT_EQ(transfer::VideoGen5(x), expected) << x;
+  }
+}
+
 TEST(TransferFunctions, HybridLogGammaEdges) {
   EXPECT_FLOAT_EQ(transfer::HybridLogGamma(-12.0f), -sqrtf(3.0f));
   EXPECT_EQ(transfer::HybridLogGamma(0.0f), 0.0f);

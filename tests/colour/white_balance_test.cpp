@@ -156,6 +156,9 @@ TEST(ColourMatrix, SyntheticRec709CameraMapsOntoEachGamut) {
   }
 }
 
+// Gamut 7 is named "CIE 1931 XYZ D65" and gamut 8 "CIE 1931 XYZ D50 (PCS)":
+// the first must stay on the camera's D65 XYZ, the second must take D65 white
+// to D50 white.
 TEST(ColourMatrix, XyzOutputsAdaptOnlyForTheD50ConnectionSpace) {
   const Matrix3 c = Rec709ToXyz();
   Matrix3 out{};
