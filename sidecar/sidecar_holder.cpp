@@ -284,6 +284,12 @@ bool CopyEntry(const KtrxSidecarCache& cache, const MetadataEntry* entry, Metada
   if (!cache.GetEntryBytes(*entry, valueType, &data, &size)) return false;
   const std::size_t copied = std::min(size, capacity);
   if (out != nullptr && copied > 0) std::memcpy(out, data, copied);
+  // A per-frame text goes into a fixed NUL-padded field: the rest of the field
+  // is cleared, so that no tail of a longer text the field held survives.
+  if (out != nullptr && valueType == MetadataValueType::FixedString) {
+    const std::size_t field = std::min(capacity, kFixedStringFieldSize);
+    if (field > copied) std::memset(static_cast<std::uint8_t*>(out) + copied, 0, field - copied);
+  }
   if (outSize != nullptr) *outSize = copied;
   return true;
 }

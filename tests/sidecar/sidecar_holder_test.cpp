@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -143,6 +144,21 @@ TEST(SidecarHolder, EqualValuesChangeNothing) {
   EXPECT_EQ(FrameScalar<std::uint32_t>(holder, F::Iso, 9), std::nullopt);
   EXPECT_EQ(FrameScalar<std::uint32_t>(holder, F::Iso, 49), 800u);
   EXPECT_EQ(FrameScalar<std::uint32_t>(holder, F::Iso, 50), std::nullopt);
+}
+
+TEST(SidecarHolder, PerFrameTextReplacesTheWholeField) {
+  SidecarHolderFixture fixture;
+  KtrxSidecar& holder = fixture.holder();
+  ASSERT_TRUE(holder.SetPerFrameValue(0, F::Aperture, MetadataValueType::FixedString, "f/2.8", 5));
+  // The record field as the movie filled it, with a longer text.
+  char field[kFixedStringFieldSize + 4];
+  std::memset(field, 'x', sizeof field);
+  std::size_t copied = 0;
+  ASSERT_TRUE(holder.ApplyPerFrameValue(7, F::Aperture, MetadataValueType::FixedString, field, kFixedStringFieldSize,
+                                        &copied));
+  EXPECT_EQ(copied, 5u);
+  EXPECT_EQ(std::string(field, kFixedStringFieldSize), std::string("f/2.8") + std::string(19, '\0'));
+  EXPECT_EQ(std::string(field + kFixedStringFieldSize, 4), "xxxx");
 }
 
 TEST(SidecarHolder, EditsRefused) {
