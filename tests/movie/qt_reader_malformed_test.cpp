@@ -218,6 +218,19 @@ TEST_F(QtReaderMalformed, MovieLevelFaultsFailTheOpenWithTheirTexts) {
          return b;
        },
        message::kIncompleteAtom},
+      {"file shorter than a header", [&](ByteVector) { return ByteVector{0, 0, 0}; }, message::kAtomHeader},
+      {"header cut off after the media data",
+       [&](ByteVector b) {
+         b.resize(built.moovOffset);
+         return Concat({b, ByteVector{0, 0, 0, 8, 'f'}});
+       },
+       message::kAtomHeader},
+      {"64-bit header cut off after the media data",
+       [&](ByteVector b) {
+         b.resize(built.moovOffset);
+         return Concat({b, ByteVector{0, 0, 0, 1, 'f', 'r', 'e', 'e', 0, 0, 0}});
+       },
+       message::kAtomHeader},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,7 +255,6 @@ TEST_F(QtReaderMalformed, TopLevelSizesThatEndTheWalkGiveNoTracks) {
       Concat({wrapping.Take(), built.bytes}),                           // 64-bit size that would wrap
       Concat({tiny.Take(), built.bytes}),                               // size below its header
       ByteVector(built.bytes.begin(), built.bytes.begin() + built.moovOffset + 100),  // moov cut short
-      ByteVector{0, 0, 0},                                             // shorter than a header
       ByteVector{},
   };
   for (const ByteVector& bytes : cases) {
