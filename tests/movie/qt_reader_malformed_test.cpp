@@ -304,6 +304,7 @@ TEST_F(QtReaderMalformed, MetadataItemsThatBreakTheirBoundsAreRefused) {
   } cases[] = {
       {"key index 0", [&](ByteVector& b) { PutU32(b, item + 4, 0); }, message::kMetadataKeyIndex},
       {"key index past the keys", [&](ByteVector& b) { PutU32(b, item + 4, 3); }, message::kMetadataKeyIndex},
+      {"more keys than items", [&](ByteVector& b) { PutU32(b, keys + 12, 3); }, message::kIncompleteAtom},
       {"item shorter than its header", [&](ByteVector& b) { PutU32(b, item, 20); }, message::kIncompleteAtom},
       {"item past the ilst", [&](ByteVector& b) { PutU32(b, item, 4000); }, message::kIncompleteAtom},
       {"data atom shorter than its header", [&](ByteVector& b) { PutU32(b, item + 8, 12); }, message::kIncompleteAtom},
