@@ -2,6 +2,7 @@
 // reading the same byte ranges with plain positioned reads, in one run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -11,35 +12,40 @@
 
 #include "movie/qtmovie/qt_movie_reader.h"
 #include "platform/file.h"
-#include "support/qt_reader_movie_builder.h"
+#include "support/atom_walker.h"
+#include "support/synthetic_clip.h"
 #include "support/temp_directory.h"
 
 namespace {
 
-using namespace kestrix::test;
+using kestrix::test::MovieFile;
+using kestrix::test::SyntheticClip;
+using kestrix::test::TempDirectory;
 
 constexpr uint32_t kFrames = 2000;
 constexpr uint32_t kFrameDuration = 1001;
 
+// A 2000-frame clip written by the library's writers, frames of 24 to 40 KB.
 struct Clip {
   TempDirectory dir;
   std::string path;
   std::vector<uint64_t> offsets;
-  std::vector<uint32_t> sizes;
-  uint32_t largest = 0;
+  std::vector<uint64_t> sizes;
+  uint64_t largest = 0;
 
   Clip() {
-    TestMovie movie;
-    TestTrack video = VideoTrack(kFrames, 0, kFrameDuration);
-    std::mt19937 random(11);
-    for (uint32_t& size : video.sampleSizes) size = 24000 + random() % 16000;  // frames of varied size
-    movie.tracks = {video};
-    const BuiltMovie built = BuildMovie(movie);
+    SyntheticClip clip;
+    clip.FrameRate(24000, kFrameDuration).FrameCount(kFrames).Bitstream([](uint64_t index) {
+      std::vector<uint8_t> bitstream(24000 + (index * 7919) % 16000);
+      for (size_t i = 0; i < bitstream.size(); i += 64) bitstream[i] = uint8_t(index + i);
+      return bitstream;
+    });
     path = dir.File("bench.ktrx");
-    WriteFile(path, built.bytes);
-    offsets = built.sampleOffsets[0];
-    sizes = video.sampleSizes;
-    for (uint32_t size : sizes) largest = std::max(largest, size);
+    clip.Write(path);
+    const MovieFile::TrackSamples samples = MovieFile::Load(path).Samples(0);
+    offsets = samples.offsets;
+    sizes = samples.sizes;
+    for (uint64_t size : sizes) largest = std::max(largest, size);
   }
 };
 

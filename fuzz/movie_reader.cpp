@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 #include <string>
 
 #include "fuzz/seeds.h"
@@ -15,11 +17,13 @@
 #include "platform/file.h"
 #include "support/qt_reader_movie_builder.h"
 #include "support/qt_reader_walk.h"
+#include "support/synthetic_clip.h"
 
 namespace {
 
 using namespace kestrix::test;
 using kestrix::fuzz::WriteSeed;
+using kestrix::test::SyntheticClip;
 
 // Samples walked per track: enough for every table path, bounded per input.
 constexpr uint64_t kSamplesPerTrack = 48;
@@ -31,7 +35,24 @@ std::string InputPath() {
   return path;
 }
 
+// A clip as the library's writers emit it: frames, sound, timecode, motion
+// and clip metadata.
+ByteVector WrittenClip() {
+  const std::string path = InputPath() + ".seed";
+  std::filesystem::remove(path);
+  SyntheticClip clip;
+  clip.FrameCount(3).Audio({24, 2, 8000}).Timecode({86400, true}).Gyroscope(100);
+  clip.Write(path);
+  ByteVector bytes(std::filesystem::file_size(path));
+  std::ifstream in(path, std::ios::binary);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  in.close();
+  std::filesystem::remove(path);
+  return bytes;
+}
+
 void WriteSeeds() {
+  WriteSeed("written.ktrx", WrittenClip());
   TestMovie everything;
   everything.tracks = {VideoTrack(6, 300),
                        AudioTrack(SoundEntryV1("sowt", 2, 16, 48000, 4), 48000, 900, 300, 4),

@@ -1,9 +1,10 @@
 #pragma once
-// The two variable-length code lists of the tile bitstream, shared by the
-// decoders and by the test encoder. A first-coefficient code is a prefix
-// naming a size k followed by k suffix bits; a remaining-coefficient code is a
-// prefix naming (run, size) followed by `size` level bits. The lists are the
-// definition; the lookup tables in coefficient_tables.h are built from them.
+// The two variable-length code lists of the tile bitstream, read by both
+// coefficient decoders (the test encoder keeps tables of its own, and a test
+// compares the two). A first-coefficient code is a prefix naming a size k
+// followed by k suffix bits; a remaining-coefficient code is a prefix naming
+// (run, size) followed by `size` level bits. The lists are the definition;
+// the lookup tables in coefficient_tables.h are built from them.
 #include <cstdint>
 
 namespace kestrix {

@@ -25,7 +25,9 @@ struct Mode0TileInput {
   uint16_t blocksPerRow = 0;
   uint16_t blockRows = 0;
   uint8_t sideInfoBits = 0;        // s: 0 to 24 (16 in valid frames)
-  uint8_t* sideInfo = nullptr;     // the tile's first macroblock's field; null: fields are skipped
+  // The tile's first macroblock's field, ceil(s / 8) bytes (one for s = 0),
+  // least significant first; null: fields are skipped.
+  uint8_t* sideInfo = nullptr;
   uint32_t sideInfoRowPitch = 0;   // bytes from one macroblock row's fields to the next
 };
 
@@ -121,7 +123,8 @@ inline bool DecodeMode0Tile(const Mode0TileInput& tile, const Mode0Dequant& dequ
   TileBitReader reader(tile.frame, tile.frameSize, tile.extentOffset, tile.extentSize);
   const int8_t* chromaScan = kEighth ? ScanChromaEighth.data() : ScanChroma;
   const unsigned sideBits = tile.sideInfoBits;
-  const unsigned sideBytes = (sideBits + 7) / 8;
+  // A field of no bits still stores its (zero) byte.
+  const unsigned sideBytes = sideBits ? (sideBits + 7) / 8 : 1;
   uint8_t* sideRow = tile.sideInfo;
   int32_t lumaPredictor = 0;
   int32_t aPredictor = 0;

@@ -17,7 +17,7 @@ namespace inverse_transform_constants {
 inline namespace KX_BUILD_NAMESPACE {
 
 // First-pass factors of the coding-mode-0 8x8 transform, index 8u + v.
-alignas(16) inline constexpr float kMode0Prescale8x8[64] = {
+alignas(16) inline constexpr float Mode0Prescale8x8[64] = {
     0.125f,       0.17337997f, 0.16332036f,  0.14698444f,  0.125f,       0.09821187f,  0.06764951f,  0.034487423f,
     0.17337997f,  0.24048492f, 0.22653185f,  0.20387328f,  0.17337997f,  0.13622378f,  0.09383257f,  0.04783543f,
     0.16332036f,  0.22653185f, 0.21338834f,  0.19204442f,  0.16332036f,  0.12832f,     0.088388346f, 0.045059986f,
@@ -29,23 +29,25 @@ alignas(16) inline constexpr float kMode0Prescale8x8[64] = {
 };
 
 // First-pass factors of the coding-mode-0 8x4 transform, index u.
-inline constexpr float kMode0Prescale8[8] = {0.17677669f, 0.24519631f, 0.23096988f, 0.2078674f,
-                                             0.17677669f, 0.13889256f, 0.09567086f, 0.04877258f};
+inline constexpr float Mode0Prescale8[8] = {0.17677669f, 0.24519631f, 0.23096988f, 0.2078674f,
+                                            0.17677669f, 0.13889256f, 0.09567086f, 0.04877258f};
 
-// Weights of frequency k in the mean of four neighbouring samples.
-inline constexpr float kBox4W0 = 0.35355338f, kBox4W1 = 0.32036445f, kBox4W3 = 0.112497024f,
-                       kBox4W5 = 0.07516811f, kBox4W7 = 0.06372445f;
+// Weight of frequency k in the mean of four neighbouring samples (signs
+// applied where they are used).
+struct BoxWeights4 {
+  static constexpr float w0 = 0.35355338f, w1 = 0.32036445f, w3 = 0.112497024f, w5 = 0.07516811f,
+                         w7 = 0.06372445f;
+};
 
-// Weights of frequency u in the mean of a sample pair (pairs 0 and 1; pairs
-// 2 and 3 reuse them with the odd part negated).
-inline constexpr float kBox2A0 = 0.35355338f, kBox2A2 = 0.32664075f, kBox2A6 = -0.13529903f;
-inline constexpr float kBox2B1 = 0.45306373f, kBox2B3 = 0.15909483f, kBox2B5 = -0.10630376f,
-                       kBox2B7 = -0.09011998f;
-inline constexpr float kBox2D1 = 0.18766513f, kBox2D3 = -0.38408887f, kBox2D5 = 0.25664f,
-                       kBox2D7 = -0.037328918f;
-
-// Vertical pair means of a four-point transform.
-inline constexpr float kPair4V0 = 0.5f, kPair4V1 = 0.46193975f, kPair4V3 = 0.19134171f;
+// Weight of frequency u in the mean of a sample pair: the even part a (all
+// pairs), the odd parts b (pair 0, negated for pair 3) and d (pair 1, negated
+// for pair 2), and the vertical pair weights v of a four-point transform.
+struct BoxWeights2 {
+  static constexpr float a0 = 0.35355338f, a2 = 0.32664075f, a6 = -0.13529903f;
+  static constexpr float b1 = 0.45306373f, b3 = 0.15909483f, b5 = -0.10630376f, b7 = -0.09011998f;
+  static constexpr float d1 = 0.18766513f, d3 = -0.38408887f, d5 = 0.25664f, d7 = -0.037328918f;
+  static constexpr float v0 = 0.5f, v1 = 0.46193975f, v3 = 0.19134171f;
+};
 
 // Eighth-scale difference weights (the four-sample weights halved).
 inline constexpr float kEighthG0 = 0.17677669f, kEighthG1 = 0.16018221f, kEighthG3 = -0.056248512f,
@@ -63,13 +65,13 @@ using namespace transform_steps;
 // outputs (the means of output pairs 0-1, 2-3, 4-5, 6-7).
 template <class F>
 KX_KERNEL_INLINE void PairMeans8(const F (&x)[8], F (&y)[4]) {
-  using namespace inverse_transform_constants;
-  const F e0 = F::Splat(kBox2A0) * x[0];
-  const F e1 = F::Splat(kBox2A2) * x[2] + F::Splat(kBox2A6) * x[6];
-  const F o = ((F::Splat(kBox2B3) * x[3] + F::Splat(kBox2B1) * x[1]) + F::Splat(kBox2B5) * x[5]) +
-              F::Splat(kBox2B7) * x[7];
-  const F p = ((F::Splat(kBox2D3) * x[3] + F::Splat(kBox2D1) * x[1]) + F::Splat(kBox2D5) * x[5]) +
-              F::Splat(kBox2D7) * x[7];
+  using W = inverse_transform_constants::BoxWeights2;
+  const F e0 = F::Splat(W::a0) * x[0];
+  const F e1 = F::Splat(W::a2) * x[2] + F::Splat(W::a6) * x[6];
+  const F o = ((F::Splat(W::b3) * x[3] + F::Splat(W::b1) * x[1]) + F::Splat(W::b5) * x[5]) +
+              F::Splat(W::b7) * x[7];
+  const F p = ((F::Splat(W::d3) * x[3] + F::Splat(W::d1) * x[1]) + F::Splat(W::d5) * x[5]) +
+              F::Splat(W::d7) * x[7];
   y[0] = (e0 + e1) + o;
   y[1] = (e0 - e1) + p;
   y[2] = (e0 - e1) - p;
@@ -133,7 +135,7 @@ void InverseTransforms<L>::InverseTransform8x8(std::uint16_t* destination, std::
   F w[8][2];
   HorizontalPass8<L, 8>(
       coefficients,
-      [](int u, int g) { return F::Load(inverse_transform_constants::kMode0Prescale8x8 + 8 * u + 4 * g); }, w);
+      [](int u, int g) { return F::Load(inverse_transform_constants::Mode0Prescale8x8 + 8 * u + 4 * g); }, w);
   F rows[2][8];
   KX_UNROLL for (int h = 0; h < 2; ++h) {
     F z[8];
@@ -152,7 +154,7 @@ void InverseTransforms<L>::InverseTransform8x4(std::int16_t* destination, std::i
   using F = typename L::F32x4;
   F w[8][1];
   HorizontalPass8<L, 4>(
-      coefficients, [](int u, int) { return F::Splat(inverse_transform_constants::kMode0Prescale8[u]); }, w);
+      coefficients, [](int u, int) { return F::Splat(inverse_transform_constants::Mode0Prescale8[u]); }, w);
   F rows[2][4];
   KX_UNROLL for (int h = 0; h < 2; ++h) {
     const F z[4] = {w[4 * h][0], w[4 * h + 1][0], w[4 * h + 2][0], w[4 * h + 3][0]};
@@ -189,23 +191,23 @@ template <class L>
 void InverseTransforms<L>::InverseTransform8x8To2x2(std::uint16_t* destination, std::int32_t pitchBytes,
                                                     const std::int16_t* coefficients) {
   using namespace inverse_transform_detail;
-  using namespace inverse_transform_constants;
+  using W = inverse_transform_constants::BoxWeights4;
   using F = typename L::F32x4;
   // Lanes: top-left, top-right, bottom-left, bottom-right.
   const F leftRight = F::Set(1.0f, -1.0f, 1.0f, -1.0f);
   F column[8];
   KX_UNROLL for (int v : {0, 1, 3, 5, 7}) {
     auto X = [&](int u) { return SplatCoefficient<L>(coefficients, 8 * u + v); };
-    const F odd = ((X(1) * F::Splat(kBox4W1) - X(3) * F::Splat(kBox4W3)) + X(5) * F::Splat(kBox4W5)) -
-                  X(7) * F::Splat(kBox4W7);
-    const F even = X(0) * F::Splat(kBox4W0);
+    const F odd = ((X(1) * F::Splat(W::w1) - X(3) * F::Splat(W::w3)) + X(5) * F::Splat(W::w5)) -
+                  X(7) * F::Splat(W::w7);
+    const F even = X(0) * F::Splat(W::w0);
     column[v] = even + odd * leftRight;  // left: odd + even, right: even - odd
   }
-  F sum = column[0] * F::Splat(kBox4W0);
-  sum = sum + column[1] * F::Set(kBox4W1, kBox4W1, -kBox4W1, -kBox4W1);
-  sum = sum + column[3] * F::Set(-kBox4W3, -kBox4W3, kBox4W3, kBox4W3);
-  sum = sum + column[5] * F::Set(kBox4W5, kBox4W5, -kBox4W5, -kBox4W5);
-  sum = sum + column[7] * F::Set(-kBox4W7, -kBox4W7, kBox4W7, kBox4W7);
+  F sum = column[0] * F::Splat(W::w0);
+  sum = sum + column[1] * F::Set(W::w1, W::w1, -W::w1, -W::w1);
+  sum = sum + column[3] * F::Set(-W::w3, -W::w3, W::w3, W::w3);
+  sum = sum + column[5] * F::Set(W::w5, W::w5, -W::w5, -W::w5);
+  sum = sum + column[7] * F::Set(-W::w7, -W::w7, W::w7, W::w7);
   const typename L::I16x8 samples = ToSample12<L>(sum, sum);
   std::int16_t* out = reinterpret_cast<std::int16_t*>(destination);
   StoreLow2(out, samples);
@@ -216,23 +218,23 @@ template <class L>
 void InverseTransforms<L>::InverseTransform8x4To4x2(std::int16_t* destination, std::int32_t pitchBytes,
                                                     const std::int16_t* coefficients) {
   using namespace inverse_transform_detail;
-  using namespace inverse_transform_constants;
+  using W = inverse_transform_constants::BoxWeights2;
   using F = typename L::F32x4;
   F x[8];
   LoadColumnsOf8<L, 4>(coefficients, 0, x);  // lanes: v = 0..3 (v = 2 unused)
-  const F g = x[6] * F::Splat(kBox2A6) + x[2] * F::Splat(kBox2A2);
-  const F e0 = x[0] * F::Splat(kBox2A0);
+  const F g = x[6] * F::Splat(W::a6) + x[2] * F::Splat(W::a2);
+  const F e0 = x[0] * F::Splat(W::a0);
   const F e = g + e0;
   const F ePrime = e0 - g;
-  const F o = ((x[3] * F::Splat(kBox2B3) + x[1] * F::Splat(kBox2B1)) + x[5] * F::Splat(kBox2B5)) +
-              x[7] * F::Splat(kBox2B7);
-  const F oPrime = ((x[3] * F::Splat(kBox2D3) + x[1] * F::Splat(kBox2D1)) + x[5] * F::Splat(kBox2D5)) +
-                   x[7] * F::Splat(kBox2D7);
+  const F o = ((x[3] * F::Splat(W::b3) + x[1] * F::Splat(W::b1)) + x[5] * F::Splat(W::b5)) +
+              x[7] * F::Splat(W::b7);
+  const F oPrime = ((x[3] * F::Splat(W::d3) + x[1] * F::Splat(W::d1)) + x[5] * F::Splat(W::d5)) +
+                   x[7] * F::Splat(W::d7);
   F c0 = e + o, c1 = ePrime + oPrime, c2 = ePrime - oPrime, c3 = e - o;
   Transpose4(c0, c1, c2, c3);  // now c_v holds vertical frequency v for columns 0..3
-  const F p = c1 * F::Splat(kPair4V1);
-  const F q = c0 * F::Splat(kPair4V0);
-  const F t = c3 * F::Splat(kPair4V3);
+  const F p = c1 * F::Splat(W::v1);
+  const F q = c0 * F::Splat(W::v0);
+  const F t = c3 * F::Splat(W::v3);
   const F top = (p + q) - t;
   const F bottom = (q - p) + t;
   StoreHalves<L>(destination, RowAtBytePitch(destination, pitchBytes, 1), ToDifference12<L>(top, bottom));

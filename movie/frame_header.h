@@ -171,8 +171,17 @@ struct FrameHeader {
 };
 
 static_assert(sizeof(DeblockWeightPair) == 2);
+static_assert(offsetof(DeblockWeightPair, neighbour) == 0);
+static_assert(offsetof(DeblockWeightPair, centre) == 1);
 static_assert(sizeof(BlockSizePair) == 2);
+static_assert(offsetof(BlockSizePair, rows) == 0);
+static_assert(offsetof(BlockSizePair, width) == 1);
 static_assert(sizeof(ScaledBlockEntry) == 4);
+static_assert(offsetof(ScaledBlockEntry, lumaRows) == 0);
+static_assert(offsetof(ScaledBlockEntry, lumaWidth) == 1);
+static_assert(offsetof(ScaledBlockEntry, chromaRows) == 2);
+static_assert(offsetof(ScaledBlockEntry, chromaColumns) == 3);
+static_assert(sizeof(ScaledBlockTable) == 64);
 
 static_assert(sizeof(DequantTable) == 3456);
 static_assert(offsetof(DequantTable, luma) == 0);

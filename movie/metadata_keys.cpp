@@ -4,18 +4,20 @@
 
 #include "colour/camera_model.h"
 #include "movie/per_frame_record.h"
+#include "movie/qtmovie/movie_layout.h"
 
 namespace kestrix {
 namespace {
 
 using VT = MetadataValueType;
 
-constexpr std::uint32_t kUtf8 = 1;
-constexpr std::uint32_t kUInt = 22;
-constexpr std::uint32_t kF32 = 23;
-constexpr std::uint32_t kF32Pair = 71;
-constexpr std::uint32_t kU16 = 76;
-constexpr std::uint32_t kU32 = 77;
+// The item data types of the movie file, as the container writer and reader use them.
+constexpr std::uint32_t kUtf8 = HVNQTMovie::data_type::kUtf8;
+constexpr std::uint32_t kUInt = HVNQTMovie::data_type::kUnsignedIntBE;
+constexpr std::uint32_t kF32 = HVNQTMovie::data_type::kFloat32BE;
+constexpr std::uint32_t kF32Pair = HVNQTMovie::data_type::kDimensionsF32;
+constexpr std::uint32_t kU16 = HVNQTMovie::data_type::kU16BE;
+constexpr std::uint32_t kU32 = HVNQTMovie::data_type::kU32BE;
 
 constexpr std::uint8_t kEditable = 1;
 constexpr std::uint8_t kPrivate = 1;
@@ -100,27 +102,22 @@ constexpr ClipMetadataKeyTable kClipKeys = {{
     Clip(".multicard_timecode", 70, VT::U32, kU32, AcceptAnyValue, 0, kPrivate),
 }};
 
-constexpr std::uint32_t Tag(const char (&chars)[5]) {
-  return (std::uint32_t{static_cast<std::uint8_t>(chars[0])} << 24) |
-         (std::uint32_t{static_cast<std::uint8_t>(chars[1])} << 16) |
-         (std::uint32_t{static_cast<std::uint8_t>(chars[2])} << 8) |
-         std::uint32_t{static_cast<std::uint8_t>(chars[3])};
-}
+using HVNQTMovie::FourCC;
 
 constexpr PerFrameMetadataKeyTable kPerFrameKeys = {{
-    {"sensor_rate", 0, Tag("srte"), VT::U32Pair, 8, 4, 0, AcceptAnyValue, 0},
-    {"shutter_value", 1, Tag("shtv"), VT::FixedString, 24, 1, 8, AcceptAnyValue, 0},
-    {"internal_nd", 2, Tag("innd"), VT::Float32, 4, 4, 32, AcceptAnyValue, 0},
-    {"analog_gain", 3, Tag("agpf"), VT::Float32, 4, 4, 36, AcceptAnyValue, 0},
-    {"as_shot_kelvin", 4, Tag("asct"), VT::U32, 4, 4, 40, ValidateKelvin, 0},
-    {"as_shot_tint", 5, Tag("asti"), VT::S16, 2, 2, 44, ValidateTint, 0},
-    {"aperture", 6, Tag("aptr"), VT::FixedString, 24, 1, 46, AcceptAnyValue, 1},
-    {"exposure", 7, Tag("expo"), VT::Float32, 4, 4, 72, ValidateExposure, 1},
-    {"focal_length", 8, Tag("fcln"), VT::FixedString, 24, 1, 76, AcceptAnyValue, 1},
-    {"distance", 9, Tag("dsnc"), VT::FixedString, 24, 1, 100, AcceptAnyValue, 1},
-    {"iso", 10, Tag("isoe"), VT::U32, 4, 4, 124, ValidateIso, 1},
-    {"white_balance_kelvin", 11, Tag("wkel"), VT::U32, 4, 4, 128, ValidateKelvin, 1},
-    {"white_balance_tint", 12, Tag("wtin"), VT::S16, 2, 2, 132, ValidateTint, 1},
+    {"sensor_rate", 0, FourCC("srte"), VT::U32Pair, 8, 4, 0, AcceptAnyValue, 0},
+    {"shutter_value", 1, FourCC("shtv"), VT::FixedString, 24, 1, 8, AcceptAnyValue, 0},
+    {"internal_nd", 2, FourCC("innd"), VT::Float32, 4, 4, 32, AcceptAnyValue, 0},
+    {"analog_gain", 3, FourCC("agpf"), VT::Float32, 4, 4, 36, AcceptAnyValue, 0},
+    {"as_shot_kelvin", 4, FourCC("asct"), VT::U32, 4, 4, 40, ValidateKelvin, 0},
+    {"as_shot_tint", 5, FourCC("asti"), VT::S16, 2, 2, 44, ValidateTint, 0},
+    {"aperture", 6, FourCC("aptr"), VT::FixedString, 24, 1, 46, AcceptAnyValue, 1},
+    {"exposure", 7, FourCC("expo"), VT::Float32, 4, 4, 72, ValidateExposure, 1},
+    {"focal_length", 8, FourCC("fcln"), VT::FixedString, 24, 1, 76, AcceptAnyValue, 1},
+    {"distance", 9, FourCC("dsnc"), VT::FixedString, 24, 1, 100, AcceptAnyValue, 1},
+    {"iso", 10, FourCC("isoe"), VT::U32, 4, 4, 124, ValidateIso, 1},
+    {"white_balance_kelvin", 11, FourCC("wkel"), VT::U32, 4, 4, 128, ValidateKelvin, 1},
+    {"white_balance_tint", 12, FourCC("wtin"), VT::S16, 2, 2, 132, ValidateTint, 1},
 }};
 
 // The offset column addresses PerFrameMetadataRecord: both must agree exactly.

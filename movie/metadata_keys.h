@@ -107,7 +107,7 @@ struct ClipMetadataKeyInfo {
   const char* name;
   std::uint32_t key;  // equal to the row index
   MetadataValueType valueType;
-  std::uint32_t dataType;  // ContainerDataType code of the movie item
+  std::uint32_t dataType;  // well-known data type of the movie item (HVNQTMovie::data_type)
   MetadataValidator validator;
   std::uint8_t userEditable;
   std::uint8_t isPrivate;  // listed only by the public-and-private iterator

@@ -18,14 +18,4 @@ enum class MetadataValueType : std::uint32_t {
   String = 9,       // UTF-8 text of variable length
 };
 
-// QuickTime well-known data types that a clip key's "data" atom must carry.
-enum class ContainerDataType : std::uint32_t {
-  Utf8 = 1,
-  UnsignedIntBE = 22,
-  Float32BE = 23,
-  DimensionsF32BE = 71,
-  U16BE = 76,
-  U32BE = 77,
-};
-
 }  // namespace kestrix

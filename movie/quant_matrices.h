@@ -18,9 +18,6 @@ struct QuantMatrixSet {
 
 extern const QuantMatrixSet BuiltInQuantMatrices;
 
-// Coefficient columns per row of the built-in luma and chroma matrices.
-constexpr uint32_t BuiltInMatrixRowLength(uint32_t blockShape) { return blockShape == 0 ? 8 : 12; }
-
 // The built-in matrix for a block shape (0-2) and variant (0 or 1); null for
 // any other block shape.
 const int16_t* BuiltInLumaQuantMatrix(uint32_t blockShape, uint32_t variant);

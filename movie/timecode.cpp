@@ -16,6 +16,11 @@ struct TimecodeFields {
   std::uint32_t hours, minutes, seconds, frames;
 };
 
+constexpr std::uint32_t PackBcd(const TimecodeFields& tc, std::uint32_t flag) {
+  return flag | (PackDigits(tc.hours, 0x3) << 24) | (PackDigits(tc.minutes, 0xF) << 16) |
+         (PackDigits(tc.seconds, 0xF) << 8) | PackDigits(tc.frames, 0xF);
+}
+
 constexpr TimecodeFields UnpackBcd(std::uint32_t bcd) {
   auto field = [bcd](int shift, std::uint32_t tensMask) {
     return ((bcd >> (shift + 4)) & tensMask) * 10 + ((bcd >> shift) & 0xF);
@@ -46,9 +51,7 @@ std::uint32_t FramesToBcd(std::uint32_t n, std::uint32_t rate, bool dropFrame) n
   const std::uint32_t s = n / rate, f = n % rate;
   std::uint32_t hours = (s / 3600) % 256;
   if (hours >= 24) hours -= 24;
-  const std::uint32_t minutes = (s / 60) % 60, seconds = s % 60;
-  return flag | (PackDigits(hours, 0x3) << 24) | (PackDigits(minutes, 0xF) << 16) |
-         (PackDigits(seconds, 0xF) << 8) | PackDigits(f, 0xF);
+  return PackBcd({hours, (s / 60) % 60, s % 60, f}, flag);
 }
 
 std::uint32_t BcdToFrames(std::uint32_t bcd, std::uint32_t rate) noexcept {
@@ -94,10 +97,7 @@ bool TimecodeToFrames(std::string_view text, std::uint32_t rate, bool dropFrame,
                       ff = TwoDigits(text, 9);
   const std::uint32_t lowestFrame = (dropFrame && ss == 0 && mm % 10 != 0) ? 2 : 0;
   if (ff < lowestFrame || ff >= rate || ss >= 60 || mm >= 60 || hh >= 24) return false;
-  const std::uint32_t bcd = (dropFrame ? kBcdDropFrameBit : 0) | (PackDigits(hh, 0x3) << 24) |
-                            (PackDigits(mm, 0xF) << 16) | (PackDigits(ss, 0xF) << 8) |
-                            PackDigits(ff, 0xF);
-  frameCount = BcdToFrames(bcd, rate);
+  frameCount = BcdToFrames(PackBcd({hh, mm, ss, ff}, dropFrame ? kBcdDropFrameBit : 0), rate);
   return true;
 }
 

@@ -1,16 +1,25 @@
-// kestrix-demo: writes a small demo clip with the library's writers.
+// kestrix-demo: writes a small demo clip with the library's writers and
+// shows what the clip reader finds in a clip.
 //
 //   kestrix-demo write <folder>    writes <folder>/demo.ktrx (the folder is
 //                                  created when missing; an existing clip
 //                                  is not replaced)
+//   kestrix-demo inspect <clip> [frames]
+//                                  prints the clip's camera, video, timecode,
+//                                  audio, motion, clip metadata and the
+//                                  per-frame values of its first frames
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "movie/ktrx_movie_reader.h"
 #include "movie/metadata_keys.h"
 #include "movie/timecode.h"
+#include "support/clip_inspector.h"
 #include "support/synthetic_clip.h"
 
 namespace {
@@ -20,8 +29,11 @@ using kestrix::test::SyntheticClip;
 
 constexpr const char* kUsage =
     "usage: kestrix-demo write <folder>\n"
-    "  write   write a demo clip (3 seconds of 23.976 fps video with audio,\n"
-    "          timecode and motion data) as <folder>/demo.ktrx\n";
+    "       kestrix-demo inspect <clip> [frames]\n"
+    "  write     write a demo clip (3 seconds of 23.976 fps video with audio,\n"
+    "            timecode and motion data) as <folder>/demo.ktrx\n"
+    "  inspect   describe a clip and the per-frame values of its first frames\n"
+    "            (4 unless given)\n";
 
 std::string WithThousands(uint64_t value) {
   const std::string digits = std::to_string(value);
@@ -80,9 +92,43 @@ int Write(const std::string& folder) {
   return 0;
 }
 
+int Inspect(const std::string& path, const char* frames) {
+  std::uint64_t count = kestrix::test::kInspectedFrames;
+  if (frames != nullptr) {
+    char* end = nullptr;
+    count = std::strtoull(frames, &end, 10);
+    if (end == frames || *end != '\0') {
+      std::fprintf(stderr, "kestrix-demo: frame count \"%s\" is not a number\n", frames);
+      return 2;
+    }
+  }
+  // Sidecar parse reports go to stderr, beside the report.
+  class StderrReporter final : public kestrix::SidecarParseReporter {
+   public:
+    void ReportWarning(const char* file, uint32_t line, const char* info) override {
+      std::fprintf(stderr, "%s:%u: sidecar warning: %s\n", file, line, info);
+    }
+    void ReportError(const char* file, uint32_t line, const char* info) override {
+      std::fprintf(stderr, "%s:%u: sidecar error: %s\n", file, line, info);
+    }
+  } reporter;
+  kestrix::KtrxMovieReader reader(&reporter);
+  reader.Open(path);
+  std::fputs(kestrix::test::InspectClip(reader, count).c_str(), stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if ((argc == 3 || argc == 4) && std::string(argv[1]) == "inspect") {
+    try {
+      return Inspect(argv[2], argc == 4 ? argv[3] : nullptr);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "kestrix-demo: cannot inspect %s: %s\n", argv[2], e.what());
+      return 1;
+    }
+  }
   if (argc == 3 && std::string(argv[1]) == "write") {
     try {
       return Write(argv[2]);

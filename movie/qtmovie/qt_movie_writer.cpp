@@ -271,13 +271,7 @@ void QTMovieWriter::Flush() {
     throw;
   }
   data_position_ += pending_bytes_;
-  const auto releases = pending_release_;
-  const size_t count = pending_count_;
-  pending_count_ = 0;
-  pending_bytes_ = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (releases[i].track_id >= 0) Release(releases[i].token, releases[i].track_id);
-  }
+  ReleasePendingTokens();
 }
 
 void QTMovieWriter::Release(uint64_t token, int32_t track_id) noexcept {

@@ -12,12 +12,12 @@
 namespace HVNQTMovie {
 namespace {
 
-constexpr uint32_t kFormatLpcm = FourCC("lpcm");
-constexpr uint32_t kFormatTwos = FourCC("twos");
-constexpr uint32_t kFormatSowt = FourCC("sowt");
+constexpr uint32_t kFormatLpcm = format::kLpcm;
+constexpr uint32_t kFormatTwos = format::kTwos;
+constexpr uint32_t kFormatSowt = format::kSowt;
+constexpr uint32_t kFormatIn24 = format::kIn24;
+constexpr uint32_t kFormatIn32 = format::kIn32;
 constexpr uint32_t kFormatRaw = FourCC("raw ");
-constexpr uint32_t kFormatIn24 = FourCC("in24");
-constexpr uint32_t kFormatIn32 = FourCC("in32");
 constexpr uint32_t kFormatFl32 = FourCC("fl32");
 constexpr uint32_t kFormatFl64 = FourCC("fl64");
 
@@ -32,9 +32,9 @@ ExtensionArea AreaAfter(const AtomHeader& region, uint64_t layoutSize) {
 // gives; big-endian when there is none.
 bool EndaSaysLittleEndian(QTMovieReaderBuffer& cache, const ExtensionArea& area) {
   const uint64_t end = area.position + area.length;
-  const AtomHeader wave = FindChildAtom(cache, area.position, end, FourCC("wave"));
+  const AtomHeader wave = FindChildAtom(cache, area.position, end, atom::kWave);
   if (!wave.Present()) return false;
-  const AtomHeader enda = FindChildAtom(cache, wave.payload, wave.end, FourCC("enda"));
+  const AtomHeader enda = FindChildAtom(cache, wave.payload, wave.end, atom::kEnda);
   if (!enda.Present() || enda.PayloadSize() < 2) return false;
   uint8_t bytes[2];
   ReadAtomData(cache, enda, 0, bytes, 2);
@@ -65,13 +65,13 @@ TimedMetadataKey ReadTimedMetadataKey(QTMovieReaderBuffer& cache, const AtomHead
   TimedMetadataKey key;
   key.localKeyId = keyAtom.type;
   ForEachChildAtom(cache, keyAtom.payload, keyAtom.end, [&](const AtomHeader& child) {
-    if (child.type == FourCC("keyd")) {
+    if (child.type == atom::kKeyd) {
       key.keyNamespace = ReadU32(cache, child, 0);
       if (key.keyNamespace != FourCC("fiel") && key.keyNamespace != FourCC("mdat")) {
         throw std::invalid_argument(ReaderMessage::kKeyNamespace + std::to_string(key.keyNamespace) + ")");
       }
       key.keyValue = ReadText(cache, child, 4, ReaderMessage::kKeyValueTooLong);
-    } else if (child.type == FourCC("dtyp")) {
+    } else if (child.type == atom::kDtyp) {
       key.datatypeNamespace = ReadU32(cache, child, 0);
       if (key.datatypeNamespace == 0) {
         key.wellKnownType = ReadU32(cache, child, 4);
@@ -190,14 +190,14 @@ TimecodeSampleDescription ReadTimecodeSampleEntry(QTMovieReaderBuffer& cache, co
 bool ReadTimedMetadataEntry(QTMovieReaderBuffer& cache, const AtomHeader& region, TimedMetadataKeyList& keys,
                             ExtensionArea& extension) {
   const AtomHeader mebx = ReadAtomHeader(cache, region.payload, region.end);
-  if (!mebx.Present() || mebx.type != FourCC("mebx")) return false;
+  if (!mebx.Present() || mebx.type != atom::kMebx) return false;
   TimedMetadataKeyList list;
   list.entrySize = static_cast<uint32_t>(std::min<uint64_t>(mebx.end - mebx.position, 0xffffffffu));
   list.format = mebx.type;
   ReadAtomData(cache, mebx, 0, list.reserved.data(), list.reserved.size());
   list.dataReferenceIndex = LoadU16BE(&list.reserved[6]);
   const uint64_t childrenStart = mebx.payload + list.reserved.size();
-  const AtomHeader keysAtom = FindChildAtom(cache, childrenStart, mebx.end, FourCC("keys"));
+  const AtomHeader keysAtom = FindChildAtom(cache, childrenStart, mebx.end, atom::kKeys);
   uint64_t afterKeys = childrenStart;
   if (keysAtom.Present()) {
     ForEachChildAtom(cache, keysAtom.payload, keysAtom.end, [&](const AtomHeader& keyAtom) {

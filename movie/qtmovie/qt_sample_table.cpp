@@ -87,7 +87,7 @@ void RunCursor<Traits>::LoadNext() {
 
 template <typename Traits>
 bool RunCursor<Traits>::Seek(size_t k, uint64_t v) {
-  if (cache_ == nullptr || v >= end_[k]) return false;
+  if (cache_ == nullptr || v >= end_[k] || v < checkpoints_.front().start[k]) return false;
   if (Holds(k, v)) return true;
   if (v >= position_.start[k] && position_.index + 1 < location_.entryCount) {
     LoadNext();

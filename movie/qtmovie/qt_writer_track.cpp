@@ -400,10 +400,12 @@ void QTWriterTrack::AddSamples(uint64_t file_offset, uint64_t total_size, uint64
     throw std::invalid_argument("Cannot mix multisample media packet with non-multisample media");
   }
   const uint64_t size = total_size / count;
-  if ((multi_sample_ && size != constant_size_) || size * count != total_size) {
+  if (multi_sample_ && size != constant_size_) {
     throw std::invalid_argument("Inconsistent sample size in a multiplesample media track");
   }
   if (size == 0) throw std::invalid_argument("Sample size is 0 in multiplesample media track");
+  // A total that is no whole number of samples would leave bytes no table describes.
+  if (size * count != total_size) throw std::invalid_argument("Inconsistent sample size in a multiplesample media track");
   if (total_size > sample_record::kMaxSampleSize) throw std::invalid_argument("Sample size does not fit the sample table");
   if (count > std::numeric_limits<uint32_t>::max() - sample_count_) throw std::invalid_argument("Too many samples in track");
   if (file_offset < chunk_end_) throw std::invalid_argument("Sample lies before the end of the track's data");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "isa/coefficient_tables.h"
+#include "tests/support/vlc_coder.h"
 
 namespace kestrix {
 namespace {
@@ -62,6 +63,25 @@ TEST(EntropyCodes, ListsArePrefixFreeWithTheDocumentedGaps) {
   bool sizes[16] = {};
   for (const CodeWord& code : kDcCodeWords) sizes[code.size] = true;
   for (bool present : sizes) EXPECT_TRUE(present);
+}
+
+std::string BitsOf(test::Code code) {
+  std::string bits;
+  for (unsigned i = code.length; i-- > 0;) bits += (code.bits >> i) & 1 ? '1' : '0';
+  return bits;
+}
+
+// The test encoder writes its codes from tables of its own; with every
+// (run, size) pair listed once (above), agreeing entry by entry makes the
+// decoder's lists and the encoder's tables the same codes.
+TEST(EntropyCodes, DecoderListsMatchTheEncoderTables) {
+  for (const CodeWord& code : kDcCodeWords) EXPECT_EQ(BitsOf(test::DcPrefix(code.size)), code.bits) << int{code.size};
+  for (const CodeWord& code : kAcCodeWords) {
+    const test::Code expected = code.run == kEobRun                     ? test::EobCode()
+                                : code.run == kZrlRun && code.size == 0 ? test::ZrlCode()
+                                                                        : test::AcPrefix(code.run, code.size);
+    EXPECT_EQ(BitsOf(expected), code.bits) << int{code.run} << "/" << int{code.size};
+  }
 }
 
 // Every code resolves to itself whatever follows it.

@@ -408,6 +408,8 @@ TEST(EntropyMode0Decode, BudgetEdges) {
 TEST(EntropyMode0Decode, SideInformationFields) {
   for (unsigned sideBits : {0u, 4u, 8u, 12u, 16u}) {
     const unsigned bytes = (sideBits + 7) / 8;
+    // A field of no bits consumes nothing but still stores a zero byte.
+    const unsigned stored = std::max(bytes, 1u);
     std::vector<Mode0MacroblockLevels> mbs(6);
     for (size_t i = 0; i < mbs.size(); ++i) {
       mbs[i].y0[0] = static_cast<int32_t>(i);
@@ -430,8 +432,8 @@ TEST(EntropyMode0Decode, SideInformationFields) {
     for (unsigned row = 0; row < 2; ++row) {
       for (unsigned column = 0; column < 3; ++column) {
         const uint32_t value = mbs[row * 3 + column].sideInfo;
-        for (unsigned b = 0; b < bytes; ++b) {
-          expected[1 + row * options.sidePitch + column * bytes + b] = static_cast<uint8_t>(value >> (8 * b));
+        for (unsigned b = 0; b < stored; ++b) {
+          expected[1 + row * options.sidePitch + column * stored + b] = static_cast<uint8_t>(value >> (8 * b));
         }
       }
     }

@@ -42,6 +42,54 @@ TEST(EntropyScans, EveryScanIsAPermutationStartingAtTheFirstCoefficient) {
   EXPECT_TRUE(IsPermutation(ScanChroma, 32));
 }
 
+// The luma scan is the classic zig-zag over the anti-diagonals of the 8 x 8
+// block (row v, column u), starting to the right, in the position layout
+// 8u + v.
+TEST(EntropyScans, LumaScanIsTheZigZag) {
+  std::vector<int> zigZag;
+  for (int diagonal = 0; diagonal < 15; ++diagonal) {
+    for (int i = 0; i < 8; ++i) {
+      const int v = diagonal % 2 ? i : diagonal - i;  // odd diagonals run down-left
+      const int u = diagonal - v;
+      if (u >= 0 && u < 8 && v >= 0 && v < 8) zigZag.push_back(8 * u + v);
+    }
+  }
+  EXPECT_EQ(std::vector<int>(ScanLuma, ScanLuma + 64), zigZag);
+}
+
+// Scan positions, scan order and map of each coding mode and scale, plane 0
+// and difference planes (the round trips take them from the same place, so
+// they would not notice a wrong one).
+TEST(EntropyScans, PartitionedBlockParametersByModeAndScale) {
+  struct Case {
+    int mode, scale;
+    int plane0Positions, diffPositions;
+    const uint8_t* plane0Scan;
+    const uint8_t* diffScan;
+  };
+  const Case cases[] = {
+      {1, 0, 64, 32, ScanPlane0_8x8, ScanDiff_8x4},      {1, 1, 16, 8, ScanPlane0_4x4, ScanDiff_4x2},
+      {1, 2, 4, 2, ScanPlane0_2x2, ScanDiff_2x1},        {1, 3, 1, 1, ScanSingle, ScanSingle},
+      {2, 0, 144, 72, ScanPlane0_12x12, ScanDiff_12x6},  {2, 1, 64, 32, ScanPlane0_8x8, ScanDiff_8x4},
+      {2, 2, 16, 8, ScanPlane0_4x4, ScanDiff_4x2},       {2, 3, 4, 2, ScanPlane0_2x2, ScanDiff_2x1},
+      {3, 0, 72, 72, nullptr, nullptr},                  {3, 1, 64, 32, ScanPlane0_8x8_Mode3, ScanDiff_8x4},
+      {3, 2, 16, 8, ScanPlane0_4x4, ScanDiff_4x2},       {3, 3, 4, 2, ScanPlane0_2x2, ScanDiff_2x1},
+  };
+  const int8_t* plane0Maps[] = {PartitionMapMode1Plane0.data(), PartitionMapMode2Plane0.data(),
+                                PartitionMapMode3Plane0.data()};
+  const int8_t* diffMaps[] = {PartitionMapMode1Diff.data(), PartitionMapMode2Diff.data(),
+                              PartitionMapMode3Diff.data()};
+  for (const Case& c : cases) {
+    const PartitionedScaleParams params = PartitionedParams(c.mode, c.scale);
+    EXPECT_EQ(params.plane0.positions, c.plane0Positions) << c.mode << "/" << c.scale;
+    EXPECT_EQ(params.diff.positions, c.diffPositions) << c.mode << "/" << c.scale;
+    EXPECT_EQ(params.plane0.scan, c.plane0Scan) << c.mode << "/" << c.scale;
+    EXPECT_EQ(params.diff.scan, c.diffScan) << c.mode << "/" << c.scale;
+    EXPECT_EQ(params.plane0.map, plane0Maps[c.mode - 1]) << c.mode << "/" << c.scale;
+    EXPECT_EQ(params.diff.map, diffMaps[c.mode - 1]) << c.mode << "/" << c.scale;
+  }
+}
+
 // The first N positions of a larger scan are the N-position scan of the
 // low-frequency corner, so a reduced decode reads the corner in the full order.
 TEST(EntropyScans, ReducedScansAreTheCornerOfTheLargerOnes) {

@@ -243,7 +243,7 @@ TEST(TransformFactors, EveryEntryMatchesItsDefinition) {
                                                          << " k " << k;
         }
       }
-  // Rows quoted in the format description, as printed there.
+  // Known rows, written as their shortest decimals.
   const float mode1Full[8] = {0.35355338f, 0.49039263f, 0.46193975f, 0.4157348f,
                               0.35355338f, 0.27778512f, 0.19134171f, 0.09754516f};
   const float mode1Half[4] = {0.35355338f, 0.27059805f, 0.35355338f, 0.48996112f};

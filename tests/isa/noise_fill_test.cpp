@@ -1,4 +1,4 @@
-// The noise fillers against a model written from the format description:
+// The noise fillers against an independent model of the noise rules:
 // the generator, the byte fold, the scaling and the position tables, plus
 // the fixed number of generator steps each filler takes.
 #include <gtest/gtest.h>

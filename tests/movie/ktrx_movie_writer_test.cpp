@@ -432,10 +432,14 @@ class FreeingAllocator final : public ScratchAllocator {
   void ReleaseMotionSamples(uint32_t, uint64_t token) override { Give(token); }
 
   uint64_t Hand(size_t size) {
-    buffers[++last] = std::vector<uint8_t>(size, uint8_t(last));
-    return last;
+    const uint64_t token = ++last;
+    buffers[token] = std::vector<uint8_t>(size, uint8_t(token));
+    return token;
   }
-  void Give(uint64_t token) { released.push_back(token), buffers.erase(token); }
+  void Give(uint64_t token) {
+    released.push_back(token);
+    buffers.erase(token);
+  }
 
   test::HeapHeaderAllocator heap;
   std::map<uint64_t, std::vector<uint8_t>> buffers;

@@ -14,6 +14,7 @@
 #include "movie/qtmovie/movie_layout.h"
 #include "platform/clock.h"
 #include "platform/failure_injection.h"
+#include "support/atom_builder.h"
 #include "support/atom_walker.h"
 #include "support/heap_allocators.h"
 #include "support/temp_directory.h"
@@ -21,6 +22,7 @@
 namespace HVNQTMovie {
 namespace {
 
+using kestrix::test::AtomBuilder;
 using kestrix::test::HeapHeaderAllocator;
 using kestrix::test::MovieFile;
 using kestrix::test::TempDirectory;
@@ -268,6 +270,43 @@ TEST_F(MovieWriterTest, RefusedWritesReleaseTheirTokenAndRecordNothing) {
   EXPECT_THROW(writer->WriteTimedSample(7, &byte, 1, 9000, 1000, 0, 9), std::out_of_range);
 }
 
+TEST_F(MovieWriterTest, RefusedMultiSampleWritesNameTheirFault) {
+  auto writer = OpenWriter(kOpenNoFtyp, 48000);
+  const uint32_t sound = writer->AddTrack(SoundDescription(2, 16), 0, &delegate);
+  const uint32_t fresh = writer->AddTrack(SoundDescription(2, 16), 0, &delegate);
+  const std::vector<uint8_t> data(8000, 1);
+  writer->WriteSampleBuffer(sound, data.data(), 4000, 1000, 1, 1);
+
+  struct Case {
+    uint32_t track;
+    size_t length;
+    uint64_t count;
+    uint32_t duration;
+    const char* what;
+  };
+  const Case cases[] = {
+      {sound, 4000, 1000, 0, "Sample duration cannot be 0"},
+      {sound, 6000, 1000, 1, "Inconsistent sample size in a multiplesample media track"},
+      {sound, 4002, 1000, 1, "Inconsistent sample size in a multiplesample media track"},
+      {sound, 3, 5, 1, "Inconsistent sample size in a multiplesample media track"},
+      {fresh, 3, 5, 1, "Sample size is 0 in multiplesample media track"},
+      {fresh, 0, 1, 1, "Sample size is 0 in multiplesample media track"},
+  };
+  for (const auto& c : cases) {
+    delegate.released.clear();
+    try {
+      writer->WriteSampleBuffer(c.track, data.data(), c.length, c.count, c.duration, 9);
+      ADD_FAILURE() << "accepted " << c.length << " bytes as " << c.count << " samples";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), c.what) << c.length << " bytes as " << c.count << " samples";
+    }
+    EXPECT_EQ(delegate.released, (std::vector<Released>{{9, int32_t(c.track)}}));
+  }
+  EXPECT_EQ(writer->GetTracks()[0]->SampleCount(), 1000u);
+  EXPECT_EQ(writer->GetTracks()[1]->SampleCount(), 0u);
+  writer->Finish();
+}
+
 TEST_F(MovieWriterTest, SameKeyTwiceKeepsOneItemWithTheSecondValue) {
   auto writer = OpenWriter();
   writer->SetMetadataItem("reel_name", 1, "A001", 4);
@@ -335,6 +374,104 @@ TEST_F(MovieWriterTest, TracksGoInFrontOfMetadataAndTimecodeIsReferencedByEarlie
   }
   EXPECT_EQ(file.Find("moov/trak[2]/tref"), nullptr);
   EXPECT_NE(file.Find("moov/trak[2]/mdia/minf/gmhd/tmcd/tcmi"), nullptr);
+}
+
+// Every fixed atom of the four track kinds the trim writer uses, byte for
+// byte as the layout tables give them, built independently of the writer.
+TEST_F(MovieWriterTest, FixedTrackAtomsByteForByte) {
+  auto writer = OpenWriter();
+  const uint32_t video = writer->AddTrack(VideoDescription(), 0, &delegate);
+  writer->AddTrack(SoundDescription(2, 16, 48000), 0, &delegate);
+  QTTrackDescription timecode;
+  timecode.InitTimecode(0, 24000, 1001, true);
+  writer->AddTrack(timecode, 0, nullptr);
+  QTTrackDescription motion;
+  motion.InitTimedMetadata({{FourCC("mogy"), FourCC("fiel"), "k.g", 1, "k.g"}}, 100);
+  writer->AddTrack(motion, 0, &delegate);
+  const uint8_t byte = 1;
+  writer->WriteTimedSample(video, &byte, 1, 0, 1001, 0, 1);
+  writer->Finish();
+
+  const uint32_t t = uint32_t(kPinnedClock);
+  auto tkhd = [&](uint32_t id, uint32_t duration, uint16_t volume, uint32_t width, uint32_t height) {
+    AtomBuilder b;
+    b.Begin("tkhd").U32(15).U32(t).U32(t).U32(id).U32(0).U32(duration).Zeros(8).U16(0).U16(0).U16(volume).U16(0);
+    for (uint32_t m : {0x10000u, 0u, 0u, 0u, 0x10000u, 0u, 0u, 0u, 0x40000000u}) b.U32(m);
+    return b.U32(width).U32(height).End().Take();
+  };
+  auto mdhd = [&](uint32_t scale, uint32_t duration) {
+    return AtomBuilder().Begin("mdhd").U32(0).U32(t).U32(t).U32(scale).U32(duration).U16(0).U16(0).End().Take();
+  };
+  auto hdlr = [](const char(&component)[5], const char(&subtype)[5], uint32_t flags, uint32_t mask,
+                 const std::string& name) {
+    return AtomBuilder()
+        .Begin("hdlr").U32(0).Code(component).Code(subtype).Code("appl").U32(flags).U32(mask)
+        .U8(uint8_t(name.size())).Text(name).End().Take();
+  };
+  const auto gmin = AtomBuilder().Begin("gmin").U32(0).U16(0x40).U16(0x8000).U16(0x8000).U16(0x8000).U16(0).U16(0)
+                        .End().Take();
+  const auto data_handler = hdlr("dhlr", "alis", 0x10000001, 0x10236, "Apple Alias Data Handler");
+  const auto dinf = AtomBuilder().Begin("dinf").Begin("dref").U32(0).U32(1).U32(12).Code("alis").U32(1).End().End()
+                        .Take();
+
+  struct Case {
+    std::string path;
+    std::vector<uint8_t> expected;
+  };
+  const std::string v = "moov/trak[0]", s = "moov/trak[1]", tc = "moov/trak[2]", md = "moov/trak[3]";
+  const Case cases[] = {
+      {v + "/tkhd", tkhd(1, 1001, 0, 64 << 16, 32 << 16)},
+      {v + "/edts", AtomBuilder().Begin("edts").Begin("elst").U32(0).U32(1).U32(1001).U32(0).U32(0x10000).End().End()
+                        .Take()},
+      {v + "/tref", AtomBuilder().Begin("tref").U32(12).Code("tmcd").U32(3).End().Take()},
+      {v + "/mdia/mdhd", mdhd(24000, 1001)},
+      {v + "/mdia/hdlr", hdlr("mhlr", "vide", 0x10000000, 0x1021E, "Apple Video Media Handler")},
+      {v + "/mdia/minf/vmhd",
+       AtomBuilder().Begin("vmhd").U32(1).U16(0x40).U16(0x8000).U16(0x8000).U16(0x8000).End().Take()},
+      {v + "/mdia/minf/hdlr", data_handler},
+      {v + "/mdia/minf/dinf", dinf},
+      {s + "/tkhd", tkhd(2, 0, 0x0100, 0, 0)},
+      {s + "/tref", AtomBuilder().Begin("tref").U32(12).Code("tmcd").U32(3).End().Take()},
+      {s + "/mdia/mdhd", mdhd(48000, 0)},
+      {s + "/mdia/hdlr", hdlr("mhlr", "soun", 0, 0, "Apple Sound Media Handler")},
+      {s + "/mdia/minf/smhd", AtomBuilder().Begin("smhd").Zeros(8).End().Take()},
+      {s + "/mdia/minf/hdlr", data_handler},
+      {s + "/mdia/minf/dinf", dinf},
+      {s + "/mdia/minf/stbl/stsd",
+       AtomBuilder().Begin("stsd").U32(0).U32(1)
+           .U32(52).Code("sowt").Zeros(6).U16(1).U16(1).U16(0).U32(0).U16(2).U16(16).U16(0xFFFF).U16(0)
+           .U32(48000u << 16).U32(1).U32(2).U32(4).U32(2).End().Take()},
+      {tc + "/tkhd", tkhd(3, 0, 0, 0, 20 << 16)},
+      {tc + "/mdia/hdlr", hdlr("mhlr", "tmcd", 0, 0, "Time Code Media Handler")},
+      {tc + "/mdia/minf/gmhd",
+       [&] {
+         AtomBuilder b;
+         b.Begin("gmhd").Bytes(gmin).Begin("tmcd").Begin("tcmi").U32(0).U16(0).U16(0).U16(12).U16(0)
+             .U16(0).U16(0).U16(0).U16(0xFFFF).U16(0xFFFF).U16(0xFFFF).U8(13).Text("Lucida Grande");
+         return b.End().End().End().Take();
+       }()},
+      {tc + "/mdia/minf/hdlr", data_handler},
+      {tc + "/mdia/minf/stbl/stsd",
+       AtomBuilder().Begin("stsd").U32(0).U32(1)
+           .U32(34).Code("tmcd").Zeros(6).U16(1).U32(0).U32(3).U32(24000).U32(1001).U8(24).U8(0).End().Take()},
+      {md + "/tkhd", tkhd(4, 0, 0, 0, 0)},
+      {md + "/mdia/mdhd", mdhd(100, 0)},
+      {md + "/mdia/hdlr", hdlr("mhlr", "meta", 0, 0, "Timed Metadata Media Handler")},
+      {md + "/mdia/minf/gmhd", AtomBuilder().Begin("gmhd").Bytes(gmin).End().Take()},
+      {md + "/mdia/minf/stbl/stsd",
+       AtomBuilder().Begin("stsd").U32(0).U32(1).Begin("mebx").Zeros(6).U16(1).Begin("keys").Begin("mogy")
+           .Begin("keyd").Code("fiel").Text("k.g").End().Begin("dtyp").U32(1).Text("k.g").End()
+           .End().End().End().End().Take()},
+  };
+  MovieFile file = MovieFile::Load(Path());
+  EXPECT_EQ(file.PayloadU32(file.Get("moov/mvhd"), 96), 5u);
+  for (const auto& c : cases) {
+    const auto& atom = file.Get(c.path);
+    const std::vector<uint8_t> actual(file.Bytes().begin() + long(atom.offset), file.Bytes().begin() + long(atom.End()));
+    EXPECT_EQ(actual, c.expected) << c.path;
+  }
+  EXPECT_EQ(file.Find(tc + "/tref"), nullptr);
+  EXPECT_EQ(file.Find(md + "/tref"), nullptr);
 }
 
 TEST_F(MovieWriterTest, FirstSampleLateGetsAnEmptyEditThenTheMedia) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -11,8 +13,13 @@
 #include "movie/qtmovie/movie_layout.h"
 #include "movie/qtmovie/qt_movie_reader.h"
 #include "movie/qtmovie/qt_reader_messages.h"
+#include "movie/qtmovie/qt_movie_writer.h"
+#include "support/atom_builder.h"
+#include "support/atom_walker.h"
+#include "support/heap_allocators.h"
 #include "support/qt_reader_movie_builder.h"
 #include "support/qt_reader_walk.h"
+#include "support/synthetic_clip.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -20,6 +27,9 @@ namespace {
 using namespace kestrix::test;
 using HVNQTMovie::QTMovieReader;
 using HVNQTMovie::QTTrackType;
+using kestrix::test::HeapHeaderAllocator;
+using kestrix::test::MovieFile;
+using kestrix::test::SyntheticClip;
 namespace message = HVNQTMovie::ReaderMessage;
 
 // Position of the size field of the n-th atom of that type at or after from.
@@ -48,7 +58,7 @@ class QtReaderMalformed : public ::testing::Test {
  protected:
   std::string Write(const ByteVector& bytes) {
     const std::string path = dir_.File("clip" + std::to_string(++files_) + ".ktrx");
-    WriteFile(path, bytes);
+    WriteFileBytes(path, bytes);
     return path;
   }
   TempDirectory dir_;
@@ -223,14 +233,14 @@ TEST_F(QtReaderMalformed, MovieLevelFaultsFailTheOpenWithTheirTexts) {
 
 TEST_F(QtReaderMalformed, TopLevelSizesThatEndTheWalkGiveNoTracks) {
   const BuiltMovie built = BuildMovie(VideoAndAudio());
-  ByteWriter wrapping;
+  AtomBuilder wrapping;
   wrapping.U32(1).Code("free").U64(~uint64_t{0} - 7);
-  ByteWriter tiny;
+  AtomBuilder tiny;
   tiny.U32(5).Code("free");
   const ByteVector cases[] = {
       Concat({ByteVector(8, 0), built.bytes}),                        // size 0 first
-      Concat({wrapping.Get(), built.bytes}),                           // 64-bit size that would wrap
-      Concat({tiny.Get(), built.bytes}),                               // size below its header
+      Concat({wrapping.Take(), built.bytes}),                           // 64-bit size that would wrap
+      Concat({tiny.Take(), built.bytes}),                               // size below its header
       ByteVector(built.bytes.begin(), built.bytes.begin() + built.moovOffset + 100),  // moov cut short
       ByteVector{0, 0, 0},                                             // shorter than a header
       ByteVector{},
@@ -309,8 +319,31 @@ TEST_F(QtReaderMalformed, MetadataItemsThatBreakTheirBoundsAreRefused) {
   }
 }
 
-// Every truncation of a clip with all track kinds, and every byte of its movie
-// header set to 0x00 and 0xFF in turn: the open and a full walk end cleanly.
+// Every truncation of a clip and every byte of its movie header set to 0x00
+// and 0xFF in turn: the open and a full walk end cleanly.
+void SweepDamage(const ByteVector& clip, uint64_t moovOffset, const std::string& path) {
+  auto openAndWalk = [&](const ByteVector& bytes) {
+    WriteFileBytes(path, bytes);
+    QTMovieReader reader;
+    try {
+      reader.Open(path);
+    } catch (const std::exception&) {
+      return;
+    }
+    WalkMovie(reader, 300);
+  };
+  for (size_t length = 0; length <= clip.size(); length += (length < moovOffset ? 509 : 1)) {
+    openAndWalk(ByteVector(clip.begin(), clip.begin() + length));
+  }
+  for (size_t at = moovOffset; at < clip.size(); ++at) {
+    for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}}) {
+      ByteVector bytes = clip;
+      bytes[at] = value;
+      openAndWalk(bytes);
+    }
+  }
+}
+
 TEST_F(QtReaderMalformed, TruncatedAndCorruptedClipsNeverMisbehave) {
   TestMovie movie;
   movie.tracks = {VideoTrack(12, 150), AudioTrack(SoundEntryV1("in24", 2, 16, 48000, 6, WaveWithEnda(true)), 48000, 200, 64, 6),
@@ -323,36 +356,175 @@ TEST_F(QtReaderMalformed, TruncatedAndCorruptedClipsNeverMisbehave) {
   movie.metadata = {{"camera_type", 1, {'K', 'X'}}, {"analog_gain", 23, {0, 0, 0, 0}}};
   const BuiltMovie built = BuildMovie(movie);
   const std::string path = dir_.File("damaged.ktrx");
+  SweepDamage(built.bytes, built.moovOffset, path);
 
-  auto openAndWalk = [&](const ByteVector& bytes) {
-    WriteFile(path, bytes);
-    QTMovieReader reader;
-    try {
-      reader.Open(path);
-    } catch (const std::exception&) {
-      return;
-    }
-    WalkMovie(reader, 300);
-  };
-
-  for (size_t length = 0; length <= built.bytes.size(); length += (length < built.moovOffset ? 509 : 1)) {
-    openAndWalk(ByteVector(built.bytes.begin(), built.bytes.begin() + length));
-  }
-  for (size_t at = built.moovOffset; at < built.bytes.size(); ++at) {
-    for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}}) {
-      ByteVector bytes = built.bytes;
-      bytes[at] = value;
-      openAndWalk(bytes);
-    }
-  }
   // The undamaged clip reads completely.
-  WriteFile(path, built.bytes);
+  WriteFileBytes(path, built.bytes);
   QTMovieReader reader;
   reader.Open(path);
   ASSERT_EQ(reader.TrackCount(), 4u);
   const WalkCounts counts = WalkMovie(reader, 300);
   EXPECT_EQ(counts.refusals, 0u);
   EXPECT_EQ(counts.metadataItems, 2u);
+}
+
+TEST_F(QtReaderMalformed, WriterOutputCutOrCorruptedAnywhereEndsCleanly) {
+  using namespace HVNQTMovie;
+  const std::string written = dir_.File("written.ktrx");
+  std::vector<std::vector<uint8_t>> kept;
+  {
+    HeapHeaderAllocator allocator;
+    QTMovieWriter writer(allocator, 4, 4096, 4096);
+    writer.Open(written, 24000, kOpenNoFtyp);
+    QTTrackDescription video;
+    video.InitVideo(FourCC("ktrx"), 64, 32, 24000);
+    const uint32_t videoId = writer.AddTrack(video);
+    QTTrackDescription sound;
+    sound.InitSound(format::kLpcm, true, 24, 2, 48000);
+    const uint32_t soundId = writer.AddTrack(sound);
+    QTTrackDescription timecode;
+    timecode.InitTimecode(0, 24000, 1001, false);
+    const uint32_t timecodeId = writer.AddTrack(timecode);
+    const std::string name(MotionDataTrack::kKeyNames[1]);
+    QTTrackDescription motion;
+    motion.InitTimedMetadata({{MotionDataTrack::kLocalKeyIds[1], MotionDataTrack::kKeyNamespace, name,
+                               MotionDataTrack::kDataTypeNamespaceByName, name}},
+                             1000);
+    const uint32_t motionId = writer.AddTrack(motion);
+    kept.reserve(64);
+    for (uint32_t i = 0; i < 6; ++i) {
+      kept.emplace_back(100 + i * 10, uint8_t(i));
+      writer.WriteTimedSample(videoId, kept.back().data(), kept.back().size(), int64_t{i} * 1001, 1001, 0, i);
+      kept.emplace_back(6 * 800, uint8_t(i));
+      writer.WriteSampleBuffer(soundId, kept.back().data(), kept.back().size(), 800, 1, 100 + i);
+    }
+    kept.emplace_back(4, 0);
+    writer.WriteTimedSample(timecodeId, kept.back().data(), 4, 0, 1, 0, 200);
+    for (uint32_t i = 0; i < 10; ++i) {
+      kept.emplace_back(MotionDataTrack::kStoredSampleSize, uint8_t(i));
+      writer.WriteTimedSample(motionId, kept.back().data(), kept.back().size(), i, 1, 0, 300 + i);
+    }
+    const char camera[] = "KX";
+    writer.SetMetadataItem("camera_type", data_type::kUtf8, camera, 2);
+    writer.Finish();
+    ASSERT_LT(writer.HeaderPosition(), 1u << 20);
+  }
+  ByteVector bytes(std::filesystem::file_size(written));
+  {
+    std::ifstream in(written, std::ios::binary);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  QTMovieReader intact;
+  intact.Open(written);
+  ASSERT_EQ(intact.TrackCount(), 4u);
+  EXPECT_EQ(WalkMovie(intact, 300).refusals, 0u);
+  SweepDamage(bytes, intact.MoviePosition(), dir_.File("damaged.ktrx"));
+}
+
+// Edits of a clip the writers made: each refusal is the documented one and
+// leaves the rest of the file readable.
+TEST_F(QtReaderMalformed, EditedWriterClipsRefuseOnlyWhatIsBroken) {
+  const std::string path = dir_.File("synthetic.ktrx");
+  SyntheticClip clip;
+  clip.Audio({16, 2, 48000}).Timecode({100, false}).Gyroscope(200);
+  clip.Write(path);
+  const MovieFile file = MovieFile::Load(path);
+  const std::string videoTables = "moov/trak[0]/mdia/minf/stbl";
+  const std::string audioTables = "moov/trak[1]/mdia/minf/stbl";
+  const uint64_t pastTheEnd = file.Bytes().size() + 4096;
+  std::vector<uint8_t> frame(1 << 16);
+
+  auto tracks = [](const QTMovieReader& r) {
+    std::vector<QTTrackType> types;
+    for (size_t t = 0; t < r.TrackCount(); ++t) types.push_back(r.GetTrackType(t));
+    return types;
+  };
+  auto refusal = [](const std::function<void()>& f) -> std::string {
+    try {
+      f();
+    } catch (const std::invalid_argument& e) {
+      return e.what();
+    }
+    return "none";
+  };
+  const std::vector<QTTrackType> all = {QTTrackType::Video, QTTrackType::Audio, QTTrackType::Timecode,
+                                        QTTrackType::TimedMetadata};
+  struct Case {
+    const char* name;
+    ByteVector bytes;
+    std::function<void(QTMovieReader&)> check;
+  } cases[] = {
+      {"zero frame delta drops the video track",
+       ReplaceAtom(file, videoTables + "/stts", TimeToSampleAtom({{24, 0}})),
+       [&](QTMovieReader& r) {
+         EXPECT_EQ(tracks(r), (std::vector<QTTrackType>{QTTrackType::Audio, QTTrackType::Timecode,
+                                                        QTTrackType::TimedMetadata}));
+       }},
+      {"chunk offsets past the end of the file",
+       ReplaceAtom(file, audioTables + "/co64", ChunkOffsetAtom(std::vector<uint64_t>(200, pastTheEnd))),
+       [&](QTMovieReader& r) {
+         EXPECT_EQ(tracks(r), all);
+         EXPECT_EQ(refusal([&] { r.LookupSample(1, 0, 100, {frame.data(), frame.size(), true}); }),
+                   message::kSampleData);
+       }},
+      {"too few chunk offsets", ReplaceAtom(file, audioTables + "/co64", ChunkOffsetAtom({4096})),
+       [&](QTMovieReader& r) {
+         EXPECT_EQ(refusal([&] { r.LookupSample(1, 48000, 100, {nullptr, 0, true}); }), message::kChunkIndex);
+       }},
+      {"32-bit chunk offsets", ChunkOffsetsAs32Bit(file, 0),
+       [&](QTMovieReader& r) {
+         ASSERT_EQ(tracks(r), all);
+         EXPECT_FALSE(r.Track(0).chunkOffsets.SixtyFourBit());
+         const auto found = r.LookupSample(0, 5 * clip.FrameDuration(), 1, {frame.data(), frame.size(), true});
+         const auto bitstream = clip.FrameBitstream(5);
+         ASSERT_EQ(found.byteSize, 256 + bitstream.size());
+         EXPECT_TRUE(std::equal(bitstream.begin(), bitstream.end(), frame.begin() + 256));
+       }},
+      {"version-0 sound description", SoundDescriptionVersion0(file, 1),
+       [&](QTMovieReader& r) {
+         ASSERT_EQ(tracks(r), all);
+         EXPECT_EQ(r.Track(1).audio->version, 0);
+         const auto found = r.LookupSample(1, 10, 5, {frame.data(), frame.size(), true});
+         EXPECT_EQ(found.byteSize, 5u * 4);
+         EXPECT_EQ(int16_t(frame[0] | frame[1] << 8), SyntheticClip::AudioSample(16, 10, 0));
+       }},
+      {"no sample-to-chunk table", ReplaceAtom(file, audioTables + "/stsc", {}),
+       [&](QTMovieReader& r) {
+         EXPECT_EQ(tracks(r), all);
+         EXPECT_EQ(refusal([&] { r.ReadSampleData(1, 1, 1, nullptr, 0); }), message::kSampleNotInRange);
+       }},
+      {"sound track of size 0 ends the movie's children", SetSizeField(file, "moov/trak[1]", 0),
+       [&](QTMovieReader& r) { EXPECT_EQ(tracks(r), (std::vector<QTTrackType>{QTTrackType::Video})); }},
+      {"media atom past its track", SetSizeField(file, "moov/trak[0]/mdia", 0x7fffffff),
+       [&](QTMovieReader& r) {
+         EXPECT_EQ(tracks(r), (std::vector<QTTrackType>{QTTrackType::Audio, QTTrackType::Timecode,
+                                                        QTTrackType::TimedMetadata}));
+       }},
+      {"sample description twice", DuplicateAtom(file, audioTables + "/stsd"),
+       [&](QTMovieReader& r) { EXPECT_EQ(tracks(r), all); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTMovieReader reader;
+    reader.Open(Write(c.bytes));
+    c.check(reader);
+    WalkMovie(reader, 1000);
+  }
+
+  struct Failing {
+    const char* name;
+    ByteVector bytes;
+    const char* text;
+  } failing[] = {
+      {"two movie headers", DuplicateAtom(file, "moov/mvhd"), message::kSecondMvhd},
+      {"no metadata keys", ReplaceAtom(file, "moov/meta/keys", {}), message::kMissingKeys},
+      {"no metadata items", ReplaceAtom(file, "moov/meta/ilst", {}), message::kMissingIlst},
+  };
+  for (const Failing& c : failing) {
+    SCOPED_TRACE(c.name);
+    QTMovieReader reader;
+    EXPECT_EQ(refusal([&] { reader.Open(Write(c.bytes)); }), c.text);
+  }
 }
 
 }  // namespace

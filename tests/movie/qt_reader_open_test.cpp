@@ -24,7 +24,7 @@ class QtReaderOpen : public ::testing::Test {
  protected:
   QTMovieReader& Open(const ByteVector& bytes) {
     const std::string path = dir_.File("clip" + std::to_string(++files_) + ".ktrx");
-    WriteFile(path, bytes);
+    WriteFileBytes(path, bytes);
     reader_ = std::make_unique<QTMovieReader>();
     reader_->Open(path);
     return *reader_;
@@ -213,6 +213,19 @@ TEST_F(QtReaderOpen, TakesTheSectorSizeFromTheFilesFileSystem) {
   QTMovieReader& reader = Open(movie);
   EXPECT_EQ(reader.GetSectorSize(), reader.GetFile().SectorSize());
   EXPECT_EQ(reader.GetFileSize(), static_cast<int64_t>(BuildMovie(movie).bytes.size()));
+}
+
+TEST_F(QtReaderOpen, SkipsTopLevelAtomsOfEitherSizeFormBeforeTheMovie) {
+  TestMovie movie;
+  movie.tracks = {VideoTrack(2, 100)};
+  const BuiltMovie built = BuildMovie(movie);
+  const ByteVector moov(built.bytes.begin() + built.moovOffset, built.bytes.end());
+  AtomBuilder ftyp;
+  ftyp.Code("qt  ").U32(0x20050300).Code("qt  ").U32(0);
+  const ByteVector file = Concat({Atom("ftyp", ftyp.Take()), LargeAtom("mdat", ByteVector(5000, 0)), moov});
+  QTMovieReader& reader = Open(file);
+  ASSERT_EQ(reader.TrackCount(), 1u);
+  EXPECT_EQ(reader.MoviePosition(), file.size() - moov.size());
 }
 
 TEST_F(QtReaderOpen, MissingFileThrowsSystemError) {

@@ -27,7 +27,7 @@ class QtSampleLookup : public ::testing::Test {
   QTMovieReader& Open(const TestMovie& movie) {
     built_ = BuildMovie(movie);
     const std::string path = dir_.File("clip" + std::to_string(++files_) + ".ktrx");
-    WriteFile(path, built_.bytes);
+    WriteFileBytes(path, built_.bytes);
     reader_ = std::make_unique<QTMovieReader>();
     reader_->Open(path);
     return *reader_;
@@ -208,6 +208,49 @@ TEST_F(QtSampleLookup, CompositionOffsetsAnswerInPresentationOrder) {
     EXPECT_EQ(found.sampleIndex, c.sample);
   }
   EXPECT_EQ(reader.LookupSample(0, 3000, 1).presentationTime, 3000u);
+}
+
+// Closed groups of 8 frames, each reordered at random after its sync frame:
+// every lookup must match the brute-force answer (the frame with the greatest
+// presentation time not above the asked time), in order and at random.
+TEST_F(QtSampleLookup, PresentationOrderMatchesBruteForceOverManyGroups) {
+  constexpr uint32_t kGroups = 40;
+  constexpr uint32_t kGroup = 8;
+  constexpr uint32_t kDelta = 100;
+  std::mt19937 random(3);
+  TestMovie movie;
+  TestTrack track = VideoTrack(kGroups * kGroup, 20, kDelta);
+  std::vector<uint64_t> shown(kGroups * kGroup);
+  for (uint32_t g = 0; g < kGroups; ++g) {
+    std::vector<uint32_t> order(kGroup);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin() + 1, order.end(), random);  // the sync frame shows first
+    track.syncSamples.push_back(g * kGroup + 1);
+    for (uint32_t i = 0; i < kGroup; ++i) {
+      const uint32_t sample = g * kGroup + i;
+      shown[sample] = uint64_t{g * kGroup + order[i]} * kDelta + kDelta;
+      track.compositionOffsets.push_back(int32_t(shown[sample]) - int32_t(sample * kDelta));
+    }
+  }
+  movie.tracks = {track};
+  QTMovieReader& reader = Open(movie);
+
+  auto expected = [&](uint64_t t) {
+    int64_t best = -1;
+    for (size_t s = 0; s < shown.size(); ++s) {
+      if (shown[s] <= t && (best < 0 || shown[s] > shown[size_t(best)])) best = int64_t(s);
+    }
+    return best < 0 ? 1 : best + 1;  // before the first frame: the window's first sample
+  };
+  std::vector<uint64_t> times;
+  for (uint64_t t = kDelta; t < uint64_t{kGroups} * kGroup * kDelta + kDelta; t += kDelta / 2) times.push_back(t);
+  std::vector<uint64_t> shuffled = times;
+  std::shuffle(shuffled.begin(), shuffled.end(), random);
+  for (const auto* sequence : {&times, &shuffled}) {
+    for (uint64_t t : *sequence) {
+      ASSERT_EQ(reader.LookupSample(0, t, 1).sampleIndex, expected(t)) << "time " << t;
+    }
+  }
 }
 
 TEST_F(QtSampleLookup, ReadFailuresCarryTheirTexts) {

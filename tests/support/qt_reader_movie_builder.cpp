@@ -3,35 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 namespace kestrix::test {
-
-ByteWriter& ByteWriter::U8(uint8_t v) {
-  bytes_.push_back(v);
-  return *this;
-}
-ByteWriter& ByteWriter::U16(uint16_t v) { return U8(uint8_t(v >> 8)).U8(uint8_t(v)); }
-ByteWriter& ByteWriter::U32(uint32_t v) { return U16(uint16_t(v >> 16)).U16(uint16_t(v)); }
-ByteWriter& ByteWriter::U64(uint64_t v) { return U32(uint32_t(v >> 32)).U32(uint32_t(v)); }
-ByteWriter& ByteWriter::F64(double v) { return U64(std::bit_cast<uint64_t>(v)); }
-ByteWriter& ByteWriter::Code(const char (&code)[5]) {
-  bytes_.insert(bytes_.end(), code, code + 4);
-  return *this;
-}
-ByteWriter& ByteWriter::Text(const std::string& text) {
-  bytes_.insert(bytes_.end(), text.begin(), text.end());
-  return *this;
-}
-ByteWriter& ByteWriter::Bytes(const ByteVector& bytes) {
-  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-  return *this;
-}
-ByteWriter& ByteWriter::Zeros(size_t count) {
-  bytes_.insert(bytes_.end(), count, 0);
-  return *this;
-}
 
 ByteVector Concat(std::initializer_list<ByteVector> parts) {
   ByteVector out;
@@ -40,17 +14,13 @@ ByteVector Concat(std::initializer_list<ByteVector> parts) {
 }
 
 ByteVector Atom(const char (&type)[5], const ByteVector& payload) {
-  ByteWriter w;
-  w.U32(static_cast<uint32_t>(payload.size() + 8)).Code(type).Bytes(payload);
-  return w.Take();
+  return AtomBuilder().Begin(type).Bytes(payload).End().Take();
 }
 
 ByteVector Atom(const char (&type)[5], std::initializer_list<ByteVector> parts) { return Atom(type, Concat(parts)); }
 
 ByteVector LargeAtom(const char (&type)[5], const ByteVector& payload) {
-  ByteWriter w;
-  w.U32(1).Code(type).U64(payload.size() + 16).Bytes(payload);
-  return w.Take();
+  return AtomBuilder().BeginLarge(type).Bytes(payload).End().Take();
 }
 
 namespace {
@@ -65,11 +35,11 @@ ByteVector Sized(ByteVector entry) {
   return entry;
 }
 
-void SoundEntryHead(ByteWriter& w, const char (&format)[5], uint16_t version) {
+void SoundEntryHead(AtomBuilder& w, const char (&format)[5], uint16_t version) {
   w.U32(0).Code(format).Zeros(6).U16(1).U16(version).U16(0).U32(0);
 }
 
-void Matrix(ByteWriter& w) {
+void Matrix(AtomBuilder& w) {
   for (uint32_t v : {0x10000u, 0u, 0u, 0u, 0x10000u, 0u, 0u, 0u, 0x40000000u}) w.U32(v);
 }
 
@@ -80,7 +50,7 @@ uint32_t Code(const std::string& code) {
 }
 
 ByteVector AtomOfCode(const std::string& type, const ByteVector& payload) {
-  ByteWriter w;
+  AtomBuilder w;
   w.U32(static_cast<uint32_t>(payload.size() + 8)).U32(Code(type)).Bytes(payload);
   return w.Take();
 }
@@ -88,7 +58,7 @@ ByteVector AtomOfCode(const std::string& type, const ByteVector& payload) {
 }  // namespace
 
 ByteVector VideoEntry(const char (&format)[5], uint16_t width, uint16_t height, const ByteVector& extensions) {
-  ByteWriter w;
+  AtomBuilder w;
   w.U32(0).Code(format).Zeros(6).U16(1).U16(0).U16(0).U32(0).U32(0).U32(0);
   w.U16(width).U16(height).U32(72u << 16).U32(72u << 16).U32(0).U16(1).Zeros(32).U16(0).U16(0xFFFF);
   w.Bytes(extensions);
@@ -96,7 +66,7 @@ ByteVector VideoEntry(const char (&format)[5], uint16_t width, uint16_t height, 
 }
 
 ByteVector SoundEntryV0(const char (&format)[5], uint16_t channels, uint16_t bits, uint32_t rate) {
-  ByteWriter w;
+  AtomBuilder w;
   SoundEntryHead(w, format, 0);
   w.U16(channels).U16(bits).U16(0).U16(0).U32(rate << 16);
   return Sized(w.Take());
@@ -104,7 +74,7 @@ ByteVector SoundEntryV0(const char (&format)[5], uint16_t channels, uint16_t bit
 
 ByteVector SoundEntryV1(const char (&format)[5], uint16_t channels, uint16_t bits, uint32_t rate,
                         uint32_t bytesPerFrame, const ByteVector& extensions) {
-  ByteWriter w;
+  AtomBuilder w;
   SoundEntryHead(w, format, 1);
   w.U16(channels).U16(bits).U16(0xFFFF).U16(0).U32(rate << 16);
   w.U32(1).U32(bytesPerFrame / std::max<uint32_t>(channels, 1)).U32(bytesPerFrame).U32(2);
@@ -114,15 +84,15 @@ ByteVector SoundEntryV1(const char (&format)[5], uint16_t channels, uint16_t bit
 
 ByteVector SoundEntryV2(const char (&format)[5], uint32_t channels, uint32_t bits, double rate, uint32_t flags,
                         uint32_t bytesPerPacket) {
-  ByteWriter w;
+  AtomBuilder w;
   SoundEntryHead(w, format, 2);
-  w.U16(3).U16(16).U16(0xFFFE).U16(0).U32(65536).U32(72).F64(rate).U32(channels).U32(0x7F000000);
+  w.U16(3).U16(16).U16(0xFFFE).U16(0).U32(65536).U32(72).U64(std::bit_cast<uint64_t>(rate)).U32(channels).U32(0x7F000000);
   w.U32(bits).U32(flags).U32(bytesPerPacket).U32(1);
   return Sized(w.Take());
 }
 
 ByteVector TimecodeEntry(uint32_t flags, uint32_t timeScale, uint32_t frameDuration, uint8_t frames) {
-  ByteWriter w;
+  AtomBuilder w;
   w.U32(0).Code("tmcd").Zeros(6).U16(1).U32(0).U32(flags).U32(timeScale).U32(frameDuration).U8(frames).U8(0);
   return Sized(w.Take());
 }
@@ -130,36 +100,36 @@ ByteVector TimecodeEntry(uint32_t flags, uint32_t timeScale, uint32_t frameDurat
 ByteVector MebxEntry(const std::vector<MebxKey>& keys) {
   ByteVector keyAtoms;
   for (const MebxKey& key : keys) {
-    ByteWriter keyd;
+    AtomBuilder keyd;
     keyd.U32(Code(key.keyNamespace)).Text(key.name);
-    ByteWriter dtyp;
+    AtomBuilder dtyp;
     dtyp.U32(key.datatypeNamespace);
     if (key.datatypeNamespace == 0) {
       dtyp.U32(key.wellKnownType);
     } else {
       dtyp.Text(key.name);
     }
-    const ByteVector body = Concat({Atom("keyd", keyd.Get()), Atom("dtyp", dtyp.Get())});
+    const ByteVector body = Concat({Atom("keyd", keyd.Take()), Atom("dtyp", dtyp.Take())});
     const ByteVector atom = AtomOfCode(key.localId, body);
     keyAtoms.insert(keyAtoms.end(), atom.begin(), atom.end());
   }
-  ByteWriter head;
+  AtomBuilder head;
   head.Zeros(6).U16(1);
-  return Atom("mebx", {head.Get(), Atom("keys", keyAtoms)});
+  return Atom("mebx", {head.Take(), Atom("keys", keyAtoms)});
 }
 
 ByteVector WaveWithEnda(bool littleEndian) {
-  ByteWriter frma;
+  AtomBuilder frma;
   frma.Code("in24");
-  ByteWriter enda;
+  AtomBuilder enda;
   enda.U16(littleEndian ? 1 : 0);
-  return Atom("wave", {Atom("frma", frma.Get()), Atom("enda", enda.Get()), ByteVector(8, 0)});
+  return Atom("wave", {Atom("frma", frma.Take()), Atom("enda", enda.Take()), ByteVector(8, 0)});
 }
 
 ByteVector U32Atom(const char (&type)[5], uint32_t value) {
-  ByteWriter w;
+  AtomBuilder w;
   w.U32(value);
-  return Atom(type, w.Get());
+  return Atom(type, w.Take());
 }
 
 namespace {
@@ -174,7 +144,7 @@ ByteVector TrackAtom(const TestTrack& track, uint32_t trackId, uint32_t movieTim
   uint64_t mediaDuration = 0;
   for (uint32_t d : track.sampleDeltas) mediaDuration += d;
 
-  ByteWriter tkhd;
+  AtomBuilder tkhd;
   tkhd.U32((uint32_t{v} << 24) | 15);
   if (v == 1) {
     tkhd.U64(0).U64(0).U32(trackId).U32(0).U64(track.trackDuration);
@@ -187,13 +157,13 @@ ByteVector TrackAtom(const TestTrack& track, uint32_t trackId, uint32_t movieTim
 
   ByteVector edts;
   if (!track.edits.empty()) {
-    ByteWriter elst;
+    AtomBuilder elst;
     elst.U32(0).U32(static_cast<uint32_t>(track.edits.size()));
     for (const EditEntry& e : track.edits) elst.U32(e.segmentDuration).U32(uint32_t(e.mediaTime)).U32(e.mediaRate);
-    edts = Atom("edts", {Atom("elst", elst.Get())});
+    edts = Atom("edts", {Atom("elst", elst.Take())});
   }
 
-  ByteWriter mdhd;
+  AtomBuilder mdhd;
   mdhd.U32(uint32_t{v} << 24);
   if (v == 1) {
     mdhd.U64(0).U64(0).U32(track.timeScale).U64(mediaDuration);
@@ -202,13 +172,13 @@ ByteVector TrackAtom(const TestTrack& track, uint32_t trackId, uint32_t movieTim
   }
   mdhd.U16(0).U16(0);
 
-  ByteWriter hdlr;
+  AtomBuilder hdlr;
   hdlr.U32(0).Code("mhlr").U32(Code(track.handler)).Code("appl").U32(0).U32(0).U8(4).Text("Test");
 
-  ByteWriter stsd;
+  AtomBuilder stsd;
   stsd.U32(0).U32(1).Bytes(track.sampleEntry);
 
-  ByteWriter stts;
+  AtomBuilder stts;
   {
     std::vector<std::pair<uint32_t, uint32_t>> runs;
     for (uint32_t d : track.sampleDeltas) {
@@ -222,7 +192,7 @@ ByteVector TrackAtom(const TestTrack& track, uint32_t trackId, uint32_t movieTim
     for (auto [count, delta] : runs) stts.U32(count).U32(delta);
   }
 
-  ByteWriter stsc;
+  AtomBuilder stsc;
   {
     std::vector<std::pair<uint32_t, uint32_t>> runs;  // first chunk, samples per chunk
     for (size_t c = 0; c < chunks.samplesInChunk.size(); ++c) {
@@ -234,7 +204,7 @@ ByteVector TrackAtom(const TestTrack& track, uint32_t trackId, uint32_t movieTim
     for (auto [first, perChunk] : runs) stsc.U32(first).U32(perChunk).U32(track.descriptionId);
   }
 
-  ByteWriter stsz;
+  AtomBuilder stsz;
   {
     const bool allSame = !track.sampleSizes.empty() &&
                          std::all_of(track.sampleSizes.begin(), track.sampleSizes.end(),
@@ -250,7 +220,7 @@ ByteVector TrackAtom(const TestTrack& track, uint32_t trackId, uint32_t movieTim
     }
   }
 
-  ByteWriter offsets;
+  AtomBuilder offsets;
   offsets.U32(0).U32(static_cast<uint32_t>(chunks.offsets.size()));
   for (uint64_t o : chunks.offsets) {
     if (track.sixtyFourBitOffsets) {
@@ -260,9 +230,9 @@ ByteVector TrackAtom(const TestTrack& track, uint32_t trackId, uint32_t movieTim
     }
   }
 
-  ByteVector tables = Concat({Atom("stsd", stsd.Get()), Atom("stts", stts.Get()), Atom("stsc", stsc.Get()),
-                              Atom("stsz", stsz.Get()),
-                              track.sixtyFourBitOffsets ? Atom("co64", offsets.Get()) : Atom("stco", offsets.Get())});
+  ByteVector tables = Concat({Atom("stsd", stsd.Take()), Atom("stts", stts.Take()), Atom("stsc", stsc.Take()),
+                              Atom("stsz", stsz.Take()),
+                              track.sixtyFourBitOffsets ? Atom("co64", offsets.Take()) : Atom("stco", offsets.Take())});
   if (!track.compositionOffsets.empty()) {
     std::vector<std::pair<uint32_t, int32_t>> runs;
     for (int32_t o : track.compositionOffsets) {
@@ -272,29 +242,29 @@ ByteVector TrackAtom(const TestTrack& track, uint32_t trackId, uint32_t movieTim
         runs.push_back({1, o});
       }
     }
-    ByteWriter ctts;
+    AtomBuilder ctts;
     ctts.U32(1u << 24).U32(static_cast<uint32_t>(runs.size()));
     for (auto [count, offset] : runs) ctts.U32(count).U32(uint32_t(offset));
-    tables = Concat({tables, Atom("ctts", ctts.Get())});
+    tables = Concat({tables, Atom("ctts", ctts.Take())});
   }
   if (!track.syncSamples.empty()) {
-    ByteWriter stss;
+    AtomBuilder stss;
     stss.U32(0).U32(static_cast<uint32_t>(track.syncSamples.size()));
     for (uint32_t s : track.syncSamples) stss.U32(s);
-    tables = Concat({tables, Atom("stss", stss.Get())});
+    tables = Concat({tables, Atom("stss", stss.Take())});
   }
   (void)movieTimeScale;
   const ByteVector minf = Atom("minf", {Atom("stbl", tables)});
-  const ByteVector mdia = Atom("mdia", {Atom("mdhd", mdhd.Get()), Atom("hdlr", hdlr.Get()), minf});
-  return Atom("trak", {Atom("tkhd", tkhd.Get()), edts, mdia});
+  const ByteVector mdia = Atom("mdia", {Atom("mdhd", mdhd.Take()), Atom("hdlr", hdlr.Take()), minf});
+  return Atom("trak", {Atom("tkhd", tkhd.Take()), edts, mdia});
 }
 
 ByteVector MetadataAtom(const std::vector<TestMetadataItem>& items) {
-  ByteWriter hdlr;
+  AtomBuilder hdlr;
   hdlr.U32(0).U32(0).Code("mdta").U32(0).U32(0).U32(0);
-  ByteWriter keys;
+  AtomBuilder keys;
   keys.U32(0).U32(static_cast<uint32_t>(items.size()));
-  ByteWriter ilst;
+  AtomBuilder ilst;
   uint32_t index = 0;
   for (const TestMetadataItem& item : items) {
     keys.U32(static_cast<uint32_t>(item.key.size() + 8)).Code("mdta").Text(item.key);
@@ -302,7 +272,7 @@ ByteVector MetadataAtom(const std::vector<TestMetadataItem>& items) {
     ilst.U32(static_cast<uint32_t>(item.value.size() + 24)).U32(index);
     ilst.U32(static_cast<uint32_t>(item.value.size() + 16)).Code("data").U32(item.type).U32(0).Bytes(item.value);
   }
-  return Atom("meta", {Atom("hdlr", hdlr.Get()), Atom("keys", keys.Get()), Atom("ilst", ilst.Get())});
+  return Atom("meta", {Atom("hdlr", hdlr.Take()), Atom("keys", keys.Take()), Atom("ilst", ilst.Take())});
 }
 
 }  // namespace
@@ -310,7 +280,7 @@ ByteVector MetadataAtom(const std::vector<TestMetadataItem>& items) {
 BuiltMovie BuildMovie(const TestMovie& movie) {
   BuiltMovie built;
   ByteVector& file = built.bytes;
-  ByteWriter head;
+  AtomBuilder head;
   head.U32(8).Code("wide").U32(0).Code("mdat");
   file = head.Take();
   file.resize(4096, 0);
@@ -351,7 +321,7 @@ BuiltMovie BuildMovie(const TestMovie& movie) {
     const ByteVector trak = TrackAtom(movie.tracks[t], static_cast<uint32_t>(t + 1), movie.timeScale, layouts[t]);
     traks.insert(traks.end(), trak.begin(), trak.end());
   }
-  ByteWriter mvhd;
+  AtomBuilder mvhd;
   mvhd.U32(uint32_t{movie.headerVersion} << 24);
   if (movie.headerVersion == 1) {
     mvhd.U64(0).U64(0).U32(movie.timeScale).U64(longest);
@@ -362,7 +332,7 @@ BuiltMovie BuildMovie(const TestMovie& movie) {
   Matrix(mvhd);
   mvhd.Zeros(24).U32(static_cast<uint32_t>(movie.tracks.size() + 1));
   const ByteVector moov =
-      Atom("moov", {Atom("mvhd", mvhd.Get()), traks, movie.metadata.empty() ? ByteVector{} : MetadataAtom(movie.metadata)});
+      Atom("moov", {Atom("mvhd", mvhd.Take()), traks, movie.metadata.empty() ? ByteVector{} : MetadataAtom(movie.metadata)});
   file.insert(file.end(), moov.begin(), moov.end());
   return built;
 }
@@ -414,10 +384,5 @@ TestTrack MotionTrack(const std::string& localId, const std::string& name, uint3
   return track;
 }
 
-void WriteFile(const std::string& path, const ByteVector& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
 
 }  // namespace kestrix::test

@@ -1,7 +1,8 @@
 #pragma once
 // Builds movie file images byte by byte for the reader's tests, fuzz seeds
-// and benchmark: every atom the reader looks at, with knobs for the shapes
-// and the faults a reader must cope with. Sample bytes follow a fixed
+// and benchmark: every atom the reader looks at, with the knobs the writers
+// never turn (sound entries of every version, edit lists, composition
+// offsets, sync samples, 32-bit offsets, gaps, header versions). Sample bytes follow a fixed
 // pattern (SampleByte) so reads can be checked.
 #include <cstddef>
 #include <cstdint>
@@ -9,28 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "support/atom_builder.h"
+
 namespace kestrix::test {
 
 using ByteVector = std::vector<uint8_t>;
-
-// Appends big-endian numbers and raw bytes.
-class ByteWriter {
- public:
-  ByteWriter& U8(uint8_t v);
-  ByteWriter& U16(uint16_t v);
-  ByteWriter& U32(uint32_t v);
-  ByteWriter& U64(uint64_t v);
-  ByteWriter& F64(double v);
-  ByteWriter& Code(const char (&code)[5]);
-  ByteWriter& Text(const std::string& text);
-  ByteWriter& Bytes(const ByteVector& bytes);
-  ByteWriter& Zeros(size_t count);
-  const ByteVector& Get() const { return bytes_; }
-  ByteVector Take() { return std::move(bytes_); }
-
- private:
-  ByteVector bytes_;
-};
 
 // An atom: 32-bit size, type, payload (the parts back to back).
 ByteVector Atom(const char (&type)[5], std::initializer_list<ByteVector> parts = {});
@@ -121,7 +105,5 @@ TestTrack AudioTrack(const ByteVector& entry, uint32_t rate, uint32_t samples, u
                      uint32_t bytesPerSample);
 TestTrack TimecodeTrack(uint32_t timeScale, uint32_t frameDuration);
 TestTrack MotionTrack(const std::string& localId, const std::string& name, uint32_t samples);
-
-void WriteFile(const std::string& path, const ByteVector& bytes);
 
 }  // namespace kestrix::test

@@ -1,0 +1,216 @@
+// Opens arbitrary bytes as a clip and reads every frame with its per-frame
+// record, the audio, the motion samples and the clip metadata through the
+// clip reader. Work per input is bounded: a few dozen frames, audio and
+// motion reads, and buffers of limited size.
+//
+// An input whose first byte is 2, 3 or 4 is a multi-card recording of that
+// many files: the byte, then the sizes of all files but the last as
+// little-endian u32, then the files back to back. Any other input is one
+// file (a movie file's first byte, the top of an atom size, is 0 in practice).
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fuzz/seeds.h"
+#include "movie/ktrx_metadata_iterator.h"
+#include "movie/ktrx_movie_reader.h"
+#include "platform/file.h"
+#include "support/synthetic_clip.h"
+
+namespace {
+
+using kestrix::KtrxMetadataIterator;
+using kestrix::KtrxMovieReader;
+using kestrix::PerFrameMetadataIterator;
+using kestrix::PerFrameMetadataRecord;
+using kestrix::test::SyntheticClip;
+
+constexpr std::uint64_t kFramesPerInput = 48;
+constexpr std::uint64_t kMaxBitstreamBuffer = 8u << 20;
+constexpr int kAudioReads = 64;
+constexpr std::uint64_t kMotionSamples = 2048;
+
+constexpr std::uint32_t kMaxCards = 4;
+
+std::string InputPath() {
+  static const std::string path =
+      (std::filesystem::temp_directory_path() / ("kestrix-fuzz-clip-" + std::to_string(::getpid()) + ".ktrx")).string();
+  return path;
+}
+
+// The path of file `card` (counted from 0) of the recording at `path`.
+std::string CardPath(const std::string& path, std::uint32_t card) {
+  return card == 0 ? path : path + char('1' + card);
+}
+
+std::vector<std::uint8_t> ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteClipSeed(const std::string& name, const SyntheticClip& clip) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("kestrix-seed-" + std::to_string(::getpid()) + ".ktrx")).string();
+  for (std::uint32_t card = 0; card < kMaxCards; ++card) std::filesystem::remove(CardPath(path, card));
+  const std::vector<std::string> files = clip.Write(path);
+  std::vector<std::uint8_t> seed;
+  if (files.size() > 1) {
+    seed.push_back(static_cast<std::uint8_t>(files.size()));
+    for (std::size_t card = 0; card + 1 < files.size(); ++card) {
+      const auto size = static_cast<std::uint32_t>(std::filesystem::file_size(files[card]));
+      for (int b = 0; b < 4; ++b) seed.push_back(static_cast<std::uint8_t>(size >> (8 * b)));
+    }
+  }
+  for (const std::string& file : files) {
+    const std::vector<std::uint8_t> bytes = ReadWhole(file);
+    seed.insert(seed.end(), bytes.begin(), bytes.end());
+    std::filesystem::remove(file);
+  }
+  kestrix::fuzz::WriteSeed(name, seed);
+}
+
+void WriteFileBytes(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  std::filesystem::remove(path);
+  kestrix::platform::File file = kestrix::platform::File::CreateExclusive(path);
+  if (size != 0) file.WriteAt(data, size, 0);
+  file.Close();
+}
+
+// Writes the input as one file or as the files of a recording.
+void WriteInput(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  for (std::uint32_t card = 1; card < kMaxCards; ++card) std::filesystem::remove(CardPath(path, card));
+  const std::uint32_t cards = size > 0 && data[0] >= 2 && data[0] <= kMaxCards ? data[0] : 1;
+  const std::size_t header = cards == 1 ? 0 : 1 + 4 * std::size_t{cards - 1};
+  if (cards == 1 || size < header) {
+    WriteFileBytes(path, data, size);
+    return;
+  }
+  std::size_t at = header;
+  for (std::uint32_t card = 0; card < cards; ++card) {
+    std::size_t length = size - at;
+    if (card + 1 < cards) {
+      const std::uint8_t* field = data + 1 + 4 * card;
+      const std::uint32_t stated = field[0] | field[1] << 8 | field[2] << 16 | std::uint32_t{field[3]} << 24;
+      length = std::min<std::size_t>(stated, size - at);
+    }
+    WriteFileBytes(CardPath(path, card), data + at, length);
+    at += length;
+  }
+}
+
+void WriteSeeds() {
+  SyntheticClip plain;
+  plain.FrameCount(4);
+  WriteClipSeed("clip-plain.ktrx", plain);
+
+  SyntheticClip full;
+  full.FrameCount(6).Audio({24, 2, 48000}).Timecode({.first_frame = 86400}).Gyroscope(50).Accelerometer(25)
+      .Metadata(kestrix::KtrxMetadataKey::ReelName, std::string("A001"));
+  WriteClipSeed("clip-audio-motion-timecode.ktrx", full);
+
+  SyntheticClip cards;
+  cards.Cards(2).FrameCount(5).Timecode({.first_frame = 1000});
+  WriteClipSeed("clip-two-cards.ktrx", cards);
+
+  SyntheticClip dropped;
+  dropped.FrameCount(6).FrameRate(30000, 1001).DropFrames({2, 3}).Audio({16, 1, 48000});
+  WriteClipSeed("clip-dropped.ktrx", dropped);
+}
+
+void ReadFrames(KtrxMovieReader& reader) {
+  const std::uint64_t largest = reader.GetMaxFrameSize();
+  std::vector<std::uint64_t> buffer(largest <= kMaxBitstreamBuffer ? largest / 8 + 1 : 0);
+  const std::uint64_t frames = std::min<std::uint64_t>(reader.VideoSampleCount() + 2, kFramesPerInput);
+  for (std::uint64_t frame = 0; frame < frames; ++frame) {
+    const std::uint32_t flags = static_cast<std::uint32_t>(frame % 16);
+    PerFrameMetadataRecord record{};
+    std::uint64_t size = 0, read = 0;
+    std::uint32_t duration = 0;
+    try {
+      reader.ReadFrame(frame, nullptr, nullptr, 0, &size, &read, &duration, flags);
+    } catch (const std::exception&) {
+    }
+    try {
+      reader.ReadFrame(frame, &record, buffer.empty() ? nullptr : buffer.data(), buffer.size() * 8, &size, &read,
+                       &duration, flags);
+      for (PerFrameMetadataIterator it(record); !it.IsEnd(); it.Next()) {
+        char text[32];
+        std::uint64_t length = sizeof text;
+        it.GetData(text, &length);
+        (void)it.GetU32Pair();
+      }
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void ReadAudio(KtrxMovieReader& reader) {
+  if (!reader.HasAudio()) return;
+  std::vector<std::uint8_t> buffer(1 << 16);
+  std::uint64_t next = 0;
+  for (int i = 0; i < kAudioReads; ++i) {
+    std::uint64_t offset = 0, bytes = 0;
+    std::uint32_t count = 0;
+    reader.ReadAudioSamples(next, 1024, &offset, &bytes, &count, nullptr, 0);
+    if (count == 0) return;
+    if (bytes <= buffer.size()) reader.ReadAudioSamples(next, 1024, &offset, &bytes, &count, buffer.data(), buffer.size());
+    next += count;
+  }
+}
+
+void ReadMotion(KtrxMovieReader& reader) {
+  std::vector<float> floats(kMotionSamples * 3);
+  for (std::uint32_t kind = 0; kind < 2; ++kind) {
+    try {
+      std::uint32_t read = 0;
+      reader.ReadMotionSamples(kind, 0, kMotionSamples, &read, floats.data(), floats.size());
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void ReadMetadata(KtrxMovieReader& reader) {
+  std::vector<std::uint8_t> value(4096);
+  for (KtrxMetadataIterator it = reader.MetadataIterator(); !it.IsEnd(); it.Next()) {
+    std::uint64_t size = value.size();
+    it.GetData(value.data(), &size);
+    (void)it.GetU32();
+    (void)it.GetFloatPair();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (kestrix::fuzz::SeedsWanted()) WriteSeeds();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string path = InputPath();
+  WriteInput(path, data, size);
+  KtrxMovieReader reader(nullptr);
+  try {
+    reader.Open(path);
+  } catch (const std::exception&) {
+    return 0;  // a clean refusal
+  }
+  ReadFrames(reader);
+  for (auto step : {ReadAudio, ReadMotion, ReadMetadata}) {
+    try {
+      step(reader);
+    } catch (const std::exception&) {
+    }
+  }
+  std::string text;
+  reader.GetTimecodeForFrame(0, text);
+  return 0;
+}

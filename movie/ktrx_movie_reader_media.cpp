@@ -1,0 +1,131 @@
+// Audio, motion and timecode of a clip; all of them come from its first file.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+#include "movie/ktrx_movie_reader.h"
+#include "movie/ktrx_reader_messages.h"
+#include "movie/qtmovie/big_endian.h"
+#include "movie/qtmovie/movie_layout.h"
+
+namespace kestrix {
+namespace {
+
+namespace Message = ClipReaderMessage;
+using HVNQTMovie::MotionDataTrack;
+
+}  // namespace
+
+// ---- audio ----
+
+std::uint32_t KtrxMovieReader::AudioSampleCount() const {
+  return audioTrack_ < 0 ? 0 : parts_[0]->GetSampleCount(static_cast<std::size_t>(audioTrack_));
+}
+
+void KtrxMovieReader::ReadAudioSamples(std::uint64_t firstSample, std::uint32_t maxCount, std::uint64_t* fileOffset,
+                                       std::uint64_t* byteCount, std::uint32_t* sampleCount, void* destination,
+                                       std::uint64_t destinationSize) {
+  std::uint64_t offset = 0, bytes = 0;
+  std::uint32_t samples = 0;
+  if (audioTrack_ >= 0) {
+    HVNQTMovie::SampleReadRequest read;
+    read.destination = destination;
+    read.destinationSize = static_cast<std::size_t>(destinationSize);
+    read.wantLocation = true;
+    const HVNQTMovie::SampleLookup found =
+        parts_[0]->LookupSample(static_cast<std::size_t>(audioTrack_), firstSample, maxCount, read);
+    if (found.sampleIndex >= 0) {
+      offset = found.fileOffset;
+      bytes = found.byteSize;
+      samples = found.sampleCount;
+    }
+  }
+  if (fileOffset != nullptr) *fileOffset = offset;
+  if (byteCount != nullptr) *byteCount = bytes;
+  if (sampleCount != nullptr) *sampleCount = samples;
+}
+
+// ---- motion ----
+
+std::int32_t KtrxMovieReader::MotionTrack(std::uint32_t kind) const {
+  return kind < MotionDataTrack::kKindCount ? motionTracks_[kind] : -1;
+}
+
+std::uint32_t KtrxMovieReader::GetMotionSampleCount(std::uint32_t kind) const {
+  const std::int32_t track = MotionTrack(kind);
+  return track < 0 ? 0 : parts_[0]->GetSampleCount(static_cast<std::size_t>(track));
+}
+
+std::uint32_t KtrxMovieReader::GetMotionSampleSize(std::uint32_t kind) const {
+  return MotionTrack(kind) < 0 ? 0 : motionSampleSizes_[kind];
+}
+
+std::uint32_t KtrxMovieReader::GetMotionTimeScale(std::uint32_t kind) const {
+  const std::int32_t track = MotionTrack(kind);
+  return track < 0 ? 0 : parts_[0]->GetMediaTimeScale(static_cast<std::size_t>(track));
+}
+
+// Stored samples are {u32 size, local key id, big-endian floats}; the caller
+// gets the floats in host order.
+void KtrxMovieReader::ReadMotionSamples(std::uint32_t kind, std::uint64_t firstSample, std::uint64_t count,
+                                        std::uint32_t* samplesRead, float* destination,
+                                        std::uint64_t destinationSize) {
+  if (samplesRead != nullptr) *samplesRead = 0;
+  const std::int32_t trackIndex = MotionTrack(kind);
+  if (trackIndex < 0) return;
+  if (destination == nullptr) throw std::invalid_argument(Message::kNoMotionDestination);
+  const auto track = static_cast<std::size_t>(trackIndex);
+  HVNQTMovie::QTMovieReader& part = *parts_[0];
+
+  const std::uint64_t total = part.GetSampleCount(track);
+  if (firstSample >= total) return;
+  const std::uint64_t wanted = std::min(total - firstSample, count);
+  const std::uint64_t floatsPerSample = motionSampleSizes_[kind];
+  if (wanted == 0 || destinationSize / floatsPerSample < wanted) return;
+
+  const std::uint64_t storedSize = MotionDataTrack::kSampleHeaderSize + 4 * floatsPerSample;
+  const std::uint64_t batch = std::clamp<std::uint64_t>(part.GetMediaTimeScale(track), 1, kMaxMotionBatch);
+  const std::uint64_t sector = part.GetSectorSize();
+  const std::uint64_t bufferSize = batch * storedSize + 2 * sector;
+  std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[bufferSize]);
+
+  std::uint64_t next = firstSample + 1;  // the container counts samples from 1
+  std::uint64_t remaining = wanted;
+  float* out = destination;
+  while (remaining > 0) {
+    const HVNQTMovie::AlignedSampleRange range =
+        part.ReadSamplesAligned(track, next, std::min(remaining, batch), buffer.get(), bufferSize);
+    if (range.sampleCount == 0) throw std::runtime_error(Message::kNoMotionSamples);
+    if (range.byteSize != range.sampleCount * storedSize) throw std::invalid_argument(Message::kMotionSampleSize);
+    const std::uint8_t* stored = buffer.get() + range.lead;
+    for (std::uint32_t i = 0; i < range.sampleCount; ++i, stored += storedSize) {
+      if (HVNQTMovie::LoadU32BE(stored) != storedSize) throw std::invalid_argument(Message::kMotionSampleSize);
+      for (std::uint64_t axis = 0; axis < floatsPerSample; ++axis) {
+        *out++ = HVNQTMovie::LoadF32BE(stored + MotionDataTrack::kSampleHeaderSize + 4 * axis);
+      }
+    }
+    next += range.sampleCount;
+    remaining -= range.sampleCount;
+  }
+  if (samplesRead != nullptr) *samplesRead = static_cast<std::uint32_t>(wanted);
+}
+
+// ---- timecode ----
+
+bool KtrxMovieReader::QueryTimecodeInfo(std::uint32_t* baseFrame, std::uint32_t* framesPerSecond,
+                                        std::uint8_t* dropFrame) const {
+  if (!timecode_.hasTimecode) return false;
+  if (baseFrame != nullptr) *baseFrame = timecode_.baseFrame;
+  if (framesPerSecond != nullptr) *framesPerSecond = timecode_.framesPerSecond;
+  if (dropFrame != nullptr) *dropFrame = timecode_.dropFrame ? 1 : 0;
+  return true;
+}
+
+bool KtrxMovieReader::GetTimecodeForFrame(std::uint64_t frameIndex, std::string& text) const {
+  const auto frame = static_cast<std::uint32_t>(timecode_.baseFrame + frameIndex);
+  return FramesToTimecode(frame, timecode_.framesPerSecond, timecode_.dropFrame, text);
+}
+
+}  // namespace kestrix

@@ -1,0 +1,24 @@
+#pragma once
+// The sidecar's file names and the two plain file operations it needs.
+#include <string>
+#include <string_view>
+
+namespace kestrix {
+
+inline constexpr std::string_view kClipExtension = ".ktrx";
+inline constexpr std::string_view kSidecarExtension = ".sidecar";
+inline constexpr std::string_view kSidecarNewSuffix = ".new";
+inline constexpr std::string_view kSidecarRecoverSuffix = ".recover";
+
+// The clip path with the last ".ktrx" (exact, case-sensitive, wherever it
+// stands) removed; unchanged when it holds none.
+std::string SidecarPathStem(std::string_view clipPath);
+// The stem followed by ".sidecar": A001_C002.ktrx gives A001_C002.sidecar.
+std::string SidecarPathForClip(std::string_view clipPath);
+
+// 0 when the file was deleted, -1 otherwise.
+int RemoveFile(const std::string& path) noexcept;
+// 0 when renamed, -1 otherwise; never replaces an existing target.
+int RenameFile(const std::string& from, const std::string& to) noexcept;
+
+}  // namespace kestrix

@@ -1,0 +1,106 @@
+#pragma once
+// Writes a sidecar cache as a sidecar file, token by token. Two 8 x 8 tables,
+// indexed by the kind of the previous token and of the new one, give the text
+// written before a token and the token's own text; a pair without entries is a
+// sequence the writer never produces and fails the emit. Every token (and
+// every line of the 3D LUT block) goes to the file as soon as it is formed.
+//
+// The writer never produces a file that the reader refuses: non-finite floats
+// and text that is no well-formed UTF-8 (or holds a double quote or a
+// backslash) fail the write; control characters in strings are escaped.
+#include <sys/uio.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "movie/metadata_value_type.h"
+
+namespace kestrix {
+
+namespace platform {
+class File;
+}
+
+class KtrxSidecarCache;
+
+enum class SidecarTokenKind : std::uint8_t {
+  Start = 0,
+  Open = 1,
+  ClipKey = 2,
+  PerFrameKey = 3,
+  ClipValue = 4,
+  PerFrameEntry = 5,
+  EndMembers = 6,
+  EndDocument = 7,
+};
+
+// True when the text can be written as a sidecar string and read back with
+// the same bytes: well-formed UTF-8 lead and continuation bytes, no double
+// quote, no backslash.
+bool IsWritableSidecarText(const char* chars, std::size_t length) noexcept;
+// True when every float of a Float32 or Float32Pair value is finite; true for
+// every other type.
+bool HoldsFiniteFloats(MetadataValueType valueType, const void* data, std::size_t size) noexcept;
+
+// Writes the buffers one after the other at `offset` and returns the bytes
+// written. Throws std::system_error: EBADF without an open file, the file
+// layer's error number when a write fails.
+std::uint64_t WriteAllToFd(platform::File* file, const iovec* buffers, std::size_t count, std::uint64_t offset);
+
+class KtrxSidecarWriter {
+ public:
+  static constexpr std::size_t kKindCount = 8;
+  static constexpr std::size_t kScratchReserve = 4096;
+
+  KtrxSidecarWriter() = default;
+  virtual ~KtrxSidecarWriter() = default;
+  KtrxSidecarWriter(const KtrxSidecarWriter&) = delete;
+  KtrxSidecarWriter& operator=(const KtrxSidecarWriter&) = delete;
+
+  void SetTimecode(std::uint32_t timecodeBase, std::uint32_t timecodeRate, std::uint8_t dropFrame) noexcept {
+    timecodeBase_ = timecodeBase;
+    timecodeRate_ = timecodeRate;
+    dropFrame_ = dropFrame;
+  }
+  void SetCache(const KtrxSidecarCache* cache) noexcept { cache_ = cache; }
+
+  // Writes the whole document from offset 0. False, leaving an unfinished
+  // document, when a value cannot be written; std::system_error on I/O errors.
+  bool Write(platform::File* file);
+
+  // Writes the separator and the text of a token; empties the payload.
+  bool Emit(SidecarTokenKind kind, std::string& payload);
+  // Appends the value form ("null" without data).
+  bool WriteValue(MetadataValueType valueType, const void* data, std::size_t size, std::string& out) const;
+  // Appends one entry line: tabs, the quoted timecode, ": ", the value.
+  bool WritePerFrameEntry(std::uint64_t frame, MetadataValueType valueType, const void* data, std::size_t size,
+                          std::string& out) const;
+  // Writes the 3D LUT data value ("null", an empty string, or the quoted lines).
+  bool WriteLutData(std::string& scratch, const void* data, std::size_t size);
+
+  // Appends a token's separator or text; `indent` is the number of tabs of the
+  // current level.
+  using TextFunction = void (*)(std::uint8_t indent, std::string_view payload, std::string& out);
+  using TokenTable = std::array<std::array<TextFunction, kKindCount>, kKindCount>;
+
+ private:
+  void WriteText(const std::string& text);
+  bool WriteClipMembers(std::string& text);
+  bool WritePerFrameMembers(std::string& text);
+
+  SidecarTokenKind state_ = SidecarTokenKind::Start;
+  platform::File* file_ = nullptr;
+  std::uint64_t offset_ = 0;
+  std::uint8_t indent_ = 0;
+  bool ok_ = true;
+  std::uint32_t timecodeBase_ = 0;
+  std::uint32_t timecodeRate_ = 0;
+  std::uint8_t dropFrame_ = 0;
+  const KtrxSidecarCache* cache_ = nullptr;
+  std::string tokenText_;
+};
+
+}  // namespace kestrix

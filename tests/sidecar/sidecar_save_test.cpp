@@ -1,0 +1,172 @@
+// Saving never loses the user's sidecar: whichever file operation of a save
+// fails, and wherever the process dies between two of them, the sidecar
+// afterwards holds the complete old content or the complete new content.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/failure_injection.h"
+#include "platform/file.h"
+#include "sidecar/sidecar_holder.h"
+#include "support/sidecar_cache_builder.h"
+#include "support/sidecar_holder_fixture.h"
+
+namespace kestrix::test {
+namespace {
+
+using ::testing::AnyOf;
+using ::testing::ElementsAre;
+using platform::FileOp;
+using platform::InjectMode;
+using K = KtrxMetadataKey;
+using F = KtrxMetadataPerFrameKey;
+
+constexpr char kNoSidecar[] = "<no sidecar>";
+
+std::vector<std::string> FolderEntries(const TempDirectory& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string SidecarContent(const SidecarHolderFixture& fixture) {
+  return platform::Exists(fixture.sidecarPath()) ? ReadWholeFile(fixture.sidecarPath()) : kNoSidecar;
+}
+
+// A clip whose sidecar holds the old content (unless `withOld` is false) and
+// whose holder has loaded it and made new edits, not yet saved.
+struct PendingSave {
+  explicit PendingSave(bool withOld) {
+    if (withOld) {
+      KtrxSidecar& first = fixture.holder();
+      EXPECT_TRUE(first.SetClipValue(K::ReelName, MetadataValueType::String, "old reel", 8));
+      const std::uint32_t iso = 800;
+      EXPECT_TRUE(first.SetPerFrameValue(0, F::Iso, MetadataValueType::U32, &iso, 4));
+      EXPECT_TRUE(first.Save());
+      oldContent = SidecarContent(fixture);
+    }
+    holder = fixture.MakeHolder();
+    holder->Load();
+    const std::uint32_t iso = 1600;
+    EXPECT_TRUE(holder->SetClipValue(K::ReelName, MetadataValueType::String, "new reel", 8));
+    EXPECT_TRUE(holder->SetClipValue(K::Scene, MetadataValueType::String, "42", 2));
+    EXPECT_TRUE(holder->SetPerFrameValue(48, F::Iso, MetadataValueType::U32, &iso, 4));
+    TempDirectory scratch;
+    newContent = WriteSidecarText(*holder->Cache(), scratch.path().string());
+  }
+
+  SidecarHolderFixture fixture;
+  std::unique_ptr<KtrxSidecar> holder;
+  std::string oldContent = kNoSidecar;
+  std::string newContent;
+};
+
+std::uint32_t CountSaveOperations(bool withOld) {
+  PendingSave pending(withOld);
+  platform::ScopedFailure counting(FileOp::Any, 0, EIO);
+  EXPECT_TRUE(pending.holder->Save());
+  return platform::InjectedOpCount(FileOp::Any);
+}
+
+void CheckEveryStep(bool withOld) {
+  const std::uint32_t operations = CountSaveOperations(withOld);
+  // create, write, sync, close, (link), rename, sync folder, (remove)
+  EXPECT_GE(operations, withOld ? 8u : 6u);
+  for (const InjectMode mode : {InjectMode::Once, InjectMode::FromThenOn}) {
+    for (std::uint32_t step = 1; step <= operations; ++step) {
+      SCOPED_TRACE(std::string(mode == InjectMode::Once ? "fail once at " : "die at ") + std::to_string(step));
+      PendingSave pending(withOld);
+      bool saved;
+      {
+        platform::ScopedFailure failure(FileOp::Any, step, EIO, mode);
+        saved = pending.holder->Save();
+      }
+      const std::string content = SidecarContent(pending.fixture);
+      EXPECT_THAT(content, AnyOf(pending.oldContent, pending.newContent));
+      if (saved) {
+        EXPECT_EQ(content, pending.newContent);
+      } else if (mode == InjectMode::Once) {
+        EXPECT_EQ(content, pending.oldContent);
+      }
+
+      // What the next opening of the clip sees.
+      std::unique_ptr<KtrxSidecar> reader = pending.fixture.MakeHolder();
+      EXPECT_EQ(reader->Load(), content != kNoSidecar);
+      const std::string expectedReel = content == pending.newContent ? "new reel" : "old reel";
+      if (content != kNoSidecar) {
+        EXPECT_EQ(ClipString(*reader, K::ReelName), expectedReel);
+      }
+
+      // A later save goes through and leaves nothing behind.
+      ASSERT_TRUE(pending.holder->Save());
+      EXPECT_EQ(SidecarContent(pending.fixture), pending.newContent);
+      EXPECT_THAT(FolderEntries(pending.fixture.folder), ElementsAre("A001_C002.sidecar"));
+    }
+  }
+}
+
+TEST(SidecarSave, EveryFailingStepKeepsOldOrNewContent) { CheckEveryStep(true); }
+
+TEST(SidecarSave, EveryFailingStepOfAFirstSaveKeepsNoneOrNewContent) { CheckEveryStep(false); }
+
+TEST(SidecarSave, WithoutHardLinksTheOldContentIsCopied) {
+  PendingSave pending(true);
+  {
+    platform::ScopedFailure failure(FileOp::Link, 1, EPERM, InjectMode::FromThenOn);
+    EXPECT_TRUE(pending.holder->Save());
+  }
+  EXPECT_EQ(SidecarContent(pending.fixture), pending.newContent);
+  EXPECT_THAT(FolderEntries(pending.fixture.folder), ElementsAre("A001_C002.sidecar"));
+}
+
+TEST(SidecarSave, CreationFailureIsReported) {
+  PendingSave pending(true);
+  {
+    platform::ScopedFailure failure(FileOp::Create, 1, EACCES);
+    EXPECT_FALSE(pending.holder->Save());
+  }
+  EXPECT_EQ(pending.fixture.log.reports.back(), Error("FILE CREATION FAILURE", 0));
+  EXPECT_EQ(pending.fixture.log.fileNames.back(), pending.fixture.sidecarPath() + ".new");
+  EXPECT_EQ(SidecarContent(pending.fixture), pending.oldContent);
+}
+
+TEST(SidecarSave, AnUnwritableValueKeepsTheOldSidecar) {
+  PendingSave pending(true);
+  // A timecode the writer cannot form fails the write half-way.
+  std::unique_ptr<KtrxSidecar> holder = std::make_unique<KtrxSidecar>(
+      pending.fixture.folder.File("A001_C002"), &pending.fixture.log);
+  holder->Initialise(kTestTimecodeBase, 0, 0, EditableTestCamera(), 1.0f, true);
+  const float exposure = 1.0f;
+  ASSERT_TRUE(holder->SetPerFrameValue(3, F::Exposure, MetadataValueType::Float32, &exposure, 4));
+  EXPECT_FALSE(holder->Save());
+  EXPECT_EQ(SidecarContent(pending.fixture), pending.oldContent);
+  EXPECT_THAT(FolderEntries(pending.fixture.folder), ElementsAre("A001_C002.sidecar"));
+}
+
+TEST(SidecarSave, InterruptedSaveLeavingOnlyRecoverIsRestoredFirst) {
+  PendingSave pending(true);
+  const std::string recover = pending.fixture.sidecarPath() + ".recover";
+  std::filesystem::rename(pending.fixture.sidecarPath(), recover);
+
+  // The old content cannot be put back: nothing is deleted, the save fails.
+  {
+    platform::ScopedFailure failure(FileOp::Rename, 1, EACCES);
+    EXPECT_FALSE(pending.holder->Save());
+  }
+  EXPECT_EQ(ReadWholeFile(recover), pending.oldContent);
+
+  ASSERT_TRUE(pending.holder->Save());
+  EXPECT_EQ(SidecarContent(pending.fixture), pending.newContent);
+  EXPECT_THAT(FolderEntries(pending.fixture.folder), ElementsAre("A001_C002.sidecar"));
+}
+
+}  // namespace
+}  // namespace kestrix::test
