@@ -104,6 +104,13 @@ bool KtrxSidecar::RestoreInterruptedSave() const {
 
 bool KtrxSidecar::Save() {
   if (!cache_) return false;
+  // Nothing was read or edited yet: the cache is empty only because the file
+  // was never looked at, and writing it would wipe the file. Read it first.
+  if (state_ == SidecarState::Untried && !hasValues_) Load();
+  // A sidecar that exists but could not be read is never replaced: the host
+  // was told of the failure, and the file may hold a person's edits with one
+  // slip in them. It is saved over again once it reads (or is removed).
+  if (state_ != SidecarState::Parsed && state_ != SidecarState::NoFile && platform::Exists(path_)) return false;
   const std::string newPath = NewPath();
   const std::string recoverPath = RecoverPath();
   const std::string folder = platform::DirectoryOf(path_);

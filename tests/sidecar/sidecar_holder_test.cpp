@@ -345,3 +345,43 @@ TEST(SidecarHolder, EmptyFileFailsSilently) {
 
 }  // namespace
 }  // namespace kestrix::test
+
+namespace kestrix::test {
+namespace {
+
+TEST(SidecarHolder, SaveNeverWipesAFileItHasNotRead) {
+  // Saved before anything was looked at: the file is read first, so its
+  // values survive.
+  {
+    SidecarHolderFixture fixture;
+    fixture.WriteSidecar(R"({"reel_name": "A", "scene": "7"})");
+    ASSERT_TRUE(fixture.holder().Save());
+    auto reopened = fixture.MakeHolder();
+    LazyLoad(*reopened);
+    EXPECT_EQ(ClipString(*reopened, K::ReelName), "A");
+    EXPECT_EQ(ClipString(*reopened, K::Scene), "7");
+  }
+  // A file that does not read stays exactly as it is, edits or not, until it
+  // reads again.
+  {
+    SidecarHolderFixture fixture;
+    const std::string broken = "{\n\"reel_name\": \"A\",\n\"scene\": 7 7\n}";
+    fixture.WriteSidecar(broken);
+    KtrxSidecar& holder = fixture.holder();
+    LazyLoad(holder);
+    ASSERT_EQ(holder.State(), SidecarState::ParseFailed);
+    EXPECT_FALSE(holder.Save());
+    SetReel(holder, "B");
+    EXPECT_FALSE(holder.Save());
+    EXPECT_EQ(ReadWholeFile(fixture.sidecarPath()), broken);
+
+    fixture.WriteSidecar(R"({"reel_name": "A"})");
+    ASSERT_TRUE(holder.Load());
+    ASSERT_TRUE(SetReel(holder, "B"));
+    ASSERT_TRUE(holder.Save());
+    EXPECT_EQ(ReadWholeFile(fixture.sidecarPath()), "{\n\t\"reel_name\": \"B\"\n}");
+  }
+}
+
+}  // namespace
+}  // namespace kestrix::test
