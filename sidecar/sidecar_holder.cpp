@@ -209,8 +209,10 @@ bool KtrxSidecar::EntryEquals(const MetadataEntry& entry, MetadataValueType valu
     case MetadataValueType::S32:
     case MetadataValueType::Float32:
     case MetadataValueType::Float32Pair:
-    case MetadataValueType::FixedString:
       return size <= sizeof entry.value && std::memcmp(entry.value, data, size) == 0;
+    case MetadataValueType::FixedString:
+      // The stored text must end where the given one does: "f/2" is not "f/2.8".
+      return size < kFixedStringFieldSize && std::memcmp(entry.value, data, size) == 0 && entry.value[size] == 0;
     default:
       return false;
   }

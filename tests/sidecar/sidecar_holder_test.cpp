@@ -161,6 +161,25 @@ TEST(SidecarHolder, PerFrameTextReplacesTheWholeField) {
   EXPECT_EQ(std::string(field + kFixedStringFieldSize, 4), "xxxx");
 }
 
+TEST(SidecarHolder, ShorterTextIsNotTakenForTheTextInForce) {
+  struct Case {
+    std::uint64_t frame;
+    const char* text;
+  };
+  // Each text begins with the one in force at its frame.
+  const Case cases[] = {{0, "f/2"}, {0, ""}, {5, "f/2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    SidecarHolderFixture fixture;
+    KtrxSidecar& holder = fixture.holder();
+    ASSERT_TRUE(holder.SetPerFrameValue(0, F::Aperture, MetadataValueType::FixedString, "f/2.8", 5));
+    ASSERT_TRUE(
+        holder.SetPerFrameValue(c.frame, F::Aperture, MetadataValueType::FixedString, c.text, std::strlen(c.text)));
+    EXPECT_EQ(FrameString(holder, F::Aperture, c.frame), c.text);
+    EXPECT_EQ(FrameString(holder, F::Aperture, 9), c.text);
+  }
+}
+
 TEST(SidecarHolder, EditsRefused) {
   SidecarHolderFixture fixture;
   KtrxSidecar& holder = fixture.holder();
