@@ -26,6 +26,9 @@ std::size_t ScalarSize(MetadataValueType type) noexcept {
   }
 }
 
+// The scalar types both kinds of record hold (S32 is held by neither).
+bool IsRecordScalar(MetadataValueType type) noexcept { return type != MetadataValueType::S32 && ScalarSize(type) > 0; }
+
 bool CopyScalar(MetadataValueType type, const void* data, std::size_t size, MetadataEntry& out) noexcept {
   const std::size_t bytes = ScalarSize(type);
   if (size < bytes) return false;
@@ -42,14 +45,8 @@ bool MakeClipRecord(KtrxMetadataKey key, MetadataValueType valueType, const void
   out = MetadataEntry{};
   if (data == nullptr) return true;
   out.unset = 0;
+  if (IsRecordScalar(valueType)) return CopyScalar(valueType, data, size, out);
   switch (valueType) {
-    case MetadataValueType::U16:
-    case MetadataValueType::S16:
-    case MetadataValueType::U32:
-    case MetadataValueType::Float32:
-    case MetadataValueType::U32Pair:
-    case MetadataValueType::Float32Pair:
-      return CopyScalar(valueType, data, size, out);
     case MetadataValueType::String:
       if (size > kMaxClipStringLength) return false;
       WriteEntryValue(out, static_cast<std::uint32_t>(key), kStringEntryKeyOffset);
@@ -71,22 +68,11 @@ bool MakePerFrameRecord(std::uint64_t frameIndex, MetadataValueType valueType, c
   out.frame = frameIndex;
   if (data == nullptr) return true;
   out.unset = 0;
-  switch (valueType) {
-    case MetadataValueType::U16:
-    case MetadataValueType::S16:
-    case MetadataValueType::U32:
-    case MetadataValueType::Float32:
-    case MetadataValueType::U32Pair:
-    case MetadataValueType::Float32Pair:
-      return CopyScalar(valueType, data, size, out);
-    case MetadataValueType::FixedString:
-      if (size >= kFixedStringFieldSize) return false;
-      std::memcpy(out.value, data, size);
-      out.value[size] = 0;
-      return true;
-    default:
-      return false;
-  }
+  if (IsRecordScalar(valueType)) return CopyScalar(valueType, data, size, out);
+  if (valueType != MetadataValueType::FixedString || size >= kFixedStringFieldSize) return false;
+  std::memcpy(out.value, data, size);
+  out.value[size] = 0;
+  return true;
 }
 
 bool KtrxSidecarCache::StoreClipValue(KtrxMetadataKey key, const MetadataEntry& entry, const void* data,

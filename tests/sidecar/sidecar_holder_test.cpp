@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -24,15 +23,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using K = KtrxMetadataKey;
 using F = KtrxMetadataPerFrameKey;
-
-std::vector<std::string> FolderEntries(const TempDirectory& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // What the movie reader does before every lookup or edit.
 void LazyLoad(KtrxSidecar& holder) {

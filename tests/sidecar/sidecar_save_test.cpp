@@ -28,15 +28,6 @@ using F = KtrxMetadataPerFrameKey;
 
 constexpr char kNoSidecar[] = "<no sidecar>";
 
-std::vector<std::string> FolderEntries(const TempDirectory& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string SidecarContent(const SidecarHolderFixture& fixture) {
   return platform::Exists(fixture.sidecarPath()) ? ReadWholeFile(fixture.sidecarPath()) : kNoSidecar;
 }

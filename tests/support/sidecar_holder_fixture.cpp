@@ -1,5 +1,8 @@
 #include "support/sidecar_holder_fixture.h"
 
+#include <algorithm>
+#include <filesystem>
+
 namespace kestrix::test {
 
 SidecarHolderFixture::SidecarHolderFixture(CameraModel camera)
@@ -11,6 +14,15 @@ std::unique_ptr<KtrxSidecar> SidecarHolderFixture::MakeHolder() {
   auto holder = std::make_unique<KtrxSidecar>(stem_, &log);
   holder->Initialise(kTestTimecodeBase, kTestTimecodeRate, 0, camera_, 1.0f, true);
   return holder;
+}
+
+std::vector<std::string> FolderEntries(const TempDirectory& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::optional<std::string> ClipString(const KtrxSidecar& holder, KtrxMetadataKey key) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sidecar/sidecar_holder.h"
 #include "support/sidecar_test_support.h"
@@ -31,6 +32,9 @@ class SidecarHolderFixture {
   std::string sidecarPath_;
   std::unique_ptr<KtrxSidecar> holder_;
 };
+
+// The names in the folder, sorted.
+std::vector<std::string> FolderEntries(const TempDirectory& folder);
 
 std::optional<std::string> ClipString(const KtrxSidecar& holder, KtrxMetadataKey key);
 template <typename T>
