@@ -1,6 +1,7 @@
 // Split invariance of the sidecar JSON parser: a document fed whole and fed in
-// pseudo-random chunks must give the same events, skip offsets, status and
-// error, with the heap allocator and with the sidecar's arena alike.
+// pseudo-random chunks must give the same events, skip offsets, status,
+// error and verdict on whether the document ended, with the heap allocator
+// and with the sidecar's arena alike.
 //
 // Input: byte 0 holds the options (bit 0 numbers as text, bit 1 comments,
 // bit 2 string validation), byte 1 seeds the chunk sizes, the rest is the
@@ -101,6 +102,7 @@ Outcome Run(std::string_view document, uint8_t options, uint8_t seed, const Json
   recorder.log += "|status " + std::to_string(static_cast<int>(status));
   recorder.log += "|error " + std::string(parser->ParseErrorText() ? parser->ParseErrorText() : "");
   recorder.log += "|lex " + std::to_string(static_cast<int>(parser->LexError()));
+  recorder.log += parser->DocumentComplete() ? "|complete" : "|unfinished";
   JsonSaxParser::Free(parser);
   outcome.log = std::move(recorder.log);
   return outcome;

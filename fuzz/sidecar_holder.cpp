@@ -78,7 +78,8 @@ void CheckSameValues(const KtrxSidecar& a, const KtrxSidecar& b) {
   for (const PerFrameMetadataKeyInfo& row : GetPerFrameMetadataKeyTable()) {
     if (!row.userEditable) continue;
     for (const KtrxSidecar* holder : {&a, &b}) {
-      const KtrxSidecarTimeline* timeline = holder->Cache()->FindTimeline(static_cast<KtrxMetadataPerFrameKey>(row.key));
+      const KtrxSidecarTimeline* timeline =
+          holder->Cache()->FindTimeline(static_cast<KtrxMetadataPerFrameKey>(row.key));
       if (timeline == nullptr) continue;
       for (std::uint32_t p = 0; p < timeline->Count(); ++p) {
         const std::uint64_t frame = timeline->Run(p).frame;
@@ -95,13 +96,16 @@ std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!kestrix::fuzz::SeedsWanted()) return 0;
-  kestrix::fuzz::WriteSeed("holder_members", Bytes(
-      "{\n\t\"reel_name\": \"A001\",\n\t\"safe_area\": [0.900000, 0.100000],\n\t\"tone_curve_contrast\": "
-      "1.200000,\n\t\"viewing_gamma\": \"Linear\",\n\t\"iso\": {\n\t\t\"01:00:00:00\": 800,\n\t\t\"01:00:04:12\": "
-      "1600\n\t},\n\t\"aperture\": {\n\t\t\"01:00:00:00\": \"f/2.8\",\n\t\t\"01:00:00:05\": null\n\t}\n}"));
-  kestrix::fuzz::WriteSeed("holder_lut", Bytes(
-      "{\"post_3dlut_sidecar_name\": \"look\", \"post_3dlut_sidecar_size\": 2, \"post_3dlut_sidecar_data\": "
-      "\"0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1e0 1 1\", \"Location\": \"a\\u0001b\"}"));
+  kestrix::fuzz::WriteSeed(
+      "holder_members",
+      Bytes(
+          "{\n\t\"reel_name\": \"A001\",\n\t\"safe_area\": [0.900000, 0.100000],\n\t\"tone_curve_contrast\": "
+          "1.200000,\n\t\"viewing_gamma\": \"Linear\",\n\t\"iso\": {\n\t\t\"01:00:00:00\": 800,\n\t\t\"01:00:04:12\": "
+          "1600\n\t},\n\t\"aperture\": {\n\t\t\"01:00:00:00\": \"f/2.8\",\n\t\t\"01:00:00:05\": null\n\t}\n}"));
+  kestrix::fuzz::WriteSeed(
+      "holder_lut",
+      Bytes("{\"post_3dlut_sidecar_name\": \"look\", \"post_3dlut_sidecar_size\": 2, \"post_3dlut_sidecar_data\": "
+            "\"0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1e0 1 1\", \"Location\": \"a\\u0001b\"}"));
   return 0;
 }
 

@@ -185,8 +185,12 @@ void KtrxMovieWriter::ReleaseUnqueued(int32_t track_id, uint64_t token) {
 
 void KtrxMovieWriter::WriteFrame(int64_t frame_index, int64_t frame_count, const void* block, const void* bitstream,
                                  uint64_t bitstream_size, uint64_t token) {
-  if (video_track_ == HVNQTMovie::kNoTrackId) throw std::logic_error("No video track to write frames to");
   ClaimToken(token);
+  if (video_track_ == HVNQTMovie::kNoTrackId) {
+    queued_tokens_.erase(token);
+    allocator_.ReleaseVideoSample(token);
+    throw std::logic_error("No video track to write frames to");
+  }
   const int64_t duration_scale = frame_duration_;
   int64_t decode_time = 0;
   int64_t duration = 0;
@@ -202,8 +206,12 @@ void KtrxMovieWriter::WriteFrame(int64_t frame_index, int64_t frame_count, const
 }
 
 void KtrxMovieWriter::WriteAudioSamples(uint32_t sample_frames, const void* data, uint64_t size, uint64_t token) {
-  if (audio_track_ < 0) throw std::logic_error("No audio track to write samples to");
   ClaimToken(token);
+  if (audio_track_ < 0) {
+    queued_tokens_.erase(token);
+    allocator_.ReleaseAudioSamples(token);
+    throw std::logic_error("No audio track to write samples to");
+  }
   if (sample_frames == 0) {
     ReleaseUnqueued(audio_track_, token);
     throw std::invalid_argument("Audio write without samples");
@@ -213,11 +221,13 @@ void KtrxMovieWriter::WriteAudioSamples(uint32_t sample_frames, const void* data
 
 void KtrxMovieWriter::WriteMotionSamples(uint32_t kind, const void* data, uint64_t size, uint32_t sample_count,
                                          uint64_t token) {
+  ClaimToken(token);
   if (kind >= MotionDataTrack::kKindCount || motion_tracks_[kind] == HVNQTMovie::kNoTrackId) {
+    queued_tokens_.erase(token);
+    allocator_.ReleaseMotionSamples(kind, token);
     throw std::logic_error("No motion data track of that kind");
   }
   const int32_t track = int32_t(motion_tracks_[kind]);
-  ClaimToken(token);
   if (sample_count == 0 || size % sample_count != 0 || (size / sample_count) % 4 != 0 ||
       size / sample_count > std::numeric_limits<uint32_t>::max() - MotionDataTrack::kSampleHeaderSize) {
     ReleaseUnqueued(track, token);

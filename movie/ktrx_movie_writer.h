@@ -4,10 +4,10 @@
 // timecode track, motion-data tracks, typed metadata items) on the general
 // container writer. Sample buffers handed over with a token belong to the
 // writer until it gives them back through the scratch allocator: also when a
-// write throws, the buffer has been given back by then, except when its token
-// is refused for being still queued from an earlier write (it comes back once,
-// when that write reaches the file) or the write names a track that was never
-// added (std::logic_error; the buffer stays with the caller).
+// write throws, the buffer has been given back by then (a write to a track
+// that was never added throws std::logic_error), except when its token is
+// refused for being still queued from an earlier write (it comes back once,
+// when that write reaches the file).
 #include <cstdint>
 #include <map>
 #include <memory>

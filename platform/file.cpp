@@ -50,6 +50,28 @@ void Advance(std::vector<iovec>& list, size_t& first, size_t done) {
   while (first < list.size() && list[first].iov_len == 0) ++first;
 }
 
+// Moves every byte of the buffers at offset with preadv or pwritev, retrying
+// EINTR and partial transfers; `noProgress` throws when a call moves nothing.
+template <typename Syscall, typename NoProgress>
+void TransferAll(int fd, std::span<const iovec> buffers, uint64_t offset, Syscall syscall, const char* what,
+                 NoProgress noProgress) {
+  std::vector<iovec> list(buffers.begin(), buffers.end());
+  size_t first = 0;
+  Advance(list, first, 0);
+  uint64_t position = offset;
+  while (first < list.size()) {
+    const int count = static_cast<int>(std::min(list.size() - first, kMaxIov));
+    const ssize_t n = syscall(fd, list.data() + first, count, static_cast<off_t>(position));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(what);
+    }
+    if (n == 0) noProgress();
+    position += static_cast<uint64_t>(n);
+    Advance(list, first, static_cast<size_t>(n));
+  }
+}
+
 }  // namespace
 
 const std::error_category& FileErrorCategory() {
@@ -121,21 +143,7 @@ void File::ReadExactAt(void* dst, size_t size, uint64_t offset) const {
 
 void File::ReadExactAtGathered(std::span<const iovec> buffers, uint64_t offset) const {
   CheckInjectedFailure(FileOp::Read);
-  std::vector<iovec> list(buffers.begin(), buffers.end());
-  size_t first = 0;
-  Advance(list, first, 0);
-  uint64_t position = offset;
-  while (first < list.size()) {
-    const int count = static_cast<int>(std::min(list.size() - first, kMaxIov));
-    const ssize_t n = ::preadv(fd_, list.data() + first, count, static_cast<off_t>(position));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno("preadv");
-    }
-    if (n == 0) ThrowEndOfFile();
-    position += static_cast<uint64_t>(n);
-    Advance(list, first, static_cast<size_t>(n));
-  }
+  TransferAll(fd_, buffers, offset, ::preadv, "preadv", ThrowEndOfFile);
 }
 
 void File::WriteAt(const void* src, size_t size, uint64_t offset) {
@@ -145,24 +153,10 @@ void File::WriteAt(const void* src, size_t size, uint64_t offset) {
 
 void File::WriteAtGathered(std::span<const iovec> buffers, uint64_t offset) {
   CheckInjectedFailure(FileOp::Write);
-  std::vector<iovec> list(buffers.begin(), buffers.end());
-  size_t first = 0;
-  Advance(list, first, 0);
-  uint64_t position = offset;
-  while (first < list.size()) {
-    const int count = static_cast<int>(std::min(list.size() - first, kMaxIov));
-    const ssize_t n = ::pwritev(fd_, list.data() + first, count, static_cast<off_t>(position));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno("pwritev");
-    }
-    if (n == 0) {
-      errno = EIO;
-      ThrowErrno("pwritev");
-    }
-    position += static_cast<uint64_t>(n);
-    Advance(list, first, static_cast<size_t>(n));
-  }
+  TransferAll(fd_, buffers, offset, ::pwritev, "pwritev", [] {
+    errno = EIO;  // a device that accepts nothing
+    ThrowErrno("pwritev");
+  });
 }
 
 void File::Truncate(uint64_t size) {

@@ -68,6 +68,11 @@ class JsonLexer {
   JsonLexError Error() const { return error_; }
   // The next string token is to be skipped; any token but a colon cancels it.
   void RequestSkip() { skipNext_ = 1; }
+  // No token, skipped string or block comment is cut off by the end of the
+  // input so far. A line comment may run to the end of a document.
+  bool AtTokenBoundary() const {
+    return !pendingInUse_ && !skipping_ && (comment_ == Comment::None || comment_ == Comment::Line);
+  }
 
  private:
   enum class Comment : uint8_t { None, SlashSeen, Line, Block };

@@ -218,6 +218,13 @@ JsonParseStatus JsonSaxParser::Parse(const unsigned char* text, size_t length) {
   return Run(text, length);
 }
 
+bool JsonSaxParser::DocumentComplete() const {
+  // With AllowMultipleValues a completed value leaves GotValue on top.
+  const JsonParserState top = State();
+  return stackUsed_ == 1 && (top == JsonParserState::ParseComplete || top == JsonParserState::GotValue) &&
+         lexer_ && lexer_->AtTokenBoundary();
+}
+
 JsonParseStatus JsonSaxParser::Run(const uint8_t* text, size_t length) {
   JsonParseStatus status = JsonParseStatus::Ok;
   for (;;) {

@@ -73,10 +73,15 @@ class JsonSaxParser {
   // and string validation are fixed by the first Parse.
   bool Configure(JsonParserOption option, bool on);
 
-  // Parses the next chunk. There is no end-of-input call: an unfinished
-  // document (an open object, a number at the very end of the input) is not
-  // detected.
+  // Parses the next chunk. There is no end-of-input call: Parse never finds
+  // an unfinished document (an open object, a number at the very end of the
+  // input); a caller whose input has ended asks DocumentComplete.
   JsonParseStatus Parse(const unsigned char* text, size_t length);
+
+  // Whether the input so far ends after a whole top-level value: nothing is
+  // left open and no token or block comment is cut off. False before the
+  // first value and after an error.
+  bool DocumentComplete() const;
 
   // Made from inside onMapKey: the member's value is skipped if it is a
   // string. Any other value cancels the request.

@@ -22,9 +22,7 @@ static_assert(offsetof(Lut3DEntry, blue) == 8);
 inline constexpr std::uint32_t kLut3DMinSize = 2;
 inline constexpr std::uint32_t kLut3DMaxSize = 255;
 
-constexpr std::uint64_t Lut3DEntryCount(std::uint32_t size) noexcept {
-  return std::uint64_t{size} * size * size;
-}
+constexpr std::uint64_t Lut3DEntryCount(std::uint32_t size) noexcept { return std::uint64_t{size} * size * size; }
 constexpr std::uint64_t Lut3DDataBytes(std::uint32_t size) noexcept {
   return Lut3DEntryCount(size) * sizeof(Lut3DEntry);
 }

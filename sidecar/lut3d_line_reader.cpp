@@ -25,6 +25,17 @@ constexpr std::array<ByteClass, 256> MakeByteClasses() {
 }
 constexpr std::array<ByteClass, 256> kByteClass = MakeByteClasses();
 
+// Whether a field is still open after these bytes: one began after the last
+// separator.
+bool EndsInsideField(const uint8_t* bytes, size_t size) {
+  bool inside = false;
+  for (size_t i = 0; i < size; ++i) {
+    if (kByteClass[bytes[i]] == ByteClass::Separator) inside = false;
+    else if (kByteClass[bytes[i]] == ByteClass::FieldStart) inside = true;
+  }
+  return inside;
+}
+
 }  // namespace
 
 SidecarLutDataReader::SidecarLutDataReader(const platform::File& file, uint64_t offset) : file_(file) {
@@ -63,6 +74,7 @@ const char* SidecarLutDataReader::ReadLine(LutLineFields* fields) {
     *fields = fields_;
     return text_;
   }
+  dropping_ = droppedInField_ = droppedFieldStart_ = false;
   // A line that ends inside the block is used in place: its end (the line
   // feed, a dropped byte of a long line, the quote or the byte after the
   // data) becomes its NUL.
@@ -73,6 +85,7 @@ const char* SidecarLutDataReader::ReadLine(LutLineFields* fields) {
     if (newline || atEnd_ || quoteSeen_) {
       const size_t run = newline ? static_cast<size_t>(static_cast<const uint8_t*>(newline) - bytes) : available;
       lineLength_ = std::min(run, kLineCapacity);
+      if (run > lineLength_) ScanDropped(bytes, bytes + lineLength_, run - lineLength_);
       bytes[lineLength_] = 0;
       text_ = reinterpret_cast<char*>(bytes);
       position_ += newline ? run + 1 : run;
@@ -101,6 +114,7 @@ const char* SidecarLutDataReader::ReadLine(LutLineFields* fields) {
     const size_t kept = std::min(run, kLineCapacity - lineLength_);
     std::memcpy(line_ + lineLength_, bytes, kept);
     lineLength_ += kept;
+    if (kept < run) ScanDropped(reinterpret_cast<const uint8_t*>(line_), bytes + kept, run - kept);
     seen = seen || run > 0;
     position_ += run;
     if (newline) {
@@ -116,13 +130,28 @@ const char* SidecarLutDataReader::ReadLine(LutLineFields* fields) {
   return text_;
 }
 
+void SidecarLutDataReader::ScanDropped(const uint8_t* kept, const uint8_t* bytes, size_t size) {
+  if (!dropping_) {
+    dropping_ = true;
+    droppedInField_ = EndsInsideField(kept, kLineCapacity);
+  }
+  for (size_t i = 0; i < size && !droppedFieldStart_; ++i) {
+    const ByteClass c = kByteClass[bytes[i]];
+    if (droppedInField_) {
+      droppedInField_ = c != ByteClass::Separator;
+    } else {
+      droppedFieldStart_ = c == ByteClass::FieldStart;
+    }
+  }
+}
+
 void SidecarLutDataReader::FindFields() {
   fields_.count = 0;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text_);
   const uint8_t* end = p + lineLength_;
   for (;;) {
     while (p < end && kByteClass[*p] != ByteClass::FieldStart) ++p;
-    if (p == end) return;
+    if (p == end) break;
     if (fields_.count == 3) {
       fields_.count = 4;
       return;
@@ -139,6 +168,15 @@ void SidecarLutDataReader::FindFields() {
     if (field.isNumber) p = reinterpret_cast<const uint8_t*>(parsed.ptr);
     while (p < end && kByteClass[*p] != ByteClass::Separator) ++p;
     field.end = reinterpret_cast<const char*>(p);
+  }
+  if (droppedFieldStart_) {
+    // A field that begins past the kept bytes holds none of them: no number.
+    if (fields_.count == 3) {
+      fields_.count = 4;
+    } else {
+      const char* lineEnd = reinterpret_cast<const char*>(end);
+      fields_.fields[fields_.count++] = {lineEnd, lineEnd, 0.0f, false};
+    }
   }
 }
 

@@ -49,6 +49,9 @@ class SidecarLutDataReader {
   // Cuts the block at the closing quote, if it holds it.
   void EndAtQuote();
   void FindFields();
+  // Follows the fields through the bytes of a long line past its first 256:
+  // they are dropped, but a number that begins among them still counts.
+  void ScanDropped(const uint8_t* kept, const uint8_t* bytes, size_t size);
 
   const platform::File& file_;
   bool atEnd_ = true;        // the last block read was short: nothing follows it
@@ -61,6 +64,9 @@ class SidecarLutDataReader {
   char line_[kLineCapacity + 1] = {};  // a line that crosses blocks
   char* text_ = line_;                 // the current line, here or in the block
   size_t lineLength_ = 0;
+  bool dropping_ = false;           // the current line has passed its first 256 bytes
+  bool droppedInField_ = false;     // the dropped bytes so far end inside a field
+  bool droppedFieldStart_ = false;  // a field begins among the dropped bytes
   LutLineFields fields_{};
 };
 

@@ -33,9 +33,7 @@ bool CopyScalar(MetadataValueType type, const void* data, std::size_t size, Meta
   return true;
 }
 
-bool ClipKeyInRange(KtrxMetadataKey key) noexcept {
-  return static_cast<std::size_t>(key) < kClipMetadataKeyCount;
-}
+bool ClipKeyInRange(KtrxMetadataKey key) noexcept { return static_cast<std::size_t>(key) < kClipMetadataKeyCount; }
 
 }  // namespace
 
@@ -67,8 +65,8 @@ bool MakeClipRecord(KtrxMetadataKey key, MetadataValueType valueType, const void
   }
 }
 
-bool MakePerFrameRecord(std::uint64_t frameIndex, MetadataValueType valueType, const void* data,
-                        std::size_t size, MetadataEntry& out) noexcept {
+bool MakePerFrameRecord(std::uint64_t frameIndex, MetadataValueType valueType, const void* data, std::size_t size,
+                        MetadataEntry& out) noexcept {
   out = MetadataEntry{};
   out.frame = frameIndex;
   if (data == nullptr) return true;

@@ -30,8 +30,8 @@ bool MakeClipRecord(KtrxMetadataKey key, MetadataValueType valueType, const void
                     MetadataEntry& out) noexcept;
 // A per-frame run record starting at frameIndex. False for Bytes, S32, String,
 // unknown types, short scalar data and a FixedString of 24 bytes or more.
-bool MakePerFrameRecord(std::uint64_t frameIndex, MetadataValueType valueType, const void* data,
-                        std::size_t size, MetadataEntry& out) noexcept;
+bool MakePerFrameRecord(std::uint64_t frameIndex, MetadataValueType valueType, const void* data, std::size_t size,
+                        MetadataEntry& out) noexcept;
 
 class KtrxSidecarCache : public KtrxSidecarParseDelegate {
  public:
@@ -44,8 +44,7 @@ class KtrxSidecarCache : public KtrxSidecarParseDelegate {
 
   // Parse delegate.
   bool IsClipKeyUnset(KtrxMetadataKey key) override { return !clipValues_.Contains(key); }
-  bool SetClipValue(KtrxMetadataKey key, const MetadataEntry& entry, const void* data,
-                    std::size_t size) override {
+  bool SetClipValue(KtrxMetadataKey key, const MetadataEntry& entry, const void* data, std::size_t size) override {
     return StoreClipValue(key, entry, data, size);
   }
   bool IsPerFrameKeyUnset(KtrxMetadataPerFrameKey key) override { return !timelines_.Contains(key); }

@@ -27,9 +27,7 @@ class KtrxSidecarFixedVector {
   Element& At(Key key) noexcept { return elements_[static_cast<std::size_t>(key)]; }
   const Element& At(Key key) const noexcept { return elements_[static_cast<std::size_t>(key)]; }
 
-  void SetPresent(Key key, bool present) noexcept {
-    present_[static_cast<std::size_t>(key)] = present ? 1 : 0;
-  }
+  void SetPresent(Key key, bool present) noexcept { present_[static_cast<std::size_t>(key)] = present ? 1 : 0; }
   void ClearPresence() noexcept { present_.fill(0); }
 
  private:

@@ -151,8 +151,7 @@ bool KtrxSidecar::LoadPost3DLUT(std::uint64_t dataOffset) {
 
 bool KtrxSidecar::LoadPost3DLUT(const platform::File& file, std::uint64_t dataOffset) {
   std::uint32_t n = 0;
-  if (const MetadataEntry* size = cache_->FindClipValue(KtrxMetadataKey::Post3DLutSidecarSize);
-      size && !size->unset) {
+  if (const MetadataEntry* size = cache_->FindClipValue(KtrxMetadataKey::Post3DLutSidecarSize); size && !size->unset) {
     std::size_t bytes = 0;
     if (cache_->GetEntrySize(*size, MetadataValueType::U16, &bytes) && bytes == 2) {
       n = ReadEntryValue<std::uint16_t>(*size);
@@ -164,8 +163,8 @@ bool KtrxSidecar::LoadPost3DLUT(const platform::File& file, std::uint64_t dataOf
       const std::uint64_t fileSize = file.Size();
       // A file too short to hold the lines is refused before anything is allocated.
       if (fileSize > dataOffset && fileSize - dataOffset >= MinimumLutTextBytes(entries)) {
-        auto* lattice = reinterpret_cast<float*>(
-            cache_->ResizeClipData(KtrxMetadataKey::Post3DLutSidecarData, Lut3DDataBytes(n)));
+        auto* lattice =
+            reinterpret_cast<float*>(cache_->ResizeClipData(KtrxMetadataKey::Post3DLutSidecarData, Lut3DDataBytes(n)));
         if (LoadLut(file, dataOffset, n, lattice) && AllFinite(lattice, entries * 3)) return true;
       }
     } catch (const std::exception&) {
@@ -217,8 +216,7 @@ bool KtrxSidecar::EntryEquals(const MetadataEntry& entry, MetadataValueType valu
   }
 }
 
-bool KtrxSidecar::SetClipValue(KtrxMetadataKey key, MetadataValueType valueType, const void* data,
-                               std::size_t size) {
+bool KtrxSidecar::SetClipValue(KtrxMetadataKey key, MetadataValueType valueType, const void* data, std::size_t size) {
   if (!cache_ || !ClipKeyInRange(key)) return false;
   const ClipMetadataKeyInfo& row = GetClipMetadataKeyTable()[static_cast<std::size_t>(key)];
   if (valueType != row.valueType) return false;
@@ -229,8 +227,7 @@ bool KtrxSidecar::SetClipValue(KtrxMetadataKey key, MetadataValueType valueType,
   MetadataEntry candidate;
   if (!MakeClipRecord(key, valueType, data, size, candidate)) return false;
   if (Refuses(row.validator, candidate)) return false;
-  if (valueType == MetadataValueType::String && data &&
-      !ValidateStringChars(static_cast<const char*>(data), size)) {
+  if (valueType == MetadataValueType::String && data && !ValidateStringChars(static_cast<const char*>(data), size)) {
     return false;
   }
   if (!WritableValue(valueType, data, size)) return false;
@@ -245,8 +242,8 @@ bool KtrxSidecar::ClearClipValue(KtrxMetadataKey key) {
   return SetClipValue(key, GetClipMetadataKeyTable()[static_cast<std::size_t>(key)].valueType, nullptr, 0);
 }
 
-bool KtrxSidecar::SetPerFrameValue(std::uint64_t frameIndex, KtrxMetadataPerFrameKey key,
-                                   MetadataValueType valueType, const void* data, std::size_t size) {
+bool KtrxSidecar::SetPerFrameValue(std::uint64_t frameIndex, KtrxMetadataPerFrameKey key, MetadataValueType valueType,
+                                   const void* data, std::size_t size) {
   if (!cache_ || !PerFrameKeyInRange(key)) return false;
   const PerFrameMetadataKeyInfo& row = GetPerFrameMetadataKeyTable()[static_cast<std::size_t>(key)];
   if (valueType != row.valueType) return false;
@@ -287,14 +284,20 @@ bool CopyEntry(const KtrxSidecarCache& cache, const MetadataEntry* entry, Metada
   if (!cache.GetEntryBytes(*entry, valueType, &data, &size)) return false;
   const std::size_t copied = std::min(size, capacity);
   if (out != nullptr && copied > 0) std::memcpy(out, data, copied);
+  // A per-frame text goes into a fixed NUL-padded field: the rest of the field
+  // is cleared, so that no tail of a longer text the field held survives.
+  if (out != nullptr && valueType == MetadataValueType::FixedString) {
+    const std::size_t field = std::min(capacity, kFixedStringFieldSize);
+    if (field > copied) std::memset(static_cast<std::uint8_t*>(out) + copied, 0, field - copied);
+  }
   if (outSize != nullptr) *outSize = copied;
   return true;
 }
 
 }  // namespace
 
-bool KtrxSidecar::GetClipValueBytes(KtrxMetadataKey key, MetadataValueType valueType, void* out,
-                                    std::size_t capacity, std::size_t* outSize) const {
+bool KtrxSidecar::GetClipValueBytes(KtrxMetadataKey key, MetadataValueType valueType, void* out, std::size_t capacity,
+                                    std::size_t* outSize) const {
   if (!hasValues_ || !cache_) return false;
   return CopyEntry(*cache_, cache_->FindClipValue(key), valueType, out, capacity, outSize);
 }
@@ -311,9 +314,8 @@ bool KtrxSidecar::GetClipValueForIterator(KtrxMetadataKey key, std::size_t* outS
   return true;
 }
 
-bool KtrxSidecar::ApplyPerFrameValue(std::uint64_t frameIndex, KtrxMetadataPerFrameKey key,
-                                     MetadataValueType valueType, void* out, std::size_t capacity,
-                                     std::size_t* outSize) const {
+bool KtrxSidecar::ApplyPerFrameValue(std::uint64_t frameIndex, KtrxMetadataPerFrameKey key, MetadataValueType valueType,
+                                     void* out, std::size_t capacity, std::size_t* outSize) const {
   if (!hasValues_ || !cache_) return false;
   const KtrxSidecarTimeline* timeline = cache_->FindTimeline(key);
   return timeline && CopyEntry(*cache_, timeline->InForceAt(frameIndex), valueType, out, capacity, outSize);

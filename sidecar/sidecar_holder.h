@@ -50,7 +50,9 @@ class KtrxSidecar {
   // save left only under its ".recover" name is put back first.
   bool Load();
   // Writes the cache to the sidecar path. True when the new content is in
-  // place; on false the old sidecar (or its absence) is as it was.
+  // place and on the device. On false the old sidecar (or its absence) is as
+  // it was, unless even the step back after a failed folder flush failed: the
+  // path then holds the complete new content. It never holds a mix or nothing.
   bool Save();
 
   // The lazy-load rule: load when the sidecar is neither missing nor broken
@@ -73,13 +75,12 @@ class KtrxSidecar {
   bool GetClipValueBytes(KtrxMetadataKey key, MetadataValueType valueType, void* out, std::size_t capacity,
                          std::size_t* outSize) const;
   bool GetClipValueForIterator(KtrxMetadataKey key, std::size_t* outSize) const;
-  bool ApplyPerFrameValue(std::uint64_t frameIndex, KtrxMetadataPerFrameKey key, MetadataValueType valueType,
-                          void* out, std::size_t capacity, std::size_t* outSize) const;
+  bool ApplyPerFrameValue(std::uint64_t frameIndex, KtrxMetadataPerFrameKey key, MetadataValueType valueType, void* out,
+                          std::size_t capacity, std::size_t* outSize) const;
   // The run in force at frameIndex.
   bool GetPerFrameValue(std::uint64_t frameIndex, KtrxMetadataPerFrameKey key, MetadataEntry& out) const;
   // Whether a stored entry already holds this value.
-  bool EntryEquals(const MetadataEntry& entry, MetadataValueType valueType, const void* data,
-                   std::size_t size) const;
+  bool EntryEquals(const MetadataEntry& entry, MetadataValueType valueType, const void* data, std::size_t size) const;
 
   // Loads the LUT lines at `dataOffset` of the sidecar into key 61. On failure
   // the four sidecar LUT keys are removed and false returned.

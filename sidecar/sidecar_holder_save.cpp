@@ -27,9 +27,7 @@ namespace kestrix {
 namespace {
 
 // Deletes a leftover of an earlier save; false when it is there and stays.
-bool RemoveLeftover(const std::string& path) {
-  return !platform::Exists(path) || RemoveFile(path) == 0;
-}
+bool RemoveLeftover(const std::string& path) { return !platform::Exists(path) || RemoveFile(path) == 0; }
 
 void Discard(platform::File& file, const std::string& path) {
   try {

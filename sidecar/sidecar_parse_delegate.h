@@ -13,8 +13,7 @@ class KtrxSidecarParseDelegate {
  public:
   // No clip value is present for the key yet.
   virtual bool IsClipKeyUnset(KtrxMetadataKey key) = 0;
-  virtual bool SetClipValue(KtrxMetadataKey key, const MetadataEntry& entry, const void* data,
-                            std::size_t size) = 0;
+  virtual bool SetClipValue(KtrxMetadataKey key, const MetadataEntry& entry, const void* data, std::size_t size) = 0;
   // No timeline is present for the key yet.
   virtual bool IsPerFrameKeyUnset(KtrxMetadataPerFrameKey key) = 0;
   virtual bool SetPerFrameValue(KtrxMetadataPerFrameKey key, const MetadataEntry& entry) = 0;

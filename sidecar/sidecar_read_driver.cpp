@@ -136,8 +136,17 @@ SidecarReadResult KtrxSidecarReader::Read(const std::string& path, const platfor
       Report(true, kSidecarReadFailure, 0);
       return SidecarReadResult::ParseFailed;
     }
-    // An empty file has no document and fails without a report.
-    if (got == 0) return fileOffset_ > 0 ? SidecarReadResult::Parsed : SidecarReadResult::ParseFailed;
+    if (got == 0) {
+      // An empty file has no document and fails without a report.
+      if (fileOffset_ == 0) return SidecarReadResult::ParseFailed;
+      // A file that ends inside its document, or before one, was not read
+      // completely, whatever the values delivered so far.
+      if (!parser_->DocumentComplete()) {
+        Report(true, kSidecarParseFailure, lineNumber_);
+        return SidecarReadResult::ParseFailed;
+      }
+      return SidecarReadResult::Parsed;
+    }
     chunkLength_ = got;
     chunk_[got] = 0;
     JsonParseStatus status;

@@ -26,8 +26,8 @@ class File;
 // The outcome of a read; the holder keeps it as its sidecar state.
 enum class SidecarReadResult : uint8_t {
   NoFile = 1,       // no file to read ("READ FAILURE" at line 0)
-  ParseFailed = 2,  // opened but not read completely
-  Parsed = 3,       // read to its end without a parse error
+  ParseFailed = 2,  // opened but not read completely, or ending inside its document
+  Parsed = 3,       // one whole document, read to its end without a parse error
 };
 
 class KtrxSidecarReader {

@@ -65,14 +65,12 @@ void KtrxSidecarTimeline::PutInPlace() const noexcept {
 
 std::uint32_t KtrxSidecarTimeline::LowerBound(std::uint64_t frame) const noexcept {
   PutInPlace();
-  return static_cast<std::uint32_t>(std::lower_bound(runs_.begin(), runs_.end(), frame, FrameLess) -
-                                    runs_.begin());
+  return static_cast<std::uint32_t>(std::lower_bound(runs_.begin(), runs_.end(), frame, FrameLess) - runs_.begin());
 }
 
 std::uint32_t KtrxSidecarTimeline::UpperBound(std::uint64_t frame) const noexcept {
   PutInPlace();
-  return static_cast<std::uint32_t>(std::upper_bound(runs_.begin(), runs_.end(), frame, FrameGreater) -
-                                    runs_.begin());
+  return static_cast<std::uint32_t>(std::upper_bound(runs_.begin(), runs_.end(), frame, FrameGreater) - runs_.begin());
 }
 
 const MetadataEntry* KtrxSidecarTimeline::InForceAt(std::uint64_t frame) const noexcept {

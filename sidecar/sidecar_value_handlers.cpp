@@ -71,8 +71,8 @@ bool ConvertPairElement(MetadataValueType type, bool clipKey, const char* text, 
   return true;
 }
 
-bool PairElement(KtrxSidecarReadContext& context, SidecarParseProgress& progress, MetadataValueType type,
-                 bool clipKey, const char* text, std::size_t length) {
+bool PairElement(KtrxSidecarReadContext& context, SidecarParseProgress& progress, MetadataValueType type, bool clipKey,
+                 const char* text, std::size_t length) {
   if (context.pairElementIndex >= 2 || !IsPairType(type)) {
     context.ReportError(std::string_view(text, length));
     return false;
@@ -141,8 +141,8 @@ void FoldMemberName(char* chars, std::size_t length) noexcept {
   }
 }
 
-bool ParseNumberText(KtrxSidecarReadContext& context, MetadataValueType valueType, const char* text,
-                     std::size_t length, bool& converted) {
+bool ParseNumberText(KtrxSidecarReadContext& context, MetadataValueType valueType, const char* text, std::size_t length,
+                     bool& converted) {
   converted = false;
   bool ok = false;
   switch (valueType) {
@@ -255,7 +255,8 @@ bool KtrxSidecarKeyReadHandler::OnMapKey(KtrxSidecarReadContext& context, const 
     if (delegate && !delegate->IsClipKeyUnset(static_cast<KtrxMetadataKey>(context.currentClipKey->key))) return false;
     return Push<KtrxSidecarMetadataRootReadHandler>(context);
   }
-  if (delegate && !delegate->IsPerFrameKeyUnset(static_cast<KtrxMetadataPerFrameKey>(context.currentPerFrameKey->key))) {
+  if (delegate &&
+      !delegate->IsPerFrameKeyUnset(static_cast<KtrxMetadataPerFrameKey>(context.currentPerFrameKey->key))) {
     return false;
   }
   return Push<KtrxSidecarMetadataPerFrameRootReadHandler>(context);
@@ -269,12 +270,12 @@ bool KtrxSidecarKeyReadHandler::OnEndMap(KtrxSidecarReadContext& context) {
 
 // ---- clip values ---------------------------------------------------------------
 
-bool KtrxSidecarMetadataRootReadHandler::Store(KtrxSidecarReadContext& context, const void* data,
-                                               std::size_t size) {
+bool KtrxSidecarMetadataRootReadHandler::Store(KtrxSidecarReadContext& context, const void* data, std::size_t size) {
   const ClipMetadataKeyInfo* key = context.currentClipKey;
   context.currentClipKey = nullptr;
   KtrxSidecarParseDelegate* delegate = context.Delegate();
-  return delegate == nullptr || delegate->SetClipValue(static_cast<KtrxMetadataKey>(key->key), context.currentValue, data, size);
+  return delegate == nullptr ||
+         delegate->SetClipValue(static_cast<KtrxMetadataKey>(key->key), context.currentValue, data, size);
 }
 
 bool KtrxSidecarMetadataRootReadHandler::OnNull(KtrxSidecarReadContext& context) {
@@ -376,7 +377,8 @@ bool KtrxSidecarMetadataPerFrameTimecodeReadHandler::OnMapKey(KtrxSidecarReadCon
 bool KtrxSidecarMetadataPerFrameEntryReadHandler::Store(KtrxSidecarReadContext& context) {
   KtrxSidecarParseDelegate* delegate = context.Delegate();
   return delegate == nullptr ||
-         delegate->SetPerFrameValue(static_cast<KtrxMetadataPerFrameKey>(context.currentPerFrameKey->key), context.currentValue);
+         delegate->SetPerFrameValue(static_cast<KtrxMetadataPerFrameKey>(context.currentPerFrameKey->key),
+                                    context.currentValue);
 }
 
 bool KtrxSidecarMetadataPerFrameEntryReadHandler::OnNull(KtrxSidecarReadContext& context) {
@@ -402,8 +404,8 @@ bool KtrxSidecarMetadataPerFrameEntryReadHandler::OnNumber(KtrxSidecarReadContex
   return Store(context);
 }
 
-bool KtrxSidecarMetadataPerFrameEntryReadHandler::OnString(KtrxSidecarReadContext& context,
-                                                           const unsigned char* text, std::size_t length) {
+bool KtrxSidecarMetadataPerFrameEntryReadHandler::OnString(KtrxSidecarReadContext& context, const unsigned char* text,
+                                                           std::size_t length) {
   context.PopHandler();
   const char* chars = reinterpret_cast<const char*>(text);
   if (context.currentPerFrameKey->valueType != MetadataValueType::FixedString) {

@@ -39,8 +39,8 @@ std::shared_ptr<KtrxSidecarReadHandler> MakeSidecarRootHandler(SidecarParseProgr
 // error report) for a value type that takes no plain number. `converted` is
 // false, after a warning quoting the text, when no value was had: no digits, a
 // range error, or a value outside the type's range.
-bool ParseNumberText(KtrxSidecarReadContext& context, MetadataValueType valueType, const char* text,
-                     std::size_t length, bool& converted);
+bool ParseNumberText(KtrxSidecarReadContext& context, MetadataValueType valueType, const char* text, std::size_t length,
+                     bool& converted);
 
 // The key's validator on the current value, with the clip's camera and analog
 // gain; false without a valid camera.

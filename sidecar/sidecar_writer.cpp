@@ -338,8 +338,8 @@ bool KtrxSidecarWriter::WritePerFrameMembers(std::string& text) {
       std::size_t size = 0;
       if (!cache_->GetEntryBytes(run, row.valueType, &data, &size)) return false;
       const bool unset = run.unset != 0;
-      const bool same = haveLast && unset == lastUnset &&
-                        (unset || (size == lastSize && std::memcmp(data, lastData, size) == 0));
+      const bool same =
+          haveLast && unset == lastUnset && (unset || (size == lastSize && std::memcmp(data, lastData, size) == 0));
       if (same) continue;
       if (ok_) {
         text.clear();

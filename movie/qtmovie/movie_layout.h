@@ -145,6 +145,9 @@ inline constexpr size_t kPreferredVolume = 24;
 inline constexpr size_t kMatrix = 36;
 inline constexpr size_t kPreviewTime = 72;
 inline constexpr size_t kNextTrackId = 96;
+static_assert(kModificationTime == kCreationTime + 4 && kTimeScale == kModificationTime + 4);
+static_assert(kDuration == kTimeScale + 4 && kPreferredRate == kDuration + 4);
+static_assert(kPreferredVolume == kPreferredRate + 4 && kMatrix == kPreferredVolume + 2 + 10);
 static_assert(kMatrix + 36 == kPreviewTime);
 static_assert(kPreviewTime + 6 * 4 == kNextTrackId);
 static_assert(kNextTrackId + 4 == kMvhdPayloadSize);
@@ -163,7 +166,10 @@ inline constexpr size_t kVolume = 36;
 inline constexpr size_t kMatrix = 40;
 inline constexpr size_t kWidth = 76;
 inline constexpr size_t kHeight = 80;
-static_assert(kMatrix + 36 == kWidth);
+static_assert(kModificationTime == kCreationTime + 4 && kTrackId == kModificationTime + 4);
+static_assert(kDuration == kTrackId + 4 + 4 && kLayer == kDuration + 4 + 8);
+static_assert(kAlternateGroup == kLayer + 2 && kVolume == kAlternateGroup + 2 && kMatrix == kVolume + 2 + 2);
+static_assert(kMatrix + 36 == kWidth && kHeight == kWidth + 4);
 static_assert(kHeight + 4 == kTkhdPayloadSize);
 }  // namespace tkhd
 
@@ -174,6 +180,8 @@ inline constexpr size_t kModificationTime = 8;
 inline constexpr size_t kTimeScale = 12;
 inline constexpr size_t kDuration = 16;
 inline constexpr size_t kLanguage = 20;
+static_assert(kModificationTime == kCreationTime + 4 && kTimeScale == kModificationTime + 4);
+static_assert(kDuration == kTimeScale + 4 && kLanguage == kDuration + 4);
 static_assert(kLanguage + 4 == kMdhdPayloadSize);
 }  // namespace mdhd
 
@@ -225,7 +233,13 @@ inline constexpr size_t kCompressorName = 50;
 inline constexpr size_t kDepth = 82;
 inline constexpr size_t kColourTableId = 84;
 inline constexpr uint32_t kResolution72 = 72u << 16;
-static_assert(kCompressorName + 32 == kDepth);
+// Size, format, 6 reserved bytes, data reference index, then version,
+// revision, vendor, temporal and spatial quality before the picture size.
+static_assert(kDataReferenceIndex == kFormat + 4 + 6 && kWidth == kDataReferenceIndex + 2 + 2 + 2 + 4 + 4 + 4);
+static_assert(kHeight == kWidth + 2 && kHorizontalResolution == kHeight + 2);
+static_assert(kVerticalResolution == kHorizontalResolution + 4 && kFrameCount == kVerticalResolution + 4 + 4);
+static_assert(kCompressorName == kFrameCount + 2);
+static_assert(kCompressorName + 32 == kDepth && kColourTableId == kDepth + 2);
 static_assert(kColourTableId + 2 == kVideoSampleEntrySize);
 }  // namespace video_entry
 
@@ -241,6 +255,11 @@ inline constexpr size_t kSamplesPerPacket = 36;
 inline constexpr size_t kBytesPerPacket = 40;
 inline constexpr size_t kBytesPerFrame = 44;
 inline constexpr size_t kBytesPerSample = 48;
+static_assert(kVersion == kDataReferenceIndex + 2 && kChannels == kVersion + 2 + 2 + 4);
+static_assert(kSampleSize == kChannels + 2 && kCompressionId == kSampleSize + 2);
+static_assert(kSampleRate == kCompressionId + 2 + 2 && kSamplesPerPacket == kSampleRate + 4);
+static_assert(kBytesPerPacket == kSamplesPerPacket + 4 && kBytesPerFrame == kBytesPerPacket + 4);
+static_assert(kBytesPerSample == kBytesPerFrame + 4);
 static_assert(kBytesPerSample + 4 == kSoundEntryV1Size);
 // Version 2.
 inline constexpr size_t kV2StructSize = 36;
@@ -251,6 +270,10 @@ inline constexpr size_t kV2BitsPerChannel = 56;
 inline constexpr size_t kV2FormatFlags = 60;
 inline constexpr size_t kV2BytesPerPacket = 64;
 inline constexpr size_t kV2FramesPerPacket = 68;
+static_assert(kV2StructSize == kSampleRate + 4 && kV2SampleRate == kV2StructSize + 4);
+static_assert(kV2Channels == kV2SampleRate + 8 && kV2Always7F000000 == kV2Channels + 4);
+static_assert(kV2BitsPerChannel == kV2Always7F000000 + 4 && kV2FormatFlags == kV2BitsPerChannel + 4);
+static_assert(kV2BytesPerPacket == kV2FormatFlags + 4 && kV2FramesPerPacket == kV2BytesPerPacket + 4);
 static_assert(kV2FramesPerPacket + 4 == kSoundEntryV2Size);
 inline constexpr uint32_t kV2FlagSignedPacked = 12;
 inline constexpr uint32_t kV2FlagBigEndian = 2;
@@ -265,6 +288,8 @@ inline constexpr size_t kFlags = 20;
 inline constexpr size_t kTimeScale = 24;
 inline constexpr size_t kFrameDuration = 28;
 inline constexpr size_t kFrameCount = 32;
+static_assert(kFlags == kDataReferenceIndex + 2 + 4 && kTimeScale == kFlags + 4);
+static_assert(kFrameDuration == kTimeScale + 4 && kFrameCount == kFrameDuration + 4);
 static_assert(kFrameCount + 2 == kTimecodeEntrySize);
 inline constexpr uint32_t kFlagDropFrame = 1;
 inline constexpr uint32_t kFlag24HourMax = 2;

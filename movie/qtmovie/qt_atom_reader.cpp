@@ -29,6 +29,14 @@ AtomHeader ReadAtomHeader(QTMovieReaderBuffer& cache, uint64_t position, uint64_
   return header;
 }
 
+AtomHeader ReadFileLevelAtomHeader(QTMovieReaderBuffer& cache, uint64_t position, uint64_t fileSize) {
+  const uint64_t left = position < fileSize ? fileSize - position : 0;
+  uint8_t bytes[8];
+  if (left < 8 || cache.ReadAt(position, bytes, 8) != 8) throw std::invalid_argument(ReaderMessage::kAtomHeader);
+  if (LoadU32BE(bytes) == 1 && left < 16) throw std::invalid_argument(ReaderMessage::kAtomHeader);
+  return ReadAtomHeader(cache, position, fileSize);
+}
+
 void ReadAtomData(QTMovieReaderBuffer& cache, const AtomHeader& atom, uint64_t offsetInPayload, void* destination,
                   size_t size) {
   const uint64_t available = atom.PayloadSize();

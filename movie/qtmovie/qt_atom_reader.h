@@ -24,6 +24,11 @@ struct AtomHeader {
 // size smaller than its own header, or an atom running past its parent.
 AtomHeader ReadAtomHeader(QTMovieReaderBuffer& cache, uint64_t position, uint64_t limit);
 
+// The same for an atom at the top level of a file of fileSize bytes, where a
+// header cut off by the end of the file is damage rather than the end of the
+// level: it throws "Failed reading atom header".
+AtomHeader ReadFileLevelAtomHeader(QTMovieReaderBuffer& cache, uint64_t position, uint64_t fileSize);
+
 // Reads size bytes at offsetInPayload of the atom's payload: they must lie
 // inside the atom and must all be in the file.
 void ReadAtomData(QTMovieReaderBuffer& cache, const AtomHeader& atom, uint64_t offsetInPayload, void* destination,

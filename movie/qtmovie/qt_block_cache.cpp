@@ -14,6 +14,9 @@ void QTMovieReaderBuffer::SetUp(const kestrix::platform::File* file, uint32_t bl
   if (file == nullptr) throw std::invalid_argument(ReaderMessage::kCacheNoFile);
   if (blockSize == 0 || blockCount == 0) throw std::invalid_argument(ReaderMessage::kCacheAllocation);
   if (blockSize != blockSize_ || blockCount != blockCount_ || !data_) {
+    // Until the new blocks exist the cache has no file, so a failed
+    // allocation leaves it refusing reads rather than reading into nothing.
+    file_ = nullptr;
     descriptors_.reset();
     data_.reset();
     head_ = tail_ = nullptr;

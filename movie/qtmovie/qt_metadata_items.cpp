@@ -44,7 +44,8 @@ void QTMetadataItemIterator::Next() {
   if (end_) return;
   const uint64_t position = itemNumber_ < 0 ? anchors_.firstItem : valuePosition_ + valueSize_;
   ++itemNumber_;
-  if (static_cast<uint64_t>(itemNumber_) >= anchors_.keyCount || position == anchors_.ilstEnd) {
+  // There is one item per key: fewer items than keys is a damaged "ilst".
+  if (static_cast<uint64_t>(itemNumber_) >= anchors_.keyCount) {
     end_ = true;
     return;
   }

@@ -106,12 +106,16 @@ size_t QTMovieReader::ReadAt(uint64_t offset, void* destination, size_t size) {
 void QTMovieReader::WalkFile() {
   fileSize_ = file_.Size();
   cache_.SetUp(&file_, static_cast<uint32_t>(GetSectorSize()));
-  ForEachChildAtom(cache_, 0, fileSize_, [&](const AtomHeader& atom) {
-    if (atom.type != kMoov) return true;
-    moovPosition_ = atom.position;
-    ParseMovie(atom);
-    return false;
-  });
+  for (uint64_t position = 0; position < fileSize_;) {
+    const AtomHeader atom = ReadFileLevelAtomHeader(cache_, position, fileSize_);
+    if (!atom.Present()) return;
+    if (atom.type == kMoov) {
+      moovPosition_ = atom.position;
+      ParseMovie(atom);
+      return;
+    }
+    position = atom.end;
+  }
 }
 
 void QTMovieReader::ParseMovie(const AtomHeader& moov) {

@@ -104,7 +104,16 @@ void QTMovieWriter::Open(const std::string& path, uint32_t time_scale, uint32_t 
   file_ = kestrix::platform::File::CreateExclusive(path);
   open_flags_ = open_flags;
   time_scale_ = time_scale;
-  StartMovie();
+  try {
+    StartMovie();
+  } catch (...) {
+    // A movie that never started has no header to finish: leave the writer closed.
+    try {
+      file_.Close();
+    } catch (...) {
+    }
+    throw;
+  }
 }
 
 void QTMovieWriter::StartMovie() {
@@ -136,19 +145,41 @@ QTWriterTrack& QTMovieWriter::Track(uint32_t track_id) {
   return *tracks_[track_id - 1];
 }
 
+template <typename Change>
+void QTMovieWriter::ChangeHeader(Change&& change) {
+  if (write_error_) std::rethrow_exception(write_error_);
+  const size_t header_bytes = tree_->BufferSize();
+  try {
+    change();
+  } catch (...) {
+    // Every atom takes buffer bytes, so a failure that created none left the
+    // header as it was. A track that dies part built would also leave its
+    // table atoms pointing at generators that no longer exist.
+    if (tree_->BufferSize() != header_bytes) write_error_ = std::current_exception();
+    throw;
+  }
+}
+
 uint32_t QTMovieWriter::AddTrack(const QTTrackDescription& description, uint64_t max_chunk_bytes,
                                  TrackDelegate* delegate) {
   if (!mvhd_ || finished_) throw std::logic_error("Movie writer is not open");
   const uint32_t id = uint32_t(tracks_.size() + 1);
-  auto track = std::make_unique<QTWriterTrack>(*this, description, max_chunk_bytes, delegate, id, meta_,
-                                               creation_time_, open_flags_);
-  tracks_.push_back(std::move(track));
+  ChangeHeader([&] {
+    auto track = std::make_unique<QTWriterTrack>(*this, description, max_chunk_bytes, delegate, id, meta_,
+                                                 creation_time_, open_flags_);
+    tracks_.push_back(std::move(track));
+  });
   UpdateAtomU32(mvhd_, id + 1, mvhd::kNextTrackId);
   return id;
 }
 
 void QTMovieWriter::SetMetadataItem(const std::string& key, uint32_t data_type, const void* value, size_t length) {
   if (!mvhd_ || finished_) throw std::logic_error("Movie writer is not open");
+  ChangeHeader([&] { AddOrReplaceMetadataItem(key, data_type, value, length); });
+}
+
+void QTMovieWriter::AddOrReplaceMetadataItem(const std::string& key, uint32_t data_type, const void* value,
+                                             size_t length) {
   if (key.size() > std::numeric_limits<uint32_t>::max() - kKeysEntryHeaderSize) {
     throw std::invalid_argument("Metadata key name too long");
   }

@@ -65,9 +65,10 @@ class QTMovieWriter final : public MovieWriterTrackInterface {
                         uint32_t duration, uint32_t flags, uint64_t token);
 
   // Writes what is pending, the movie header and the media-data header, trims
-  // and closes the file. Reports failure by throwing (also a sample-data write
-  // that failed earlier, after which no header is written); every pending
-  // token is released and the file closed either way. Further calls do nothing.
+  // and closes the file. Reports failure by throwing (also a sample-data write,
+  // a track or a metadata item that failed earlier part way, after which no
+  // header is written); every pending token is released and the file closed
+  // either way. Further calls do nothing.
   void Finish();
   bool IsOpen() const { return file_.IsOpen(); }
 
@@ -98,6 +99,12 @@ class QTMovieWriter final : public MovieWriterTrackInterface {
   void Flush();
   void WriteHeader(uint64_t position);
   void ReleasePendingTokens() noexcept;
+  // Runs `change` on the movie header. When it throws after it has altered the
+  // header, what it left behind cannot be finished: the writer stops as after
+  // a failed data write.
+  template <typename Change>
+  void ChangeHeader(Change&& change);
+  void AddOrReplaceMetadataItem(const std::string& key, uint32_t data_type, const void* value, size_t length);
   void Release(uint64_t token, int32_t track_id) noexcept;
   QTWriterTrack& Track(uint32_t track_id);
 
@@ -133,8 +140,9 @@ class QTMovieWriter final : public MovieWriterTrackInterface {
   uint64_t header_position_ = 0;
   uint64_t header_size_ = 0;
   bool header_dirty_ = true;
-  // The first failed sample-data write. From then on the file cannot be made
-  // consistent: further writes are refused and Finish writes no header.
+  // The first failed sample-data write, or the failure of a track or a
+  // metadata item that was only partly built. From then on the file cannot be
+  // made consistent: further writes are refused and Finish writes no header.
   std::exception_ptr write_error_;
 };
 

@@ -387,6 +387,22 @@ TEST_F(KtrxMovieWriterTest, ZeroCountsAndQueuedTokensAreRefused) {
   EXPECT_EQ(allocator.releases, (std::vector<Release>{{6, 0, 7}}));
 }
 
+TEST_F(KtrxMovieWriterTest, WritesToTracksNeverAddedGiveTheirBufferBack) {
+  auto writer = OpenWriter();
+  writer->AddMotionTrack(1, 100, 0);
+  const auto block = Block();
+  const std::vector<uint8_t> data(1200, 1);
+  EXPECT_THROW(writer->WriteFrame(0, 1, block.data(), data.data(), data.size(), 1), std::logic_error);
+  EXPECT_THROW(writer->WriteAudioSamples(100, data.data(), data.size(), 2), std::logic_error);
+  EXPECT_THROW(writer->WriteMotionSamples(0, data.data(), data.size(), 100, 3), std::logic_error);
+  EXPECT_EQ(allocator.releases, (std::vector<Release>{{4, 0, 1}, {5, 0, 2}, {6, 0, 3}}));
+  allocator.releases.clear();
+  // The refused tokens are free for use again.
+  writer->WriteMotionSamples(1, data.data(), data.size(), 100, 3);
+  writer->Finish();
+  EXPECT_EQ(allocator.releases, (std::vector<Release>{{6, 1, 3}}));
+}
+
 TEST_F(KtrxMovieWriterTest, FrameTimesBeyondTheSampleTableAreRefused) {
   auto writer = OpenWriter();
   writer->AddVideoTrack(kCodec, 64, 32, 0);
@@ -432,10 +448,14 @@ class FreeingAllocator final : public ScratchAllocator {
   void ReleaseMotionSamples(uint32_t, uint64_t token) override { Give(token); }
 
   uint64_t Hand(size_t size) {
-    buffers[++last] = std::vector<uint8_t>(size, uint8_t(last));
-    return last;
+    const uint64_t token = ++last;
+    buffers[token] = std::vector<uint8_t>(size, uint8_t(token));
+    return token;
   }
-  void Give(uint64_t token) { released.push_back(token), buffers.erase(token); }
+  void Give(uint64_t token) {
+    released.push_back(token);
+    buffers.erase(token);
+  }
 
   test::HeapHeaderAllocator heap;
   std::map<uint64_t, std::vector<uint8_t>> buffers;

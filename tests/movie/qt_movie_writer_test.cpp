@@ -182,6 +182,22 @@ TEST_F(MovieWriterTest, CreatingAnExistingFileFailsAndLeavesItAlone) {
   EXPECT_EQ(MovieFile::Load(Path()).Bytes(), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
 }
 
+TEST_F(MovieWriterTest, OpenThatCannotSizeTheFileFailsAndFinishesCleanly) {
+  QTMovieWriter writer(allocator, 4, 4096, 4096);
+  {
+    kestrix::platform::ScopedFailure no_room(kestrix::platform::FileOp::Truncate, 1, ENOSPC);
+    try {
+      writer.Open(Path(), 24000, kOpenNoFtyp);
+      FAIL() << "the file could not be set to its first length";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code().value(), ENOSPC);
+    }
+  }
+  EXPECT_FALSE(writer.IsOpen());
+  EXPECT_THROW(writer.AddTrack(VideoDescription(), 0, &delegate), std::logic_error);
+  EXPECT_NO_THROW(writer.Finish());
+}
+
 TEST_F(MovieWriterTest, EveryOneByteSampleStartsAChunkOnA4096Boundary) {
   auto writer = OpenWriter();
   const uint32_t track = writer->AddTrack(VideoDescription(), 0, &delegate);
@@ -490,6 +506,10 @@ TEST_F(MovieWriterTest, FirstSampleLateGetsAnEmptyEditThenTheMedia) {
   EXPECT_EQ(file.PayloadU32(elst, 16), 0x10000u);
   EXPECT_EQ(file.PayloadU32(elst, 20), 50u) << "2000 media units";
   EXPECT_EQ(file.PayloadU32(elst, 24), 0u);
+  const auto elst_bytes = file.Payload(elst);
+  EXPECT_EQ(std::vector<uint8_t>(elst_bytes.begin(), elst_bytes.end()),
+            AtomBuilder().U32(0).U32(2).U32(1).U32(0xFFFFFFFF).U32(0x10000).U32(50).U32(0).U32(0x10000).Take())
+      << "the whole payload, version and flags and both rates included";
   EXPECT_EQ(file.PayloadU32(file.Get("moov/trak/mdia/mdhd"), 16), 2000u);
   EXPECT_EQ(file.PayloadU32(file.Get("moov/trak/tkhd"), 20), 51u);
   EXPECT_EQ(file.PayloadU32(file.Get("moov/mvhd"), 16), 51u);
@@ -606,6 +626,91 @@ TEST_F(MovieWriterTest, CompositionOffsetsOutsideTheStoredRangeAreRefused) {
   const auto& cslg = file.Get(stbl + "/cslg");
   EXPECT_EQ(int32_t(file.PayloadU32(cslg, 8)), -16384);
   EXPECT_EQ(int32_t(file.PayloadU32(cslg, 12)), 16383);
+}
+
+// Heap memory whose growth of the header buffer can be made to fail.
+class FailingGrowthAllocator final : public HeaderAllocator {
+ public:
+  void* Allocate(uint64_t minimum, uint64_t preferred, uint64_t* given) override {
+    return heap.Allocate(minimum, preferred, given);
+  }
+  void Reallocate(uint64_t minimum, void** buffer, uint64_t* capacity) override {
+    if (fail_growth) throw std::bad_alloc();
+    heap.Reallocate(minimum, buffer, capacity);
+  }
+  void Free(void* buffer) override { heap.Free(buffer); }
+  bool fail_growth = false;
+  HeapHeaderAllocator heap;
+};
+
+QTTrackDescription TimedMetadataDescription(size_t name_length) {
+  QTTrackDescription d;
+  d.InitTimedMetadata({{FourCC("mogy"), FourCC("fiel"), std::string(name_length, 'n'), 1, "t"}}, 100);
+  return d;
+}
+
+QTTrackDescription CompositionVideoDescription() {
+  QTTrackDescription d = VideoDescription();
+  d.composition_offsets = true;
+  return d;
+}
+
+// How many header bytes adding a track takes, measured on a movie of its own.
+size_t TrackHeaderBytes(const QTTrackDescription& description) {
+  TempDirectory dir;
+  HeapHeaderAllocator allocator;
+  QTMovieWriter writer(allocator, 4, 4096, 4096);
+  writer.Open(dir.File("m"), 24000, kOpenNoFtyp);
+  const size_t before = writer.GetHeaderTree().BufferSize();
+  writer.AddTrack(description);
+  return writer.GetHeaderTree().BufferSize() - before;
+}
+
+// A header change that runs out of memory after it has built part of its atoms
+// (a track's table atoms exist, or "meta" does but its children do not) stops
+// the movie: nothing may use what it left, and Finish reports the failure.
+TEST_F(MovieWriterTest, HeaderChangesThatFailPartWayStopTheMovie) {
+  const size_t kHeaderBuffer = 8192;
+  const size_t track_bytes = TrackHeaderBytes(CompositionVideoDescription());
+  struct Case {
+    const char* what;
+    size_t fill_to;  // header bytes before the change; it needs the buffer to grow part way
+    std::function<void(QTMovieWriter&)> change;
+  };
+  const Case cases[] = {
+      {"a track whose last atom does not fit", kHeaderBuffer - track_bytes + 16,
+       [&](QTMovieWriter& w) { w.AddTrack(CompositionVideoDescription(), 0, &delegate); }},
+      {"movie metadata whose handler does not fit", kHeaderBuffer - 8 - 16,
+       [](QTMovieWriter& w) { w.SetMetadataItem("scene", 1, "1", 1); }},
+  };
+  const size_t filler_bytes = TrackHeaderBytes(TimedMetadataDescription(1));
+  for (const auto& c : cases) {
+    TempDirectory fresh;
+    FailingGrowthAllocator memory;
+    QTMovieWriter writer(memory, 4, 4096, 4096);
+    writer.Open(fresh.File("m"), 24000, kOpenNoFtyp);
+    const size_t start = writer.GetHeaderTree().BufferSize();
+    writer.AddTrack(TimedMetadataDescription(c.fill_to - start - filler_bytes + 1), 0, &delegate);
+    ASSERT_EQ(writer.GetHeaderTree().BufferSize(), c.fill_to) << c.what;
+
+    memory.fail_growth = true;
+    EXPECT_THROW(c.change(writer), std::bad_alloc) << c.what;
+    ASSERT_GT(writer.GetHeaderTree().BufferSize(), c.fill_to) << c.what << ": the change did build part of its atoms";
+    memory.fail_growth = false;
+    EXPECT_THROW(writer.SetMetadataItem("take", 1, "2", 1), std::bad_alloc) << c.what;
+    EXPECT_THROW(writer.AddTrack(VideoDescription(), 0, &delegate), std::bad_alloc) << c.what;
+    EXPECT_THROW(writer.Finish(), std::bad_alloc) << c.what;
+    EXPECT_EQ(writer.GetTracks().size(), 1u) << c.what;
+  }
+
+  // A change refused before it touched the header leaves the movie to finish.
+  auto writer = OpenWriter();
+  QTTrackDescription no_scale = VideoDescription();
+  no_scale.time_scale = 0;
+  EXPECT_THROW(writer->AddTrack(no_scale, 0, &delegate), std::invalid_argument);
+  writer->AddTrack(VideoDescription(), 0, &delegate);
+  EXPECT_NO_THROW(writer->Finish());
+  EXPECT_EQ(MovieFile::Load(Path()).Get("moov").CountChildren(atom::kTrak), 1u);
 }
 
 TEST_F(MovieWriterTest, FinishReportsAFullDiskAndStillReleasesEveryToken) {

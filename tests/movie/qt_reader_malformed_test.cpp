@@ -218,6 +218,19 @@ TEST_F(QtReaderMalformed, MovieLevelFaultsFailTheOpenWithTheirTexts) {
          return b;
        },
        message::kIncompleteAtom},
+      {"file shorter than a header", [&](ByteVector) { return ByteVector{0, 0, 0}; }, message::kAtomHeader},
+      {"header cut off after the media data",
+       [&](ByteVector b) {
+         b.resize(built.moovOffset);
+         return Concat({b, ByteVector{0, 0, 0, 8, 'f'}});
+       },
+       message::kAtomHeader},
+      {"64-bit header cut off after the media data",
+       [&](ByteVector b) {
+         b.resize(built.moovOffset);
+         return Concat({b, ByteVector{0, 0, 0, 1, 'f', 'r', 'e', 'e', 0, 0, 0}});
+       },
+       message::kAtomHeader},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,7 +255,6 @@ TEST_F(QtReaderMalformed, TopLevelSizesThatEndTheWalkGiveNoTracks) {
       Concat({wrapping.Take(), built.bytes}),                           // 64-bit size that would wrap
       Concat({tiny.Take(), built.bytes}),                               // size below its header
       ByteVector(built.bytes.begin(), built.bytes.begin() + built.moovOffset + 100),  // moov cut short
-      ByteVector{0, 0, 0},                                             // shorter than a header
       ByteVector{},
   };
   for (const ByteVector& bytes : cases) {
@@ -292,6 +304,7 @@ TEST_F(QtReaderMalformed, MetadataItemsThatBreakTheirBoundsAreRefused) {
   } cases[] = {
       {"key index 0", [&](ByteVector& b) { PutU32(b, item + 4, 0); }, message::kMetadataKeyIndex},
       {"key index past the keys", [&](ByteVector& b) { PutU32(b, item + 4, 3); }, message::kMetadataKeyIndex},
+      {"more keys than items", [&](ByteVector& b) { PutU32(b, keys + 12, 3); }, message::kIncompleteAtom},
       {"item shorter than its header", [&](ByteVector& b) { PutU32(b, item, 20); }, message::kIncompleteAtom},
       {"item past the ilst", [&](ByteVector& b) { PutU32(b, item, 4000); }, message::kIncompleteAtom},
       {"data atom shorter than its header", [&](ByteVector& b) { PutU32(b, item + 8, 12); }, message::kIncompleteAtom},

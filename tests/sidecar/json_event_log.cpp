@@ -50,6 +50,7 @@ JsonRun JsonEventLog::Result() const {
   run.status = status_;
   if (parser_->ParseErrorText()) run.errorText = parser_->ParseErrorText();
   run.lexError = parser_->LexError();
+  run.documentComplete = parser_->DocumentComplete();
   return run;
 }
 

@@ -17,6 +17,7 @@ struct JsonRun {
   JsonParseStatus status = JsonParseStatus::Ok;
   std::string errorText;  // empty when the parser set none
   JsonLexError lexError = JsonLexError::None;
+  bool documentComplete = false;  // what DocumentComplete said after the last chunk
 };
 
 struct JsonRunOptions {

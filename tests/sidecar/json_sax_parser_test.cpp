@@ -60,11 +60,13 @@ TEST(JsonSaxParser, EventsAndSkipOffsetsDoNotDependOnWhereChunksEnd) {
         ASSERT_EQ(split.status, whole.status) << text << " split at " << at;
         ASSERT_EQ(split.errorText, whole.errorText) << text << " split at " << at;
         ASSERT_EQ(split.lexError, whole.lexError) << text << " split at " << at;
+        ASSERT_EQ(split.documentComplete, whole.documentComplete) << text << " split at " << at;
       }
       const size_t oneByte[] = {1};
       const JsonRun bytewise = ParseInChunks(text, oneByte, options);
       EXPECT_EQ(bytewise.events, whole.events) << text;
       EXPECT_EQ(bytewise.status, whole.status) << text;
+      EXPECT_EQ(bytewise.documentComplete, whole.documentComplete) << text;
     }
   }
 }
@@ -319,6 +321,46 @@ TEST(JsonSaxParser, AnUnfinishedDocumentIsNotDetected) {
   EXPECT_THAT(ParseWhole("[1, 2").events, ElementsAre("[", "number 1"));
   EXPECT_EQ(ParseWhole("{\"a\": [").status, JsonParseStatus::Ok);
   EXPECT_THAT(ParseWhole("").events, IsEmpty());
+}
+
+TEST(JsonSaxParser, TellsWhetherTheInputEndsAfterAWholeDocument) {
+  struct Case {
+    const char* document;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"{}", true},
+      {"{\"a\": [1, {\"b\": null}]}  \n", true},
+      {"{} // a line comment may end the file", true},
+      {"{} /* closed */", true},
+      {"7 ", true},
+      {"", false},
+      {" \n\t", false},
+      {"// only a comment\n", false},
+      {"{", false},
+      {"{\"a\"", false},
+      {"{\"a\":", false},
+      {"{\"a\": 1", false},
+      {"{\"a\": 1,", false},
+      {"{\"a\": [1, 2]", false},
+      {"{\"a\": \"cut", false},
+      {"{\"skip\": \"cut", false},
+      {"{\"a\": tr", false},
+      {"7", false},  // the number waits for the byte that ends it
+      {"{} tr", false},
+      {"{} /* open", false},
+      {"{} /", false},
+      {"{}}", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseWhole(c.document).documentComplete, c.complete) << c.document;
+  }
+  JsonEventLog multiple;
+  multiple.parser()->Configure(JsonParserOption::AllowMultipleValues, true);
+  multiple.Feed("{} [1] ");
+  EXPECT_TRUE(multiple.Result().documentComplete);
+  multiple.Feed("[");
+  EXPECT_FALSE(multiple.Result().documentComplete);
 }
 
 }  // namespace

@@ -102,16 +102,26 @@ TEST_F(LutLineReader, SingleLines) {
       {"-- 0.25 1\"", false, {}},
       {"\"", false, {}},
       {"0.5 0.25 1", true, {0.5f, 0.25f, 1.0f}},  // the file ends before a closing quote
-      // Only the first 256 bytes of a line count.
-      {"0.5 0.25 1" + std::string(300, ' ') + "2\"", true, {0.5f, 0.25f, 1.0f}},
+      // Only the first 256 bytes of a line are kept, but a number that
+      // begins past them is still a field: here a fourth one.
+      {"0.5 0.25 1" + std::string(300, ' ') + "2\"", false, {}},
+      {"0.5 0.25 1" + std::string(300, ' ') + "x\t\"", true, {0.5f, 0.25f, 1.0f}},
+      {"0.5 0.25 0." + std::string(300, '0') + " \"", true, {0.5f, 0.25f, 0.0f}},
+      {"0.5 0.25 0." + std::string(300, '0') + " 7\"", false, {}},
       {"0.5 0.25" + std::string(250, ' ') + "1\"", false, {}},
   };
-  for (const Case& c : cases) {
-    const uint64_t offset = Write("{\"post_3dlut_sidecar_data\": \"", c.block, c.block.back() == '"' ? "}" : "");
-    std::vector<float> lut;
-    EXPECT_EQ(Load(offset, 1, &lut), c.loads) << c.block;
-    if (c.loads) {
-      EXPECT_EQ(lut, c.values) << c.block;
+  // Each line whole in one block, and cut by the block's end inside its kept
+  // bytes and inside its dropped ones.
+  const std::string head = "{\"post_3dlut_sidecar_data\": \"";
+  for (size_t lineAt : {head.size(), SidecarLutDataReader::kBlockSize - 100, SidecarLutDataReader::kBlockSize - 280}) {
+    const std::string prefix = std::string(lineAt - head.size(), ' ') + head;
+    for (const Case& c : cases) {
+      const uint64_t offset = Write(prefix, c.block, c.block.back() == '"' ? "}" : "");
+      std::vector<float> lut;
+      EXPECT_EQ(Load(offset, 1, &lut), c.loads) << c.block << " at " << lineAt;
+      if (c.loads) {
+        EXPECT_EQ(lut, c.values) << c.block << " at " << lineAt;
+      }
     }
   }
 }

@@ -31,8 +31,21 @@ class RandomEdits {
   float Sixtyfourths(int low, int high) { return float(Int(low, high)) / 64.0f; }
 
   std::string Text(int maxLength) {
-    static const std::vector<std::string> fragments = {"a", "Z", "0", " ", "_", "-", ".", "/", ":", "\t",
-                                                    "\x01", "\n", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x8e\xa5"};
+    static const std::vector<std::string> fragments = {"a",
+                                                       "Z",
+                                                       "0",
+                                                       " ",
+                                                       "_",
+                                                       "-",
+                                                       ".",
+                                                       "/",
+                                                       ":",
+                                                       "\t",
+                                                       "\x01",
+                                                       "\n",
+                                                       "\xc3\xa9",
+                                                       "\xe2\x82\xac",
+                                                       "\xf0\x9f\x8e\xa5"};
     std::string text;
     const int count = Int(0, maxLength);
     while (int(text.size()) < count) {

@@ -1,5 +1,3 @@
-#include "sidecar/sidecar_cache.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sidecar/sidecar_cache.h"
 #include "sidecar/sidecar_timeline.h"
 #include "support/sidecar_cache_builder.h"
 #include "support/sidecar_test_support.h"

@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -145,6 +146,21 @@ TEST(SidecarHolder, EqualValuesChangeNothing) {
   EXPECT_EQ(FrameScalar<std::uint32_t>(holder, F::Iso, 50), std::nullopt);
 }
 
+TEST(SidecarHolder, PerFrameTextReplacesTheWholeField) {
+  SidecarHolderFixture fixture;
+  KtrxSidecar& holder = fixture.holder();
+  ASSERT_TRUE(holder.SetPerFrameValue(0, F::Aperture, MetadataValueType::FixedString, "f/2.8", 5));
+  // The record field as the movie filled it, with a longer text.
+  char field[kFixedStringFieldSize + 4];
+  std::memset(field, 'x', sizeof field);
+  std::size_t copied = 0;
+  ASSERT_TRUE(holder.ApplyPerFrameValue(7, F::Aperture, MetadataValueType::FixedString, field, kFixedStringFieldSize,
+                                        &copied));
+  EXPECT_EQ(copied, 5u);
+  EXPECT_EQ(std::string(field, kFixedStringFieldSize), std::string("f/2.8") + std::string(19, '\0'));
+  EXPECT_EQ(std::string(field + kFixedStringFieldSize, 4), "xxxx");
+}
+
 TEST(SidecarHolder, EditsRefused) {
   SidecarHolderFixture fixture;
   KtrxSidecar& holder = fixture.holder();
@@ -235,8 +251,8 @@ std::string LutLines(std::uint32_t lines, const char* line = "0.000000 0.501961 
 }
 
 std::string LutDocument(const std::string& size, const std::string& lines) {
-  return "{\n\t\"reel_name\": \"R\",\n\t\"post_3dlut_sidecar_name\": \"look\",\n\t\"post_3dlut_sidecar_size\": " + size +
-         ",\n\t\"post_3dlut_sidecar_data\": \"" + lines + "\"\n}";
+  return "{\n\t\"reel_name\": \"R\",\n\t\"post_3dlut_sidecar_name\": \"look\",\n\t\"post_3dlut_sidecar_size\": " +
+         size + ",\n\t\"post_3dlut_sidecar_data\": \"" + lines + "\"\n}";
 }
 
 TEST(SidecarHolder, PostLutLoadsWithTheFile) {

@@ -132,19 +132,58 @@ TEST_F(SidecarReadDriver, FilesWithoutADocument) {
   };
   const Case cases[] = {
       {"", SidecarReadResult::ParseFailed, {}},
-      // Nothing but whitespace is not an error: the end of a document is never checked.
-      {" \n\t\n ", SidecarReadResult::Parsed, {}},
+      // Bytes that hold no document are not an empty file: they fail where they end.
+      {" \n\t\n ", SidecarReadResult::ParseFailed, {{true, 3, "PARSE FAILURE"}}},
+      {"// nothing\n/* here */\n", SidecarReadResult::ParseFailed, {{true, 3, "PARSE FAILURE"}}},
       {"\xef\xbb\xbf{}", SidecarReadResult::ParseFailed, {{true, 1, "PARSE FAILURE"}}},
       {"{\n\"a\": 1,\n\"b\" 2\n}", SidecarReadResult::ParseFailed, {{true, 3, "PARSE FAILURE"}}},
       {"{\n\n\t\"a\": tru\n}", SidecarReadResult::ParseFailed, {{true, 3, "PARSE FAILURE"}}},
       {"// comment\n/* two\nlines */ {\"a\": 1}\n\n", SidecarReadResult::Parsed, {}},
-      // An open object at the end of the file still counts as read.
-      {"{\"a\": [1, 2]", SidecarReadResult::Parsed, {}},
+      {"{\"a\": 1}\n// the end", SidecarReadResult::Parsed, {}},
   };
   for (const Case& c : cases) {
     const ReadOutcome outcome = ReadText(c.contents);
     EXPECT_EQ(outcome.result, c.result) << c.contents;
     EXPECT_EQ(outcome.reports, c.reports) << c.contents;
+  }
+}
+
+TEST_F(SidecarReadDriver, AFileThatEndsInsideItsDocumentFailsAtItsLastLine) {
+  // A sidecar as the writer lays it out, over two chunks; every cut before
+  // its closing brace leaves the document unfinished.
+  const std::string whole = "{\n\t\"reel_name\": \"" + std::string(520, 'r') +
+                            "\",\n\t\"safe_area\": [0.900000, 0.900000],\n\t\"iso\": {\n\t\t\"01:00:00:00\": 800\n\t}\n}";
+  ASSERT_EQ(ReadText(whole).result, SidecarReadResult::Parsed);
+  struct Case {
+    std::string cutBefore;  // the file ends just before the last place of this text
+    uint32_t line;
+  };
+  const Case cases[] = {
+      {"\n\t\"reel_name\"", 1},  // after the opening brace
+      {"\": \"rrr", 2},           // after a key
+      {"rrrr\",", 2},              // inside a string, in the second chunk
+      {"\n\t\"safe_area\"", 2},  // after a comma
+      {".900000]", 3},            // inside a number, inside an array
+      {"]", 3},                   // after the last number of the array
+      {"\n\t\"iso\"", 3},
+      {"800", 5},                 // after an entry's key and colon
+      {"\n\t}", 5},             // inside the per-frame object
+      {"\n}", 6},                // the top-level object left open
+      {"}", 7},
+  };
+  for (const Case& c : cases) {
+    const size_t at = whole.rfind(c.cutBefore);
+    ASSERT_NE(at, std::string::npos) << c.cutBefore;
+    const std::string cut = whole.substr(0, at);
+    const ReadOutcome outcome = ReadText(cut);
+    EXPECT_EQ(outcome.result, SidecarReadResult::ParseFailed) << cut;
+    EXPECT_THAT(outcome.reports, ElementsAre(Report{true, c.line, "PARSE FAILURE"})) << cut;
+  }
+  // Cut inside the skipped 3D LUT block, and inside a comment after a whole document.
+  for (const char* cut : {"{\"post_3dlut_sidecar_data\": \"0.000000 0.000000\n\t\t1.0", "{}\n/* open"}) {
+    const ReadOutcome outcome = ReadText(cut);
+    EXPECT_EQ(outcome.result, SidecarReadResult::ParseFailed) << cut;
+    EXPECT_THAT(outcome.reports, ElementsAre(Report{true, 2, "PARSE FAILURE"})) << cut;
   }
 }
 
@@ -330,7 +369,7 @@ TEST_F(SidecarReadDriver, HandlersSeeTheClipAndSetupClearsTheirState) {
   KtrxSidecarReader reader(arena_);
   auto probe = std::make_shared<ProbingHandler>();
   ASSERT_TRUE(reader.Setup(probe, 86400, 30, 1, CameraModel{}, 2.5f));
-  EXPECT_EQ(reader.Read(path, file), SidecarReadResult::Parsed);
+  EXPECT_EQ(reader.Read(path, file), SidecarReadResult::ParseFailed);  // the object is never closed
   EXPECT_EQ(probe->seen, (ProbingHandler::Seen{86400, 30, 1, 2.5f, false}));
 
   // The probe left parse state behind; the next Setup must clear it.
@@ -346,7 +385,7 @@ TEST_F(SidecarReadDriver, HandlersSeeTheClipAndSetupClearsTheirState) {
   auto stateReader = std::make_shared<StateReader>();
   arena_.Reset();
   ASSERT_TRUE(reader.Setup(stateReader, 0, 24, 0, CameraModel{}, 1.0f));
-  EXPECT_EQ(reader.Read(path, file), SidecarReadResult::Parsed);
+  EXPECT_EQ(reader.Read(path, file), SidecarReadResult::ParseFailed);
   EXPECT_TRUE(stateReader->clean);
 }
 

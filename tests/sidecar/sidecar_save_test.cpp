@@ -19,10 +19,10 @@
 namespace kestrix::test {
 namespace {
 
-using ::testing::AnyOf;
-using ::testing::ElementsAre;
 using platform::FileOp;
 using platform::InjectMode;
+using ::testing::AnyOf;
+using ::testing::ElementsAre;
 using K = KtrxMetadataKey;
 using F = KtrxMetadataPerFrameKey;
 
@@ -141,8 +141,8 @@ TEST(SidecarSave, CreationFailureIsReported) {
 TEST(SidecarSave, AnUnwritableValueKeepsTheOldSidecar) {
   PendingSave pending(true);
   // A timecode the writer cannot form fails the write half-way.
-  std::unique_ptr<KtrxSidecar> holder = std::make_unique<KtrxSidecar>(
-      pending.fixture.folder.File("A001_C002"), &pending.fixture.log);
+  std::unique_ptr<KtrxSidecar> holder =
+      std::make_unique<KtrxSidecar>(pending.fixture.folder.File("A001_C002"), &pending.fixture.log);
   holder->Initialise(kTestTimecodeBase, 0, 0, EditableTestCamera(), 1.0f, true);
   const float exposure = 1.0f;
   ASSERT_TRUE(holder->SetPerFrameValue(3, F::Exposure, MetadataValueType::Float32, &exposure, 4));

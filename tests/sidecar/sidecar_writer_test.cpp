@@ -123,14 +123,15 @@ TEST_F(SidecarWriterTest, LutOfSizeTwoIsEightLinesRedFastest) {
   ASSERT_TRUE(set_.Clip<std::uint16_t>(K::Post3DLutSidecarSize, 2));
   ASSERT_TRUE(set_.ClipBytes(K::Post3DLutSidecarData, lattice.data(), lattice.size() * sizeof(Lut3DEntry)));
   const std::string sep = "\n\t\t\t\t\t\t\t\t";
-  EXPECT_EQ(Written(), "{\n"
-                       "\t\"post_3dlut_sidecar_size\": 2,\n"
-                       "\t\"post_3dlut_sidecar_data\": \"0.000000 0.000000 0.000000" +
-                           sep + "1.000000 0.000000 0.000000" + sep + "0.000000 0.500000 0.000000" + sep +
-                           "1.000000 0.500000 0.000000" + sep + "0.000000 0.000000 0.250000" + sep +
-                           "1.000000 0.000000 0.250000" + sep + "0.000000 0.500000 0.250000" + sep +
-                           "1.000000 0.500000 0.250000\"\n"
-                           "}");
+  EXPECT_EQ(Written(),
+            "{\n"
+            "\t\"post_3dlut_sidecar_size\": 2,\n"
+            "\t\"post_3dlut_sidecar_data\": \"0.000000 0.000000 0.000000" +
+                sep + "1.000000 0.000000 0.000000" + sep + "0.000000 0.500000 0.000000" + sep +
+                "1.000000 0.500000 0.000000" + sep + "0.000000 0.000000 0.250000" + sep + "1.000000 0.000000 0.250000" +
+                sep + "0.000000 0.500000 0.250000" + sep +
+                "1.000000 0.500000 0.250000\"\n"
+                "}");
 }
 
 TEST_F(SidecarWriterTest, LutDataWithoutUsableSizeOrOfTheWrongLength) {
@@ -151,7 +152,8 @@ TEST_F(SidecarWriterTest, LargeLutIsWrittenWhole) {
   const std::string text = Written();
   const std::string line = "0.500000 0.250000 1.000000";
   const std::size_t lines = Lut3DEntryCount(n);
-  const std::size_t header = std::string("{\n\t\"post_3dlut_sidecar_size\": 17,\n\t\"post_3dlut_sidecar_data\": \"").size();
+  const std::size_t header =
+      std::string("{\n\t\"post_3dlut_sidecar_size\": 17,\n\t\"post_3dlut_sidecar_data\": \"").size();
   EXPECT_EQ(text.size(), header + lines * line.size() + (lines - 1) * 9 + std::string("\"\n}").size());
   EXPECT_EQ(text.substr(text.size() - line.size() - 3), line + "\"\n}");
 }
@@ -162,9 +164,14 @@ TEST(SidecarValueText, FloatFormatsIndependentOfLocale) {
     const char* text;
   };
   const Case cases[] = {
-      {0.1f, "0.100000"},        {1.0f, "1.000000"},       {-0.5f, "-0.500000"},
-      {1.2f, "1.200000"},        {1e-7f, "0.000000"},      {-1e-7f, "-0.000000"},
-      {123456.789f, "123456.789062"}, {3.4028234663852886e38f, "340282346638528859811704183484516925440.000000"},
+      {0.1f, "0.100000"},
+      {1.0f, "1.000000"},
+      {-0.5f, "-0.500000"},
+      {1.2f, "1.200000"},
+      {1e-7f, "0.000000"},
+      {-1e-7f, "-0.000000"},
+      {123456.789f, "123456.789062"},
+      {3.4028234663852886e38f, "340282346638528859811704183484516925440.000000"},
   };
   // A locale with a decimal comma must not change the text.
   const char* previous = std::setlocale(LC_NUMERIC, nullptr);
@@ -222,10 +229,9 @@ TEST(SidecarTextRule, WritableTexts) {
     bool writable;
   };
   const Case cases[] = {
-      {"", true},           {"A001", true},          {"caf\xc3\xa9", true},      {"\xe2\x82\xac", true},
-      {"\xf0\x9f\x8e\xa5", true}, {"tab\tok", true},  {"quote\"", false},         {"back\\slash", false},
-      {"\xc3", false},      {"\xe2\x82", false},     {"\x80", false},            {"\xff", false},
-      {"\xc3\x28", false},
+      {"", true},        {"A001", true},     {"caf\xc3\xa9", true},  {"\xe2\x82\xac", true}, {"\xf0\x9f\x8e\xa5", true},
+      {"tab\tok", true}, {"quote\"", false}, {"back\\slash", false}, {"\xc3", false},        {"\xe2\x82", false},
+      {"\x80", false},   {"\xff", false},    {"\xc3\x28", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsWritableSidecarText(c.text.data(), c.text.size()), c.writable) << c.text;
 }

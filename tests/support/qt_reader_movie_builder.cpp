@@ -25,18 +25,9 @@ ByteVector LargeAtom(const char (&type)[5], const ByteVector& payload) {
 
 namespace {
 
-// Fills in the 32-bit size at the front of an entry built with a placeholder.
-ByteVector Sized(ByteVector entry) {
-  const uint32_t size = static_cast<uint32_t>(entry.size());
-  entry[0] = uint8_t(size >> 24);
-  entry[1] = uint8_t(size >> 16);
-  entry[2] = uint8_t(size >> 8);
-  entry[3] = uint8_t(size);
-  return entry;
-}
-
+// Sample entries are sized like atoms, typed by their format.
 void SoundEntryHead(AtomBuilder& w, const char (&format)[5], uint16_t version) {
-  w.U32(0).Code(format).Zeros(6).U16(1).U16(version).U16(0).U32(0);
+  w.Begin(format).Zeros(6).U16(1).U16(version).U16(0).U32(0);
 }
 
 void Matrix(AtomBuilder& w) {
@@ -59,17 +50,17 @@ ByteVector AtomOfCode(const std::string& type, const ByteVector& payload) {
 
 ByteVector VideoEntry(const char (&format)[5], uint16_t width, uint16_t height, const ByteVector& extensions) {
   AtomBuilder w;
-  w.U32(0).Code(format).Zeros(6).U16(1).U16(0).U16(0).U32(0).U32(0).U32(0);
+  w.Begin(format).Zeros(6).U16(1).U16(0).U16(0).U32(0).U32(0).U32(0);
   w.U16(width).U16(height).U32(72u << 16).U32(72u << 16).U32(0).U16(1).Zeros(32).U16(0).U16(0xFFFF);
   w.Bytes(extensions);
-  return Sized(w.Take());
+  return w.End().Take();
 }
 
 ByteVector SoundEntryV0(const char (&format)[5], uint16_t channels, uint16_t bits, uint32_t rate) {
   AtomBuilder w;
   SoundEntryHead(w, format, 0);
   w.U16(channels).U16(bits).U16(0).U16(0).U32(rate << 16);
-  return Sized(w.Take());
+  return w.End().Take();
 }
 
 ByteVector SoundEntryV1(const char (&format)[5], uint16_t channels, uint16_t bits, uint32_t rate,
@@ -79,7 +70,7 @@ ByteVector SoundEntryV1(const char (&format)[5], uint16_t channels, uint16_t bit
   w.U16(channels).U16(bits).U16(0xFFFF).U16(0).U32(rate << 16);
   w.U32(1).U32(bytesPerFrame / std::max<uint32_t>(channels, 1)).U32(bytesPerFrame).U32(2);
   w.Bytes(extensions);
-  return Sized(w.Take());
+  return w.End().Take();
 }
 
 ByteVector SoundEntryV2(const char (&format)[5], uint32_t channels, uint32_t bits, double rate, uint32_t flags,
@@ -88,13 +79,13 @@ ByteVector SoundEntryV2(const char (&format)[5], uint32_t channels, uint32_t bit
   SoundEntryHead(w, format, 2);
   w.U16(3).U16(16).U16(0xFFFE).U16(0).U32(65536).U32(72).U64(std::bit_cast<uint64_t>(rate)).U32(channels).U32(0x7F000000);
   w.U32(bits).U32(flags).U32(bytesPerPacket).U32(1);
-  return Sized(w.Take());
+  return w.End().Take();
 }
 
 ByteVector TimecodeEntry(uint32_t flags, uint32_t timeScale, uint32_t frameDuration, uint8_t frames) {
   AtomBuilder w;
-  w.U32(0).Code("tmcd").Zeros(6).U16(1).U32(0).U32(flags).U32(timeScale).U32(frameDuration).U8(frames).U8(0);
-  return Sized(w.Take());
+  w.Begin("tmcd").Zeros(6).U16(1).U32(0).U32(flags).U32(timeScale).U32(frameDuration).U8(frames).U8(0);
+  return w.End().Take();
 }
 
 ByteVector MebxEntry(const std::vector<MebxKey>& keys) {
