@@ -3,11 +3,11 @@
 // positioned read of each whole sample, interleaved in one run.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "bench/interleaved_timing.h"
 #include "movie/ktrx_movie_reader.h"
 #include "platform/file.h"
 #include "support/frame_header_builder.h"
@@ -77,20 +77,8 @@ void BM_ClipReaderOverPlainReads(benchmark::State& state) {
   const auto file = platform::File::OpenRead(clip.path);
   std::vector<std::uint64_t> buffer(reader.GetMaxFrameSize() / 8 + 1);
   const auto flags = static_cast<std::uint32_t>(state.range(0));
-  double readerSeconds = 0, plainSeconds = 0;
-  using Clock = std::chrono::steady_clock;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    benchmark::DoNotOptimize(ReadThroughClipReader(reader, buffer, flags));
-    const auto t1 = Clock::now();
-    benchmark::DoNotOptimize(ReadPlain(file, clip, buffer));
-    const auto t2 = Clock::now();
-    readerSeconds += std::chrono::duration<double>(t1 - t0).count();
-    plainSeconds += std::chrono::duration<double>(t2 - t1).count();
-  }
-  state.counters["ratio"] = readerSeconds / plainSeconds;
-  state.counters["reader_us_per_frame"] = readerSeconds * 1e6 / (double(state.iterations()) * kFrames);
-  state.counters["plain_us_per_frame"] = plainSeconds * 1e6 / (double(state.iterations()) * kFrames);
+  kestrix::bench::TimeInterleaved(state, kFrames, [&] { return ReadThroughClipReader(reader, buffer, flags); },
+                                  [&] { return ReadPlain(file, clip, buffer); });
 }
 BENCHMARK(BM_ClipReaderOverPlainReads)
     ->ArgName("flags")

@@ -3,13 +3,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/interleaved_timing.h"
 #include "movie/qtmovie/qt_movie_reader.h"
 #include "platform/file.h"
 #include "support/atom_walker.h"
@@ -98,21 +98,8 @@ void BM_ReaderOverPlainReads(benchmark::State& state) {
   reader.Open(clip.path);
   const auto file = kestrix::platform::File::OpenRead(clip.path);
   std::vector<uint8_t> buffer(clip.largest);
-  double readerSeconds = 0;
-  double plainSeconds = 0;
-  using Clock = std::chrono::steady_clock;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    benchmark::DoNotOptimize(ReadThroughReader(reader, buffer));
-    const auto t1 = Clock::now();
-    benchmark::DoNotOptimize(ReadPlain(file, clip, buffer));
-    const auto t2 = Clock::now();
-    readerSeconds += std::chrono::duration<double>(t1 - t0).count();
-    plainSeconds += std::chrono::duration<double>(t2 - t1).count();
-  }
-  state.counters["ratio"] = readerSeconds / plainSeconds;
-  state.counters["reader_us_per_frame"] = readerSeconds * 1e6 / (double(state.iterations()) * kFrames);
-  state.counters["plain_us_per_frame"] = plainSeconds * 1e6 / (double(state.iterations()) * kFrames);
+  kestrix::bench::TimeInterleaved(state, kFrames, [&] { return ReadThroughReader(reader, buffer); },
+                                  [&] { return ReadPlain(file, clip, buffer); });
 }
 BENCHMARK(BM_ReaderOverPlainReads)->Unit(benchmark::kMillisecond);
 

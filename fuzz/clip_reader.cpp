@@ -191,6 +191,11 @@ void ReadMetadata(KtrxMovieReader& reader) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (kestrix::fuzz::SeedsWanted()) WriteSeeds();
+  InputPath();  // made before the handler below, so still alive when it runs
+  // The input files are rewritten for every input; leave none behind.
+  std::atexit([] {
+    for (std::uint32_t card = 0; card < kMaxCards; ++card) std::filesystem::remove(CardPath(InputPath(), card));
+  });
   return 0;
 }
 

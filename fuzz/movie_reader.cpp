@@ -94,6 +94,9 @@ void WriteSeeds() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (kestrix::fuzz::SeedsWanted()) WriteSeeds();
+  InputPath();  // made before the handler below, so still alive when it runs
+  // The input file is rewritten for every input; leave none behind.
+  std::atexit([] { std::filesystem::remove(InputPath()); });
   return 0;
 }
 

@@ -158,6 +158,9 @@ class KtrxMovieReader {
   void IdentifyCamera();
   void ReadAnalogGain();
   void CheckMulticardMetadata();
+  // Creates the holder (when there is none) reporting parse problems to `reporter`.
+  void MakeSidecar(SidecarParseReporter* reporter);
+  void LoadSidecarIfNeeded();
   // Reads an item of the expected type and size; false when it is absent or
   // differs, throws on a short read.
   bool ReadItem(KtrxMetadataKey key, std::uint32_t dataType, std::uint64_t size, void* destination);

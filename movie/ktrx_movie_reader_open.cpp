@@ -228,7 +228,11 @@ void KtrxMovieReader::ReadAnalogGain() {
 }
 
 void KtrxMovieReader::CheckMulticardMetadata() {
-  ReloadSidecarIfNeeded();
+  // The check reads the sidecar with the first file's timecode and reports
+  // nothing; the holder that serves the clip is made afterwards with the
+  // final timecode, and its reading reports the sidecar's problems once.
+  MakeSidecar(nullptr);
+  LoadSidecarIfNeeded();
   bool haveRate = false, haveTimecode = false;
   std::uint32_t volumeCount = 0xFFFFFFFF, formatFrameRate = 0, multicardTimecode = 0;
   for (KtrxMetadataIterator it(parts_[0].get(), &itemLocations_, sidecar_.get()); !it.IsEnd(); it.Next()) {
@@ -254,9 +258,8 @@ void KtrxMovieReader::CheckMulticardMetadata() {
     timecode_.baseFrame = scaled >= kLimit ? static_cast<std::uint32_t>(kLimit) : static_cast<std::uint32_t>(scaled);
   }
   timecode_.framesPerSecond = fps;
-  // A holder made for the check was initialised with the timecode before it;
-  // the next use makes one that knows the clip's final timecode.
   sidecar_.reset();
+  ReloadSidecarIfNeeded();
 }
 
 std::uint64_t KtrxMovieReader::GetMaxFrameSize() {

@@ -8,10 +8,12 @@
 
 namespace kestrix {
 
-void KtrxMovieReader::EnsureSidecar() {
+void KtrxMovieReader::EnsureSidecar() { MakeSidecar(reporter_); }
+
+void KtrxMovieReader::MakeSidecar(SidecarParseReporter* reporter) {
   if (sidecar_ || !sidecarFactory_) return;
   try {
-    sidecar_ = sidecarFactory_(ClipSidecarBasePath(path_), reporter_);
+    sidecar_ = sidecarFactory_(ClipSidecarBasePath(path_), reporter);
     if (!sidecar_) return;
     ClipSidecarContext context;
     context.timecodeBase = timecode_.baseFrame;
@@ -28,6 +30,10 @@ void KtrxMovieReader::EnsureSidecar() {
 
 void KtrxMovieReader::ReloadSidecarIfNeeded() {
   EnsureSidecar();
+  LoadSidecarIfNeeded();
+}
+
+void KtrxMovieReader::LoadSidecarIfNeeded() {
   if (!sidecar_) return;
   const ClipSidecarState state = sidecar_->State();
   if (state == ClipSidecarState::NoFile || state == ClipSidecarState::ParseFailed || sidecar_->HasValues()) return;

@@ -477,6 +477,39 @@ TEST_P(BlockParse, FillsTheRecord) {
 INSTANTIATE_TEST_SUITE_P(
     Children, BlockParse,
     ::testing::Values(
+        // Tags written out here, not taken from the key table the writer shares.
+        BlockParseCase{"EveryKeyFillsItsField",
+                       BlockBuilder()
+                           .Child("srte", {0, 0, 0x5D, 0xC0, 0, 0, 3, 0xE9})
+                           .Text("shtv", "1/50")
+                           .F32("innd", 1.5f)
+                           .F32("agpf", 2.5f)
+                           .U32("asct", 4100)
+                           .U16("asti", 0xFFF9)
+                           .Text("aptr", "T2.8")
+                           .F32("expo", -0.5f)
+                           .Text("fcln", "35mm")
+                           .Text("dsnc", "3.2m")
+                           .U32("isoe", 1280)
+                           .U32("wkel", 3300)
+                           .U16("wtin", 12)
+                           .Build(256),
+                       [](const PerFrameMetadataRecord& r) {
+                         EXPECT_EQ(r.sensorRateNumerator, 24000u);
+                         EXPECT_EQ(r.sensorRateDenominator, 1001u);
+                         EXPECT_EQ(FixedStringText(r.shutterValue), "1/50");
+                         EXPECT_EQ(r.internalNd, 1.5f);
+                         EXPECT_EQ(r.analogGain, 2.5f);
+                         EXPECT_EQ(r.asShotKelvin, 4100u);
+                         EXPECT_EQ(r.asShotTint, -7);
+                         EXPECT_EQ(FixedStringText(r.aperture), "T2.8");
+                         EXPECT_EQ(r.exposure, -0.5f);
+                         EXPECT_EQ(FixedStringText(r.focalLength), "35mm");
+                         EXPECT_EQ(FixedStringText(r.distance), "3.2m");
+                         EXPECT_EQ(r.iso, 1280u);
+                         EXPECT_EQ(r.whiteBalanceKelvin, 3300u);
+                         EXPECT_EQ(r.whiteBalanceTint, 12);
+                       }},
         BlockParseCase{"WideAndNarrowIso", BlockBuilder().U16("isoe", 1600).Build(64),
                        [](const PerFrameMetadataRecord& r) {
                          EXPECT_EQ(r.iso, 1600u);

@@ -1,6 +1,7 @@
 // The clip report of kestrix-demo's "inspect" command.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/clip_inspector.h"
@@ -24,6 +25,18 @@ TEST(ClipReaderInspect, ReportsEveryPartOfAClipAndSurvivesACorruptFrame) {
     EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
   }
   EXPECT_EQ(report.find("accelerometer"), std::string::npos);
+}
+
+TEST(ClipReaderInspect, ALongPathIsReportedWhole) {
+  TempDirectory dir;
+  std::filesystem::path folder = dir.path();
+  for (int level = 0; level < 3; ++level) folder /= std::string(200, char('a' + level));
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "clip.ktrx").string();
+  SyntheticClip().FrameCount(2).Write(path);
+  auto reader = OpenClip(path);
+  const std::string report = InspectClip(*reader, 1);
+  EXPECT_NE(report.find(path + "\n"), std::string::npos) << report;
 }
 
 }  // namespace

@@ -374,8 +374,11 @@ TEST(ClipReaderOpen, TheSidecarMayOverrideTheMulticardValues) {
   contents.clip[KtrxMetadataKey::FormatFrameRate] = HostBytes(std::uint32_t(50u << 16));
   auto reader = OpenClip(written.path, FakeSidecarFactory(contents, &recorder));
   EXPECT_EQ(reader->Timecode().framesPerSecond, 50u);
-  EXPECT_EQ(recorder.created, 1);
-  EXPECT_EQ(recorder.loads, 1);
+  // One holder read for the check, then the clip's own, read with the final timecode.
+  EXPECT_EQ(recorder.created, 2);
+  EXPECT_EQ(recorder.loads, 2);
+  EXPECT_EQ(recorder.context.timecodeRate, 50u);
+  EXPECT_TRUE(reader->IsSidecarAttached());
   EXPECT_EQ(recorder.basePath, written.path.substr(0, written.path.size() - 5));
 }
 

@@ -9,6 +9,7 @@
 
 #include "movie/ktrx_metadata_iterator.h"
 #include "movie/ktrx_movie_reader.h"
+#include "sidecar/sidecar_parse_reporter.h"
 #include "ktrx_reader_test_util.h"
 
 namespace kestrix::test {
@@ -90,6 +91,29 @@ TEST(ClipReaderSidecar, FramesOfAMulticardRecordingKeepTheirEditsAcrossASave) {
   EXPECT_EQ(KelvinOf(*reader, 6), 5600u);
   EXPECT_EQ(KelvinOf(*reader, 7), 3900u);
   EXPECT_EQ(KelvinOf(*reader, 20), 3900u);
+}
+
+// Counts what the sidecar's reading reports.
+struct CountingReporter final : SidecarParseReporter {
+  int warnings = 0, errors = 0;
+  void ReportWarning(const char*, std::uint32_t, const char*) override { ++warnings; }
+  void ReportError(const char*, std::uint32_t, const char*) override { ++errors; }
+};
+
+TEST(ClipReaderSidecar, AMulticardOpenLeavesTheSidecarLoadedAndReportsItsProblemsOnce) {
+  SyntheticClip clip;
+  clip.Cards(2).FrameCount(8).Metadata(KtrxMetadataKey::ReelName, std::string("A001"));
+  WrittenClip written(clip);
+  std::ofstream(SidecarPathOf(written.path)) << R"({"reel_name": "B002", "no_such_key": 1})";
+  CountingReporter reporter;
+  KtrxMovieReader reader(&reporter);
+  reader.Open(written.path);
+  // The open read the sidecar for the recording's check: it is attached.
+  EXPECT_TRUE(reader.IsSidecarAttached());
+  EXPECT_EQ(reporter.warnings, 1);
+  EXPECT_EQ(ClipText(reader, KtrxMetadataKey::ReelName), "B002");
+  EXPECT_EQ(reporter.warnings, 1);
+  EXPECT_EQ(reporter.errors, 0);
 }
 
 }  // namespace
