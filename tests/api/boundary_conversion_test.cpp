@@ -136,7 +136,7 @@ struct FakeCursor {
   std::vector<std::uint8_t> bytes;
   MetadataValueType GetValueType() const { return type; }
   void GetData(void* buffer, std::uint64_t* size) const {
-    if (buffer) std::memcpy(buffer, bytes.data(), std::min<std::size_t>(*size, bytes.size()));
+    if (buffer && !bytes.empty()) std::memcpy(buffer, bytes.data(), std::min<std::size_t>(*size, bytes.size()));
     *size = bytes.size();
   }
   template <typename T>
@@ -192,7 +192,7 @@ TEST(MetadataValueToVariant, EveryValueType) {
       SafeArrayGetVartype(v.parray, &element);
       EXPECT_EQ(element, c.element);
       ASSERT_EQ(v.parray->rgsabound[0].cElements, c.count);
-      EXPECT_EQ(std::memcmp(v.parray->pvData, c.bytes.data(), c.bytes.size()), 0);
+      if (c.count != 0) EXPECT_EQ(std::memcmp(v.parray->pvData, c.bytes.data(), c.bytes.size()), 0);
     } else if (c.vt == VT_BSTR) {
       ASSERT_NE(v.bstrVal, nullptr);
       EXPECT_EQ(SysStringLen(v.bstrVal), c.count);

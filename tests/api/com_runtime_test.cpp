@@ -179,7 +179,9 @@ TEST(ComArrays, OwningElementsAreReleasedAndDeepCopied) {
   index = 2;
   EXPECT_EQ(SafeArrayPutElement(strings, &index, text), S_OK);
   SysFreeString(text);  // the array holds its own copy
-  EXPECT_EQ(SafeArrayPutElement(strings, &index, const_cast<OLECHAR*>(u"replaced")), S_OK);
+  BSTR replacement = SysAllocString(u"replaced");
+  EXPECT_EQ(SafeArrayPutElement(strings, &index, replacement), S_OK);
+  SysFreeString(replacement);
   ASSERT_EQ(SafeArrayCopy(strings, &copy), S_OK);
   BSTR read = nullptr;
   EXPECT_EQ(SafeArrayGetElement(copy, &index, &read), S_OK);
