@@ -80,6 +80,9 @@ class KtrxMovieReader {
   std::uint32_t VideoTimeScale() const { return videoTimeScale_; }
   // Frames of the clip over all files (samples, dropped frames not counted).
   std::uint64_t VideoSampleCount() const;
+  // Frames of the clip over all files: the video tracks' durations over the
+  // frame duration, so a dropped frame counts as a frame.
+  std::uint64_t FrameCount() const;
   // The largest video sample over all parts; kept as the maximum frame size.
   std::uint64_t GetMaxFrameSize();
   std::uint64_t MaxFrameSize() const { return maxFrameSize_; }
