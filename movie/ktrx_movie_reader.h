@@ -61,6 +61,9 @@ class KtrxMovieReader {
 
   // Throws on failure; the reader is then unusable.
   void Open(const std::string& path);
+  // Whether the sidecar holder merges per-frame edits (the codec's
+  // write-metadata-per-frame setting); set before Open.
+  void SetMergePerFrameEdits(bool merge) { mergePerFrameEdits_ = merge; }
 
   // ---- clip ----
   const std::string& Path() const { return path_; }
@@ -129,6 +132,8 @@ class KtrxMovieReader {
   bool IsSidecarAttached() const;
   // The holder, created and loaded as needed; null when none could be made.
   ClipSidecarHolder* Sidecar();
+  // The holder as it is, neither created nor loaded here.
+  ClipSidecarHolder* ExistingSidecar() const { return sidecar_.get(); }
   // The clip metadata of the first file with the sidecar's overrides.
   KtrxMetadataIterator MetadataIterator();
 
