@@ -3,6 +3,7 @@
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <new>
 
 #include "colour/colour_setup_cache.h"
+#include "isa/float_environment.h"
 #include "jobs/decode_buffer_layout.h"
 #include "jobs/decode_geometry.h"
 #include "jobs/decode_job_state.h"
@@ -26,15 +28,26 @@ namespace kestrix {
 // One worker per slot of its own arena. oneTBB's default pool has one worker
 // fewer than the processor count (it counts the main thread), so the limit
 // is raised when the arena would not fill otherwise.
+//
+// Tasks are made through a task group, so a release can be placed between a
+// task's construction and its hand-over; every task acquires it first. The
+// hand-over inside the task library is then visible to race detectors, which
+// do not see into the (uninstrumented) library.
 class JobScheduler::Executor {
  public:
   explicit Executor(unsigned workers) : control_(MakeControl(workers)), arena_(static_cast<int>(workers), 0) {
     arena_.initialize();
   }
+  // Every task has returned into the library once the group is waited for.
+  ~Executor() { group_.wait(); }
   template <typename F>
   void Enqueue(F&& task) {
-    arena_.enqueue(std::forward<F>(task));
+    tbb::task_handle handle = group_.defer(std::forward<F>(task));
+    g_handoff.fetch_add(1, std::memory_order_release);
+    arena_.enqueue(std::move(handle));
   }
+  // First in every task, before it reads its own captures.
+  static void AcquireHandoff() { g_handoff.load(std::memory_order_acquire); }
 
  private:
   static std::unique_ptr<tbb::global_control> MakeControl(unsigned workers) {
@@ -44,6 +57,8 @@ class JobScheduler::Executor {
   }
   std::unique_ptr<tbb::global_control> control_;
   tbb::task_arena arena_;
+  tbb::task_group group_;
+  static inline std::atomic<uint64_t> g_handoff{0};
 };
 
 struct GraphNode {
@@ -72,7 +87,12 @@ struct alignas(32) JobGraph {
   static void Run(JobGraph* graph, uint32_t index) noexcept;
   void RunBody(const GraphNode& node) noexcept;
   void Complete() noexcept;
-  void Start(uint32_t index) { scheduler->executor_->Enqueue([this, index] { Run(this, index); }); }
+  void Start(uint32_t index) {
+    scheduler->executor_->Enqueue([this, index] {
+      JobScheduler::Executor::AcquireHandoff();
+      Run(this, index);
+    });
+  }
 };
 
 namespace {
@@ -173,10 +193,13 @@ void JobGraph::RunBody(const GraphNode& node) noexcept {
     case TaskKind::FramePass:
       FramePass(instructionSet, &state);
       break;
-    case TaskKind::Band:
+    case TaskKind::Band: {
+      // A host's rounding or flush-to-zero mode must not reach the kernels.
+      const ScopedKernelFloatEnvironment environment;
       rowKernel(state.output, &state.parameterSlot->constants, state.plane0, state.planeA, state.planeB,
                 state.outputRect, state.plane0Width, node.first, node.second, state.lut3d, state.lut3dSize);
       break;
+    }
     case TaskKind::Start:
     case TaskKind::TileRowJoin:
     case TaskKind::Completion:

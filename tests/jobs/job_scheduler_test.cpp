@@ -5,11 +5,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
+#include <xmmintrin.h>
 
 #include "jobs/decode_buffer_layout.h"
 #include "jobs/decode_job_state.h"
@@ -382,6 +387,80 @@ TEST_F(JobSchedulerTest, TheTailAfterTheCarvedRegionsIsZeroed) {
   const DecodeBufferLayout layout = GetDecodeBufferLayout(frame.Header(), 0x01, 0);
   for (uint64_t i = layout.tailOffset; i < layout.requiredBytes; ++i) ASSERT_EQ(frame.Decoded()[i], 0) << i;
   EXPECT_EQ(frame.Decoded()[layout.tailOffset - 1], 0xA5);
+}
+
+}  // namespace
+}  // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+TEST(JobSchedulerProfileTest, EveryTaskSpanIsWrittenWhenTheSchedulerGoes) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("kestrix-profile-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "profile.json").string();
+  ::setenv("TF_ENABLE_PROFILER", path.c_str(), 1);
+  test::FakeSimdServices services;
+  test::CountingSink sink;
+  test::SchedulerFrame frame;
+  {
+    JobScheduler scheduler(2);
+    ::unsetenv("TF_ENABLE_PROFILER");
+    scheduler.SetOwner(&sink);
+    scheduler.SetSimdServices(&services);
+    ASSERT_TRUE(scheduler.SubmitDecodeJob(0x0B, frame.Setup(), frame.Descriptor(), test::FakeJob(1)));
+    sink.WaitForTotal(1);
+  }
+  // The first profile of the process takes the path itself, later ones a suffix.
+  std::string text;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream in(entry.path());
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::filesystem::remove_all(folder);
+  auto count = [&text](const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(text.rfind("{\"spans\":[", 0), 0u);
+  EXPECT_EQ(count("\"kind\":\"tile\""), 12u);
+  EXPECT_EQ(count("\"kind\":\"tile_row\""), 3u);
+  EXPECT_EQ(count("\"kind\":\"completion\""), 1u);
+  const DecodeGeometry g = frame.Geometry();
+  EXPECT_EQ(count("\"kind\":\"band\""), (g.rectHeight + 7) / 8);
+}
+
+}  // namespace
+}  // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+std::atomic<uint32_t> g_kernelMxcsr{0};
+
+void MxcsrRows(uint8_t*, const FrameProcessingConstants*, const uint16_t*, const int16_t*, const int16_t*,
+               const uint32_t*, uint16_t, uint16_t, uint16_t, const float*, uint32_t) {
+  g_kernelMxcsr = _mm_getcsr();
+}
+
+TEST(JobSchedulerFloatEnvironmentTest, RowKernelsRunInTheDefaultEnvironment) {
+  const uint32_t saved = _mm_getcsr();
+  _mm_setcsr(0x7F80 | 0x8040);  // round toward zero, flush to zero, denormals are zero
+  {
+    test::FakeSimdServices services;
+    services.rowKernel = MxcsrRows;
+    test::CountingSink sink;
+    test::SchedulerFrame frame;
+    JobScheduler scheduler(2);
+    scheduler.SetOwner(&sink);
+    scheduler.SetSimdServices(&services);
+    ASSERT_TRUE(scheduler.SubmitDecodeJob(0x08, frame.Setup(), frame.Descriptor(), test::FakeJob(1)));
+    sink.WaitForTotal(1);
+  }
+  _mm_setcsr(saved);
+  EXPECT_EQ(g_kernelMxcsr.load() & ~0x3Fu, 0x1F80u);
 }
 
 }  // namespace
