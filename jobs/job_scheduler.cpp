@@ -160,8 +160,12 @@ void ForEachEdge(const GraphPlan& plan, uint32_t tileColumns, Fn&& fn) {
   for (uint32_t b = 0; b < plan.bands; ++b) {
     if (plan.framePass) {
       fn(plan.FramePassIndex(), plan.BandIndex(b));
-    } else if (!tiles) {
-      fn(0, plan.BandIndex(b));
+    } else {
+      // A band that reads no tile row's rows (or a graph without tiles)
+      // starts with the graph.
+      bool meets = false;
+      for (uint32_t r = 0; tiles && r < plan.tileRows && !meets; ++r) meets = plan.BandMeets(b, r);
+      if (!meets) fn(0, plan.BandIndex(b));
     }
     fn(plan.BandIndex(b), completion);
   }

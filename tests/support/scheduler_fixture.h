@@ -83,6 +83,11 @@ struct SchedulerFrameOptions {
   uint64_t colourSetupSerial = 1;
 };
 
+// A test-encoder bitstream of coding mode 0 with random levels and side
+// information (deblocking level 0 to 2).
+std::vector<uint8_t> EncodeRandomMode0Frame(uint16_t width, uint16_t height, uint8_t tileColumns, uint8_t tileRows,
+                                            uint32_t deblockLevel, uint32_t seed);
+
 // A frame and the buffers a CPU decode-and-process submission needs.
 class SchedulerFrame {
  public:
