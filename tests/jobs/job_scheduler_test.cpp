@@ -47,7 +47,6 @@ struct Recording {
   std::atomic<uint64_t> clock{0};
   std::vector<Tile> tiles;
   std::vector<Band> bands;
-  std::vector<std::pair<uint64_t, uint64_t>> framePasses;
 };
 Recording* g_recording = nullptr;
 
@@ -126,18 +125,14 @@ void CheckGraph(Recording& rec, SchedulerFrame& frame, bool framePass) {
       const auto [begin, end] = spans[tile.row];
       const bool meets = int64_t{begin} < int64_t{band.firstRow} + band.rowCount + extra + reach &&
                          int64_t{band.firstRow} - reach < int64_t{end};
-      if (meets || framePass) EXPECT_GT(band.start, tile.end) << band.firstRow << " tile row " << tile.row;
+      if (meets || framePass) {
+        EXPECT_GT(band.start, tile.end) << band.firstRow << " tile row " << tile.row;
+      }
     }
-  }
-  if (framePass) {
-    ASSERT_EQ(rec.framePasses.size(), 0u);  // recorded through the plane, see below
   }
 }
 
 TEST_F(JobSchedulerTest, GraphRunsEveryTileAndBandOnceAfterTheRowsItReads) {
-  struct Case {
-    SchedulerFrameOptions options;
-  };
   std::vector<SchedulerFrameOptions> cases(4);
   // Tile rows of 200 rows: not a multiple of the 8-row block.
   cases[0].tileHeight = 200;
@@ -221,7 +216,6 @@ TEST_F(JobSchedulerTest, RefusalsGiveBackTheirPlace) {
     void (*tamper)(SchedulerFrame&) = nullptr;
     SchedulerFrameOptions options{};
   };
-  auto header = [](SchedulerFrame& f) -> FrameHeader& { return f.Header(); };
   std::vector<Case> cases = {
       {"no CPU part", 0x70},
       {"no colour set-up with rows", 0x0F, false},
@@ -269,7 +263,6 @@ TEST_F(JobSchedulerTest, RefusalsGiveBackTheirPlace) {
   Case lutBig{"LUT of 256", 0x0F, true, [](SchedulerFrame& f) { f.MutableDescriptor().lut3dSize = 256; }};
   lutBig.options.lut3dSize = 5;
   cases.push_back(lutBig);
-  (void)header;
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
