@@ -1,0 +1,39 @@
+#pragma once
+// Upsampling step of reduced-resolution table-B decodes: gives each of the
+// four inner samples of a 4 x 4 plane-0 neighbourhood (four quads) its own
+// colour difference, spreading the quads' difference values in proportion
+// to the samples' brightness. Four neighbourhoods side by side, one per lane.
+#include <cstdint>
+
+#include "isa/lane_sets.h"
+
+namespace kestrix {
+
+// Order of quads, of sites and of the samples within a quad:
+// 0 lower-left, 1 lower-right, 2 upper-right, 3 upper-left.
+//
+// QuadRatioParams: 20 splats, the 4 x 4 site-weight matrix row by row (row
+// 0 gives the upper-left quad's inner sample, rows 1, 2, 3 the upper-right,
+// lower-left and lower-right ones), then the four sample weights.
+inline constexpr int kQuadRatioParamSplats = 20;
+
+struct QuadRatioTransform {
+  // result: 4 vectors, the inner samples in site order (lower-left quad's
+  // first). siteValues: 4 vectors in site order. Each quad: 4 vectors, its
+  // samples in sample order. floor, black: one splat each; a floor below 1
+  // (or NaN) acts as 1. params: kQuadRatioParamSplats splats. result must
+  // not overlap siteValues or params.
+  template <class Lanes>
+  static float* Apply(float* result, const float* siteValues, const float* quadTL, const float* quadTR,
+                      const float* quadBL, const float* quadBR, const float* floor, const float* black,
+                      const float* params);
+};
+
+extern template float* QuadRatioTransform::Apply<scalar::Lanes>(float*, const float*, const float*, const float*,
+                                                                const float*, const float*, const float*,
+                                                                const float*, const float*);
+extern template float* QuadRatioTransform::Apply<sse41::Lanes>(float*, const float*, const float*, const float*,
+                                                               const float*, const float*, const float*,
+                                                               const float*, const float*);
+
+}  // namespace kestrix

@@ -1,0 +1,18 @@
+#pragma once
+// The table-B input and pixel stages, for the per-instruction-set files.
+#include "isa/output/pixel_stage_b_impl.h"
+#include "isa/output/quad_ratio_transform_impl.h"
+#include "isa/output/three_plane_block_impl.h"
+
+#define KX_TABLE_B_STAGES_INSTANTIATE(Lanes)                                                                    \
+  template float* LoadThreePlaneBlock<Lanes>(float*, std::uint64_t, std::uint64_t, const std::uint16_t*,        \
+                                             const std::int16_t*, const std::int16_t*, std::uint32_t,          \
+                                             std::uint32_t, const float*, const float*, const float*);         \
+  template float* QuadRatioTransform::Apply<Lanes>(float*, const float*, const float*, const float*,           \
+                                                   const float*, const float*, const float*, const float*,     \
+                                                   const float*);                                              \
+  KX_PIXEL_STAGE_B_ALL(KX_PIXEL_STAGE_B_DEFINE, Lanes)
+#define KX_PIXEL_STAGE_B_DEFINE(Lanes, options)                                                           \
+  template float* PixelStageB<Lanes, options>(float*, const float*, const float*, const float*,          \
+                                              const float*, const HighlightRecoveryParams*, const float*, \
+                                              const float*, const float*);
