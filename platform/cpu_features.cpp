@@ -1,6 +1,7 @@
 #include "platform/cpu_features.h"
 
 #include <cpuid.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <mutex>
@@ -49,6 +50,11 @@ CpuFeatures CurrentCpuFeatures() {
 void SetCpuFeaturesOverride(std::optional<CpuFeatures> features) {
   std::lock_guard guard(g_override_lock);
   g_override = features;
+}
+
+unsigned LogicalProcessorCount() {
+  const long count = sysconf(_SC_NPROCESSORS_ONLN);
+  return count > 0 ? static_cast<unsigned>(count) : 1u;
 }
 
 }  // namespace kestrix::platform

@@ -18,4 +18,7 @@ CpuFeatures DetectCpuFeatures();
 CpuFeatures CurrentCpuFeatures();
 void SetCpuFeaturesOverride(std::optional<CpuFeatures> features);
 
+// Logical processors online (at least 1).
+unsigned LogicalProcessorCount();
+
 }  // namespace kestrix::platform

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "platform/clock.h"
 #include "platform/cpu_features.h"
 #include "platform/dynamic_library.h"
@@ -51,6 +53,11 @@ TEST(CpuFeaturesTest, OverrideReplacesDetection) {
   EXPECT_FALSE(CurrentCpuFeatures().avx2);
   SetCpuFeaturesOverride(std::nullopt);
   EXPECT_EQ(CurrentCpuFeatures(), detected);
+}
+
+TEST(CpuFeaturesTest, LogicalProcessorCountIsTheOnlineCount) {
+  EXPECT_EQ(LogicalProcessorCount(), static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN)));
+  EXPECT_GE(LogicalProcessorCount(), 1u);
 }
 
 TEST(DynamicLibraryTest, ModulePathAndSymbols) {
