@@ -197,8 +197,10 @@ struct Services {
       const float* p2 = point();
       ++v[s2];
       const float* p3 = point();
+      // A vertex of weight 0 adds nothing, also when it holds an infinity.
+      auto term = [](float w, float value) { return w == 0.0f ? 0.0f : w * value; };
       for (int c = 0; c < 3; ++c)
-        result[c][j] = (((w0 * p0[c] + 0.0f) + w1 * p1[c]) + w2 * p2[c]) + w3 * p3[c];
+        result[c][j] = (((term(w0, p0[c]) + 0.0f) + term(w1, p1[c])) + term(w2, p2[c])) + term(w3, p3[c]);
     }
     for (int c = 0; c < 3; ++c) out[c] = F::Load(result[c]);
   }
