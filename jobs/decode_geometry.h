@@ -90,6 +90,25 @@ inline constexpr uint8_t kCpuPipelineJobFlags = 0x0F;
 inline constexpr uint8_t kPluginPipelineJobFlags = 0x71;
 inline constexpr uint8_t kCoefficientPipelineJobFlags = 0xF1;
 
+// The block sizes of a frame's decode at one scale: the full-resolution
+// plane-0 block W x H (W in frame-width units), the full-resolution
+// difference block, their scaled sizes bw x bh and dw x dh, and the whole
+// blocks of the frame (a partial block column or row is not decoded).
+struct BlockSizes {
+  uint32_t width;
+  uint32_t height;
+  uint32_t diffWidth;
+  uint32_t diffHeight;
+  uint32_t scaledWidth;
+  uint32_t scaledHeight;
+  uint32_t scaledDiffWidth;
+  uint32_t scaledDiffHeight;
+  uint32_t blocksAcross;
+  uint32_t blocksDown;
+};
+// False (and *sizes untouched) when the header has no such geometry.
+bool GetBlockSizes(const FrameHeader& header, int32_t scaleIndex, BlockSizes* sizes);
+
 // Whether the header names a block shape, coding mode and scale the decoders
 // have (a header that FrameHeader::Validate accepted always does).
 bool IsDecodable(const FrameHeader& header, int32_t scaleIndex);

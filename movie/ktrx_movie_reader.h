@@ -61,6 +61,9 @@ class KtrxMovieReader {
 
   // Throws on failure; the reader is then unusable.
   void Open(const std::string& path);
+  // Whether the sidecar holder merges per-frame edits (the codec's
+  // write-metadata-per-frame setting); set before Open.
+  void SetMergePerFrameEdits(bool merge) { mergePerFrameEdits_ = merge; }
 
   // ---- clip ----
   const std::string& Path() const { return path_; }
@@ -80,6 +83,9 @@ class KtrxMovieReader {
   std::uint32_t VideoTimeScale() const { return videoTimeScale_; }
   // Frames of the clip over all files (samples, dropped frames not counted).
   std::uint64_t VideoSampleCount() const;
+  // Frames of the clip over all files: the video tracks' durations over the
+  // frame duration, so a dropped frame counts as a frame.
+  std::uint64_t FrameCount() const;
   // The largest video sample over all parts; kept as the maximum frame size.
   std::uint64_t GetMaxFrameSize();
   std::uint64_t MaxFrameSize() const { return maxFrameSize_; }
@@ -126,6 +132,8 @@ class KtrxMovieReader {
   bool IsSidecarAttached() const;
   // The holder, created and loaded as needed; null when none could be made.
   ClipSidecarHolder* Sidecar();
+  // The holder as it is, neither created nor loaded here.
+  ClipSidecarHolder* ExistingSidecar() const { return sidecar_.get(); }
   // The clip metadata of the first file with the sidecar's overrides.
   KtrxMetadataIterator MetadataIterator();
 

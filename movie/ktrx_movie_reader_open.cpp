@@ -174,7 +174,11 @@ void KtrxMovieReader::LocateItems() {
     item.GetName(name, sizeof name);
     for (std::size_t key = 0; key < keys.size(); ++key) {
       if (std::strcmp(name, keys[key].name) != 0) continue;
-      itemLocations_[key] = {item.ValueSize(), item.ValuePosition(), item.DataType()};
+      // A fixed-width value of another size is refused: the key reads as
+      // absent, and the clip stays readable.
+      itemLocations_[key] = item.ValueFitsDataType()
+                                ? ClipItemLocation{item.ValueSize(), item.ValuePosition(), item.DataType()}
+                                : ClipItemLocation{};
       break;
     }
   }
@@ -279,6 +283,16 @@ std::uint64_t KtrxMovieReader::VideoSampleCount() const {
     count += parts_[part]->GetSampleCount(videoTracks_.at(part));
   }
   return count;
+}
+
+std::uint64_t KtrxMovieReader::FrameCount() const {
+  std::uint64_t duration = 0;
+  for (std::size_t part = 0; part < parts_.size(); ++part) {
+    const std::uint32_t track = videoTracks_.at(part);
+    if (track >= parts_[part]->TrackCount()) throw std::out_of_range("invalid vector subscript");
+    duration += parts_[part]->Track(track).trackDuration;
+  }
+  return duration / frameDuration_;
 }
 
 std::uint32_t KtrxMovieReader::GetCameraModel() const { return cameraTypeIndex_; }

@@ -61,13 +61,16 @@ void QTMetadataItemIterator::Next() {
   if (keyIndex == 0 || keyIndex > anchors_.keyCount) throw std::invalid_argument(ReaderMessage::kMetadataKeyIndex);
   const uint32_t dataType = LoadU32BE(header + 16);
   const uint64_t valueSize = itemSize - kItemHeaderSize;
-  const uint64_t width = FixedValueWidth(dataType);
-  if (width != 0 && valueSize != width) throw std::invalid_argument(ReaderMessage::kMetadataValueSize);
   itemPosition_ = position;
   keyIndex_ = keyIndex;
   dataType_ = dataType;
   valuePosition_ = position + kItemHeaderSize;
   valueSize_ = valueSize;
+}
+
+bool QTMetadataItemIterator::ValueFitsDataType() const {
+  const uint64_t width = FixedValueWidth(dataType_);
+  return width == 0 || valueSize_ == width;
 }
 
 size_t QTMetadataItemIterator::GetName(char* buffer, size_t capacity) {

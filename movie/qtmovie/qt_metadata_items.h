@@ -31,6 +31,10 @@ class QTMetadataItemIterator {
   uint64_t ValueSize() const { return valueSize_; }
   uint32_t DataType() const { return dataType_; }
   uint32_t KeyIndex() const { return keyIndex_; }
+  // False when a fixed-width data type (float, float pair, u16, u32) holds a
+  // value of another size. Such an item is walked past like any other; the
+  // reader of the value decides what it means.
+  bool ValueFitsDataType() const;
   void Next();
 
  private:

@@ -37,6 +37,5 @@ inline constexpr char kTableEntry[] = "Invalid sample table entry, corrupt file?
 inline constexpr char kTimeScale[] = "Invalid time scale, corrupt file?";
 inline constexpr char kAtomVersion[] = "Unsupported atom version, file unsupported";
 inline constexpr char kMetadataKeyIndex[] = "Invalid metadata key index, corrupt file?";
-inline constexpr char kMetadataValueSize[] = "Invalid metadata value size, corrupt file?";
 
 }  // namespace HVNQTMovie::ReaderMessage

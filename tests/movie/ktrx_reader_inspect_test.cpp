@@ -27,6 +27,29 @@ TEST(ClipReaderInspect, ReportsEveryPartOfAClipAndSurvivesACorruptFrame) {
   EXPECT_EQ(report.find("accelerometer"), std::string::npos);
 }
 
+TEST(ClipReaderInspect, ADroppedFrameCountsAsAFrameAndIsShownAsDropped) {
+  SyntheticClip clip;
+  clip.FrameCount(6).Timecode({.first_frame = 86400}).DropFrames({2});
+  WrittenClip written(clip);
+  auto reader = OpenClip(written.path);
+  EXPECT_EQ(reader->FrameCount(), 6u);
+  EXPECT_EQ(reader->VideoSampleCount(), 5u);
+  const std::string report = InspectClip(*reader, 4);
+  for (const char* expected : {"6 frames at 23.976 fps", "01:00:00:00 to 01:00:00:05", "1 dropped"}) {
+    EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
+  }
+  // Frame 2's column reads "dropped"; frames 1 and 3 show their own bitstream size.
+  const std::size_t row = report.find("bitstream bytes");
+  ASSERT_NE(row, std::string::npos);
+  const std::string line = report.substr(row, report.find('\n', row) - row);
+  EXPECT_NE(line.find("dropped"), std::string::npos) << line;
+  std::string size = std::to_string(clip.FrameBitstream(0).size());
+  for (std::size_t comma = size.size(); comma > 3; comma -= 3) size.insert(comma - 3, ",");
+  std::size_t count = 0;
+  for (std::size_t at = line.find(size); at != std::string::npos; at = line.find(size, at + 1)) ++count;
+  EXPECT_EQ(count, 3u) << line;
+}
+
 TEST(ClipReaderInspect, ALongPathIsReportedWhole) {
   TempDirectory dir;
   std::filesystem::path folder = dir.path();

@@ -2,11 +2,13 @@
 // atoms, timecode defaults, camera identification and analog gain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
 
 #include "colour/camera_tables.h"
+#include "movie/ktrx_metadata_iterator.h"
 #include "movie/ktrx_movie_reader.h"
 #include "movie/ktrx_reader_messages.h"
 #include "movie/qtmovie/big_endian.h"
@@ -233,6 +235,36 @@ TEST(ClipReaderOpen, AnalogGainComesFromASingleStageOrFromTheItem) {
   EXPECT_TRUE(reader->AnalogGainIsConstant());
   auto varying = OpenClip(BuiltClip(StandardExtensions()).Item("analog_gain_is_constant", 76, U16Value(0)).Write(dir, "v.ktrx"));
   EXPECT_FALSE(varying->AnalogGainIsConstant());
+}
+
+// Another writer may store an optional fixed-width item at another size: the
+// item reads as absent, the clip still opens.
+TEST(ClipReaderOpen, AFixedWidthItemOfAnotherSizeIsAbsentNotFatal) {
+  TempDirectory dir;
+  BuiltClip built(StandardExtensions());
+  built.Item("analog_gain_is_constant", 76, U32Value(0))
+      .Item("ois_enable", 76, U32Value(1))
+      .Item("crop_size", 71, {})
+      .Item("format_frame_rate", 77, ByteVector(5, 1))
+      .Item("reel_name", 1, Text("A001"));
+  auto reader = OpenClip(built.Write(dir));
+  EXPECT_TRUE(reader->AnalogGainIsConstant());  // absent: constant
+  std::vector<std::string> names;
+  for (KtrxMetadataIterator it = reader->MetadataIterator(); !it.IsEnd(); it.Next()) names.push_back(it.GetName());
+  for (const char* refused : {"analog_gain_is_constant", "ois_enable", "crop_size", "format_frame_rate"}) {
+    EXPECT_EQ(std::count(names.begin(), names.end(), refused), 0) << refused;
+  }
+  EXPECT_EQ(std::count(names.begin(), names.end(), std::string("reel_name")), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), std::string("camera_type")), 1);
+
+  // The identity items keep their own texts.
+  ExpectOpenFails(BuiltClip(StandardExtensions()).Item("viewing_hvngen", 76, U32Value(5)).Write(dir, "gen.ktrx"),
+                  Message::kSensorParams);
+  const SensorModelData* sensor = reader->Camera().Sensor();
+  if (sensor != nullptr && sensor->stages.size() != 1) {
+    ExpectOpenFails(BuiltClip(StandardExtensions()).Item("analog_gain", 23, ByteVector(8)).Write(dir, "gain.ktrx"),
+                    Message::kAnalogGain);
+  }
 }
 
 TEST(ClipReaderOpen, NoVideoTrackIsRefused) {

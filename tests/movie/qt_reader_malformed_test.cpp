@@ -308,9 +308,6 @@ TEST_F(QtReaderMalformed, MetadataItemsThatBreakTheirBoundsAreRefused) {
       {"item shorter than its header", [&](ByteVector& b) { PutU32(b, item, 20); }, message::kIncompleteAtom},
       {"item past the ilst", [&](ByteVector& b) { PutU32(b, item, 4000); }, message::kIncompleteAtom},
       {"data atom shorter than its header", [&](ByteVector& b) { PutU32(b, item + 8, 12); }, message::kIncompleteAtom},
-      {"u32 value of another width",
-       [&](ByteVector& b) { PutU32(b, item + 16, 76); },  // type u16, four bytes stored
-       message::kMetadataValueSize},
       {"key entry shorter than its header", [&](ByteVector& b) { PutU32(b, keys + 16, 4); }, message::kIncompleteAtom},
       {"key entry past the keys", [&](ByteVector& b) { PutU32(b, keys + 16, 500); }, message::kIncompleteAtom},
   };
@@ -330,6 +327,24 @@ TEST_F(QtReaderMalformed, MetadataItemsThatBreakTheirBoundsAreRefused) {
       EXPECT_STREQ(e.what(), c.text);
     }
   }
+}
+
+TEST_F(QtReaderMalformed, AFixedWidthValueOfAnotherSizeIsWalkedPastAndFlagged) {
+  TestMovie movie;
+  movie.tracks = {VideoTrack(1, 100)};
+  movie.metadata = {{"u16 in four", 76, {0, 0, 0, 1}}, {"float in none", 23, {}},
+                    {"pair", 71, {0, 0, 0, 0, 0, 0, 0, 0}}, {"text", 1, {'a', 'b', 'c'}}};
+  QTMovieReader reader;
+  reader.Open(Write(BuildMovie(movie).bytes));
+  std::vector<std::pair<std::string, bool>> seen;
+  for (auto items = reader.BeginMetadataItems(); !items.IsEnd(); items.Next()) {
+    char name[32];
+    items.GetName(name, sizeof name);
+    seen.emplace_back(name, items.ValueFitsDataType());
+  }
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"u16 in four", false}, {"float in none", false}, {"pair", true}, {"text", true}};
+  EXPECT_EQ(seen, expected);
 }
 
 // Every truncation of a clip and every byte of its movie header set to 0x00

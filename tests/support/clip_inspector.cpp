@@ -129,12 +129,16 @@ void DescribeClip(KtrxMovieReader& reader, Report& report) {
 
   const auto& video = reader.VideoFormat();
   const double fps = double(reader.VideoTimeScale()) * reader.PartCount() / reader.FrameDuration();
-  const std::uint64_t frames = reader.VideoSampleCount();
+  const std::uint64_t frames = reader.FrameCount();
+  const std::uint64_t samples = reader.VideoSampleCount();
   report.Line("Video", Format("%" PRIu32 " x %" PRIu32 " pixels, codec \"%s\", bitstream version %" PRIu32,
                               video.width, video.height, FourCCText(video.format).c_str(), reader.BitstreamVersion()));
   report.Line("", Format("%s frames at %.3f fps (%.2f s), %" PRIu32 "/%" PRIu32 " s per frame per file",
                          WithThousands(frames).c_str(), fps, double(frames) / fps, reader.FrameDuration(),
                          reader.VideoTimeScale()));
+  if (samples < frames) {
+    report.Line("", Format("%s dropped (no sample of their own)", WithThousands(frames - samples).c_str()));
+  }
   report.Line("", "largest frame " + WithThousands(reader.GetMaxFrameSize()) + " bytes");
 
   const TimecodeInfo& tc = reader.Timecode();
@@ -214,7 +218,7 @@ std::string UnitOf(KtrxMetadataPerFrameKey key) {
 
 // One row per per-frame key, one column per frame.
 void DescribeFrames(KtrxMovieReader& reader, std::uint64_t frames, Report& report) {
-  frames = std::min(frames, reader.VideoSampleCount());
+  frames = std::min(frames, reader.FrameCount());
   if (frames == 0) return;
   std::vector<std::string> header = {"frame", "timecode", "bitstream bytes"};
   std::vector<std::vector<std::string>> cells(3 + kPerFrameMetadataKeyCount);
@@ -226,18 +230,23 @@ void DescribeFrames(KtrxMovieReader& reader, std::uint64_t frames, Report& repor
   for (std::uint64_t frame = 0; frame < frames; ++frame) {
     PerFrameMetadataRecord record{};
     std::uint64_t size = 0;
+    std::uint64_t found = frame;
     std::string failure;
     try {
-      reader.ReadFrame(frame, &record, nullptr, 0, &size, nullptr, nullptr,
+      reader.ReadFrame(frame, &record, nullptr, 0, &size, &found, nullptr,
                        kReadFrameAcceptDropped | kReadFrameApplySidecar);
     } catch (const std::exception& error) {
       failure = error.what();
     }
+    // A dropped frame has no sample: the one found belongs to an earlier frame.
+    const bool dropped = failure.empty() && found != frame;
     cells[0].push_back(std::to_string(frame));
     cells[1].push_back(TimecodeOf(reader, frame));
-    cells[2].push_back(failure.empty() ? WithThousands(size) : "error");
-    if (!failure.empty()) {
-      for (std::size_t row = 3; row < cells.size(); ++row) cells[row].push_back(row == 3 ? Printable(failure) : "");
+    cells[2].push_back(dropped ? "dropped" : failure.empty() ? WithThousands(size) : "error");
+    if (!failure.empty() || dropped) {
+      for (std::size_t row = 3; row < cells.size(); ++row) {
+        cells[row].push_back(row == 3 && !dropped ? Printable(failure) : "");
+      }
       continue;
     }
     std::size_t row = 3;
