@@ -7,10 +7,17 @@
 #include <cstdint>
 
 #include "isa/lane_sets.h"
+#include "isa/output/output_params.h"
 
 namespace kestrix {
 
-struct HighlightRecoveryParams;
+// The luma-keyed chroma blend: the black level (the input stage's), then
+// the ramp start and slope, the weight offset and scale, and the target
+// factors of the two colour differences.
+struct ChromaBlendParams {
+  Float4 blackLevel, rampStart, rampSlope, weightOffset, weightScale, targetA, targetB;
+};
+static_assert(sizeof(ChromaBlendParams) == 7 * sizeof(Float4));
 
 namespace pixel_stage_b {
 inline constexpr std::uint32_t kHighlightRecovery = 1;
@@ -19,20 +26,19 @@ inline constexpr std::uint32_t kChromaBlend = 32;
 inline constexpr std::uint32_t kOptionMask = kHighlightRecovery | kSatComp | kChromaBlend;
 }  // namespace pixel_stage_b
 
-// out: 3 vectors R, G, B, written. in: 3 vectors Y, Ca, Cb. The blocks, all
-// splats: chroma blend 7 (black level, then the six blend values), saturation
-// compression 6, white balance 6 (gains R, G, B, then offsets), the
-// highlight-recovery block, the pivot (1), primary and secondary matrix (6
-// each). Every variant takes them all and reads only its own.
+// out: R, G, B; in: Y, Ca, Cb. Every variant takes all blocks and reads only
+// those of its steps; `pivot` is the level saturation compression measures
+// from (the white-balanced black level).
 template <class Lanes, std::uint32_t kOptions>
-float* PixelStageB(float* out, const float* in, const float* chromaBlend, const float* satComp,
-                   const float* whiteBalance, const HighlightRecoveryParams* highlightRecovery, const float* pivot,
-                   const float* matrix, const float* satCompMatrix);
+Rgb4* PixelStageB(Rgb4* out, const Rgb4* in, const ChromaBlendParams* chromaBlend, const SatCompParams* satComp,
+                  const WhiteBalanceParams* whiteBalance, const HighlightRecoveryParams* highlightRecovery,
+                  const Float4* pivot, const MatrixParams* matrix, const MatrixParams* satCompMatrix);
 
-#define KX_PIXEL_STAGE_B_EXTERN(Lanes, options)                                                           \
-  extern template float* PixelStageB<Lanes, options>(float*, const float*, const float*, const float*, \
-                                                     const float*, const HighlightRecoveryParams*,       \
-                                                     const float*, const float*, const float*);
+#define KX_PIXEL_STAGE_B_EXTERN(Lanes, options)                                                                  \
+  extern template Rgb4* PixelStageB<Lanes, options>(Rgb4*, const Rgb4*, const ChromaBlendParams*,              \
+                                                    const SatCompParams*, const WhiteBalanceParams*,           \
+                                                    const HighlightRecoveryParams*, const Float4*,             \
+                                                    const MatrixParams*, const MatrixParams*);
 #define KX_PIXEL_STAGE_B_ALL(X, Lanes) \
   X(Lanes, 0) X(Lanes, 1) X(Lanes, 16) X(Lanes, 17) X(Lanes, 32) X(Lanes, 33) X(Lanes, 48) X(Lanes, 49)
 KX_PIXEL_STAGE_B_ALL(KX_PIXEL_STAGE_B_EXTERN, scalar::Lanes)

@@ -6,13 +6,13 @@ namespace kestrix {
 
 template <class Lanes>
 float* QuadRatioTransform::Apply(float* result, const float* siteValues, const float* quadTL, const float* quadTR,
-                                 const float* quadBL, const float* quadBR, const float* floor, const float* black,
-                                 const float* params) {
+                                 const float* quadBL, const float* quadBR, const Float4* floor,
+                                 const Float4* black, const QuadRatioParams* params) {
   using F = typename Lanes::F32x4;
-  const F lowest = Max(F::Load(floor), F::Splat(1.0f));
-  const F blackLevel = F::Load(black);
-  const F w0 = F::Load(params + 64), w1 = F::Load(params + 68), w2 = F::Load(params + 72),
-          w3 = F::Load(params + 76);
+  const F lowest = Max(F::Load(floor->v), F::Splat(1.0f));
+  const F blackLevel = F::Load(black->v);
+  const F w0 = F::Load(params->weights[0].v), w1 = F::Load(params->weights[1].v),
+          w2 = F::Load(params->weights[2].v), w3 = F::Load(params->weights[3].v);
 
   // Samples less black, floored (floor first, so a NaN stays NaN), and each
   // quad's brightness.
@@ -31,8 +31,8 @@ float* QuadRatioTransform::Apply(float* result, const float* siteValues, const f
           c3 = F::Load(siteValues + 12);
 
   auto row = [&](int r, F inner) {
-    const F m0 = F::Load(params + 16 * r), m1 = F::Load(params + 16 * r + 4), m2 = F::Load(params + 16 * r + 8),
-            m3 = F::Load(params + 16 * r + 12);
+    const Float4* m = &params->matrix[4 * r];
+    const F m0 = F::Load(m[0].v), m1 = F::Load(m[1].v), m2 = F::Load(m[2].v), m3 = F::Load(m[3].v);
     const F n = ((m0 * c0 + m1 * c1) + m2 * c2) + m3 * c3;
     const F d = ((m0 * bl.level + m1 * br.level) + m2 * tr.level) + m3 * tl.level;
     return (n / d) * inner;

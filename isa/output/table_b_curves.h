@@ -1,6 +1,7 @@
 #pragma once
 // The two per-sample curves of the table-B input stages and the guide
 // weight, on four lanes. Include only after the lane set.
+#include "isa/output/output_params.h"
 #include "isa/output/table_b_lane_helpers.h"
 
 namespace kestrix::table_b {
@@ -14,11 +15,12 @@ struct Curves {
 
   // A guide floor below 1, or NaN, acts as 1: a floor of 0 would make the
   // weight sums of a flat dark block 0 / 0.
-  KX_TABLE_B_INLINE static Curves Load(const float* curve, const float* blackLevel, const float* levelFloor) {
+  KX_TABLE_B_INLINE static Curves Load(const CurveParams* curve, const Float4* blackLevel, const Float4* levelFloor) {
     Curves c;
-    for (int i = 0; i < 7; ++i) c.p[i] = F::Load(curve + 4 * i);
-    c.black = F::Load(blackLevel);
-    c.floor = Max(F::Load(levelFloor), F::Splat(1.0f));
+    const Float4* coefficients = &curve->linearScale;
+    for (int i = 0; i < 7; ++i) c.p[i] = F::Load(coefficients[i].v);
+    c.black = F::Load(blackLevel->v);
+    c.floor = Max(F::Load(levelFloor->v), F::Splat(1.0f));
     return c;
   }
 
@@ -27,7 +29,7 @@ struct Curves {
   KX_TABLE_B_INLINE F Input(F v) const {
     const F upper = (v * p[2] + p[3]) * v + p[4];
     const F lower = v * p[0] + p[1];
-    const F quadratic = Or(CompareLess(p[5], v), CompareEqual(p[5], v));  // p5 <= v
+    const F quadratic = CompareLessEqual(p[5], v);
     return Blend(lower, upper, quadratic);
   }
 

@@ -39,20 +39,7 @@ struct Helpers {
     second = ConvertToFloat(ExtendLowToInt32(ShiftBytesRight<2>(v)));
   }
 
-  // (e0, o0, e1, o1) and (e2, o2, e3, o3).
-  KX_TABLE_B_INLINE static F InterleaveLow(F e, F o) {
-    const I8 take = I8::FromUint64(0x8080808003020100ull, 0x8080808007060504ull);
-    const I8 put = I8::FromUint64(0x0302010080808080ull, 0x0706050480808080ull);
-    return BitCast<F>(Or(Shuffle(BitCast<I8>(e), take), Shuffle(BitCast<I8>(o), put)));
-  }
-  KX_TABLE_B_INLINE static F InterleaveHigh(F e, F o) {
-    const I8 take = I8::FromUint64(0x808080800B0A0908ull, 0x808080800F0E0D0Cull);
-    const I8 put = I8::FromUint64(0x0B0A090880808080ull, 0x0F0E0D0C80808080ull);
-    return BitCast<F>(Or(Shuffle(BitCast<I8>(e), take), Shuffle(BitCast<I8>(o), put)));
-  }
-
-  // Lanes of `v` where the mask is set become 0: used to turn non-finite
-  // colour differences into 0.
+  // v where it is finite, 0 where it is NaN or infinite.
   KX_TABLE_B_INLINE static F ZeroUnlessFinite(F v) {
     // |v| < +inf is false for NaN and for both infinities.
     const F finite = CompareLess(Abs(v), F::Splat(__builtin_inff()));

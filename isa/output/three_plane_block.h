@@ -7,12 +7,14 @@
 #include <cstdint>
 
 #include "isa/lane_sets.h"
+#include "isa/output/output_params.h"
 
 namespace kestrix {
 
 // Fills `out` (12 vectors of four f32, no alignment needed) with four
 // groups of (Y, Ca, Cb): row fy + 1 even columns, row fy + 1 odd, row fy
 // odd, row fy even; lane j is column fx + 2j (even) or fx + 2j + 1 (odd).
+// Sample offsets are formed in 64 bits: row x stride + column.
 // posFull packs (fx, fy) and posDiff (dx, dy) as column low, row high. The
 // plane-A sample (dx + n, dy + m) belongs to pixel (fx + 2n, fy + 2m), the
 // plane-B sample to (fx + 2n + 1, fy + 2m + 1). `curve` holds 7 splats,
@@ -25,13 +27,14 @@ namespace kestrix {
 template <class Lanes>
 float* LoadThreePlaneBlock(float* out, std::uint64_t posFull, std::uint64_t posDiff, const std::uint16_t* plane0,
                            const std::int16_t* planeA, const std::int16_t* planeB, std::uint32_t stride0,
-                           std::uint32_t strideDiff, const float* curve, const float* black, const float* floor);
+                           std::uint32_t strideDiff, const CurveParams* curve, const Float4* black,
+                           const Float4* floor);
 
 extern template float* LoadThreePlaneBlock<scalar::Lanes>(float*, std::uint64_t, std::uint64_t, const std::uint16_t*,
                                                           const std::int16_t*, const std::int16_t*, std::uint32_t,
-                                                          std::uint32_t, const float*, const float*, const float*);
+                                                          std::uint32_t, const CurveParams*, const Float4*, const Float4*);
 extern template float* LoadThreePlaneBlock<sse41::Lanes>(float*, std::uint64_t, std::uint64_t, const std::uint16_t*,
                                                          const std::int16_t*, const std::int16_t*, std::uint32_t,
-                                                         std::uint32_t, const float*, const float*, const float*);
+                                                         std::uint32_t, const CurveParams*, const Float4*, const Float4*);
 
 }  // namespace kestrix

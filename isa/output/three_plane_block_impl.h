@@ -11,7 +11,8 @@ namespace kestrix {
 template <class Lanes>
 float* LoadThreePlaneBlock(float* out, std::uint64_t posFull, std::uint64_t posDiff, const std::uint16_t* plane0,
                            const std::int16_t* planeA, const std::int16_t* planeB, std::uint32_t stride0,
-                           std::uint32_t strideDiff, const float* curve, const float* black, const float* floor) {
+                           std::uint32_t strideDiff, const CurveParams* curve, const Float4* black,
+                           const Float4* floor) {
   using F = typename Lanes::F32x4;
   using H = table_b::Helpers<Lanes>;
   const auto c = table_b::Curves<Lanes>::Load(curve, black, floor);

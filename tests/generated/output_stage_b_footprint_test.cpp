@@ -12,6 +12,7 @@
 #include "../isa/isa_test_support.h"
 #include "../output/table_b_stage_fixtures.h"
 #include "isa/generated/row_bodies_b1/output_stage_b_members.h"
+#include "isa/output/output_formats.h"
 #include "output_stage_b_frame.h"
 
 namespace kestrix {
@@ -19,7 +20,6 @@ namespace {
 
 using namespace testing;
 namespace flags = output_stage_b_flags;
-constexpr int kColumnRGBU16 = 2;
 
 // One exactly sized allocation whose element `origin` is addressed through a
 // base pointer as (row, column).

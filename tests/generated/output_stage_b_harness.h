@@ -9,15 +9,12 @@
 #include <vector>
 
 #include "isa/generated/row_bodies_b1/output_stage_b.h"
-#include "isa/output/highlight_recovery_b.h"
+#include "isa/output/output_params.h"
+#include "isa/output/pixel_stage_b.h"
 #include "isa/output/quad_ratio_transform.h"
 #include "jobs/frame_processing_constants.h"
 
 namespace kestrix::testing {
-
-struct alignas(16) Splat {
-  float v[4];
-};
 
 class BodyHarness {
  public:
@@ -37,45 +34,39 @@ class BodyHarness {
   // Copies the record into the kernel-side values and fills the context.
   const OutputStageBContext* Build() {
     const FrameProcessingConstants& r = *record_;
-    auto splat = [](Splat* out, const float* values, int n) {
-      for (int i = 0; i < n; ++i)
-        for (float& lane : out[i].v) lane = values[i];
+    auto splat = [](Float4* out, const float* values, int n) {
+      for (int i = 0; i < n; ++i) out[i] = SplatFloat4(values[i]);
     };
     const float curve[7] = {r.blackModelLinear[0],    r.blackModelLinear[1],    r.blackModelQuadratic[0],
                             r.blackModelQuadratic[1], r.blackModelQuadratic[2], r.blackModelReference,
                             r.blackAtReference};
-    splat(inputCurve_, curve, 7);
-    splat(&black_, &r.inputBlackLevel, 1);
-    splat(&floor_, &r.stageCode, 1);
+    splat(&inputCurve_.linearScale, curve, 7);
+    black_ = SplatFloat4(r.inputBlackLevel);
+    floor_ = SplatFloat4(r.stageCode);
     float blend[7] = {r.inputBlackLevel, 0.0f, r.chromaBlendFloor, r.chromaBlendHalf, r.chromaBlendMinusHalf,
                       r.chromaBlendBlueWeight, r.chromaBlendRedWeight};
     std::memcpy(&blend[1], &r.reserved396, 4);
-    splat(chromaBlend_, blend, 7);
-    splat(satComp_, &r.satCompScale, 6);
-    splat(whiteBalance_, r.whiteBalanceGains, 3);
-    splat(whiteBalance_ + 3, r.whiteBalanceOffsets, 3);
-    for (int l = 0; l < 4; ++l) {
-      hr_.rampScale[l] = r.hrRampScale;
-      hr_.rampOffset[l] = r.hrRampOffset;
-      hr_.rules[0].referenceWeight[l] = r.hrRule1ToReference;
-      hr_.rules[0].sourceWeight[l] = r.hrRule1ToSource;
-      hr_.rules[1].referenceWeight[l] = r.hrRule2ToReference;
-      hr_.rules[1].sourceWeight[l] = r.hrRule2ToSource;
-    }
+    splat(&chromaBlend_.blackLevel, blend, 7);
+    splat(&satComp_.weightScale, &r.satCompScale, 6);
+    splat(whiteBalance_.gain, r.whiteBalanceGains, 3);
+    splat(whiteBalance_.offset, r.whiteBalanceOffsets, 3);
+    hr_.rampScale = SplatFloat4(r.hrRampScale);
+    hr_.rampOffset = SplatFloat4(r.hrRampOffset);
     hr_.referenceChannel = r.hrReferenceChannel;
-    hr_.rules[0].target = static_cast<std::int16_t>(r.hrRule1Target);
-    hr_.rules[0].source = static_cast<std::int16_t>(r.hrRule1Source);
-    hr_.rules[1].target = static_cast<std::int16_t>(r.hrRule2Target);
-    hr_.rules[1].source = static_cast<std::int16_t>(r.hrRule2Source);
-    splat(&pivot_, &r.outputBlackLevel, 1);
-    splat(matrix_, r.matrix, 6);
-    splat(satCompMatrix_, r.compressedMatrix, 6);
-    splat(quadA_, r.chromaWeights, 20);
-    splat(quadB_, r.chromaWeights + 20, 20);
-    splat(&outputScale_, &r.curveIndexScale, 1);
-    splat(&saturationK_, &r.desaturation, 1);
-    const float lutScale = static_cast<float>(lut3dSize) - 1.0f;
-    splat(&lutScale_, &lutScale, 1);
+    hr_.rules[0] = {static_cast<std::int16_t>(r.hrRule1Target), static_cast<std::int16_t>(r.hrRule1Source),
+                    SplatFloat4(r.hrRule1ToReference), SplatFloat4(r.hrRule1ToSource)};
+    hr_.rules[1] = {static_cast<std::int16_t>(r.hrRule2Target), static_cast<std::int16_t>(r.hrRule2Source),
+                    SplatFloat4(r.hrRule2ToReference), SplatFloat4(r.hrRule2ToSource)};
+    pivot_ = SplatFloat4(r.outputBlackLevel);
+    splat(matrix_.m, r.matrix, 6);
+    splat(satCompMatrix_.m, r.compressedMatrix, 6);
+    splat(quadA_.matrix, r.chromaWeights, 16);
+    splat(quadA_.weights, r.chromaWeights + 16, 4);
+    splat(quadB_.matrix, r.chromaWeights + 20, 16);
+    splat(quadB_.weights, r.chromaWeights + 36, 4);
+    outputScale_ = SplatFloat4(r.curveIndexScale);
+    saturationK_ = SplatFloat4(r.desaturation);
+    lutScale_ = SplatFloat4(static_cast<float>(lut3dSize) - 1.0f);
     stride0_ = stride;
     diffStride_ = stride >> 1;
     lutSizeCopy_ = lut3dSize;
@@ -83,20 +74,24 @@ class BodyHarness {
     tableF32_ = r.outputTable.f32;
     tableU8_ = r.outputTable.u8;
     tableU16_ = r.outputTable.u16;
-    context_ = {&plane0,          &planeA,          &planeB,           &stride0_,      &diffStride_,
-                inputCurve_[0].v, black_.v,         floor_.v,          chromaBlend_[0].v, satComp_[0].v,
-                whiteBalance_[0].v, &hr_,           pivot_.v,          matrix_[0].v,   satCompMatrix_[0].v,
-                record_.get(),    quadA_[0].v,      quadB_[0].v,       outputScale_.v, &tableF32_,
-                saturationK_.v,   &lut3d,           &lutSizeCopy_,     lutScale_.v,    &planeSizeCopy_,
-                &tableU8_,        &tableU16_};
+    context_ = {&plane0,     &planeA,      &planeB,       &stride0_,      &diffStride_, &inputCurve_,
+                &black_,     &floor_,      &chromaBlend_, &satComp_,      &whiteBalance_, &hr_,
+                &pivot_,     &matrix_,     &satCompMatrix_, record_.get(), &quadA_,     &quadB_,
+                &outputScale_, &tableF32_, &saturationK_, &lut3d,         &lutSizeCopy_, &lutScale_,
+                &planeSizeCopy_, &tableU8_, &tableU16_};
     return &context_;
   }
 
  private:
   std::unique_ptr<FrameProcessingConstants> record_;
-  Splat inputCurve_[7], black_, floor_, chromaBlend_[7], satComp_[6], whiteBalance_[6], pivot_, matrix_[6],
-      satCompMatrix_[6], quadA_[20], quadB_[20], outputScale_, saturationK_, lutScale_;
+  CurveParams inputCurve_;
+  Float4 black_, floor_, pivot_, outputScale_, saturationK_, lutScale_;
+  ChromaBlendParams chromaBlend_;
+  SatCompParams satComp_;
+  WhiteBalanceParams whiteBalance_;
   HighlightRecoveryParams hr_{};
+  MatrixParams matrix_, satCompMatrix_;
+  QuadRatioParams quadA_, quadB_;
   std::uint32_t stride0_ = 0, diffStride_ = 0, lutSizeCopy_ = 0, planeSizeCopy_ = 0;
   const float* tableF32_ = nullptr;
   const std::uint8_t* tableU8_ = nullptr;

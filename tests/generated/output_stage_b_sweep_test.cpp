@@ -2,6 +2,7 @@
 // picks the stages at run time from the key and the format.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "../isa/isa_test_support.h"
@@ -17,48 +18,57 @@ namespace {
 using namespace testing;
 namespace flags = output_stage_b_flags;
 using F = scalar::Lanes::F32x4;
-using S = table_b::Services<scalar::Lanes>;
 using H = table_b::Helpers<scalar::Lanes>;
 
 template <int kColumn>
-void ComposeOutput(std::uint32_t key, const OutputStageBContext* ctx, F (*group)[3], std::uint8_t* row0,
+void ComposeOutput(std::uint32_t key, const OutputStageBContext* ctx, Rgb4* group, std::uint8_t* row0,
                    std::uint8_t* row1) {
-  const F scale = F::Load(ctx->outputScale);
   const bool lutPath = (key & (flags::kSaturation | flags::kLut3D)) != 0;
   if (lutPath) {
+    const Float4 unit = SplatFloat4(1.0f);
     for (int g = 0; g < 4; ++g) {
-      F scaled[3];
-      for (int c = 0; c < 3; ++c) scaled[c] = group[g][c] * scale;
-      S::Sample1D<kColumn>(group[g], scaled, *ctx->outputTableF32);
+      Float4 scaled[3];
+      for (int c = 0; c < 3; ++c)
+        for (int l = 0; l < 4; ++l) scaled[c].v[l] = group[g].c[c].v[l] * ctx->outputScale->v[l];
+      if (kColumn <= 1)
+        Lut1D<scalar::Lanes>::SampleNearest3(&group[g], &scaled[0], &scaled[1], &scaled[2], &unit,
+                                              *ctx->outputTableF32);
+      else
+        Lut1D<scalar::Lanes>::SampleLinear3(&group[g], &scaled[0], &scaled[1], &scaled[2], &unit,
+                                             *ctx->outputTableF32);
     }
     if (key & flags::kSaturation)
-      for (int g = 0; g < 4; ++g) S::BitOneStep(group[g], F::Load(ctx->saturationK));
+      for (int g = 0; g < 4; ++g) SaturationStep<scalar::Lanes>::Apply(&group[g], &group[g], ctx->saturationK);
     if (key & flags::kLut3D)
-      for (int g = 0; g < 4; ++g) {
-        F in[3] = {group[g][0], group[g][1], group[g][2]};
-        S::SampleLattice(group[g], in, *ctx->lut3d, *ctx->lut3dSize, F::Load(ctx->lut3dMaxIndex));
-      }
+      for (int g = 0; g < 4; ++g)
+        Lut3D<scalar::Lanes>::SampleTetrahedral(&group[g], &group[g], *ctx->lut3d, *ctx->lut3dSize,
+                                                 ctx->lut3dMaxIndex);
   }
-  const void* table = kColumn <= 1 ? static_cast<const void*>(*ctx->outputTableU8)
-                      : kColumn <= 5 ? static_cast<const void*>(*ctx->outputTableU16)
-                                     : static_cast<const void*>(*ctx->outputTableF32);
   const int evens[2] = {3, 0}, odds[2] = {2, 1};
   std::uint8_t* rows[2] = {row0, row1};
   for (int r = 0; r < 2; ++r) {
-    F first[3], second[3];
-    for (int c = 0; c < 3; ++c) {
-      first[c] = H::InterleaveLow(group[evens[r]][c], group[odds[r]][c]);
-      second[c] = H::InterleaveHigh(group[evens[r]][c], group[odds[r]][c]);
+    Rgb4 low, high;
+    for (int c = 0; c < 3; ++c)
+      for (int j = 0; j < 4; ++j) {
+        const int lane = j / 2;
+        low.c[c].v[j] = (j % 2 ? group[odds[r]] : group[evens[r]]).c[c].v[lane];
+        high.c[c].v[j] = (j % 2 ? group[odds[r]] : group[evens[r]]).c[c].v[2 + lane];
+      }
+    if (lutPath) {
+      WriteNormalized8<scalar::Lanes, kColumn>(rows[r], *ctx->planeStride, &low, &high);
+    } else {
+      const void* table = kColumn <= 1   ? static_cast<const void*>(*ctx->outputTableU8)
+                          : kColumn <= 5 ? static_cast<const void*>(*ctx->outputTableU16)
+                                         : static_cast<const void*>(*ctx->outputTableF32);
+      WritePixels8<scalar::Lanes, kColumn>(rows[r], *ctx->planeStride, ctx->outputScale,
+                                           static_cast<const OutputElement<kColumn>*>(table), &low, &high);
     }
-    if (lutPath)
-      S::WriteNormalized<kColumn>(rows[r], *ctx->planeStride, first, second);
-    else
-      S::WriteDirect<kColumn>(rows[r], *ctx->planeStride, scale, table, first, second);
   }
 }
 
-using StageFn = float* (*)(float*, const float*, const float*, const float*, const float*,
-                           const HighlightRecoveryParams*, const float*, const float*, const float*);
+using StageFn = Rgb4* (*)(Rgb4*, const Rgb4*, const ChromaBlendParams*, const SatCompParams*,
+                          const WhiteBalanceParams*, const HighlightRecoveryParams*, const Float4*,
+                          const MatrixParams*, const MatrixParams*);
 StageFn StageFor(std::uint32_t options) {
   switch (options) {
     case 0: return &PixelStageB<scalar::Lanes, 0>;
@@ -75,24 +85,23 @@ StageFn StageFor(std::uint32_t options) {
 // The body's steps, chosen by tests of the key and format at run time.
 void Compose(std::uint32_t key, int column, const OutputStageBContext* ctx, std::uint8_t* row0, std::uint8_t* row1,
              const Positions& at) {
-  alignas(16) float block[48];
+  Rgb4 block[4];
   if (key & flags::kScaled) {
     table_b::LoadScaledBlock<scalar::Lanes>(block, ctx, at.blockPos, at.posDiff);
   } else {
-    LoadThreePlaneBlock<scalar::Lanes>(block, at.posFull, at.posDiff, *ctx->plane0, *ctx->planeA, *ctx->planeB,
-                                       *ctx->plane0Stride, *ctx->diffStride, ctx->inputCurve, ctx->blackLevel,
-                                       ctx->levelFloor);
+    LoadThreePlaneBlock<scalar::Lanes>(block[0].c[0].v, at.posFull, at.posDiff, *ctx->plane0, *ctx->planeA,
+                                       *ctx->planeB, *ctx->plane0Stride, *ctx->diffStride, ctx->inputCurve,
+                                       ctx->blackLevel, ctx->levelFloor);
   }
+  for (Rgb4& g : block)
+    for (int k = 1; k < 3; ++k)
+      for (float& v : g.c[k].v)
+        if (!std::isfinite(v)) v = 0.0f;
+  Rgb4 group[4];
   for (int g = 0; g < 4; ++g)
-    for (int k = 1; k < 3; ++k) Store(block + 12 * g + 4 * k, H::ZeroUnlessFinite(F::Load(block + 12 * g + 4 * k)));
-  F group[4][3];
-  for (int g = 0; g < 4; ++g) {
-    alignas(16) float rgb[12];
-    StageFor(key & pixel_stage_b::kOptionMask)(rgb, block + 12 * g, ctx->chromaBlend, ctx->satComp,
+    StageFor(key & pixel_stage_b::kOptionMask)(&group[g], &block[g], ctx->chromaBlend, ctx->satComp,
                                                ctx->whiteBalance, ctx->highlightRecovery, ctx->outputBlackLevel,
                                                ctx->matrix, ctx->satCompMatrix);
-    for (int c = 0; c < 3; ++c) group[g][c] = F::Load(rgb + 4 * c);
-  }
   switch (column) {
     case 0: return ComposeOutput<0>(key, ctx, group, row0, row1);
     case 1: return ComposeOutput<1>(key, ctx, group, row0, row1);

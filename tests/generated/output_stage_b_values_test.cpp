@@ -9,18 +9,17 @@
 #include <vector>
 
 #include "isa/generated/row_bodies_b1/output_stage_b.h"
-#include "isa/lane_scalar.h"
-#include "isa/generated/row_bodies_b1/output_stage_b_services.h"
+#include "isa/output/colour_stages.h"
+#include "isa/output/pixel_writers.h"
 #include "output_stage_b_frame.h"
 
 namespace kestrix {
 namespace {
 
 using namespace testing;
-using F = scalar::Lanes::F32x4;
-using S = table_b::Services<scalar::Lanes>;
+using L = scalar::Lanes;
 
-F Lane0(float v) { return F::Splat(v); }
+Rgb4 Grey(float r, float g, float b) { return {{SplatFloat4(r), SplatFloat4(g), SplatFloat4(b)}}; }
 
 // The bit-1 step: saturation about the mean, then 16/256 -> 0, 235/256 -> 1.
 TEST(OutputStageBValues, ToneCurveSaturationStep) {
@@ -38,22 +37,23 @@ TEST(OutputStageBValues, ToneCurveSaturationStep) {
       {0.3f, {0.0627451f, 0.0627451f, 0.0627451f}, {0.00028651f, 0.00028651f, 0.00028651f}},
   };
   for (const Case& c : cases) {
-    F v[3] = {Lane0(c.in[0]), Lane0(c.in[1]), Lane0(c.in[2])};
-    S::BitOneStep(v, Lane0((1.0f - c.s) * 0.33333334f));
+    Rgb4 v = Grey(c.in[0], c.in[1], c.in[2]);
+    const Float4 k = SplatFloat4((1.0f - c.s) * 0.33333334f);
+    SaturationStep<L>::Apply(&v, &v, &k);
     // The expected values are given to eight significant digits (the black
     // offset to five): half a unit of the last digit.
     for (int k = 0; k < 3; ++k) {
       const double tolerance = c.in[0] == 0.0627451f ? 5e-9 : 5e-8 * std::max(0.1, std::fabs(double{c.out[k]}));
-      EXPECT_NEAR(v[k].lane[0], c.out[k], tolerance) << "s " << c.s << " channel " << k;
+      EXPECT_NEAR(v.c[k].v[0], c.out[k], tolerance) << "s " << c.s << " channel " << k;
     }
   }
   // The grey cases exactly: the step adds nothing to a grey pixel.
-  F grey[3] = {Lane0(0.0625f), Lane0(0.0625f), Lane0(0.0625f)};
-  S::BitOneStep(grey, Lane0(0.2f));
-  EXPECT_EQ(grey[0].lane[0], 0.0f);
-  F white[3] = {Lane0(0.91796875f), Lane0(0.91796875f), Lane0(0.91796875f)};
-  S::BitOneStep(white, Lane0(-0.1f));
-  EXPECT_EQ(white[0].lane[0], 0.99999994f);
+  Rgb4 grey = Grey(0.0625f, 0.0625f, 0.0625f), white = Grey(0.91796875f, 0.91796875f, 0.91796875f);
+  const Float4 k1 = SplatFloat4(0.2f), k2 = SplatFloat4(-0.1f);
+  SaturationStep<L>::Apply(&grey, &grey, &k1);
+  SaturationStep<L>::Apply(&white, &white, &k2);
+  EXPECT_EQ(grey.c[0].v[0], 0.0f);
+  EXPECT_EQ(white.c[0].v[0], 0.99999994f);
 }
 
 // Conversions of the normalised stores, in every integer format.
@@ -68,11 +68,11 @@ TEST(OutputStageBValues, NormalisedStores) {
       {1.5f, 255, 65535},   {1e30f, 255, 65535},          {inf, 255, 65535},   {-inf, 0, 0},
   };
   for (const Case& c : cases) {
-    F first[3] = {Lane0(c.x), Lane0(c.x), Lane0(c.x)};
+    const Rgb4 first = Grey(c.x, c.x, c.x);
     std::uint8_t bytes8[32];
     std::uint16_t words[32];
-    S::WriteNormalized<table_b::kRGBAU8>(bytes8, 0, first, first);
-    S::WriteNormalized<table_b::kRGBAU16>(reinterpret_cast<std::uint8_t*>(words), 0, first, first);
+    WriteNormalized8<L, kColumnRGBAU8>(bytes8, 0, &first, &first);
+    WriteNormalized8<L, kColumnRGBAU16>(reinterpret_cast<std::uint8_t*>(words), 0, &first, &first);
     EXPECT_EQ(bytes8[0], c.code8) << c.x;
     EXPECT_EQ(bytes8[3], 255);
     EXPECT_EQ(words[0], c.code16) << c.x;
@@ -103,33 +103,38 @@ TEST(OutputStageBValues, LatticeSampling) {
       {{0.25f, 0.75f, 1.5f}, {0.25f, 0.75f, 0.9999f}, {16384, 49151, 65528}, {64, 191, 255}},
   };
   for (const Case& c : cases) {
-    F in[3] = {Lane0(c.in[0]), Lane0(c.in[1]), Lane0(c.in[2])}, out[3];
-    S::SampleLattice(out, in, lattice.data(), n, Lane0(32.0f));
+    const Rgb4 in = Grey(c.in[0], c.in[1], c.in[2]);
+    Rgb4 out;
+    const Float4 scale = SplatFloat4(32.0f);
+    Lut3D<L>::SampleTetrahedral(&out, &in, lattice.data(), n, &scale);
     std::uint16_t words[24];
     std::uint8_t bytes[32];
-    S::WriteNormalized<table_b::kRGBU16>(reinterpret_cast<std::uint8_t*>(words), 0, out, out);
-    S::WriteNormalized<table_b::kRGBAU8>(bytes, 0, out, out);
+    WriteNormalized8<L, kColumnRGBU16>(reinterpret_cast<std::uint8_t*>(words), 0, &out, &out);
+    WriteNormalized8<L, kColumnRGBAU8>(bytes, 0, &out, &out);
     for (int k = 0; k < 3; ++k) {
-      EXPECT_FLOAT_EQ(out[k].lane[0], c.out[k]);
+      EXPECT_FLOAT_EQ(out.c[k].v[0], c.out[k]);
       EXPECT_EQ(words[k], c.code16[k]);
       EXPECT_EQ(bytes[k], c.code8[k]);
     }
   }
   // One point: its entry everywhere, from a buffer of exactly 12 bytes.
   std::unique_ptr<float[]> single(new float[3]{0.1f, 0.2f, 0.3f});
-  F in[3] = {F::Set(0.0f, 0.5f, 1.0f, NAN), F::Set(1.0f, 0.0f, 7.0f, -3.0f), F::Set(0.3f, 0.9f, 0.0f, 1.0f)}, out[3];
-  S::SampleLattice(out, in, single.get(), 1, Lane0(0.0f));
+  const Rgb4 in = {{{{0.0f, 0.5f, 1.0f, NAN}}, {{1.0f, 0.0f, 7.0f, -3.0f}}, {{0.3f, 0.9f, 0.0f, 1.0f}}}};
+  Rgb4 out;
+  const Float4 zeroScale = SplatFloat4(0.0f);
+  Lut3D<L>::SampleTetrahedral(&out, &in, single.get(), 1, &zeroScale);
   for (int k = 0; k < 3; ++k)
-    for (int j = 0; j < 4; ++j) EXPECT_EQ(out[k].lane[j], single[k]);
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(out.c[k].v[j], single[k]);
   // 1e30 and +inf lattice entries store full scale.
   for (float huge : {1e30f, std::numeric_limits<float>::infinity()}) {
     std::vector<float> big(3 * 8, huge);
-    F grey[3] = {Lane0(0.4f), Lane0(0.4f), Lane0(0.4f)};
-    S::SampleLattice(out, grey, big.data(), 2, Lane0(1.0f));
+    const Rgb4 grey = Grey(0.4f, 0.4f, 0.4f);
+    const Float4 one = SplatFloat4(1.0f);
+    Lut3D<L>::SampleTetrahedral(&out, &grey, big.data(), 2, &one);
     std::uint16_t words[24];
     std::uint8_t bytes[32];
-    S::WriteNormalized<table_b::kRGBU16>(reinterpret_cast<std::uint8_t*>(words), 0, out, out);
-    S::WriteNormalized<table_b::kBGRAU8>(bytes, 0, out, out);
+    WriteNormalized8<L, kColumnRGBU16>(reinterpret_cast<std::uint8_t*>(words), 0, &out, &out);
+    WriteNormalized8<L, kColumnBGRAU8>(bytes, 0, &out, &out);
     EXPECT_EQ(words[0], 65535);
     EXPECT_EQ(bytes[0], 255);
   }
@@ -156,13 +161,12 @@ TEST(OutputStageBValues, DirectLookups) {
       {524271.0f, 0.0625f, 32766, 32766.0f}, {524272.0f, 0.0625f, 32767, 32766.0f}, {160.0f, 0.0625f, 10, 10.0f},
   };
   for (const Case& c : cases) {
-    F first[3] = {Lane0(c.x), Lane0(c.x), Lane0(c.x)};
+    const Rgb4 first = Grey(c.x, c.x, c.x);
+    const Float4 scale = SplatFloat4(c.scale);
     std::uint16_t words[24];
     float floats[24];
-    S::WriteDirect<table_b::kRGBU16>(reinterpret_cast<std::uint8_t*>(words), 0, Lane0(c.scale), u16.data(), first,
-                                     first);
-    S::WriteDirect<table_b::kRGBF32>(reinterpret_cast<std::uint8_t*>(floats), 0, Lane0(c.scale), f32.data(), first,
-                                     first);
+    WritePixels8<L, kColumnRGBU16>(reinterpret_cast<std::uint8_t*>(words), 0, &scale, u16.data(), &first, &first);
+    WritePixels8<L, kColumnRGBF32>(reinterpret_cast<std::uint8_t*>(floats), 0, &scale, f32.data(), &first, &first);
     EXPECT_EQ(words[0], c.entry) << c.x;
     EXPECT_FLOAT_EQ(floats[0], c.interpolated) << c.x;
   }
@@ -209,11 +213,11 @@ struct ProbeFrame {
 TEST(OutputStageBValues, PixelPlacementFullAndScaled) {
   for (std::uint32_t key : {0u, 64u}) {
     ProbeFrame frame(key);
-    OutputBlock out(table_b::kRGBF32);
+    OutputBlock out(kColumnRGBF32);
     frame.harness.planeSize = out.PlaneSize();
     const OutputStageBContext* ctx = frame.harness.Build();
     const Positions at{Positions::Pack(6, 3), Positions::Pack(10, 4), Positions::Pack(5, 2)};
-    OutputStageBFor<scalar::Lanes>(key, table_b::kRGBF32)(ctx, out.Row(0), out.Row(1), at.blockPos, at.posFull,
+    OutputStageBFor<scalar::Lanes>(key, kColumnRGBF32)(ctx, out.Row(0), out.Row(1), at.blockPos, at.posFull,
                                                         at.posDiff);
     for (int r = 0; r < 2; ++r)
       for (int j = 0; j < 8; ++j) {
@@ -260,9 +264,9 @@ TEST(OutputStageBValues, FormatLayouts) {
       std::memcpy(&v, b.Row(row) + offset * size, size);
       return v;
     };
-    OutputBlock rgbf = run(table_b::kRGBF32), bgraf = run(table_b::kBGRAF32), planarf = run(table_b::kRGBF32Planar);
-    OutputBlock rgb16 = run(table_b::kRGBU16), rgba16 = run(table_b::kRGBAU16), bgra16 = run(table_b::kBGRAU16),
-                planar16 = run(table_b::kRGBU16Planar);
+    OutputBlock rgbf = run(kColumnRGBF32), bgraf = run(kColumnBGRAF32), planarf = run(kColumnRGBF32Planar);
+    OutputBlock rgb16 = run(kColumnRGBU16), rgba16 = run(kColumnRGBAU16), bgra16 = run(kColumnBGRAU16),
+                planar16 = run(kColumnRGBU16Planar);
     for (int r = 0; r < 2; ++r)
       for (std::size_t p = 0; p < 8; ++p) {
         for (std::size_t c = 0; c < 3; ++c) {
@@ -278,7 +282,7 @@ TEST(OutputStageBValues, FormatLayouts) {
         EXPECT_EQ(element(rgba16, r, 4 * p + 3, 2), 65535u);
         EXPECT_EQ(element(bgra16, r, 4 * p + 3, 2), 65535u);
       }
-    OutputBlock rgba8 = run(table_b::kRGBAU8), bgra8 = run(table_b::kBGRAU8);
+    OutputBlock rgba8 = run(kColumnRGBAU8), bgra8 = run(kColumnBGRAU8);
     for (int r = 0; r < 2; ++r)
       for (std::size_t p = 0; p < 8; ++p) {
         for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(element(bgra8, r, 4 * p + 2 - c, 1), element(rgba8, r, 4 * p + c, 1));

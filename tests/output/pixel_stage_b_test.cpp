@@ -6,7 +6,6 @@
 #include <random>
 
 #include "../isa/isa_test_support.h"
-#include "isa/output/highlight_recovery_b.h"
 #include "table_b_stage_fixtures.h"
 
 namespace kestrix {
@@ -19,32 +18,26 @@ struct StageBlocks {
   Splats chromaBlend{256.0f, 0.0f, 0.02f, 0.5f, -0.5f, 0.3f, -0.2f};
   Splats satComp{0.0001f, 0.1f, 0.6f, 0.2f, 0.8f, 0.3f};
   Splats whiteBalance{1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f};
-  HighlightRecoveryParams hr{};
+  HighlightRecoveryParams hr{};  // a clip ramp at 90 % .. 100 % of 65535
   Splats pivot{256.0f};
   Splats matrix{1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
   Splats satCompMatrix{0.9f, 0.05f, 0.1f, 0.8f, 0.0f, 0.1f};
 
   StageBlocks() {
-    for (int l = 0; l < 4; ++l) {
-      hr.rampScale[l] = 1.0f / 6553.5f;
-      hr.rampOffset[l] = -9.0f;
-    }
+    hr.rampScale = SplatFloat4(1.0f / 6553.5f);
+    hr.rampOffset = SplatFloat4(-9.0f);
     hr.referenceChannel = 0;
-    hr.rules[0] = {1, 2, {}, {}};
-    hr.rules[1] = {2, 1, {}, {}};
-    for (int l = 0; l < 4; ++l) {
-      hr.rules[0].referenceWeight[l] = 1.5f;
-      hr.rules[0].sourceWeight[l] = 0.8f;
-      hr.rules[1].referenceWeight[l] = 1.2f;
-      hr.rules[1].sourceWeight[l] = 1.25f;
-    }
+    hr.rules[0] = {1, 2, SplatFloat4(1.5f), SplatFloat4(0.8f)};
+    hr.rules[1] = {2, 1, SplatFloat4(1.2f), SplatFloat4(1.25f)};
   }
 };
 
 template <class Lanes, std::uint32_t kOptions>
 void RunStage(float* out, const float* in, const StageBlocks& b) {
-  PixelStageB<Lanes, kOptions>(out, in, b.chromaBlend.get(), b.satComp.get(), b.whiteBalance.get(), &b.hr,
-                               b.pivot.get(), b.matrix.get(), b.satCompMatrix.get());
+  PixelStageB<Lanes, kOptions>(reinterpret_cast<Rgb4*>(out), reinterpret_cast<const Rgb4*>(in),
+                               b.chromaBlend.as<ChromaBlendParams>(), b.satComp.as<SatCompParams>(),
+                               b.whiteBalance.as<WhiteBalanceParams>(), &b.hr, b.pivot.as<Float4>(),
+                               b.matrix.as<MatrixParams>(), b.satCompMatrix.as<MatrixParams>());
 }
 
 void Group(float* in, float y, float ca, float cb) {
@@ -68,7 +61,7 @@ TEST(PixelStageB, WorkedValues) {
   };
   const StageBlocks blocks;
   for (const Case& c : cases) {
-    float in[12], out[12];
+    alignas(16) float in[12], out[12];
     Group(in, c.y, c.ca, c.cb);
     RunStage<scalar::Lanes, 0>(out, in, blocks);
     EXPECT_EQ(out[0], c.r) << c.y;
@@ -87,7 +80,7 @@ TEST(PixelStageB, IdleOptionsGiveThePlainStage) {
   std::mt19937 rng(103);
   std::uniform_real_distribution<float> level(2000.0f, 30000.0f), difference(-3000.0f, 3000.0f);
   for (int i = 0; i < 500; ++i) {
-    float in[12], plain[12], other[12];
+    alignas(16) float in[12], plain[12], other[12];
     for (int k = 0; k < 4; ++k) {
       in[k] = level(rng);
       in[4 + k] = difference(rng);
@@ -103,7 +96,7 @@ template <std::uint32_t kOptions>
 void CompareBuilds(std::mt19937& rng) {
   StageBlocks blocks;
   for (int i = 0; i < 4000; ++i) {
-    float in[12], a[12], b[12];
+    alignas(16) float in[12], a[12], b[12];
     for (float& v : in) v = testing::RandomLevel(rng);
     if (i % 4 == 0) {
       for (float* block : {blocks.chromaBlend.get(), blocks.satComp.get(), blocks.whiteBalance.get()})

@@ -27,7 +27,8 @@ struct Neighbourhood {
 
 template <class Lanes>
 void Apply(float* result, const Neighbourhood& n, const Splats& floor, const Splats& black, const Splats& params) {
-  QuadRatioTransform::Apply<Lanes>(result, n.sites, n.tl, n.tr, n.bl, n.br, floor.get(), black.get(), params.get());
+  QuadRatioTransform::Apply<Lanes>(result, n.sites, n.tl, n.tr, n.bl, n.br, floor.as<Float4>(), black.as<Float4>(),
+                                   params.as<QuadRatioParams>());
 }
 
 // The two examples worked through by hand: each inner sample from its own

@@ -21,6 +21,11 @@ struct Splats {
   }
   const float* get() const { return data.data(); }
   float* get() { return data.data(); }
+  // The splats seen as a parameter block.
+  template <class Block>
+  const Block* as() const {
+    return reinterpret_cast<const Block*>(data.data());
+  }
   std::vector<float> data;
 };
 

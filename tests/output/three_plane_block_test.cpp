@@ -68,8 +68,8 @@ void Load(float* out, const BlockPlanes& planes, const Parameters& p) {
   const std::uint64_t posDiff = static_cast<std::uint32_t>(BlockPlanes::kDx) |
                                 static_cast<std::uint64_t>(BlockPlanes::kDy) << 32;
   LoadThreePlaneBlock<Lanes>(out, posFull, posDiff, planes.Plane0(), planes.PlaneA(), planes.PlaneB(),
-                             BlockPlanes::kStride0, BlockPlanes::kStrideDiff, p.curve.get(), p.black.get(),
-                             p.floor.get());
+                             BlockPlanes::kStride0, BlockPlanes::kStrideDiff, p.curve.as<CurveParams>(),
+                             p.black.as<Float4>(), p.floor.as<Float4>());
 }
 
 // The stage written out one operation per statement, for comparison with

@@ -11,10 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "isa/output/output_params.h"
+#include "isa/output/pixel_stage_b.h"
+#include "isa/output/quad_ratio_transform.h"
+
 namespace kestrix {
 
 struct FrameProcessingConstants;
-struct HighlightRecoveryParams;
 
 struct OutputStageBContext {
   const std::uint16_t* const* plane0;  // the kernel's plane-0 parameter
@@ -25,25 +28,25 @@ struct OutputStageBContext {
   // The difference planes span the whole decoded frame, so a crop's own
   // width plus twice its origin is the row pitch only for a centred crop.
   const std::uint32_t* diffStride;
-  const float* inputCurve;             // 7 splats: curve coefficients p0..p6
-  const float* blackLevel;             // 1 splat
-  const float* levelFloor;             // 1 splat: lower limit of the guide weights
-  const float* chromaBlend;            // 7 splats: black level, then the six chroma-blend values
-  const float* satComp;                // 6 splats: saturation-compression values
-  const float* whiteBalance;           // 6 splats: gains R, G, B, then offsets R, G, B
+  const CurveParams* inputCurve;
+  const Float4* blackLevel;
+  const Float4* levelFloor;  // lower limit of the guide weights
+  const ChromaBlendParams* chromaBlend;  // its black level is blackLevel's value
+  const SatCompParams* satComp;
+  const WhiteBalanceParams* whiteBalance;
   const HighlightRecoveryParams* highlightRecovery;
-  const float* outputBlackLevel;       // 1 splat: the pivot of saturation compression
-  const float* matrix;                 // 6 splats: primary matrix m0..m5
-  const float* satCompMatrix;          // 6 splats: secondary matrix
+  const Float4* outputBlackLevel;  // the pivot of saturation compression
+  const MatrixParams* matrix;
+  const MatrixParams* satCompMatrix;
   const FrameProcessingConstants* constants;  // the record itself
-  const float* quadParamsA;            // 20 splats: quad ratio transform of plane A
-  const float* quadParamsB;            // 20 splats: quad ratio transform of plane B
-  const float* outputScale;            // 1 splat
+  const QuadRatioParams* quadParamsA;
+  const QuadRatioParams* quadParamsB;
+  const Float4* outputScale;
   const float* const* outputTableF32;  // the record's output table, read as f32
-  const float* saturationK;            // 1 splat: curve factor of the bit-1 step
+  const Float4* saturationK;           // curve factor of the bit-1 step
   const float* const* lut3d;           // the kernel's 3D LUT parameter (null without one)
   const std::uint32_t* lut3dSize;      // points per lattice axis
-  const float* lut3dMaxIndex;          // 1 splat: lattice size as f32, minus 1
+  const Float4* lut3dMaxIndex;         // lattice size as f32, minus 1
   const std::uint32_t* planeStride;    // output width x height: elements between planar planes
   const std::uint8_t* const* outputTableU8;    // the same table, read as u8
   const std::uint16_t* const* outputTableU16;  // the same table, read as u16

@@ -12,8 +12,9 @@
 #include <cstdint>
 
 #include "isa/generated/row_bodies_b1/output_stage_b.h"
-#include "isa/generated/row_bodies_b1/output_stage_b_services.h"
+#include "isa/output/colour_stages.h"
 #include "isa/output/pixel_stage_b.h"
+#include "isa/output/pixel_writers.h"
 #include "isa/output/quad_ratio_transform.h"
 #include "isa/output/table_b_curves.h"
 #include "isa/output/table_b_lane_helpers.h"
@@ -23,6 +24,7 @@
 namespace kestrix {
 
 namespace table_b {
+
 
 // Block layout shared by every stage: four groups of three vectors. Group 0
 // is row 1 even pixels, 1 row 1 odd, 2 row 0 odd, 3 row 0 even.
@@ -35,7 +37,7 @@ inline constexpr int kGroups = 4;
 // record's plane-0 origin. Reads plane 0 rows Y0..Y0+3, columns X0..X0+9,
 // and both difference planes rows YD, YD+1, columns XD..XD+7.
 template <class Lanes>
-KX_TABLE_B_INLINE void LoadScaledBlock(float* block, const OutputStageBContext* ctx, std::uint64_t blockPos,
+KX_TABLE_B_INLINE void LoadScaledBlock(Rgb4* block, const OutputStageBContext* ctx, std::uint64_t blockPos,
                                       std::uint64_t posDiff) {
   using F = typename Lanes::F32x4;
   using H = Helpers<Lanes>;
@@ -89,18 +91,16 @@ KX_TABLE_B_INLINE void LoadScaledBlock(float* block, const OutputStageBContext* 
   alignas(16) float valuesA[16], valuesB[16], resultA[16], resultB[16];
   differences(valuesA, *ctx->planeA);
   differences(valuesB, *ctx->planeB);
-  alignas(16) float floor[4], black[4];
-  Store(floor, F::Load(ctx->levelFloor));
-  Store(black, F::Load(ctx->blackLevel));
-  QuadRatioTransform::Apply<Lanes>(resultA, valuesA, own, right, below, belowRight, floor, black, ctx->quadParamsA);
-  QuadRatioTransform::Apply<Lanes>(resultB, valuesB, own, right, below, belowRight, floor, black, ctx->quadParamsB);
+  const Float4 floor = *ctx->levelFloor, black = *ctx->blackLevel;
+  QuadRatioTransform::Apply<Lanes>(resultA, valuesA, own, right, below, belowRight, &floor, &black, ctx->quadParamsA);
+  QuadRatioTransform::Apply<Lanes>(resultB, valuesB, own, right, below, belowRight, &floor, &black, ctx->quadParamsB);
 
   // Site k of every corner: the sample of cell k nearest the corner.
   const F site[4] = {o0[2], e2[2], e2[1], o0[1]};
   for (int k = 0; k < kGroups; ++k) {
-    Store(block + 12 * k, site[k]);
-    Store(block + 12 * k + 4, F::Load(resultA + 4 * k));
-    Store(block + 12 * k + 8, F::Load(resultB + 4 * k));
+    Store(block[k].c[0].v, site[k]);
+    Store(block[k].c[1].v, F::Load(resultA + 4 * k));
+    Store(block[k].c[2].v, F::Load(resultB + 4 * k));
   }
 }
 
@@ -111,83 +111,78 @@ void OutputStageB(const OutputStageBContext* ctx, std::uint8_t* rowOut0, std::ui
                   std::uint64_t blockPos, std::uint64_t posFull, std::uint64_t posDiff) {
   using F = typename Lanes::F32x4;
   using H = table_b::Helpers<Lanes>;
-  using S = table_b::Services<Lanes>;
   namespace flags = output_stage_b_flags;
   constexpr std::uint32_t kFlags = static_cast<std::uint32_t>(kKey);
   static_assert((kFlags & flags::kFlip) == 0 && kFlags < 128 && kColumn >= 0 && kColumn < 9);
+  constexpr bool kLutPath = (kFlags & (flags::kSaturation | flags::kLut3D)) != 0;
 
-  alignas(16) float block[48];
+  Rgb4 block[table_b::kGroups];
   if constexpr ((kFlags & flags::kScaled) != 0) {
     table_b::LoadScaledBlock<Lanes>(block, ctx, blockPos, posDiff);
   } else {
-    alignas(16) float black[4], floor[4];
-    Store(black, F::Load(ctx->blackLevel));
-    Store(floor, F::Load(ctx->levelFloor));
-    LoadThreePlaneBlock<Lanes>(block, posFull, posDiff, *ctx->plane0, *ctx->planeA, *ctx->planeB,
-                               *ctx->plane0Stride, *ctx->diffStride, ctx->inputCurve, black, floor);
+    const Float4 black = *ctx->blackLevel, floor = *ctx->levelFloor;
+    LoadThreePlaneBlock<Lanes>(block[0].c[0].v, posFull, posDiff, *ctx->plane0, *ctx->planeA, *ctx->planeB,
+                               *ctx->plane0Stride, *ctx->diffStride, ctx->inputCurve, &black, &floor);
   }
   // A colour difference that is not finite (a degenerate weight set, or
   // curve coefficients out of range) becomes 0, so no block turns white.
-  for (int g = 0; g < table_b::kGroups; ++g)
-    for (int k = 1; k < 3; ++k) Store(block + 12 * g + 4 * k, H::ZeroUnlessFinite(F::Load(block + 12 * g + 4 * k)));
+  for (Rgb4& g : block)
+    for (int k = 1; k < 3; ++k) Store(g.c[k].v, H::ZeroUnlessFinite(F::Load(g.c[k].v)));
 
-  alignas(16) float rgb[48];
-  alignas(16) float pivot[4];
-  Store(pivot, F::Load(ctx->outputBlackLevel));
+  Rgb4 rgb[table_b::kGroups];
+  const Float4 pivot = *ctx->outputBlackLevel;
   for (int g = 0; g < table_b::kGroups; ++g)
-    PixelStageB<Lanes, kFlags & pixel_stage_b::kOptionMask>(rgb + 12 * g, block + 12 * g, ctx->chromaBlend,
-                                                             ctx->satComp, ctx->whiteBalance,
-                                                             ctx->highlightRecovery, pivot, ctx->matrix,
-                                                             ctx->satCompMatrix);
-  F group[table_b::kGroups][3];
-  for (int g = 0; g < table_b::kGroups; ++g)
-    for (int c = 0; c < 3; ++c) group[g][c] = F::Load(rgb + 12 * g + 4 * c);
+    PixelStageB<Lanes, kFlags & pixel_stage_b::kOptionMask>(&rgb[g], &block[g], ctx->chromaBlend, ctx->satComp,
+                                                             ctx->whiteBalance, ctx->highlightRecovery, &pivot,
+                                                             ctx->matrix, ctx->satCompMatrix);
 
-  const std::size_t planeStride = *ctx->planeStride;
-  const F scale = F::Load(ctx->outputScale);
-  constexpr bool kLutPath = (kFlags & (flags::kSaturation | flags::kLut3D)) != 0;
+  const Float4 scale = *ctx->outputScale;
   if constexpr (kLutPath) {
     const float* table = *ctx->outputTableF32;
-    for (auto& g : group) {
-      F scaled[3];
-      for (int c = 0; c < 3; ++c) scaled[c] = g[c] * scale;
-      S::template Sample1D<kColumn>(g, scaled, table);
+    const F s = F::Load(scale.v);
+    const Float4 unit = {{1.0f, 1.0f, 1.0f, 1.0f}};
+    for (Rgb4& g : rgb) {
+      Float4 scaled[3];
+      for (int c = 0; c < 3; ++c) Store(scaled[c].v, F::Load(g.c[c].v) * s);
+      if constexpr (IsEightBitColumn(kColumn))
+        Lut1D<Lanes>::SampleNearest3(&g, &scaled[0], &scaled[1], &scaled[2], &unit, table);
+      else
+        Lut1D<Lanes>::SampleLinear3(&g, &scaled[0], &scaled[1], &scaled[2], &unit, table);
     }
     if constexpr ((kFlags & flags::kSaturation) != 0) {
-      const F k = F::Load(ctx->saturationK);
-      for (auto& g : group) S::BitOneStep(g, k);
+      const Float4 k = *ctx->saturationK;
+      for (Rgb4& g : rgb) SaturationStep<Lanes>::Apply(&g, &g, &k);
     }
     if constexpr ((kFlags & flags::kLut3D) != 0) {
-      const F maxIndex = F::Load(ctx->lut3dMaxIndex);
-      for (auto& g : group) {
-        F in[3] = {g[0], g[1], g[2]};
-        S::SampleLattice(g, in, *ctx->lut3d, *ctx->lut3dSize, maxIndex);
-      }
+      const Float4 maxIndex = *ctx->lut3dMaxIndex;
+      for (Rgb4& g : rgb) Lut3D<Lanes>::SampleTetrahedral(&g, &g, *ctx->lut3d, *ctx->lut3dSize, &maxIndex);
     }
   }
 
   // Rows: row 0 from groups 3 (even pixels) and 2 (odd), row 1 from 0 and 1.
-  auto writeRow = [&](std::uint8_t* out, const F* even, const F* odd) {
-    F first[3], second[3];
+  const std::uint32_t planeStride = *ctx->planeStride;
+  auto writeRow = [&](std::uint8_t* out, const Rgb4& even, const Rgb4& odd) {
+    Rgb4 low, high;
     for (int c = 0; c < 3; ++c) {
-      first[c] = H::InterleaveLow(even[c], odd[c]);
-      second[c] = H::InterleaveHigh(even[c], odd[c]);
+      const F e = F::Load(even.c[c].v), o = F::Load(odd.c[c].v);
+      Store(low.c[c].v, InterleaveLow(e, o));
+      Store(high.c[c].v, InterleaveHigh(e, o));
     }
     if constexpr (kLutPath) {
-      S::template WriteNormalized<kColumn>(out, planeStride, first, second);
+      WriteNormalized8<Lanes, kColumn>(out, planeStride, &low, &high);
     } else {
-      const void* table;
-      if constexpr (table_b::IsEightBit(kColumn))
+      const OutputElement<kColumn>* table;
+      if constexpr (IsEightBitColumn(kColumn))
         table = *ctx->outputTableU8;
-      else if constexpr (table_b::IsFloatColumn(kColumn))
+      else if constexpr (IsFloatColumn(kColumn))
         table = *ctx->outputTableF32;
       else
         table = *ctx->outputTableU16;
-      S::template WriteDirect<kColumn>(out, planeStride, scale, table, first, second);
+      WritePixels8<Lanes, kColumn>(out, planeStride, &scale, table, &low, &high);
     }
   };
-  writeRow(rowOut0, group[3], group[2]);
-  writeRow(rowOut1, group[0], group[1]);
+  writeRow(rowOut0, rgb[3], rgb[2]);
+  writeRow(rowOut1, rgb[0], rgb[1]);
 }
 
 }  // namespace kestrix
