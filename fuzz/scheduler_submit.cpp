@@ -3,6 +3,8 @@
 // they own (their tile's samples, records and sub-streams; the rows around a
 // band and its output rows). Every buffer is allocated at its stated size,
 // so a submission accepted with too small a buffer shows as an overflow.
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
