@@ -130,7 +130,7 @@ PartitionedResult DecodePartitioned(const GuardedStream& stream, size_t size, in
       const kestrix::PartitionedBlockParams& block = b < 2 ? params.plane0 : params.diff;
       int32_t& predictor = predictors[b < 2 ? 0 : b - 1];
       kestrix::DecodePartitionedBlock(cursor, predictor, block.positions, block.scan, block.map, block.limit,
-                                      factors, blocks[b]);
+                                      factors, blocks[b], block.mapEntries);
       result.overran |= predictor == kestrix::OverrunMarker;
       result.decoded.insert(result.decoded.end(), blocks[b], blocks[b] + block.positions);
     }
