@@ -191,7 +191,9 @@ KX_OUTPUT_INLINE void SampleTetrahedralLanes(F32<L> (&c)[3], const float* lattic
     KX_UNROLL for (int v = 0; v < 4; ++v) {
       const F entry = F::Set(lattice[offset[v][0] + k], lattice[offset[v][1] + k], lattice[offset[v][2] + k],
                              lattice[offset[v][3] + k]);
-      sum = sum + weight[v] * entry;
+      // A vertex of weight 0 adds nothing, also where it holds an infinity
+      // (whose product with 0 would be NaN).
+      sum = sum + AndNot(CompareEqual(weight[v], zero), weight[v] * entry);
     }
     c[k] = sum;
   }
