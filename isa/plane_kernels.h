@@ -15,6 +15,12 @@
 //   touched row (firstRow - 2 to the last edge + 1) and column (up to the
 //   first multiple of 16 at or past endColumn - firstColumn) inside the
 //   plane; an edge above row 2 is not filtered.
+// - InterpolateChroma: for every row of rect and 16-column steps from its x
+//   (even) while below x + width, the full-resolution difference samples of
+//   the half-resolution planes A and B (row pitch stride / 2) with the 16
+//   plane-0 samples at the same place, appended to the packed arrays out0,
+//   outA and outB. Reads plane 0 a row above and below and one column beyond
+//   each step; the guide floor is the constants' interpLevel.
 // - ConvertToCurvedRgb: (width x height) / 8 groups of eight samples of the
 //   packed plane-0 and difference arrays to three curved float planes.
 //   Returns 0.
@@ -29,6 +35,9 @@ namespace kestrix {
 
 template <class Lanes>
 struct PlaneKernels {
+  static void InterpolateChroma(const FrameProcessingConstants* constants, const uint32_t* rect, uint32_t pattern,
+                                uint16_t stride, const uint16_t* plane0, const int16_t* planeA,
+                                const int16_t* planeB, uint16_t* out0, int16_t* outA, int16_t* outB);
   static void ColumnPass(uint16_t* plane, uint32_t firstRow, uint32_t endRow, uint32_t firstColumn,
                          uint32_t endColumn, uint32_t stride, const uint8_t* codes, const uint8_t* weights);
   static uint32_t ConvertToCurvedRgb(const FrameProcessingConstants* constants, const uint32_t* rect,

@@ -3,10 +3,38 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <cstring>
+
 #include "isa/build_namespace.h"
+#include "isa/output/chroma_interp.h"
 #include "isa/plane_kernels.h"
 
 namespace kestrix {
+
+template <class L>
+void PlaneKernels<L>::InterpolateChroma(const FrameProcessingConstants* k, const uint32_t* rect, uint32_t pattern,
+                                        uint16_t stride, const uint16_t* plane0, const int16_t* planeA,
+                                        const int16_t* planeB, uint16_t* out0, int16_t* outA, int16_t* outB) {
+  // The guide floor truncated as the vector conversion does (out of range:
+  // the integer indefinite), its low 16 bits in every lane.
+  const float level = k->stageCode;
+  const int32_t floor32 = level > -2147483648.0f && level < 2147483648.0f ? static_cast<int32_t>(level) : INT32_MIN;
+  int16_t guideFloor[8];
+  for (int16_t& lane : guideFloor) lane = static_cast<int16_t>(static_cast<uint16_t>(floor32));
+  const size_t halfStride = stride >> 1;
+  size_t at = 0;
+  for (uint32_t y = rect[1]; y < rect[1] + rect[3]; ++y) {
+    for (uint32_t x = rect[0]; x < rect[0] + rect[2]; x += 16, at += 16) {
+      int16_t a[16] = {}, b[16] = {};
+      const uint16_t* full = plane0 + size_t{y} * stride + x;
+      const size_t half = (y >> 1) * halfStride + (x >> 1);
+      ChromaInterp<L>::InterpolateRow(a, b, full, planeA + half, planeB + half, stride, y, guideFloor, pattern);
+      std::memcpy(out0 + at, full, sizeof a);
+      std::memcpy(outA + at, a, sizeof a);
+      std::memcpy(outB + at, b, sizeof b);
+    }
+  }
+}
 
 template <class L>
 void PlaneKernels<L>::ColumnPass(uint16_t* plane, uint32_t firstRow, uint32_t endRow, uint32_t firstColumn,

@@ -46,11 +46,13 @@ RowKernel SSE41Services::SelectRowKernel(uint32_t codingMode, uint32_t formatCod
 
 ColumnDeblockKernel SSE41Services::GetColumnDeblockKernel() { return &PlaneKernels<sse41::Lanes>::ColumnPass; }
 
-// Needs the output stage's chroma interpolation, which is not built yet:
-// writes nothing.
-void SSE41Services::InterpolateChroma(const FrameProcessingConstants*, const uint32_t*, uint32_t, uint16_t,
-                                      const uint16_t*, const int16_t*, const int16_t*, uint16_t*, int16_t*,
-                                      int16_t*) {}
+void SSE41Services::InterpolateChroma(const FrameProcessingConstants* constants, const uint32_t* rect,
+                                      uint32_t pattern, uint16_t stride, const uint16_t* plane0,
+                                      const int16_t* planeA, const int16_t* planeB, uint16_t* out0, int16_t* outA,
+                                      int16_t* outB) {
+  PlaneKernels<sse41::Lanes>::InterpolateChroma(constants, rect, pattern, stride, plane0, planeA, planeB, out0, outA,
+                                                outB);
+}
 
 uint32_t SSE41Services::ConvertToCurvedRgb(const FrameProcessingConstants* constants, const uint32_t* rect,
                                            const uint16_t* in0, const int16_t* inA, const int16_t* inB, float* out0,
