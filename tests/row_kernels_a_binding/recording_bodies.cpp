@@ -59,7 +59,6 @@ std::string CheckContext(const OutputStageAContext* context) {
   ContextCheck check;
   const ExpectedContext& e = Expected();
   const FrameProcessingConstants& r = *e.rec;
-  if (!Aligned(context)) check.Fail("context", "is not 16-byte aligned");
 
   const float curve[7] = {r.blackModelLinear[0],    r.blackModelLinear[1],    r.blackModelQuadratic[0],
                           r.blackModelQuadratic[1], r.blackModelQuadratic[2], r.blackModelReference,

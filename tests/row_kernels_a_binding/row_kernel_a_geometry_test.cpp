@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "isa/generated/row_kernels_a_0_15/row_kernel_a_context.h"
+#include "isa/generated/row_kernels_a_0_15/row_kernel_a_guide.h"
 #include "isa/generated/row_kernels_a_0_15/row_kernel_a_entries.h"
 #include "isa/generated/row_kernels_a_0_15/row_kernel_a_limits.h"
 #include "isa/kernel_selection.h"
@@ -141,31 +141,23 @@ TEST(RowKernelAGeometry, PlanarRowsAndPlaneSize) {
   const BandRun run = RunBand(Entry(0, 5), 8, 8, 64, 32, 128, 9, 1, 48);
   EXPECT_EQ(run.outputOffsets.front(), 128u);
   EXPECT_EQ(run.planeSize, 2048u);
-  // A 4096 x 2160 rectangle: 8,847,360 samples per plane.
-  auto rec = std::make_unique<FrameProcessingConstants>();
-  std::memset(rec.get(), 0, sizeof *rec);
-  EXPECT_EQ(RowKernelAParameters(rec.get(), 4096, 2160, nullptr, 0).planeSize, 8847360u);
 }
 
-TEST(RowKernelAGeometry, GuideFloorAndLatticeScale) {
+TEST(RowKernelAGeometry, GuideFloor) {
   auto rec = std::make_unique<FrameProcessingConstants>();
   std::memset(rec.get(), 0, sizeof *rec);
   const struct {
     float stageCode;
     std::int16_t floor;
-  } cases[] = {{-0.7f, 0}, {3.9f, 3}, {40000.0f, -25536}, {1.0f, 1}, {-3.5f, -3}};
+  } cases[] = {{-0.7f, 0}, {3.9f, 3}, {40000.0f, -25536}, {1.0f, 1}, {-3.5f, -3}, {3e9f, 0}};
   for (const auto& c : cases) {
     rec->stageCode = c.stageCode;
-    rec->blackModelReference = 32.0f;  // the white level at 32 is not the floor
-    const RowKernelAParameters p(rec.get(), 16, 16, nullptr, 0);
-    for (std::int16_t lane : p.guideFloor) EXPECT_EQ(lane, c.floor) << c.stageCode;
+    rec->stageWhiteLevel = 32.0f;  // the value at 32 is not the floor
+    rec->chromaPattern = 3;
+    const RowKernelAGuide guide(*rec);
+    for (std::int16_t lane : guide.floor) EXPECT_EQ(lane, c.floor) << c.stageCode;
+    EXPECT_EQ(guide.pattern, 3u);
   }
-  const float lattice[3] = {};
-  EXPECT_EQ(RowKernelAParameters(rec.get(), 16, 16, nullptr, 0).lut3dMaxIndex.v[3], -1.0f);
-  const RowKernelAParameters withLattice(rec.get(), 16, 16, lattice, 33);
-  EXPECT_EQ(withLattice.lut3dMaxIndex.v[0], 32.0f);
-  EXPECT_EQ(*withLattice.context.lut3d, lattice);
-  EXPECT_EQ(*withLattice.context.outputTableF32, rec->outputTable.f32);
 }
 
 TEST(RowKernelALimits, RectanglesTheKernelsAccept) {

@@ -18,6 +18,9 @@
 // A block's 16 difference values land in two aligned buffers; the body then
 // converts pixels 0-7 and 8-15.
 //
+// The bodies' context (isa/output/output_stage_a_setup.h) is filled once per
+// call from the record, the lattice and the plane size w x h.
+//
 // The kernel relies on RowKernelAAccepts (row_kernel_a_limits.h) for its
 // rectangle and checks nothing; it keeps no state, takes no lock and writes
 // only the output rows of its band. Including files see only declarations of
@@ -25,10 +28,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "isa/generated/row_kernels_a_0_15/row_kernel_a_context.h"
 #include "isa/generated/row_kernels_a_0_15/row_kernel_a_entries.h"
+#include "isa/generated/row_kernels_a_0_15/row_kernel_a_guide.h"
 #include "isa/output/chroma_interp.h"
 #include "isa/output/output_stage_a.h"
+#include "isa/output/output_stage_a_setup.h"
 #include "jobs/frame_processing_constants.h"
 
 namespace kestrix {
@@ -46,8 +50,10 @@ void RowKernelA(std::uint8_t* out, const FrameProcessingConstants* rec, const st
   constexpr int kKey = RowKernelABodyKey(Flags);
 
   const std::uint32_t x = rect[0], y = rect[1], w = rect[2], h = rect[3];
-  const RowKernelAParameters parameters(rec, w, h, lut3d, lut3dSize);
-  const OutputStageAContext* context = &parameters.context;
+  // Built on every call, also for an empty band.
+  const OutputStageAFrame frame(*rec, lut3d, lut3dSize, w * h);
+  const OutputStageAContext* context = &frame.context;
+  const RowKernelAGuide guide(*rec);
 
   const std::uint64_t pitch = std::uint64_t{w} * kP;
   const std::uint32_t step = w % 16 != 0 ? w % 16 : 16;
@@ -71,8 +77,7 @@ void RowKernelA(std::uint8_t* out, const FrameProcessingConstants* rec, const st
       } else {
         const std::uint64_t diff = std::uint64_t{diffBase} + (c >> 1);
         ChromaInterp<Lanes>::InterpolateRow(bufferA, bufferB, p0, planeA + diff, planeB + diff,
-                                            std::int32_t{stride}, r, parameters.guideFloor,
-                                            parameters.pattern);
+                                            std::int32_t{stride}, r, guide.floor, guide.pattern);
       }
       OutputStageA<Lanes, Column, kKey>(context, dst, p0, bufferA, bufferB);
       OutputStageA<Lanes, Column, kKey>(context, dst + 8 * kP, p0 + 8, bufferA + 8, bufferB + 8);
