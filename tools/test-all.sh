@@ -22,4 +22,6 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then no_aslr=(setarch "$(uname -m)
 # library; the suppressions cover that library's own header code only.
 TSAN_OPTIONS="suppressions=$PWD/tools/tsan-suppressions.txt ${TSAN_OPTIONS:-}" \
   "${no_aslr[@]}" build/tsan/tests/kestrix_tests_jobs --gtest_filter='*Concurrency*'
+cmake --build --preset tsan --target kestrix_tests_row_kernels_a
+"${no_aslr[@]}" build/tsan/tests/kestrix_tests_row_kernels_a --gtest_filter='*Concurrency*'
 tools/fuzz-smoke.sh
