@@ -232,6 +232,38 @@ TEST(OutputStageBValues, PixelPlacementFullAndScaled) {
   }
 }
 
+// Reconstruction of a flat block whose plane-0 values lie below the black
+// level: every guide weight sits at the floor, so each interpolated colour
+// difference is exactly its sites' value; with T[i] = i the float formats
+// store half the channel values.
+TEST(OutputStageBValues, FlatBlockAtTheFloor) {
+  for (std::uint32_t key : {0u, 64u}) {
+    ProbeFrame frame(key);
+    frame.harness.record().inputBlackLevel = 4000.0f;
+    for (auto& v : frame.planes.p0) v = 100;
+    for (auto& v : frame.planes.a) v = 300;
+    for (auto& v : frame.planes.b) v = -200;
+    for (int c = 0; c < 3; ++c) frame.harness.record().whiteBalanceOffsets[c] = 0.0f;
+    OutputBlock out(kColumnRGBF32);
+    frame.harness.planeSize = out.PlaneSize();
+    const OutputStageBContext* ctx = frame.harness.Build();
+    const Positions at{Positions::Pack(6, 3), Positions::Pack(10, 4), Positions::Pack(5, 2)};
+    OutputStageBFor<scalar::Lanes>(key, kColumnRGBF32)(ctx, out.Row(0), out.Row(1), at.blockPos, at.posFull,
+                                                     at.posDiff);
+    // Y = 0.5 x 100; Ca = 300, Cb = -200; R and G clamp to 0.
+    const float y = 50.0f, ca = 300.0f, cb = -200.0f;
+    const float blue = (y + 1.3333334f * ca) + -0.6666667f * cb;
+    for (int r = 0; r < 2; ++r)
+      for (int j = 0; j < 8; ++j) {
+        float pixel[3];
+        std::memcpy(pixel, out.Row(r) + 12 * j, 12);
+        EXPECT_EQ(pixel[0], 0.0f) << key;
+        EXPECT_EQ(pixel[1], 0.0f) << key;
+        EXPECT_EQ(pixel[2], 0.5f * blue) << key << " row " << r << " pixel " << j;
+      }
+  }
+}
+
 // Each format stores the block's values in its own layout: RGBF32 is the
 // reference for the float formats, RGBU16 for the 16-bit ones, RGBAU8 for BGRAU8.
 TEST(OutputStageBValues, FormatLayouts) {
