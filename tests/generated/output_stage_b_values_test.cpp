@@ -56,6 +56,23 @@ TEST(OutputStageBValues, ToneCurveSaturationStep) {
   EXPECT_EQ(white.c[0].v[0], 0.99999994f);
 }
 
+// The step and the 16-bit store together: first-lookup results (0.25, 0.5,
+// 0.75) at saturations 1, 0.5 and 2.
+TEST(OutputStageBValues, ToneCurveSaturationStoredAt16Bits) {
+  struct Case {
+    float s;
+    std::uint16_t code[3];
+  } const cases[] = {{1.0f, {14364, 33516, 52667}}, {0.5f, {23940, 33516, 43092}}, {2.0f, {0, 33516, 65535}}};
+  for (const Case& c : cases) {
+    Rgb4 v = Grey(0.25f, 0.5f, 0.75f);
+    const Float4 k = SplatFloat4((1.0f - c.s) * 0.33333334f);
+    SaturationStep<L>::Apply(&v, &v, &k);
+    std::uint16_t words[24];
+    WriteNormalized8<L, kColumnRGBU16>(reinterpret_cast<std::uint8_t*>(words), 0, &v, &v);
+    for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(words[ch], c.code[ch]) << "s " << c.s << " channel " << ch;
+  }
+}
+
 // Conversions of the normalised stores, in every integer format.
 TEST(OutputStageBValues, NormalisedStores) {
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
