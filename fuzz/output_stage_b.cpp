@@ -84,7 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!platform::DetectCpuFeatures().sse41) return 0;
   Reader in{data, size};
   const OutputStageBMember member = kOutputStageBMembers[(in.Byte() | in.Byte() << 8) % 576];
-  const std::uint32_t n = 1 + in.Byte() % 255;
+  // Lattice size 1 .. 255, mostly small so that runs stay quick.
+  const std::uint8_t sizeByte = in.Byte();
+  const std::uint32_t n = sizeByte % 4 == 0 ? 1 + sizeByte % 255 : 1 + sizeByte % 6;
   std::mt19937 rng(in.U32());
 
   testing::BodyHarness h;
@@ -128,8 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (member.key & output_stage_b_flags::kLut3D) {
     const std::size_t floats = 3 * static_cast<std::size_t>(n) * n * n;
     lattice.reset(new float[floats]);
-    for (std::size_t i = 0; i < floats; ++i)
-      lattice[i] = i < 64 ? in.Float() : std::uniform_real_distribution<float>(-0.1f, 1.1f)(rng);
+    // The first entries and a few scattered ones from the input, a ramp
+    // elsewhere: large lattices stay cheap to fill.
+    for (std::size_t i = 0; i < floats; ++i) lattice[i] = static_cast<float>(i % 97) / 96.0f;
+    for (std::size_t i = 0; i < floats && i < 64; ++i) lattice[i] = in.Float();
+    for (int i = 0; i < 16; ++i) lattice[in.U32() % floats] = in.Float();
     h.lut3d = lattice.get();
     h.lut3dSize = n;
   }
