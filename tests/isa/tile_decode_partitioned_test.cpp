@@ -352,7 +352,6 @@ TEST(TileDecodePartitioned, FailuresAndEdgeCases) {
   // information and writes no sample (neutral weights leave the fill);
   // table D writes position 0 of each block and nothing else.
   {
-    const FrameSpec mode3{3, 3, 4, 1, 1, 1, 0, true, 5, true};
     test::FrameHeaderBuilder builder;
     builder.DeblockWeights({{{0, 16}, {0, 16}, {0, 16}, {0, 16}}}).NoiseLevels(900, 1800);
     const test::MacroblockSize mb = test::MacroblockSizeOf(3);
@@ -376,7 +375,9 @@ TEST(TileDecodePartitioned, FailuresAndEdgeCases) {
     const TileJob records3(frame3, r);
     const TileJobOutput rec = records3.Run(KernelOf(kSse41Tables, records3, TileTable::Coefficients, 0));
     for (size_t i = 0; i < rec.plane0.size(); ++i) {
-      if (i % 72 != 0) ASSERT_EQ(rec.plane0[i], 0x5A5A) << i;
+      if (i % 72 != 0) {
+        ASSERT_EQ(rec.plane0[i], 0x5A5A) << i;
+      }
     }
     EXPECT_NE(rec.plane0[0], 0x5A5A);
   }
