@@ -22,7 +22,7 @@ struct LaneProbeResult {
 };
 
 struct LaneProbeResults {
-  static constexpr int kCapacity = 96;
+  static constexpr int kCapacity = 128;
   LaneProbeResult entries[kCapacity];
   int count = 0;
 };

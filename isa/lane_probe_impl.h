@@ -37,6 +37,10 @@ void ProbeLaneOps(const LaneProbeInput& in, LaneProbeResults& results) {
   put("f32 andnot", AndNot(fa, fb));
   put("f32 less", CompareLess(fa, fb));
   put("f32 equal", CompareEqual(fa, fb));
+  put("f32 less equal", CompareLessEqual(fa, fb));
+  put("f32 interleave low", InterleaveLow(fa, fb));
+  put("f32 interleave high", InterleaveHigh(fa, fb));
+  put("f32 extract", F::Set(Extract<0>(fa), Extract<1>(fa), Extract<2>(fb), Extract<3>(fb)));
   put("f32 blend", Blend(fa, fb, BitCast<F>(I32::Load(in.i32[0]))));
   put("f32 convert round even", ConvertRoundEven(fa));
   put("f32 convert truncate", ConvertTruncate(fa));
@@ -68,6 +72,9 @@ void ProbeLaneOps(const LaneProbeInput& in, LaneProbeResults& results) {
   put("i32 srl 7", ShiftRightLogical<7>(da));
   put("i32 srl 32", ShiftRightLogical<32>(da));
   put("i32 to f32", ConvertToFloat(da));
+  put("i32 interleave low", InterleaveLow(da, db));
+  put("i32 interleave high", InterleaveHigh(da, db));
+  put("i32 extract", I32::Set(Extract<3>(da), Extract<2>(da), Extract<1>(db), Extract<0>(db)));
   put("i32 pack i16", PackSaturateInt16(da, db));
   put("i32 pack u16", PackSaturateUint16(da, db));
 
@@ -97,6 +104,12 @@ void ProbeLaneOps(const LaneProbeInput& in, LaneProbeResults& results) {
   put("i16 pack u8", PackSaturateUint8(wa, wb));
   put("i16 extend low", ExtendLowToInt32(wa));
   put("i16 extend high", ExtendHighToInt32(wa));
+  put("u16 extend low", ExtendLowToUint32(wa));
+  put("u16 extend high", ExtendHighToUint32(wa));
+  put("i16 interleave low", InterleaveLow(wa, wb));
+  put("i16 interleave high", InterleaveHigh(wa, wb));
+  put("i16 extract", I32::Set(Extract<0>(wa), Extract<3>(wa), Extract<5>(wb), Extract<7>(wb)));
+  put("i16 load low 4", I16::LoadLow4(in.i16[1]));
   put("i16 splat", I16::Splat(in.i16[1][5]));
   {
     std::int16_t stored[8];
@@ -121,6 +134,8 @@ void ProbeLaneOps(const LaneProbeInput& in, LaneProbeResults& results) {
   put("i8 shuffle", Shuffle(ba, bc));
   put("i8 blend", Blend(ba, bb, bc));
   put("i8 extend low", ExtendLowToInt16(ba));
+  put("i8 interleave low", InterleaveLow(ba, bb));
+  put("i8 interleave high", InterleaveHigh(ba, bb));
   put("i8 extend high", ExtendHighToInt16(ba));
   put("i8 bytes right 5", ShiftBytesRight<5>(ba));
   put("i8 bytes left 3", ShiftBytesLeft<3>(ba));

@@ -124,12 +124,21 @@ inline F32x4 CompareLess(const F32x4& a, const F32x4& b) {
 inline F32x4 CompareEqual(const F32x4& a, const F32x4& b) {
   return Map(a, b, [](float x, float y) { return std::bit_cast<float>(x == y ? ~0u : 0u); });
 }
+inline F32x4 CompareLessEqual(const F32x4& a, const F32x4& b) {
+  return Map(a, b, [](float x, float y) { return std::bit_cast<float>(x <= y ? ~0u : 0u); });
+}
 // blendvps: b where the mask lane's sign bit is set, a elsewhere.
 inline F32x4 Blend(const F32x4& a, const F32x4& b, const F32x4& mask) {
   F32x4 r;
   for (int i = 0; i < 4; ++i)
     r.lane[i] = (std::bit_cast<std::uint32_t>(mask.lane[i]) >> 31) != 0 ? b.lane[i] : a.lane[i];
   return r;
+}
+// extractps: lane kLane.
+template <int kLane>
+float Extract(const F32x4& a) {
+  static_assert(kLane >= 0 && kLane < 4);
+  return a.lane[kLane];
 }
 // Transposes the 4 x 4 matrix whose rows are r0..r3.
 inline void Transpose4(F32x4& r0, F32x4& r1, F32x4& r2, F32x4& r3) {
@@ -199,7 +208,14 @@ inline F32x4 ConvertToFloat(const I32x4& a) {
 }
 
 // ---------------------------------------------------------------- I16x8
-struct I16x8 : LaneArray<std::int16_t, 8, I16x8> {};
+struct I16x8 : LaneArray<std::int16_t, 8, I16x8> {
+  // movq: lanes 0-3 from source, lanes 4-7 zero.
+  static I16x8 LoadLow4(const std::int16_t* source) {
+    I16x8 r = Zero();
+    std::memcpy(r.lane, source, 8);
+    return r;
+  }
+};
 inline void Store(std::int16_t* destination, const I16x8& v) { std::memcpy(destination, v.lane, 16); }
 // Stores exactly the low four, or the low two, lanes.
 inline void StoreLow4(std::int16_t* destination, const I16x8& v) { std::memcpy(destination, v.lane, 8); }
@@ -260,6 +276,29 @@ inline I16x8 PackSaturateUint16(const I32x4& a, const I32x4& b) {
     r.lane[i] = static_cast<std::int16_t>(ss::SaturateToUint16(a.lane[i]));
     r.lane[i + 4] = static_cast<std::int16_t>(ss::SaturateToUint16(b.lane[i]));
   }
+  return r;
+}
+// pextrd / pextrw: lane kLane.
+template <int kLane>
+std::int32_t Extract(const I32x4& a) {
+  static_assert(kLane >= 0 && kLane < 4);
+  return a.lane[kLane];
+}
+template <int kLane>
+std::int16_t Extract(const I16x8& a) {
+  static_assert(kLane >= 0 && kLane < 8);
+  return a.lane[kLane];
+}
+// pmovzxwd of the low four lanes, and of the high four lanes: the 16-bit
+// lanes read as unsigned.
+inline I32x4 ExtendLowToUint32(const I16x8& a) {
+  I32x4 r;
+  for (int i = 0; i < 4; ++i) r.lane[i] = static_cast<std::uint16_t>(a.lane[i]);
+  return r;
+}
+inline I32x4 ExtendHighToUint32(const I16x8& a) {
+  I32x4 r;
+  for (int i = 0; i < 4; ++i) r.lane[i] = static_cast<std::uint16_t>(a.lane[i + 4]);
   return r;
 }
 // pmovsxwd of the low four lanes, and of the high four lanes.
@@ -366,6 +405,29 @@ V ShiftBytesLeft(const V& a) {
   std::memcpy(bytes + 16, &a, 16);
   V r;
   std::memcpy(&r, bytes + 16 - (kBytes > 16 ? 16 : kBytes), 16);
+  return r;
+}
+
+// punpckl* / punpckh* (unpcklps / unpckhps for floats): lanes of a and b
+// alternate, a first, from the low (or the high) halves of both.
+template <class V>
+V InterleaveLow(const V& a, const V& b) {
+  constexpr int kLanes = static_cast<int>(sizeof a.lane / sizeof a.lane[0]);
+  V r;
+  for (int i = 0; i < kLanes / 2; ++i) {
+    r.lane[2 * i] = a.lane[i];
+    r.lane[2 * i + 1] = b.lane[i];
+  }
+  return r;
+}
+template <class V>
+V InterleaveHigh(const V& a, const V& b) {
+  constexpr int kLanes = static_cast<int>(sizeof a.lane / sizeof a.lane[0]);
+  V r;
+  for (int i = 0; i < kLanes / 2; ++i) {
+    r.lane[2 * i] = a.lane[i + kLanes / 2];
+    r.lane[2 * i + 1] = b.lane[i + kLanes / 2];
+  }
   return r;
 }
 

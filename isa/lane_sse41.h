@@ -47,6 +47,9 @@ struct I16x8 {
   }
   static I16x8 Splat(std::int16_t value) { return {_mm_set1_epi16(value)}; }
   static I16x8 Zero() { return {_mm_setzero_si128()}; }
+  static I16x8 LoadLow4(const std::int16_t* source) {
+    return {_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source))};
+  }
 };
 struct I8x16 {
   __m128i v;
@@ -90,7 +93,19 @@ inline F32x4 AndNot(F32x4 a, F32x4 b) { return {_mm_andnot_ps(a.v, b.v)}; }
 inline F32x4 Abs(F32x4 a) { return AndNot(F32x4::Splat(-0.0f), a); }
 inline F32x4 CompareLess(F32x4 a, F32x4 b) { return {_mm_cmplt_ps(a.v, b.v)}; }
 inline F32x4 CompareEqual(F32x4 a, F32x4 b) { return {_mm_cmpeq_ps(a.v, b.v)}; }
+inline F32x4 CompareLessEqual(F32x4 a, F32x4 b) { return {_mm_cmple_ps(a.v, b.v)}; }
 inline F32x4 Blend(F32x4 a, F32x4 b, F32x4 mask) { return {_mm_blendv_ps(a.v, b.v, mask.v)}; }
+template <int kLane>
+float Extract(F32x4 a) {
+  static_assert(kLane >= 0 && kLane < 4);
+  if constexpr (kLane == 0) {
+    return _mm_cvtss_f32(a.v);
+  } else {
+    return _mm_cvtss_f32(_mm_shuffle_ps(a.v, a.v, kLane));
+  }
+}
+inline F32x4 InterleaveLow(F32x4 a, F32x4 b) { return {_mm_unpacklo_ps(a.v, b.v)}; }
+inline F32x4 InterleaveHigh(F32x4 a, F32x4 b) { return {_mm_unpackhi_ps(a.v, b.v)}; }
 inline void Transpose4(F32x4& r0, F32x4& r1, F32x4& r2, F32x4& r3) {
   const __m128 t0 = _mm_unpacklo_ps(r0.v, r1.v);
   const __m128 t1 = _mm_unpacklo_ps(r2.v, r3.v);
@@ -125,6 +140,13 @@ template <unsigned kCount>
 I32x4 ShiftRightLogical(I32x4 a) {
   return {_mm_srli_epi32(a.v, kCount)};
 }
+template <int kLane>
+std::int32_t Extract(I32x4 a) {
+  static_assert(kLane >= 0 && kLane < 4);
+  return _mm_extract_epi32(a.v, kLane);
+}
+inline I32x4 InterleaveLow(I32x4 a, I32x4 b) { return {_mm_unpacklo_epi32(a.v, b.v)}; }
+inline I32x4 InterleaveHigh(I32x4 a, I32x4 b) { return {_mm_unpackhi_epi32(a.v, b.v)}; }
 inline I32x4 ConvertRoundEven(F32x4 a) { return {_mm_cvtps_epi32(a.v)}; }
 inline I32x4 ConvertTruncate(F32x4 a) { return {_mm_cvttps_epi32(a.v)}; }
 inline F32x4 ConvertToFloat(I32x4 a) { return {_mm_cvtepi32_ps(a.v)}; }
@@ -167,6 +189,15 @@ I16x8 ShiftRightLogical(I16x8 a) {
 }
 inline I16x8 PackSaturateInt16(I32x4 a, I32x4 b) { return {_mm_packs_epi32(a.v, b.v)}; }
 inline I16x8 PackSaturateUint16(I32x4 a, I32x4 b) { return {_mm_packus_epi32(a.v, b.v)}; }
+template <int kLane>
+std::int16_t Extract(I16x8 a) {
+  static_assert(kLane >= 0 && kLane < 8);
+  return static_cast<std::int16_t>(_mm_extract_epi16(a.v, kLane));
+}
+inline I16x8 InterleaveLow(I16x8 a, I16x8 b) { return {_mm_unpacklo_epi16(a.v, b.v)}; }
+inline I16x8 InterleaveHigh(I16x8 a, I16x8 b) { return {_mm_unpackhi_epi16(a.v, b.v)}; }
+inline I32x4 ExtendLowToUint32(I16x8 a) { return {_mm_cvtepu16_epi32(a.v)}; }
+inline I32x4 ExtendHighToUint32(I16x8 a) { return {_mm_cvtepu16_epi32(_mm_unpackhi_epi64(a.v, a.v))}; }
 inline I32x4 ExtendLowToInt32(I16x8 a) { return {_mm_cvtepi16_epi32(a.v)}; }
 inline I32x4 ExtendHighToInt32(I16x8 a) { return {_mm_cvtepi16_epi32(_mm_unpackhi_epi64(a.v, a.v))}; }
 
@@ -187,6 +218,8 @@ inline I8x16 Shuffle(I8x16 a, I8x16 control) { return {_mm_shuffle_epi8(a.v, con
 inline I8x16 Blend(I8x16 a, I8x16 b, I8x16 mask) { return {_mm_blendv_epi8(a.v, b.v, mask.v)}; }
 inline I8x16 PackSaturateInt8(I16x8 a, I16x8 b) { return {_mm_packs_epi16(a.v, b.v)}; }
 inline I8x16 PackSaturateUint8(I16x8 a, I16x8 b) { return {_mm_packus_epi16(a.v, b.v)}; }
+inline I8x16 InterleaveLow(I8x16 a, I8x16 b) { return {_mm_unpacklo_epi8(a.v, b.v)}; }
+inline I8x16 InterleaveHigh(I8x16 a, I8x16 b) { return {_mm_unpackhi_epi8(a.v, b.v)}; }
 inline I16x8 ExtendLowToInt16(I8x16 a) { return {_mm_cvtepi8_epi16(a.v)}; }
 inline I16x8 ExtendHighToInt16(I8x16 a) { return {_mm_cvtepi8_epi16(_mm_unpackhi_epi64(a.v, a.v))}; }
 

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "isa/lane_probe.h"
+#include "isa/lane_scalar.h"
 #include "isa/sse_semantics.h"
 #include "isa_test_support.h"
 
@@ -88,6 +89,58 @@ TEST(LaneSets, ScalarAndSse41AgreeOnRandomBits) {
         if (random() & 1) value = static_cast<float>(static_cast<std::int32_t>(random())) / 65536.0f;
     ExpectBuildsAgree(input, "random");
   }
+}
+
+// The widening, interleaving and extracting operations that the colour
+// output stage builds on, by their definition; the probe ties the SSE 4.1
+// set to the same answers.
+TEST(LaneSets, WideningInterleavingAndExtractionKnownAnswers) {
+  using L = scalar::Lanes;
+  const std::int16_t words[8] = {-1, 0, 32767, -32768, 1, -2, 4095, 12345};
+  const L::I16x8 w = L::I16x8::Load(words);
+  const L::I32x4 unsignedLow = ExtendLowToUint32(w), unsignedHigh = ExtendHighToUint32(w);
+  const L::I32x4 signedLow = ExtendLowToInt32(w);
+  const std::int32_t expectedLow[4] = {65535, 0, 32767, 32768}, expectedHigh[4] = {1, 65534, 4095, 12345};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(unsignedLow.lane[i], expectedLow[i]) << i;
+    EXPECT_EQ(unsignedHigh.lane[i], expectedHigh[i]) << i;
+  }
+  EXPECT_EQ(signedLow.lane[0], -1);
+  EXPECT_EQ(signedLow.lane[3], -32768);
+
+  const std::int16_t others[8] = {10, 11, 12, 13, 14, 15, 16, 17};
+  const L::I16x8 o = L::I16x8::Load(others);
+  const L::I16x8 low = InterleaveLow(w, o), high = InterleaveHigh(w, o);
+  const std::int16_t expectedInterleaveLow[8] = {-1, 10, 0, 11, 32767, 12, -32768, 13};
+  const std::int16_t expectedInterleaveHigh[8] = {1, 14, -2, 15, 4095, 16, 12345, 17};
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(low.lane[i], expectedInterleaveLow[i]) << i;
+    EXPECT_EQ(high.lane[i], expectedInterleaveHigh[i]) << i;
+  }
+  // A 16-bit interleave of low and high product halves gives the 32-bit
+  // products, the use the chroma interpolation makes of it.
+  const L::I16x8 product = InterleaveLow(MultiplyLow(w, o), MultiplyHigh(w, o));
+  const L::I32x4 products = BitCast<L::I32x4>(product);
+  EXPECT_EQ(products.lane[0], -10);
+  EXPECT_EQ(products.lane[2], 32767 * 12);
+  EXPECT_EQ(products.lane[3], -32768 * 13);
+
+  const L::F32x4 f = L::F32x4::Set(1.0f, 2.0f, 3.0f, 4.0f), g = L::F32x4::Set(5.0f, 6.0f, 7.0f, 8.0f);
+  const L::F32x4 fl = InterleaveLow(f, g), fh = InterleaveHigh(f, g);
+  const float expectedFloatLow[4] = {1, 5, 2, 6}, expectedFloatHigh[4] = {3, 7, 4, 8};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(fl.lane[i], expectedFloatLow[i]);
+    EXPECT_EQ(fh.lane[i], expectedFloatHigh[i]);
+  }
+  EXPECT_EQ(Extract<2>(f), 3.0f);
+  EXPECT_EQ(Extract<3>(signedLow), -32768);
+  EXPECT_EQ(Extract<5>(w), -2);
+  const L::I16x8 loaded = L::I16x8::LoadLow4(others);
+  EXPECT_EQ(loaded.lane[3], 13);
+  EXPECT_EQ(loaded.lane[4], 0);
+  const L::F32x4 lessEqual = CompareLessEqual(L::F32x4::Set(1.0f, 2.0f, kNaN, 3.0f), L::F32x4::Set(1.0f, 1.0f, 1.0f, kNaN));
+  const std::uint32_t expectedMask[4] = {~0u, 0u, 0u, 0u};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(std::bit_cast<std::uint32_t>(lessEqual.lane[i]), expectedMask[i]) << i;
 }
 
 // The helpers' documented answers, written out from the instruction set's

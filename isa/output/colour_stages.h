@@ -1,0 +1,73 @@
+#pragma once
+// The per-pixel pieces that the row bodies of both tables share, four pixels
+// (one lane each) per call. Pure functions: they read their arguments and
+// write only their result. Instantiated for scalar::Lanes and sse41::Lanes
+// (isa/output/output_stage_{scalar,sse41}.cpp); the templates' bodies are in
+// isa/output/colour_stages_impl.h.
+#include <cstdint>
+
+#include "isa/lane_sets.h"
+#include "isa/output/output_params.h"
+
+namespace kestrix {
+
+struct OutputStageAContext;
+
+template <class Lanes>
+struct HighlightRecovery {
+  // Rebuilds channels near the clip level from the reference channel and
+  // the rules' sources, then applies gain and offset without any bound.
+  // A NaN ramp value counts as 1; result may be input.
+  static Rgb4* Apply(Rgb4* result, const Rgb4* input, const HighlightRecoveryParams* params,
+                     const WhiteBalanceParams* whiteBalance);
+};
+
+template <class Lanes>
+struct Lut1D {
+  // result.c[k] = table[nearest(ch_k * scale) clamped to 0..32767], ties to
+  // even; NaN reads entry 0.
+  static Rgb4* SampleNearest3(Rgb4* result, const Float4* channel0, const Float4* channel1,
+                              const Float4* channel2, const Float4* scale, const float* table);
+  // p = ch_k * scale clamped to 0..32766 (NaN to 0), i = floor(p):
+  // (T[i + 1] - T[i]) * (p - i) + T[i].
+  static Rgb4* SampleLinear3(Rgb4* result, const Float4* channel0, const Float4* channel1,
+                             const Float4* channel2, const Float4* scale, const float* table);
+};
+
+template <class Lanes>
+struct Lut3D {
+  // Tetrahedral interpolation in an N x N x N lattice of three floats,
+  // entry (r, g, b) at float 3 * ((r * N + g) * N + b). Inputs are clamped
+  // to 0..0.9999 (NaN to 0.9999) and scaled by `scale` (float(N) - 1).
+  // Every vertex coordinate is limited to N - 1, so nothing outside the
+  // lattice is read for any N >= 1 and any scale.
+  static Rgb4* SampleTetrahedral(Rgb4* result, const Rgb4* input, const float* lattice, std::uint32_t n,
+                                 const Float4* scale);
+};
+
+// The tone-curve saturation step of the LUT paths of both tables, on output
+// values: y = ((next - c) - (c - previous)) * k + c, then
+// y * 1.1689497 + (-0.07305936) (expansion from video levels).
+template <class Lanes>
+struct SaturationStep {
+  static Rgb4* Apply(Rgb4* result, const Rgb4* input, const Float4* k);
+};
+
+// The table-A colour front end for four pixels: colour difference to
+// channels with the 0..4095 clamp, input curve, white balance or highlight
+// recovery, colour matrix, and saturation compression. Key: the body key;
+// only its bits 1 and 16 matter. Reads four samples of each plane.
+template <class Lanes, int Key>
+void ColourFrontEndA(Rgb4* out, const OutputStageAContext* context, const std::uint16_t* plane0,
+                     const std::int16_t* diffA, const std::int16_t* diffB);
+
+extern template struct HighlightRecovery<scalar::Lanes>;
+extern template struct HighlightRecovery<sse41::Lanes>;
+extern template struct Lut1D<scalar::Lanes>;
+extern template struct Lut1D<sse41::Lanes>;
+extern template struct Lut3D<scalar::Lanes>;
+extern template struct Lut3D<sse41::Lanes>;
+extern template struct SaturationStep<scalar::Lanes>;
+extern template struct SaturationStep<sse41::Lanes>;
+
+}  // namespace kestrix

@@ -1,0 +1,354 @@
+#pragma once
+// Bodies of the shared colour pieces, as inline building blocks on vector
+// registers (output_detail) and as the exported functions of
+// isa/output/colour_stages.h. Included only by the per-instruction-set files.
+//
+// Every float operation is rounded on its own in the order written; the
+// grouping of the expressions is the order of evaluation. min and max have
+// the SSE operand rule (a NaN first operand yields the second), so
+// Max(Min(x, hi), lo) sends NaN to lo... or to hi where the Min comes first,
+// as each step says.
+#include <cstddef>
+#include <cstdint>
+
+#include "isa/output/colour_stages.h"
+#include "isa/output/output_inline.h"
+#include "isa/output/output_stage_a.h"
+
+namespace kestrix {
+namespace output_detail {
+
+template <class L>
+using F32 = typename L::F32x4;
+template <class L>
+using I32 = typename L::I32x4;
+
+template <class L>
+KX_OUTPUT_INLINE F32<L> LoadSplat(const Float4& value) {
+  return F32<L>::Load(value.v);
+}
+
+// A channel index from a parameter block, kept inside 0..2.
+KX_OUTPUT_INLINE unsigned ChannelIndex(int value) {
+  const unsigned index = static_cast<unsigned>(value);
+  return index > 2u ? 2u : index;
+}
+
+template <class L>
+KX_OUTPUT_INLINE F32<L> Clamp01(F32<L> x) {
+  return Max(Min(x, F32<L>::Splat(1.0f)), F32<L>::Zero());  // NaN -> 1
+}
+
+// ---------------------------------------------------------------- highlight recovery
+template <class L>
+KX_OUTPUT_INLINE void ApplyHighlightRecovery(F32<L> (&c)[3], const HighlightRecoveryParams& params,
+                                             const WhiteBalanceParams& whiteBalance) {
+  using F = F32<L>;
+  const F rampScale = LoadSplat<L>(params.rampScale), rampOffset = LoadSplat<L>(params.rampOffset);
+  const F one = F::Splat(1.0f), half = F::Splat(0.5f);
+  const F reference = c[ChannelIndex(params.referenceChannel)];
+  KX_UNROLL for (int r = 0; r < 2; ++r) {
+    const HighlightRecoveryParams::Rule& rule = params.rules[r];
+    const unsigned t = ChannelIndex(rule.target), s = ChannelIndex(rule.source);
+    const F source = c[s], target = c[t];
+    const F h = Clamp01<L>(source * rampScale + rampOffset);
+    const F w = half - h * half;
+    const F estimate = ((one - w) * LoadSplat<L>(rule.referenceWeight)) * reference +
+                       (w * LoadSplat<L>(rule.sourceWeight)) * source;
+    const F u = Clamp01<L>(target * rampScale + rampOffset);
+    const F raised = (one - u) * target + estimate * u;
+    c[t] = Blend(target, raised, CompareLess(target, estimate));
+  }
+  KX_UNROLL for (int k = 0; k < 3; ++k) {
+    c[k] = c[k] * LoadSplat<L>(whiteBalance.gain[k]) + LoadSplat<L>(whiteBalance.offset[k]);
+  }
+}
+
+// ---------------------------------------------------------------- 1D samplers
+template <class L>
+KX_OUTPUT_INLINE F32<L> GatherFloats(const float* table, I32<L> index) {
+  return F32<L>::Set(table[static_cast<std::uint32_t>(Extract<0>(index))],
+                     table[static_cast<std::uint32_t>(Extract<1>(index))],
+                     table[static_cast<std::uint32_t>(Extract<2>(index))],
+                     table[static_cast<std::uint32_t>(Extract<3>(index))]);
+}
+
+// Nearest entry: the position is clamped to 0..32767 in float (NaN to 0)
+// before the conversion, which rounds ties to even.
+template <class L>
+KX_OUTPUT_INLINE F32<L> SampleNearest(F32<L> x, F32<L> scale, const float* table) {
+  using F = F32<L>;
+  const F position = Min(Max(x * scale, F::Zero()), F::Splat(32767.0f));
+  return GatherFloats<L>(table, ConvertRoundEven(position));
+}
+
+// Linear between entries floor(p) and floor(p) + 1, p limited to 0..32766.
+template <class L>
+KX_OUTPUT_INLINE F32<L> SampleLinear(F32<L> x, F32<L> scale, const float* table) {
+  using F = F32<L>;
+  const F position = Min(Max(scale * x, F::Zero()), F::Splat(32766.0f));
+  const I32<L> index = ConvertTruncate(position);
+  const F fraction = position - ConvertToFloat(index);
+  const F low = GatherFloats<L>(table, index);
+  const F high = GatherFloats<L>(table + 1, index);
+  return (high - low) * fraction + low;
+}
+
+// ---------------------------------------------------------------- saturation step
+template <class L>
+KX_OUTPUT_INLINE void ApplySaturationStep(F32<L> (&c)[3], F32<L> k) {
+  using F = F32<L>;
+  const F scale = F::Splat(1.1689497f), offset = F::Splat(-0.07305936f);
+  const F in[3] = {c[0], c[1], c[2]};
+  KX_UNROLL for (int i = 0; i < 3; ++i) {
+    const F current = in[i], next = in[(i + 1) % 3], previous = in[(i + 2) % 3];
+    const F d = (next - current) - (current - previous);
+    const F y = d * k + current;
+    c[i] = y * scale + offset;
+  }
+}
+
+// ---------------------------------------------------------------- tetrahedral sampler
+template <class L>
+KX_OUTPUT_INLINE void SampleTetrahedralLanes(F32<L> (&c)[3], const float* lattice, std::uint32_t n, F32<L> scale) {
+  using F = F32<L>;
+  using I = I32<L>;
+  const std::size_t size = n;
+  const std::size_t maxCoordinate = n == 0 ? 0 : size - 1;
+  // Limits for the integer coordinate, exact in float and in i32.
+  const float limit = static_cast<float>(maxCoordinate < (std::size_t{1} << 24) ? maxCoordinate : (std::size_t{1} << 24));
+  const F zero = F::Zero(), one = F::Splat(1.0f);
+
+  I coordinate[3];
+  F fraction[3];
+  KX_UNROLL for (int k = 0; k < 3; ++k) {
+    const F clamped = Max(Min(c[k], F::Splat(0.9999f)), zero);  // NaN -> 0.9999
+    const F p = scale * clamped;
+    coordinate[k] = ConvertTruncate(Min(Max(p, zero), F::Splat(limit)));
+    fraction[k] = p - ConvertToFloat(coordinate[k]);
+  }
+  const F fR = fraction[0], fG = fraction[1], fB = fraction[2];
+
+  // The first of the six orderings that holds, in the order of the table of
+  // tetrahedra; the last takes everything else (fR >= fB >= fG).
+  const F m1 = And(CompareLessEqual(fB, fG), CompareLessEqual(fR, fB));
+  const F m2 = AndNot(m1, And(CompareLess(fR, fB), CompareLess(fG, fR)));
+  F taken = Or(m1, m2);
+  const F m3 = AndNot(taken, And(CompareLess(fG, fB), CompareLessEqual(fR, fG)));
+  taken = Or(taken, m3);
+  const F m4 = AndNot(taken, And(CompareLessEqual(fG, fR), CompareLess(fB, fG)));
+  taken = Or(taken, m4);
+  const F m5 = AndNot(taken, And(CompareLess(fR, fG), CompareLessEqual(fB, fR)));
+
+  // Largest, middle and smallest fraction of the chosen ordering, and the
+  // axes of the second (largest) and third (largest + middle) vertex.
+  F largest = fR, middle = fB, smallest = fG;
+  largest = Blend(largest, fG, Or(m1, m5));
+  largest = Blend(largest, fB, Or(m2, m3));
+  middle = Blend(middle, fG, Or(m3, m4));
+  middle = Blend(middle, fR, Or(m2, m5));
+  smallest = Blend(smallest, fR, Or(m1, m3));
+  smallest = Blend(smallest, fB, Or(m4, m5));
+  const F w0 = one - largest, w1 = largest - middle, w2 = middle - smallest, w3 = smallest;
+  const F secondR = Or(m4, AndNot(Or(Or(m1, m2), Or(m3, m5)), BitCast<F>(I::Splat(-1))));  // rows 4, 6
+  const F secondG = Or(m1, m5);
+  const F secondB = Or(m2, m3);
+  const F thirdR = AndNot(Or(m1, m3), BitCast<F>(I::Splat(-1)));  // rows 2, 4, 5, 6
+  const F thirdG = Or(Or(m1, m3), Or(m4, m5));
+  const F thirdB = AndNot(Or(m4, m5), BitCast<F>(I::Splat(-1)));  // rows 1, 2, 3, 6
+  const I maskSecond[3] = {BitCast<I>(secondR), BitCast<I>(secondG), BitCast<I>(secondB)};
+  const I maskThird[3] = {BitCast<I>(thirdR), BitCast<I>(thirdG), BitCast<I>(thirdB)};
+
+  // Entry offsets (in floats) of the four vertices of each lane, in size_t;
+  // a step along an axis is dropped where the coordinate is already N - 1.
+  std::size_t offset[4][4];
+  const auto lane = [&](auto laneIndex) {
+    constexpr int j = decltype(laneIndex)::value;
+    std::size_t base[3], step[3];
+    const std::size_t stride[3] = {size * size, size, 1};
+    KX_UNROLL for (int k = 0; k < 3; ++k) {
+      std::size_t coordinateK = static_cast<std::uint32_t>(Extract<j>(coordinate[k]));
+      if (coordinateK > maxCoordinate) coordinateK = maxCoordinate;
+      base[k] = coordinateK * stride[k];
+      step[k] = coordinateK < maxCoordinate ? stride[k] : 0;
+    }
+    const std::size_t origin = base[0] + base[1] + base[2];
+    std::size_t second = origin, third = origin;
+    KX_UNROLL for (int k = 0; k < 3; ++k) {
+      second += step[k] & static_cast<std::size_t>(static_cast<std::int64_t>(Extract<j>(maskSecond[k])));
+      third += step[k] & static_cast<std::size_t>(static_cast<std::int64_t>(Extract<j>(maskThird[k])));
+    }
+    offset[0][j] = 3 * origin;
+    offset[1][j] = 3 * second;
+    offset[2][j] = 3 * third;
+    offset[3][j] = 3 * (origin + step[0] + step[1] + step[2]);
+  };
+  StaticFor<4>(lane);
+
+  const F weight[4] = {w0, w1, w2, w3};
+  KX_UNROLL for (int k = 0; k < 3; ++k) {
+    F sum = F::Zero();
+    KX_UNROLL for (int v = 0; v < 4; ++v) {
+      const F entry = F::Set(lattice[offset[v][0] + k], lattice[offset[v][1] + k], lattice[offset[v][2] + k],
+                             lattice[offset[v][3] + k]);
+      sum = sum + weight[v] * entry;
+    }
+    c[k] = sum;
+  }
+}
+
+// ---------------------------------------------------------------- table-A front end
+template <class L>
+KX_OUTPUT_INLINE void ApplyCurve(F32<L> (&c)[3], const CurveParams& curve) {
+  const F32<L> linearScale = LoadSplat<L>(curve.linearScale), linearOffset = LoadSplat<L>(curve.linearOffset);
+  const F32<L> quadA = LoadSplat<L>(curve.quadA), quadB = LoadSplat<L>(curve.quadB);
+  const F32<L> quadC = LoadSplat<L>(curve.quadC), knee = LoadSplat<L>(curve.knee);
+  KX_UNROLL for (int k = 0; k < 3; ++k) {
+    const F32<L> x = c[k];
+    const F32<L> quadratic = (quadA * x + quadB) * x + quadC;
+    const F32<L> linear = linearScale * x + linearOffset;
+    c[k] = Blend(linear, quadratic, CompareLessEqual(knee, x));
+  }
+}
+
+template <class L>
+KX_OUTPUT_INLINE void ApplyWhiteBalanceBounded(F32<L> (&c)[3], const WhiteBalanceParams& whiteBalance) {
+  const F32<L> ceiling = F32<L>::Splat(65535.0f);
+  KX_UNROLL for (int k = 0; k < 3; ++k) {
+    c[k] = Min(LoadSplat<L>(whiteBalance.gain[k]) * c[k] + LoadSplat<L>(whiteBalance.offset[k]), ceiling);
+  }
+}
+
+// V_k = (m[2k] * d0 + m[2k+1] * d1) + c2 with d0 = c0 - c2, d1 = c1 - c2.
+template <class L>
+KX_OUTPUT_INLINE void ApplyMatrix(F32<L> (&out)[3], const F32<L> (&c)[3], const MatrixParams& matrix) {
+  const F32<L> d0 = c[0] - c[2], d1 = c[1] - c[2];
+  KX_UNROLL for (int k = 0; k < 3; ++k) {
+    out[k] = (LoadSplat<L>(matrix.m[2 * k]) * d0 + LoadSplat<L>(matrix.m[2 * k + 1]) * d1) + c[2];
+  }
+}
+
+// Saturation compression: moves strongly saturated colours toward the
+// second matrix's result. c: the white-balanced channels; v: the primary
+// matrix's result, replaced by the compressed one.
+template <class L>
+KX_OUTPUT_INLINE void ApplySatComp(F32<L> (&v)[3], const F32<L> (&c)[3], const SatCompParams& params,
+                                   const MatrixParams& second, F32<L> blackOut) {
+  using F = F32<L>;
+  const F zero = F::Zero(), one = F::Splat(1.0f);
+  const F e0 = v[0] - blackOut, e1 = v[1] - blackOut, e2 = v[2] - blackOut;
+  const F total = Max((e0 + e1) + e2, F::Splat(0.0001f));
+  const F highest = Max(e0, Max(e1, e2));
+  const F lowest = Min(e0, Min(e1, e2));
+  const F measure = (((total + highest) - F::Splat(4.0f) * lowest) / total) * F::Splat(0.5f);
+  const F remapped = (LoadSplat<L>(params.remapSlope) * measure + LoadSplat<L>(params.remapOffset)) / measure;
+  const F ratio0 = Blend(measure / measure, remapped, CompareLess(LoadSplat<L>(params.threshold), measure));
+  const F ratio = Blend(one, ratio0, CompareLess(zero, measure));
+  const F weight =
+      Max(Min(LoadSplat<L>(params.weightScale) * total + LoadSplat<L>(params.weightOffset), one), zero);
+  const F f = (ratio - one) * weight + one;
+  const F mix = LoadSplat<L>(params.strength) * (one - f);
+  F u[3];
+  ApplyMatrix<L>(u, c, second);
+  KX_UNROLL for (int k = 0; k < 3; ++k) v[k] = v[k] + mix * (u[k] - v[k]);
+}
+
+// F1..F6 for four pixels whose samples are already widened to i32.
+template <class L, int Key>
+KX_OUTPUT_INLINE void FrontEndA(F32<L> (&out)[3], const OutputStageAContext& context, I32<L> plane0, I32<L> diffA,
+                                I32<L> diffB) {
+  using F = F32<L>;
+  const F c0 = ConvertToFloat(plane0), a = ConvertToFloat(diffA), b = ConvertToFloat(diffB);
+  const F minusHalf = F::Splat(-0.5f), threeHalves = F::Splat(1.5f);
+  const F zero = F::Zero(), ceiling = F::Splat(4095.0f);
+  const F common = c0 + a * minusHalf;
+  F c[3] = {common + b * threeHalves, common + b * minusHalf, (c0 + a * threeHalves) + b * minusHalf};
+  KX_UNROLL for (int k = 0; k < 3; ++k) c[k] = Min(Max(c[k], zero), ceiling);
+  ApplyCurve<L>(c, *context.inputCurve);
+  if constexpr ((Key & kBodyKeyHighlightRecovery) != 0) {
+    ApplyHighlightRecovery<L>(c, *context.highlightParams, *context.whiteBalance);
+  } else {
+    ApplyWhiteBalanceBounded<L>(c, *context.whiteBalance);
+  }
+  ApplyMatrix<L>(out, c, *context.colourMatrix);
+  if constexpr ((Key & kBodyKeySatComp) != 0) {
+    ApplySatComp<L>(out, c, *context.satCompParams, *context.satCompMatrix, LoadSplat<L>(*context.blackLevelOut));
+  }
+}
+
+template <class L>
+KX_OUTPUT_INLINE void LoadRgb4(F32<L> (&c)[3], const Rgb4& block) {
+  KX_UNROLL for (int k = 0; k < 3; ++k) c[k] = F32<L>::Load(block.c[k].v);
+}
+template <class L>
+KX_OUTPUT_INLINE void StoreRgb4(Rgb4& block, const F32<L> (&c)[3]) {
+  KX_UNROLL for (int k = 0; k < 3; ++k) Store(block.c[k].v, c[k]);
+}
+
+}  // namespace output_detail
+
+template <class Lanes>
+Rgb4* HighlightRecovery<Lanes>::Apply(Rgb4* result, const Rgb4* input, const HighlightRecoveryParams* params,
+                                      const WhiteBalanceParams* whiteBalance) {
+  typename Lanes::F32x4 c[3];
+  output_detail::LoadRgb4<Lanes>(c, *input);
+  output_detail::ApplyHighlightRecovery<Lanes>(c, *params, *whiteBalance);
+  output_detail::StoreRgb4<Lanes>(*result, c);
+  return result;
+}
+
+template <class Lanes>
+Rgb4* Lut1D<Lanes>::SampleNearest3(Rgb4* result, const Float4* channel0, const Float4* channel1,
+                                   const Float4* channel2, const Float4* scale, const float* table) {
+  using F = typename Lanes::F32x4;
+  const F s = F::Load(scale->v);
+  const Float4* channels[3] = {channel0, channel1, channel2};
+  for (int k = 0; k < 3; ++k) {
+    Store(result->c[k].v, output_detail::SampleNearest<Lanes>(F::Load(channels[k]->v), s, table));
+  }
+  return result;
+}
+
+template <class Lanes>
+Rgb4* Lut1D<Lanes>::SampleLinear3(Rgb4* result, const Float4* channel0, const Float4* channel1,
+                                  const Float4* channel2, const Float4* scale, const float* table) {
+  using F = typename Lanes::F32x4;
+  const F s = F::Load(scale->v);
+  const Float4* channels[3] = {channel0, channel1, channel2};
+  for (int k = 0; k < 3; ++k) {
+    Store(result->c[k].v, output_detail::SampleLinear<Lanes>(F::Load(channels[k]->v), s, table));
+  }
+  return result;
+}
+
+template <class Lanes>
+Rgb4* Lut3D<Lanes>::SampleTetrahedral(Rgb4* result, const Rgb4* input, const float* lattice, std::uint32_t n,
+                                      const Float4* scale) {
+  typename Lanes::F32x4 c[3];
+  output_detail::LoadRgb4<Lanes>(c, *input);
+  output_detail::SampleTetrahedralLanes<Lanes>(c, lattice, n, Lanes::F32x4::Load(scale->v));
+  output_detail::StoreRgb4<Lanes>(*result, c);
+  return result;
+}
+
+template <class Lanes>
+Rgb4* SaturationStep<Lanes>::Apply(Rgb4* result, const Rgb4* input, const Float4* k) {
+  typename Lanes::F32x4 c[3];
+  output_detail::LoadRgb4<Lanes>(c, *input);
+  output_detail::ApplySaturationStep<Lanes>(c, Lanes::F32x4::Load(k->v));
+  output_detail::StoreRgb4<Lanes>(*result, c);
+  return result;
+}
+
+template <class Lanes, int Key>
+void ColourFrontEndA(Rgb4* out, const OutputStageAContext* context, const std::uint16_t* plane0,
+                     const std::int16_t* diffA, const std::int16_t* diffB) {
+  using I16 = typename Lanes::I16x8;
+  typename Lanes::F32x4 c[3];
+  output_detail::FrontEndA<Lanes, Key>(
+      c, *context, ExtendLowToUint32(I16::LoadLow4(reinterpret_cast<const std::int16_t*>(plane0))),
+      ExtendLowToInt32(I16::LoadLow4(diffA)), ExtendLowToInt32(I16::LoadLow4(diffB)));
+  output_detail::StoreRgb4<Lanes>(*out, c);
+}
+
+}  // namespace kestrix

@@ -1,0 +1,40 @@
+// The scalar build of the colour output stage's shared pieces: samplers,
+// highlight recovery, the saturation step, the table-A front end, the
+// writers and the chroma interpolation.
+#include "isa/lane_scalar.h"
+#include "isa/output/chroma_interp_impl.h"
+#include "isa/output/pixel_writers_impl.h"
+
+namespace kestrix {
+
+template struct HighlightRecovery<scalar::Lanes>;
+template struct Lut1D<scalar::Lanes>;
+template struct Lut3D<scalar::Lanes>;
+template struct SaturationStep<scalar::Lanes>;
+template struct ChromaInterp<scalar::Lanes>;
+
+#define KX_FRONT_END(K)                                                                                \
+  template void ColourFrontEndA<scalar::Lanes, K>(Rgb4*, const OutputStageAContext*, const std::uint16_t*, \
+                                               const std::int16_t*, const std::int16_t*);
+KX_FRONT_END(0)
+KX_FRONT_END(1)
+KX_FRONT_END(16)
+KX_FRONT_END(17)
+#undef KX_FRONT_END
+
+#define KX_WRITERS(C)                                                                                     \
+  template void WritePixels8<scalar::Lanes, C>(std::uint8_t*, std::uint32_t, const Float4*,                   \
+                                            const OutputElement<C>*, const Rgb4*, const Rgb4*);            \
+  template void WriteNormalized8<scalar::Lanes, C>(std::uint8_t*, std::uint32_t, const Rgb4*, const Rgb4*);
+KX_WRITERS(kColumnRGBAU8)
+KX_WRITERS(kColumnBGRAU8)
+KX_WRITERS(kColumnRGBU16)
+KX_WRITERS(kColumnRGBAU16)
+KX_WRITERS(kColumnBGRAU16)
+KX_WRITERS(kColumnRGBU16Planar)
+KX_WRITERS(kColumnRGBF32)
+KX_WRITERS(kColumnRGBF32Planar)
+KX_WRITERS(kColumnBGRAF32)
+#undef KX_WRITERS
+
+}  // namespace kestrix
