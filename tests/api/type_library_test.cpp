@@ -99,7 +99,9 @@ TEST(TypeLibrary, InterfacesInOrderWithHeaderIdentifiers) {
     for (const TypeLibraryMethod& m : itf.methods) {
       EXPECT_EQ(m.returnType, itf.name == "IKestrixCallback" ? "void" : "HRESULT") << m.name;
       for (const TypeLibraryParameter& p : m.parameters) {
-        if (p.direction != typelib::Direction::In) EXPECT_EQ(p.type.back(), '*') << m.name << " " << p.name;
+        if (p.direction != typelib::Direction::In) {
+          EXPECT_EQ(p.type.back(), '*') << m.name << " " << p.name;
+        }
       }
     }
   }
