@@ -1,0 +1,52 @@
+#include "api/clip_lock.h"
+
+#include <deque>
+#include <utility>
+
+namespace kestrix::api {
+namespace {
+
+struct ThreadClipLocks {
+  std::uint32_t held = 0;
+  std::deque<std::function<void()>> reports;
+};
+thread_local ThreadClipLocks threadLocks;
+
+void DeliverWaitingReports() {
+  // A report may take clip locks of its own: each runs with none held.
+  while (threadLocks.held == 0 && !threadLocks.reports.empty()) {
+    std::function<void()> report = std::move(threadLocks.reports.front());
+    threadLocks.reports.pop_front();
+    try {
+      report();
+    } catch (...) {
+      // A report that cannot be delivered is dropped.
+    }
+  }
+}
+
+}  // namespace
+
+ClipLock::ClipLock(std::mutex& mutex) : mutex_(&mutex) {
+  mutex_->lock();
+  ++threadLocks.held;
+}
+
+ClipLock::ClipLock(ClipLock&& other) noexcept : mutex_(std::exchange(other.mutex_, nullptr)) {}
+
+ClipLock::~ClipLock() { Unlock(); }
+
+void ClipLock::Unlock() {
+  if (mutex_ == nullptr) return;
+  std::exchange(mutex_, nullptr)->unlock();
+  if (--threadLocks.held == 0) DeliverWaitingReports();
+}
+
+void ClipLock::DeliverWhenUnlocked(std::function<void()> report) {
+  threadLocks.reports.push_back(std::move(report));
+  DeliverWaitingReports();
+}
+
+bool ClipLock::ThreadHoldsClipLock() noexcept { return threadLocks.held != 0; }
+
+}  // namespace kestrix::api

@@ -1,0 +1,10 @@
+// sse41 table-A bodies of keys 0, 1, 2, 3.
+#include "isa/lane_sse41.h"
+#include "isa/output/output_stage_a_members.h"
+
+namespace kestrix {
+KX_OUTPUT_STAGE_A_KEY(sse41::Lanes, 0)
+KX_OUTPUT_STAGE_A_KEY(sse41::Lanes, 1)
+KX_OUTPUT_STAGE_A_KEY(sse41::Lanes, 2)
+KX_OUTPUT_STAGE_A_KEY(sse41::Lanes, 3)
+}  // namespace kestrix

@@ -1,0 +1,10 @@
+// scalar table-A bodies of keys 16, 17, 18, 19.
+#include "isa/lane_scalar.h"
+#include "isa/output/output_stage_a_members.h"
+
+namespace kestrix {
+KX_OUTPUT_STAGE_A_KEY(scalar::Lanes, 16)
+KX_OUTPUT_STAGE_A_KEY(scalar::Lanes, 17)
+KX_OUTPUT_STAGE_A_KEY(scalar::Lanes, 18)
+KX_OUTPUT_STAGE_A_KEY(scalar::Lanes, 19)
+}  // namespace kestrix
