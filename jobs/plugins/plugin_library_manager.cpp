@@ -31,7 +31,10 @@ PipelineServices* PluginLibraryManager::GetServices(std::int32_t row) {
   Entry& entry = entries_[row];
   if (PipelineServices* services = entry.services.load(std::memory_order_acquire)) return services;
   std::lock_guard guard(lock_);
-  return LoadServices(entry) ? entry.services.load(std::memory_order_relaxed) : nullptr;
+  const bool loaded = LoadServices(entry);
+  // The CPU row is usable whatever became of its optional SIMD libraries: it
+  // answers its services even when one of them could not be loaded.
+  return loaded || entry.index == kCpuPipelineRow ? entry.services.load(std::memory_order_relaxed) : nullptr;
 }
 
 bool PluginLibraryManager::LoadServices(Entry& entry) {

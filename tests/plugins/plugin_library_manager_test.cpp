@@ -139,3 +139,22 @@ TEST(PluginLibraryManager, PathHelpers) {
 
 }  // namespace
 }  // namespace kestrix::test
+
+namespace kestrix::test {
+namespace {
+
+TEST(PluginLibraryManager, TheCpuRowAnswersEvenWhenItsSimdLibrariesAreMissing) {
+  FakeLibraries libs, simdLibs;
+  BuiltinDecoderServices builtin{&g_sse41, {[] { return platform::CpuFeatures{true, true, true}; }, simdLibs.Functions()}};
+  PluginLibraryManager manager{{&builtin, libs.Functions(), kOwn}};
+  EXPECT_EQ(manager.GetServices(kCpuPipelineRow), &builtin);
+  EXPECT_EQ(simdLibs.attempts, std::vector<std::string>{"/opt/host/lib/VektaneAVX.so"});
+  EXPECT_EQ(manager.GetServices(kCpuPipelineRow), &builtin);  // resolved: no second attempt
+  EXPECT_EQ(simdLibs.attempts.size(), 1u);
+  manager.UnloadAll();
+  EXPECT_EQ(manager.GetServices(kCpuPipelineRow), &builtin);  // a new resolution retries
+  EXPECT_EQ(simdLibs.attempts.size(), 2u);
+}
+
+}  // namespace
+}  // namespace kestrix::test
