@@ -2,10 +2,12 @@
 // scalar reference against SSE 4.1 in one run (counter `speedup` = scalar
 // time / SSE 4.1 time), and one 4096 x 2160 frame converted on one thread
 // the way a table-A kernel does it (interpolation plus two bodies per 16
-// pixels); its time is per frame (one iteration).
+// pixels); its time is per frame (one iteration; read the CPU column on a shared
+// machine).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -22,7 +24,17 @@
 namespace kestrix {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Thread CPU time: on a shared machine, time the thread spent descheduled
+// would otherwise land on whichever build was running.
+struct Clock {
+  using duration = std::chrono::nanoseconds;
+  using time_point = std::chrono::time_point<Clock, duration>;
+  static time_point now() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return time_point(duration(static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec));
+  }
+};
 
 bool NoSse41(benchmark::State& state) {
   if (platform::DetectCpuFeatures().sse41) return false;
