@@ -170,3 +170,28 @@ TEST(PipelineIterators, TheCpuPipelineAndItsBuiltInDevice) {
 }
 
 }  // namespace
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(FactoryConcurrency, RacingCreateAndReleaseNeverYieldsADeadInstance) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([] {
+      for (int i = 0; i < 300; ++i) {
+        IKestrixFactory* factory = CreateKestrixFactoryInstance();
+        ASSERT_NE(factory, nullptr);
+        // A dead instance would be used after free here.
+        void* same = nullptr;
+        ASSERT_EQ(factory->QueryInterface(IID_IKestrixFactory, &same), S_OK);
+        static_cast<IKestrixFactory*>(same)->Release();
+        factory->Release();
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(DllCanUnloadNow(), S_OK);
+}
+
+}  // namespace

@@ -158,3 +158,27 @@ TEST(PluginLibraryManager, TheCpuRowAnswersEvenWhenItsSimdLibrariesAreMissing) {
 
 }  // namespace
 }  // namespace kestrix::test
+
+#include <thread>
+
+namespace kestrix::test {
+namespace {
+
+TEST(PluginLibraryManagerConcurrency, GetServicesOfOneRowWhileItLoads) {
+  for (int round = 0; round < 20; ++round) {
+    Fixture f;
+    f.libs.Add("/opt/host/lib/VelqorCUDA.so", WithEntry(GetCuda));
+    std::vector<std::thread> threads;
+    std::atomic<int> found{0};
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&] {
+        if (f.manager.GetServices(1) == &g_cuda && f.manager.GetServices(kCpuPipelineRow) == &f.builtin) ++found;
+      });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(found.load(), 4);
+    EXPECT_EQ(f.libs.attempts.size(), 1u);  // loaded once
+  }
+}
+
+}  // namespace
+}  // namespace kestrix::test
