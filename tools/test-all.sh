@@ -20,4 +20,8 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then no_aslr=(setarch "$(uname -m)
 "${no_aslr[@]}" build/tsan/tests/kestrix_tests_colour --gtest_filter='*Concurrency*'
 cmake --build --preset tsan --target kestrix_tests_row_kernels_a
 "${no_aslr[@]}" build/tsan/tests/kestrix_tests_row_kernels_a --gtest_filter='*Concurrency*'
+cmake --build --preset tsan --target kestrix_tests_api kestrix_tests_plugins
+for suite in api plugins; do
+  "${no_aslr[@]}" build/tsan/tests/kestrix_tests_$suite --gtest_filter='*Concurrency*'
+done
 tools/fuzz-smoke.sh
