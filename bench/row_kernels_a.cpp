@@ -3,7 +3,9 @@
 // in alternation within one run, and their ratio; RGBAU8 and BGRAF32, with
 // no option (None) and with every colour option (HR_Curve_Lut3D_SatComp).
 // The driver alone runs the same template with bodies and an interpolation
-// that do nothing, so its figure is the cost of the row and block walk.
+// that do nothing, so its figure is the cost of the row and block walk. The
+// stand-ins are kept opaque to the optimiser (noipa), as the real bodies in
+// their own files are: it may not tailor the calls to what they clobber.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -18,14 +20,14 @@ namespace kestrix {
 struct StubLanes;
 
 template <>
-[[gnu::noinline]] void ChromaInterp<StubLanes>::InterpolateRow(std::int16_t* outA, std::int16_t*,
+[[gnu::noipa]] void ChromaInterp<StubLanes>::InterpolateRow(std::int16_t* outA, std::int16_t*,
                                                                 const std::uint16_t*, const std::int16_t*,
                                                                 const std::int16_t*, std::int32_t, std::uint32_t,
                                                                 const std::int16_t*, std::uint32_t) {
   asm volatile("" : : "r"(outA) : "memory");
 }
 template <>
-[[gnu::noinline]] void OutputStageA<StubLanes, 0, 0>(const OutputStageAContext*, std::uint8_t* out,
+[[gnu::noipa]] void OutputStageA<StubLanes, 0, 0>(const OutputStageAContext*, std::uint8_t* out,
                                                       const std::uint16_t*, const std::int16_t*, const std::int16_t*) {
   asm volatile("" : : "r"(out) : "memory");
 }

@@ -4,6 +4,7 @@
 
 #include "isa/kernel_constants.h"
 #include "isa/kernel_selection.h"
+#include "isa/plane_kernels.h"
 #include "jobs/decode_job_state.h"
 #include "jobs/frame_processing_constants.h"
 #include "jobs/job_buffers.h"
@@ -45,18 +46,26 @@ RowKernel SSE41Services::SelectRowKernel(uint32_t codingMode, uint32_t formatCod
                              options, flip, lut3dSize);
 }
 
-ColumnDeblockKernel SSE41Services::GetColumnDeblockKernel() { return nullptr; }
+ColumnDeblockKernel SSE41Services::GetColumnDeblockKernel() { return &PlaneKernels<sse41::Lanes>::ColumnPass; }
 
-void SSE41Services::InterpolateChroma(const FrameProcessingConstants*, const uint32_t*, uint32_t, uint16_t,
-                                      const uint16_t*, const int16_t*, const int16_t*, uint16_t*, int16_t*,
-                                      int16_t*) {}
-
-uint32_t SSE41Services::ConvertToCurvedRgb(const FrameProcessingConstants*, const uint32_t*, const uint16_t*,
-                                           const int16_t*, const int16_t*, float*, float*, float*) {
-  return 0;
+void SSE41Services::InterpolateChroma(const FrameProcessingConstants* constants, const uint32_t* rect,
+                                      uint32_t pattern, uint16_t stride, const uint16_t* plane0,
+                                      const int16_t* planeA, const int16_t* planeB, uint16_t* out0, int16_t* outA,
+                                      int16_t* outB) {
+  PlaneKernels<sse41::Lanes>::InterpolateChroma(constants, rect, pattern, stride, plane0, planeA, planeB, out0, outA,
+                                                outB);
 }
 
-void SSE41Services::ApplyBalanceMatrixAndTable(const FrameProcessingConstants*, const uint32_t*, const float*,
-                                               const float*, const float*, float*, float*, float*) {}
+uint32_t SSE41Services::ConvertToCurvedRgb(const FrameProcessingConstants* constants, const uint32_t* rect,
+                                           const uint16_t* in0, const int16_t* inA, const int16_t* inB, float* out0,
+                                           float* out1, float* out2) {
+  return PlaneKernels<sse41::Lanes>::ConvertToCurvedRgb(constants, rect, in0, inA, inB, out0, out1, out2);
+}
+
+void SSE41Services::ApplyBalanceMatrixAndTable(const FrameProcessingConstants* constants, const uint32_t* rect,
+                                               const float* in0, const float* in1, const float* in2, float* out0,
+                                               float* out1, float* out2) {
+  PlaneKernels<sse41::Lanes>::ApplyBalanceMatrixAndTable(constants, rect, in0, in1, in2, out0, out1, out2);
+}
 
 }  // namespace kestrix

@@ -3,13 +3,8 @@
 #include "isa/kernel_selection.h"
 #include "isa/tile_decoders.h"
 
-#include <utility>
-
 namespace kestrix {
 namespace {
-
-// Which coding modes have their decoders built.
-constexpr bool kBuilt[kCodingModes] = {true, false, false, false};
 
 // Scales whose table-C decoder deblocks, and so exists once per d.
 constexpr bool HasDeblockVariants(int mode, int scale) { return scale == 0 || (scale == 1 && mode >= 2); }
@@ -39,12 +34,10 @@ constexpr void PutScale(TileDecoderGroupTable& c, TileDecoderTable& d, TileDecod
 
 template <class L, int kMode>
 constexpr void PutMode(TileDecoderGroupTable& c, TileDecoderTable& d, TileDecoderTable& e) {
-  if constexpr (kBuilt[kMode]) {
-    PutScale<L, kMode, 0>(c, d, e);
-    PutScale<L, kMode, 1>(c, d, e);
-    PutScale<L, kMode, 2>(c, d, e);
-    PutScale<L, kMode, 3>(c, d, e);
-  }
+  PutScale<L, kMode, 0>(c, d, e);
+  PutScale<L, kMode, 1>(c, d, e);
+  PutScale<L, kMode, 2>(c, d, e);
+  PutScale<L, kMode, 3>(c, d, e);
 }
 
 template <class L>
@@ -53,12 +46,10 @@ struct Tables {
   TileDecoderTable d{};
   TileDecoderTable e{};
   constexpr Tables() {
-    [&]<int... kMode>(std::integer_sequence<int, kMode...>) {
-      (PutMode<L, kMode>(c, d, e), ...);
-    }(std::make_integer_sequence<int, kCodingModes>{});
-    for (uint32_t index = TileDecoderIndex(1, 0); index < kCodingModes * kScales; ++index) {
-      if (e[index] == nullptr) e[index] = &TileDecodeSkip;
-    }
+    PutMode<L, 0>(c, d, e);
+    PutMode<L, 1>(c, d, e);
+    PutMode<L, 2>(c, d, e);
+    PutMode<L, 3>(c, d, e);
   }
 };
 

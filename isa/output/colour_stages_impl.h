@@ -4,10 +4,10 @@
 // isa/output/colour_stages.h. Included only by the per-instruction-set files.
 //
 // Every float operation is rounded on its own in the order written; the
-// grouping of the expressions is the order of evaluation. min and max have
-// the SSE operand rule (a NaN first operand yields the second), so
-// Max(Min(x, hi), lo) sends NaN to lo... or to hi where the Min comes first,
-// as each step says.
+// grouping of the expressions is the order of evaluation. Min and Max follow
+// the SSE operand rule (a NaN first operand yields the second), so a clamp
+// Max(Min(x, high), low) sends NaN to high and Min(Max(x, low), high) sends
+// it to low; each step below uses the order its definition gives.
 #include <cstddef>
 #include <cstdint>
 

@@ -95,3 +95,34 @@ TEST(Sse41Services, SelectorsUseTheSse41Tables) {
 
 }  // namespace
 }  // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+TEST(TileDecoderTables, EveryEntryIsAFunction) {
+  for (const auto* c : {&scalar::TileDecoderTableC, &sse41::TileDecoderTableC}) {
+    for (TileDecode entry : *c) EXPECT_NE(entry, nullptr);
+  }
+  for (const auto* d : {&scalar::TileDecoderTableD, &sse41::TileDecoderTableD}) {
+    for (TileDecode entry : *d) EXPECT_NE(entry, nullptr);
+  }
+  for (const auto* e : {&scalar::TileDecoderTableE, &sse41::TileDecoderTableE}) {
+    for (uint32_t i = 0; i < e->size(); ++i) {
+      EXPECT_NE((*e)[i], nullptr);
+      EXPECT_EQ((*e)[i] == &TileDecodeSkip, i >= 4) << i;
+    }
+  }
+  // One decoder serves every d where nothing is deblocked.
+  for (uint32_t mode = 0; mode < 4; ++mode) {
+    for (uint32_t scale = 0; scale < 4; ++scale) {
+      const bool variants = scale == 0 || (scale == 1 && mode >= 2);
+      const TileDecode* group = &sse41::TileDecoderTableC[TileDecoderIndexC(mode, scale, 0)];
+      EXPECT_EQ(group[0] == group[1], !variants) << mode << " " << scale;
+      EXPECT_EQ(group[1] == group[2], !variants) << mode << " " << scale;
+    }
+  }
+  EXPECT_NE(sse41::TileDecoderTableC[0], scalar::TileDecoderTableC[0]);
+}
+
+}  // namespace
+}  // namespace kestrix

@@ -5,10 +5,12 @@
 // 0, as the vector conversion does), and the chroma pattern.
 #include <cstdint>
 
+#include "isa/build_namespace.h"
 #include "isa/sse_semantics.h"
 #include "jobs/frame_processing_constants.h"
 
 namespace kestrix {
+inline namespace KX_BUILD_NAMESPACE {
 
 struct RowKernelAGuide {
   explicit RowKernelAGuide(const FrameProcessingConstants& rec) : pattern(rec.chromaPattern) {
@@ -20,4 +22,5 @@ struct RowKernelAGuide {
   std::uint32_t pattern;
 };
 
+}  // namespace KX_BUILD_NAMESPACE
 }  // namespace kestrix
