@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <set>
+#include <vector>
 
 #include "api/type_library.h"
 #include "host_test_support.h"
@@ -165,6 +166,53 @@ TEST(HostLibrary, EachPluginContextIsReleasedOnceAlsoAfterTheFactoryWent) {
   EXPECT_EQ(released, 2);
   EXPECT_EQ(library.entries().canUnloadNow(), S_OK);
   ::dlclose(own);
+}
+
+}  // namespace
+}  // namespace kestrix::host
+
+namespace kestrix::host {
+namespace {
+
+std::string TextOf(BSTR text) {
+  std::string out;
+  for (UINT i = 0; text && i < SysStringLen(text); ++i) out += static_cast<char>(text[i]);
+  SysFreeString(text);
+  return out;
+}
+
+TEST(HostLibrary, SimdServicesLibrariesBesideTheLibraryAreDevicesBestFirst) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "the processor has no AVX2";
+  TempFolder folder;
+  const std::string copy = folder.Copy(KX_LIBRARY, "libkestrix.so");
+  folder.Copy(KX_FAKE_VEKTANE_AVX, "VektaneAVX.so");
+  folder.Copy(KX_FAKE_VEKTANE_AVX2, "VektaneAVX2.so");
+  LoadedLibrary library(copy);
+  ASSERT_TRUE(library.ok());
+  IKestrixFactory* factory = library.entries().createFactory();
+  ASSERT_NE(factory, nullptr);
+  IKestrixPipelineDeviceIterator* devices = nullptr;
+  ASSERT_EQ(factory->CreatePipelineDeviceIterator(kestrixPipelineCPU, kestrixInteropNone, &devices), S_OK);
+  std::vector<std::uint32_t> indices;
+  std::vector<std::string> names;
+  HRESULT step = S_OK;
+  do {
+    IKestrixPipelineDevice* device = nullptr;
+    ASSERT_EQ(devices->CreateDevice(&device), S_OK);
+    std::uint32_t index = 0;
+    device->GetIndex(&index);
+    indices.push_back(index);
+    BSTR name = nullptr;
+    ASSERT_EQ(device->GetName(&name), S_OK);
+    names.push_back(TextOf(name));
+    device->Release();
+    step = devices->Next();
+  } while (step == S_OK);
+  EXPECT_EQ(step, S_FALSE);
+  EXPECT_EQ(indices, (std::vector<std::uint32_t>{2, 0, 1}));
+  EXPECT_EQ(names, (std::vector<std::string>{"AVX2", "SSE 4.1", "AVX"}));
+  devices->Release();
+  factory->Release();
 }
 
 }  // namespace
