@@ -3,6 +3,8 @@
 // CPU row that is never a file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "fake_simd_services.h"
 #include "jobs/plugins/plugin_library_manager.h"
 
@@ -132,6 +134,10 @@ TEST(PluginLibraryManager, PathHelpers) {
   EXPECT_EQ(NormaliseFolder("x\\y"), "x/y/");
   EXPECT_EQ(NormaliseFolder("/x/"), "/x/");
   EXPECT_EQ(GetModulePath(nullptr), "");
+  EXPECT_EQ(GetModulePath(reinterpret_cast<const void*>(&GetCuda)),
+            std::filesystem::canonical("/proc/self/exe").string());
+  EXPECT_EQ(GetModuleFolder(reinterpret_cast<const void*>(&GetCuda)),
+            std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/");
   EXPECT_EQ(LoadSharedLibrary("libc.so.6"), nullptr);  // bare names never reach the system search
   EXPECT_EQ(PluginRowOfPipeline(0x63707562u), kCpuPipelineRow);
   EXPECT_EQ(PluginRowOfPipeline(0), -1);
