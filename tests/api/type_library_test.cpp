@@ -167,3 +167,54 @@ TEST(TypeLibrary, DamagedDescriptionsAreRefused) {
 
 }  // namespace
 }  // namespace kestrix::api
+
+#include <filesystem>
+#include <fstream>
+
+#include "api/type_library_registration.h"
+#include "support/temp_directory.h"
+
+namespace kestrix::api {
+namespace {
+
+TEST(TypeLibraryShim, LoadsFromAFileSectionAndRefusesOtherFiles) {
+  const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+  TypeLibrary lib;
+  ASSERT_EQ(LoadTypeLibraryFromFile(self, &lib), S_OK);  // this program links the description too
+  EXPECT_EQ(lib.attributes.guid, LIBID_KestrixAPI);
+
+  test::TempDirectory dir;
+  { std::ofstream(dir.File("text")) << "not an ELF file"; }
+  EXPECT_EQ(LoadTypeLibraryFromFile(dir.File("text"), &lib), TYPE_E_CANTLOADLIBRARY);
+  EXPECT_EQ(LoadTypeLibraryFromFile(dir.File("missing"), &lib), TYPE_E_CANTLOADLIBRARY);
+  // The head of a real ELF file: its section table is cut off.
+  {
+    std::ifstream in(self, std::ios::binary);
+    std::vector<char> head(4096);
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    std::ofstream(dir.File("cut"), std::ios::binary).write(head.data(), static_cast<std::streamsize>(head.size()));
+  }
+  EXPECT_EQ(LoadTypeLibraryFromFile(dir.File("cut"), &lib), TYPE_E_CANTLOADLIBRARY);
+}
+
+TEST(TypeLibraryShim, RegisterAndUnregister) {
+  auto registry = platform::Registry::InMemory();
+  const TypeLibrary& lib = Embedded();
+  ASSERT_EQ(RegisterTypeLibrary(*registry, lib, "/opt/lib/libkestrix.so", nullptr), S_OK);
+  const std::string key = "TypeLib\\" + GuidRegistryText(LIBID_KestrixAPI) + "\\0.1";
+  std::string value;
+  EXPECT_EQ(registry->GetValue(key, "", &value), ERROR_SUCCESS);
+  EXPECT_EQ(value, "Halvane Codec API Library");
+  EXPECT_EQ(registry->GetValue(key + "\\409\\win64", "", &value), ERROR_SUCCESS);
+  EXPECT_EQ(value, "/opt/lib/libkestrix.so");
+  EXPECT_EQ(registry->GetValue(key + "\\HELPDIR", "", &value), ERROR_SUCCESS);
+  EXPECT_EQ(value, "/opt/lib/");
+  EXPECT_TRUE(registry->KeyExists(key + "\\FLAGS"));
+  EXPECT_EQ(UnregisterTypeLibrary(*registry, lib.attributes), S_OK);
+  EXPECT_TRUE(registry->KeysUnder("TypeLib\\").empty());
+  EXPECT_EQ(UnregisterTypeLibrary(*registry, lib.attributes), TYPE_E_REGISTRYACCESS);
+  EXPECT_EQ(GuidRegistryText(GUID_NULL), "{00000000-0000-0000-0000-000000000000}");
+}
+
+}  // namespace
+}  // namespace kestrix::api
