@@ -10,7 +10,10 @@
 #include "platform/registry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (kestrix::fuzz::SeedsWanted()) {
+  static const bool seedsWanted = kestrix::fuzz::SeedsWanted();
+  static bool seedsWritten = false;
+  if (seedsWanted && !seedsWritten) {
+    seedsWritten = true;
     const std::string seed = "KESTRIX-REGISTRY 1\n[\"CLSID\"]\n[\"CLSID\\\\{A}\"]\n\"\"=\"Codec\"\n\"Threading\"=\"Both\"\n";
     kestrix::fuzz::WriteSeed("registry", std::vector<uint8_t>(seed.begin(), seed.end()));
   }

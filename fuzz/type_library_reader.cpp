@@ -11,7 +11,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kestrix;
-  if (fuzz::SeedsWanted()) {
+  static const bool seedsWanted = fuzz::SeedsWanted();
+  static bool seedsWritten = false;
+  if (seedsWanted && !seedsWritten) {
+    seedsWritten = true;
     std::vector<uint8_t> seed{0};
     seed.insert(seed.end(), api::typelib::kEmbeddedDescription,
                 api::typelib::kEmbeddedDescription + api::typelib::kEmbeddedDescriptionSize);
