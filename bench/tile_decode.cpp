@@ -93,11 +93,7 @@ bool Unsupported(benchmark::State& state) {
 
 template <class Lanes>
 const TileDecoderTables& TablesOf() {
-  static const TileDecoderTables scalarTables{&scalar::TileDecoderTableC, &scalar::TileDecoderTableD,
-                                              &scalar::TileDecoderTableE};
-  static const TileDecoderTables sse41Tables{&sse41::TileDecoderTableC, &sse41::TileDecoderTableD,
-                                             &sse41::TileDecoderTableE};
-  return std::is_same_v<Lanes, scalar::Lanes> ? scalarTables : sse41Tables;
+  return std::is_same_v<Lanes, scalar::Lanes> ? test::kScalarTileTables : test::kSse41TileTables;
 }
 
 template <class Lanes>
@@ -107,8 +103,7 @@ void WholeFrame(benchmark::State& state, int mode, int scale, bool detailed) {
   options.scale = scale;
   const std::vector<uint8_t>& frame = Frame(mode, detailed);
   const test::TileJob job(frame, options);
-  const TileDecode kernel =
-      SelectTileDecoderFrom(TablesOf<Lanes>(), 15, scale, job.Header().codingMode, job.Header().DeblockSubIndex());
+  const TileDecode kernel = test::TileKernelOf(TablesOf<Lanes>(), job, test::TileTable::Samples, scale);
   test::TileJobOutput outputs = job.FreshOutputs(0);
   for (auto _ : state) {
     for (uint32_t row = 0; row < job.Header().tileRows; ++row) {
@@ -130,8 +125,8 @@ void StoreStage(benchmark::State& state, int mode) {
   test::TileJobOptions recordOptions;
   recordOptions.table = test::TileTable::Coefficients;
   const test::TileJob recordJob(Frame(mode, false), recordOptions);
-  const test::TileJobOutput records = recordJob.Run(
-      SelectTileDecoderFrom(TablesOf<sse41::Lanes>(), 1, 0, mode, recordJob.Header().DeblockSubIndex()));
+  const test::TileJobOutput records =
+      recordJob.Run(test::TileKernelOf(test::kSse41TileTables, recordJob, test::TileTable::Coefficients, 0));
   test::TileJobOptions options;
   const test::TileJob job(Frame(mode, false), options);
   test::TileJobOutput outputs = job.FreshOutputs(0);

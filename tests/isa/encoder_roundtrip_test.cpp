@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "entropy_test_sinks.h"
+#include "mode0_test_image.h"
 #include "isa/coefficient_decode.h"
 #include "isa/inverse_transforms.h"
 #include "movie/frame_header.h"
@@ -45,27 +46,6 @@ struct TransformSink {
   }
   unsigned row_ = 0, column_ = 0;
 };
-
-test::Mode0Planes TestImage(uint16_t width, uint16_t height) {
-  test::Mode0Planes planes;
-  planes.width = width;
-  planes.height = height;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      double v = 300 + 3000.0 * x / width + 400 * std::sin(y * 0.4) * std::cos(x * 0.23);
-      if (x > width / 3 && y > height / 2) v -= 900;  // a sharp edge through blocks
-      v += ((x * 7 + y * 13) % 11) - 5;              // fine texture
-      planes.plane0.push_back(static_cast<uint16_t>(std::clamp(v, 0.0, 4095.0)));
-    }
-  }
-  for (int y = 0; y < height / 2; ++y) {
-    for (int x = 0; x < width / 2; ++x) {
-      planes.a.push_back(static_cast<int16_t>(600 * std::sin(x * 0.1) - 2 * y));
-      planes.b.push_back(static_cast<int16_t>(-400 + 9 * x - 500 * std::cos(y * 0.3)));
-    }
-  }
-  return planes;
-}
 
 struct Error {
   double rms = 0;
@@ -140,7 +120,7 @@ void RoundTrip(const test::Mode0Planes& image, uint8_t tileColumns, uint8_t tile
 }
 
 TEST(EncoderRoundTrip, Mode0ImageIsNearlyLossless) {
-  const test::Mode0Planes image = TestImage(16 * 9, 8 * 6);
+  const test::Mode0Planes image = test::Mode0TestImage(16 * 9, 8 * 6);
   RoundTrip<scalar::Lanes>(image, 3, 2);
   RoundTrip<sse41::Lanes>(image, 1, 1);
 }

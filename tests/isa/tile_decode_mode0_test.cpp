@@ -13,6 +13,7 @@
 #include "isa/inverse_transforms.h"
 #include "isa/kernel_selection.h"
 #include "isa_test_support.h"
+#include "mode0_test_image.h"
 #include "tests/support/frame_encoder.h"
 #include "tests/support/image_encoder.h"
 #include "tests/support/tile_job.h"
@@ -24,18 +25,9 @@ using test::TileJob;
 using test::TileJobOptions;
 using test::TileJobOutput;
 using test::TileTable;
-
-const TileDecoderTables kScalarTables{&scalar::TileDecoderTableC, &scalar::TileDecoderTableD,
-                                      &scalar::TileDecoderTableE};
-const TileDecoderTables kSse41Tables{&sse41::TileDecoderTableC, &sse41::TileDecoderTableD,
-                                     &sse41::TileDecoderTableE};
-
-uint8_t FlagsOf(TileTable table) {
-  return table == TileTable::Samples ? 15 : table == TileTable::Coefficients ? 1 : 241;
-}
-TileDecode KernelOf(const TileDecoderTables& tables, const TileJob& job, TileTable table, int scale) {
-  return SelectTileDecoderFrom(tables, FlagsOf(table), scale, job.Header().codingMode, job.Header().DeblockSubIndex());
-}
+using test::kScalarTileTables;
+using test::kSse41TileTables;
+using test::TileKernelOf;
 
 // Sparse random levels with large first coefficients, like camera content.
 std::vector<test::Mode0MacroblockLevels> RandomLevels(size_t count, uint32_t seed, unsigned sideBits) {
@@ -79,8 +71,8 @@ TEST(TileDecodeMode0, Sse41MatchesTheScalarReference) {
           options.table = table;
           options.noise = noise;
           const TileJob job(frame, options);
-          const TileDecode reference = KernelOf(kScalarTables, job, table, scale);
-          const TileDecode vector = KernelOf(kSse41Tables, job, table, scale);
+          const TileDecode reference = TileKernelOf(kScalarTileTables, job, table, scale);
+          const TileDecode vector = TileKernelOf(kSse41TileTables, job, table, scale);
           ASSERT_NE(reference, nullptr);
           ASSERT_NE(vector, nullptr);
           const TileJobOutput expected = job.Run(reference);
@@ -92,27 +84,6 @@ TEST(TileDecodeMode0, Sse41MatchesTheScalarReference) {
       }
     }
   }
-}
-
-test::Mode0Planes TestImage(uint16_t width, uint16_t height) {
-  test::Mode0Planes planes;
-  planes.width = width;
-  planes.height = height;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      double v = 300 + 3000.0 * x / width + 400 * std::sin(y * 0.4) * std::cos(x * 0.23);
-      if (x > width / 3 && y > height / 2) v -= 900;
-      v += ((x * 7 + y * 13) % 11) - 5;
-      planes.plane0.push_back(static_cast<uint16_t>(std::clamp(v, 0.0, 4095.0)));
-    }
-  }
-  for (int y = 0; y < height / 2; ++y) {
-    for (int x = 0; x < width / 2; ++x) {
-      planes.a.push_back(static_cast<int16_t>(600 * std::sin(x * 0.1) - 2 * y));
-      planes.b.push_back(static_cast<int16_t>(-400 + 9 * x - 500 * std::cos(y * 0.3)));
-    }
-  }
-  return planes;
 }
 
 template <class T>
@@ -129,11 +100,11 @@ TileJobOutput DecodeImage(const std::vector<uint8_t>& frame, int scale, TileTabl
   options.table = table;
   options.sideInfo = sideInfo;
   const TileJob job(frame, options);
-  return job.Run(KernelOf(kSse41Tables, job, table, scale));
+  return job.Run(TileKernelOf(kSse41TileTables, job, table, scale));
 }
 
 TEST(TileDecodeMode0, ImageRoundTripAtFullScale) {
-  const test::Mode0Planes image = TestImage(16 * 10, 8 * 6);
+  const test::Mode0Planes image = test::Mode0TestImage(16 * 10, 8 * 6);
   const std::vector<uint8_t> frame = test::EncodeMode0Image(image, 2, 2);
   const TileJobOutput out = DecodeImage(frame, 0);
   EXPECT_LT(Rms(out.plane0, image.plane0), 0.6);
@@ -166,7 +137,7 @@ double MaxDistance(const std::vector<T>& reduced, const std::vector<double>& mea
 
 TEST(TileDecodeMode0, ReducedScalesAreBoxMeansOfTheFullDecode) {
   const uint32_t width = 16 * 10, height = 8 * 6;
-  const std::vector<uint8_t> frame = test::EncodeMode0Image(TestImage(width, height), 2, 2);
+  const std::vector<uint8_t> frame = test::EncodeMode0Image(test::Mode0TestImage(width, height), 2, 2);
   const TileJobOutput full = DecodeImage(frame, 0);
   const TileJobOutput half = DecodeImage(frame, 1);
   const TileJobOutput quarter = DecodeImage(frame, 2);
@@ -186,7 +157,8 @@ TEST(TileDecodeMode0, RecordsThroughTheTransformsAreTheSamples) {
   test::FrameHeaderBuilder builder = test::NearLosslessMode0Builder();
   builder.NoiseLevels(900, 2000).NoiseSeeds(5, 6);
   const std::vector<uint8_t> frame =
-      test::EncodeMode0Frame(builder, width, height, test::Mode0LevelsFromPlanes(TestImage(width, height)), 2, 2, 2);
+      test::EncodeMode0Frame(builder, width, height,
+                             test::Mode0LevelsFromPlanes(test::Mode0TestImage(width, height)), 2, 2, 2);
   const TileJobOutput samples = DecodeImage(frame, 0);
   const TileJobOutput records = DecodeImage(frame, 0, TileTable::Coefficients);
   std::vector<uint16_t> plane0(width * height);
@@ -288,7 +260,7 @@ TEST(TileDecodeMode0, ATileThatRunsOutStoresItsLastMacroblockAndSkipsDeblocking)
   const std::vector<uint8_t> frame = RandomMode0Frame(1, false, 3);
   TileJobOptions options;
   const TileJob job(frame, options);
-  const TileDecode kernel = KernelOf(kSse41Tables, job, TileTable::Samples, 0);
+  const TileDecode kernel = TileKernelOf(kSse41TileTables, job, TileTable::Samples, 0);
   TileJobOutput whole = job.FreshOutputs(0x5A5A);
   TileContext context = job.ContextOf(0, 0, whole);
   ASSERT_TRUE(kernel(&context, &job.State(), frame.data()));

@@ -25,16 +25,9 @@ using test::TileJob;
 using test::TileJobOptions;
 using test::TileJobOutput;
 using test::TileTable;
-
-const TileDecoderTables kScalarTables{&scalar::TileDecoderTableC, &scalar::TileDecoderTableD,
-                                      &scalar::TileDecoderTableE};
-const TileDecoderTables kSse41Tables{&sse41::TileDecoderTableC, &sse41::TileDecoderTableD,
-                                     &sse41::TileDecoderTableE};
-
-TileDecode KernelOf(const TileDecoderTables& tables, const TileJob& job, TileTable table, int scale) {
-  const uint8_t flags = table == TileTable::Samples ? 15 : 1;
-  return SelectTileDecoderFrom(tables, flags, scale, job.Header().codingMode, job.Header().DeblockSubIndex());
-}
+using test::kScalarTileTables;
+using test::kSse41TileTables;
+using test::TileKernelOf;
 
 // Random levels at every scan position of the mode, sparse at high positions.
 std::vector<PartitionedMacroblockLevels> RandomLevels(int mode, size_t count, uint32_t seed, unsigned sideBits) {
@@ -86,14 +79,14 @@ std::vector<uint8_t> EncodeFrame(const FrameSpec& f) {
 }
 
 TileJobOutput Decode(const std::vector<uint8_t>& frame, int scale, TileTable table,
-                     const TileDecoderTables& tables = kSse41Tables, uint32_t padding = 0, bool noise = true) {
+                     const TileDecoderTables& tables = kSse41TileTables, uint32_t padding = 0, bool noise = true) {
   TileJobOptions options;
   options.scale = scale;
   options.table = table;
   options.stridePadding = padding;
   options.noise = noise;
   const TileJob job(frame, options);
-  const TileDecode kernel = KernelOf(tables, job, table, scale);
+  const TileDecode kernel = TileKernelOf(tables, job, table, scale);
   EXPECT_NE(kernel, nullptr);
   return job.Run(kernel);
 }
@@ -114,8 +107,8 @@ TEST(TileDecodePartitioned, Sse41MatchesTheScalarReference) {
             options.table = table;
             options.noise = noise;
             const TileJob job(frame, options);
-            const TileJobOutput expected = job.Run(KernelOf(kScalarTables, job, table, scale));
-            const TileJobOutput got = job.Run(KernelOf(kSse41Tables, job, table, scale));
+            const TileJobOutput expected = job.Run(TileKernelOf(kScalarTileTables, job, table, scale));
+            const TileJobOutput got = job.Run(TileKernelOf(kSse41TileTables, job, table, scale));
             EXPECT_TRUE(got == expected) << "mode " << mode << " level " << level << " noise " << noise << " table "
                                          << int(table) << " scale " << scale;
             // Without its fourth partition a coding-mode-3 frame overruns at full scale.
@@ -138,7 +131,7 @@ TEST(TileDecodePartitioned, RecordsThroughTheTransformsAreTheSamples) {
       TileJobOptions options;
       options.scale = scale;
       const TileJob job(frame, options);
-      const TileJobOutput samples = job.Run(KernelOf(kSse41Tables, job, TileTable::Samples, scale));
+      const TileJobOutput samples = job.Run(TileKernelOf(kSse41TileTables, job, TileTable::Samples, scale));
       const TileJobOutput records = Decode(frame, scale, TileTable::Coefficients);
       const ScaledBlockEntry& e = ScaledBlocks(mode, scale);
       const int np = e.lumaRows * e.lumaWidth / 2, nd = e.chromaRows * e.chromaColumns;
@@ -265,7 +258,7 @@ TEST(TileDecodePartitioned, TwoByteFieldsFilterTheColumnsTheyCode) {
   options.scale = 1;
   const TileJob job(frame, options);
   ASSERT_EQ(job.Header().DeblockSubIndex(), 2u);
-  const TileDecode deblocked = KernelOf(kSse41Tables, job, TileTable::Samples, 1);
+  const TileDecode deblocked = TileKernelOf(kSse41TileTables, job, TileTable::Samples, 1);
   const TileJobOutput out = job.Run(deblocked);
   ASSERT_EQ(out.sideInfo.size(), 4u);
   EXPECT_EQ(out.sideInfo[2], 0x00);  // least significant byte first
@@ -302,8 +295,8 @@ TEST(TileDecodePartitioned, RowsLandAtStridesThatAreNotMultiplesOfEight) {
     tight.scale = padded.scale = c.scale;
     padded.stridePadding = 5;
     const TileJob tightJob(frame, tight), paddedJob(frame, padded);
-    const TileJobOutput a = tightJob.Run(KernelOf(kSse41Tables, tightJob, TileTable::Samples, c.scale));
-    const TileJobOutput b = paddedJob.Run(KernelOf(kSse41Tables, paddedJob, TileTable::Samples, c.scale));
+    const TileJobOutput a = tightJob.Run(TileKernelOf(kSse41TileTables, tightJob, TileTable::Samples, c.scale));
+    const TileJobOutput b = paddedJob.Run(TileKernelOf(kSse41TileTables, paddedJob, TileTable::Samples, c.scale));
     for (uint32_t y = 0; y < tightJob.Plane0Height(); ++y) {
       for (uint32_t x = 0; x < tightJob.Plane0Width(); ++x) {
         ASSERT_EQ(a.plane0[y * tightJob.Plane0Stride() + x], b.plane0[y * paddedJob.Plane0Stride() + x])
@@ -324,7 +317,7 @@ TEST(TileDecodePartitioned, FailuresAndEdgeCases) {
   const std::vector<uint8_t> frame = EncodeFrame(spec);
   TileJobOptions options;
   const TileJob job(frame, options);
-  const TileDecode kernel = KernelOf(kSse41Tables, job, TileTable::Samples, 0);
+  const TileDecode kernel = TileKernelOf(kSse41TileTables, job, TileTable::Samples, 0);
   // No rows: nothing written, the generator advanced once, true.
   {
     TileJobOutput out = job.FreshOutputs(0x5A5A);
@@ -365,7 +358,7 @@ TEST(TileDecodePartitioned, FailuresAndEdgeCases) {
         test::EncodePartitionedFrame(builder, 3, uint16_t(3 * mb.width), uint16_t(4 * mb.height), mbs, 1, 1, 1, 1);
     TileJobOptions o;
     const TileJob job3(frame3, o);
-    TileJobOutput samples = job3.Run(KernelOf(kSse41Tables, job3, TileTable::Samples, 0), 1234);
+    TileJobOutput samples = job3.Run(TileKernelOf(kSse41TileTables, job3, TileTable::Samples, 0), 1234);
     EXPECT_TRUE(samples.results[0]);
     for (uint16_t v : samples.plane0) ASSERT_EQ(v, 1234);
     for (int16_t v : samples.planeA) ASSERT_EQ(v, 1234);
@@ -373,7 +366,7 @@ TEST(TileDecodePartitioned, FailuresAndEdgeCases) {
     TileJobOptions r;
     r.table = TileTable::Coefficients;
     const TileJob records3(frame3, r);
-    const TileJobOutput rec = records3.Run(KernelOf(kSse41Tables, records3, TileTable::Coefficients, 0));
+    const TileJobOutput rec = records3.Run(TileKernelOf(kSse41TileTables, records3, TileTable::Coefficients, 0));
     for (size_t i = 0; i < rec.plane0.size(); ++i) {
       if (i % 72 != 0) {
         ASSERT_EQ(rec.plane0[i], 0x5A5A) << i;

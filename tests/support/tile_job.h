@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kestrix_simd_services.h"
+#include "isa/kernel_selection.h"
 #include "jobs/decode_job_state.h"
 #include "jobs/tile_context.h"
 
@@ -79,5 +80,22 @@ class TileJob {
   uint32_t plane0Width_ = 0, plane0Height_ = 0, diffWidth_ = 0, diffHeight_ = 0;
   size_t plane0Values_ = 0, diffValues_ = 0, sideBytes_ = 0;
 };
+
+// Both lane sets' tile-decoder tables, for comparing the builds.
+inline const TileDecoderTables kScalarTileTables{&scalar::TileDecoderTableC, &scalar::TileDecoderTableD,
+                                                 &scalar::TileDecoderTableE};
+inline const TileDecoderTables kSse41TileTables{&sse41::TileDecoderTableC, &sse41::TileDecoderTableD,
+                                                &sse41::TileDecoderTableE};
+
+// Job flags that choose `table`'s decoders.
+constexpr uint8_t JobFlagsOf(TileTable table) {
+  return table == TileTable::Samples ? 15 : table == TileTable::Coefficients ? 1 : 241;
+}
+
+// The decoder of `tables` for the job's frame at `scale`, as a services object selects it.
+inline TileDecode TileKernelOf(const TileDecoderTables& tables, const TileJob& job, TileTable table, int scale) {
+  return SelectTileDecoderFrom(tables, JobFlagsOf(table), scale, job.Header().codingMode,
+                               job.Header().DeblockSubIndex());
+}
 
 }  // namespace kestrix::test
