@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "colour/colour_setup_builder.h"
+#include "jobs/frame_processing_constants_builder.h"
 #include "isa/output/output_formats.h"
 #include "tests/colour/colour_setup_test_keys.h"
 
@@ -25,76 +26,16 @@ std::unique_ptr<FrameProcessingConstants> RecordFor(const ColourSetup& setup, co
 
 std::unique_ptr<FrameProcessingConstants> RecordFor(const ColourSetup& s, int column, std::uint32_t lut3dSize,
                                                     bool highlightRecovery, bool satComp, bool curve) {
+  auto setup = std::make_unique<ColourSetup>(s);
+  setup->highlightRecovery = highlightRecovery;
+  setup->gamutCompression = satComp;
+  setup->chromaBlend = 0;
+  setup->saturation = !curve ? 1.0f : s.saturation == 1.0f ? 0.7f : s.saturation;
+  setup->stageCode = std::max(1, s.stageCode);
+  // A zero geometry leaves the crop and the chroma weights zero: table A reads neither.
   auto rec = std::make_unique<FrameProcessingConstants>();
-  FrameProcessingConstants& r = *rec;
-  std::memset(&r, 0, sizeof r);
-  r.chromaPattern = s.chromaPattern;
-  std::copy(std::begin(s.blackModelLinear), std::end(s.blackModelLinear), r.blackModelLinear);
-  std::copy(std::begin(s.blackModelQuadratic), std::end(s.blackModelQuadratic), r.blackModelQuadratic);
-  r.blackModelReference = s.blackModelReference;
-  r.blackAtReference = s.blackAtReference;
-  r.stageWhiteLevel = s.stageWhiteLevel;
-  r.stageCode = std::max(1.0f, static_cast<float>(s.stageCode));
-  const float saturation = curve && s.saturation == 1.0f ? 0.7f : s.saturation;
-  r.desaturation = curve ? (1.0f - saturation) * 0.33333334f : 0.0f;
-  r.curveIndexShift = s.curveIndexShift;
-  r.curveIndexScale = s.curveIndexScale;
-  r.inputBlackLevel = static_cast<float>(s.inputBlackLevel);
-  r.outputBlackLevel = static_cast<float>(s.outputBlackLevel);
-  constexpr int kTwoColumns[6] = {0, 1, 3, 4, 6, 7};
-  for (int i = 0; i < 6; ++i) {
-    r.matrix[i] = s.colourMatrix[kTwoColumns[i]];
-    r.compressedMatrix[i] = s.compressedColourMatrix[kTwoColumns[i]];
-  }
-  for (int c = 0; c < 3; ++c) {
-    r.whiteBalanceGains[c] = s.whiteBalanceGains[c];
-    r.whiteBalanceOffsets[c] = r.outputBlackLevel - s.whiteBalanceGains[c] * r.inputBlackLevel;
-  }
-  if (highlightRecovery) {
-    const float white = static_cast<float>(s.whiteLevel);
-    const float knee = 0.9f * white;
-    const float span = white - knee;
-    r.hrRampScale = 1.0f / span;
-    r.hrRampOffset = (-1.0f / span) * knee;
-    const float* g = s.whiteBalanceGains;
-    const float ratio[3] = {g[1] / std::max(g[0], 0.001f), 1.0f, g[1] / std::max(g[2], 0.001f)};
-    int ref = 0;
-    for (int c = 1; c < 3; ++c)
-      if (ratio[c] < ratio[ref]) ref = c;
-    const int o0 = ref == 0 ? 1 : 0, o1 = ref == 2 ? 1 : 2;
-    r.hrReferenceChannel = ref;
-    r.hrRule1Target = static_cast<std::uint16_t>(o0);
-    r.hrRule1Source = static_cast<std::uint16_t>(o1);
-    r.hrRule1ToReference = ratio[o0] / ratio[ref];
-    r.hrRule1ToSource = ratio[o0] / ratio[o1];
-    r.hrRule2Target = static_cast<std::uint16_t>(o1);
-    r.hrRule2Source = static_cast<std::uint16_t>(o0);
-    r.hrRule2ToReference = ratio[o1] / ratio[ref];
-    r.hrRule2ToSource = ratio[o1] / ratio[o0];
-  }
-  if (satComp) {
-    const float range = s.satCompRange - s.satCompOffset;
-    r.satCompScale = range > 0.0f ? 1.0f / range : 0.0f;
-    r.satCompBias = -r.satCompScale * s.satCompOffset;
-    r.satCompSlope = (s.satCompLimit - s.satCompThreshold) / (1.0f - s.satCompThreshold);
-    r.satCompKnee = (1.0f - r.satCompSlope) * s.satCompThreshold;
-    r.satCompInvLimit = 1.0f / (1.0f - s.satCompLimit);
-    r.satCompThreshold = s.satCompThreshold;
-  }
-  r.highlightRecovery = highlightRecovery;
-  r.gamutCompression = satComp;
-  r.chromaBlend = 0;
-  const std::uint32_t format = kResourceFormatCodes[column];
-  for (std::uint32_t i = 0; i < kOutputTableEntries; ++i) {
-    const float x = s.curveLut[i];
-    if (OutputTableIsFloat(r.desaturation, lut3dSize, format)) {
-      r.outputTable.f32[i] = x;
-    } else if (IsEightBitColumn(column)) {
-      r.outputTable.u8[i] = static_cast<std::uint8_t>(std::min(std::max(x * 255.0f + 0.5f, 0.0f), 255.0f));
-    } else {
-      r.outputTable.u16[i] = static_cast<std::uint16_t>(std::min(std::max(x * 65535.0f + 0.5f, 0.0f), 65535.0f));
-    }
-  }
+  BuildFrameProcessingConstants(rec.get(), *setup, DecodeGeometry{}, kResourceFormatCodes[column], lut3dSize,
+                                false);
   return rec;
 }
 

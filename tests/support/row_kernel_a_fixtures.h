@@ -17,9 +17,9 @@ namespace kestrix::row_kernel_a_test {
 // The colour set-up of a typical built-in camera (heap: it is large).
 std::unique_ptr<ColourSetup> TypicalColourSetup();
 
-// The record the kernels of `column` read for `setup`, with the switches
-// forced as given (curve: a saturation of 0.7 where the set-up has 1) and
-// the output table typed as the builder types it.
+// The record the builder derives for `setup` and `column`, with the switches
+// forced as given (curve: a saturation of 0.7 where the set-up has 1; no
+// curve: none), chroma blending off and a zero crop.
 std::unique_ptr<FrameProcessingConstants> RecordFor(const ColourSetup& setup, int column, std::uint32_t lut3dSize,
                                                     bool highlightRecovery, bool satComp, bool curve);
 // The record of the flags of `d`.
