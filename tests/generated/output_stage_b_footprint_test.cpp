@@ -99,12 +99,15 @@ TEST(OutputStageBFootprint, EveryBodyStaysInsideItsPlanesLatticeAndOutput) {
   }
 }
 
-// A scaled block of one colour through the given quad weights, in RGBU16.
-std::vector<std::uint16_t> FlatScaledBlock(const float* weights, std::uint32_t key, int da = 900, int db = -600) {
+// A block of one colour at `at`, in RGBU16; `weights` (40 floats) replace the
+// record's quad weights where given.
+std::vector<std::uint16_t> FlatBlock(std::uint32_t key, const float* weights, const Positions& at, int da, int db) {
   BodyHarness h;
   std::mt19937 rng(1);
   FillPlausibleRecord(h.record(), key, kColumnRGBU16, rng);
-  for (int i = 0; i < 40; ++i) h.record().chromaWeights[i] = weights[i];
+  if (weights) {
+    for (int i = 0; i < 40; ++i) h.record().chromaWeights[i] = weights[i];
+  }
   Planes planes;
   for (auto& v : planes.p0) v = 20000;
   for (auto& v : planes.a) v = static_cast<std::int16_t>(da);
@@ -113,7 +116,6 @@ std::vector<std::uint16_t> FlatScaledBlock(const float* weights, std::uint32_t k
   OutputBlock out(kColumnRGBU16);
   h.planeSize = out.PlaneSize();
   const OutputStageBContext* ctx = h.Build();
-  const Positions at{Positions::Pack(6, 2), 0, Positions::Pack(5, 2)};
   OutputStageBFor<scalar::Lanes>(key, kColumnRGBU16)(ctx, out.Row(0), out.Row(1), at.blockPos, at.posFull,
                                                       at.posDiff);
   std::vector<std::uint16_t> pixels(48);
@@ -122,26 +124,14 @@ std::vector<std::uint16_t> FlatScaledBlock(const float* weights, std::uint32_t k
   return pixels;
 }
 
+// A scaled block of one colour through the given quad weights.
+std::vector<std::uint16_t> FlatScaledBlock(const float* weights, std::uint32_t key, int da = 900, int db = -600) {
+  return FlatBlock(key, weights, Positions{Positions::Pack(6, 2), 0, Positions::Pack(5, 2)}, da, db);
+}
+
 // The same patch at full resolution.
 std::vector<std::uint16_t> FlatFullBlock(std::uint32_t key, int da = 900, int db = -600) {
-  BodyHarness h;
-  std::mt19937 rng(1);
-  FillPlausibleRecord(h.record(), key, kColumnRGBU16, rng);
-  Planes planes;
-  for (auto& v : planes.p0) v = 20000;
-  for (auto& v : planes.a) v = static_cast<std::int16_t>(da);
-  for (auto& v : planes.b) v = static_cast<std::int16_t>(db);
-  planes.Attach(h);
-  OutputBlock out(kColumnRGBU16);
-  h.planeSize = out.PlaneSize();
-  const OutputStageBContext* ctx = h.Build();
-  const Positions at{0, Positions::Pack(10, 4), Positions::Pack(5, 2)};
-  OutputStageBFor<scalar::Lanes>(key, kColumnRGBU16)(ctx, out.Row(0), out.Row(1), at.blockPos, at.posFull,
-                                                      at.posDiff);
-  std::vector<std::uint16_t> pixels(48);
-  std::memcpy(pixels.data(), out.Row(0), 48);
-  std::memcpy(pixels.data() + 24, out.Row(1), 48);
-  return pixels;
+  return FlatBlock(key, nullptr, Positions{0, Positions::Pack(10, 4), Positions::Pack(5, 2)}, da, db);
 }
 
 // Coding mode 1 at reduced resolution: with the record builder's weight sets
