@@ -12,6 +12,7 @@
 
 #include "kestrix_simd_services.h"
 #include "isa/lane_sets.h"
+#include "isa/output/output_formats.h"
 #include "movie/frame_header.h"
 
 namespace kestrix {
@@ -48,20 +49,8 @@ constexpr uint32_t RowKernelFlagsOf(const RowKernelOptions& options, int32_t sca
          (options.chromaBlendEnabled ? kRowKernelChromaBlend : 0u) | (scaleIndex != 0 ? kRowKernelScaled : 0u);
 }
 
-// The nine resource formats in column order, by their four-character codes
-// (the type library's resource-format enumeration).
-inline constexpr uint32_t kResourceFormatColumns = 9;
-inline constexpr std::array<uint32_t, kResourceFormatColumns> kResourceFormatCodes = {
-    0x72676261,  // RGBAU8
-    0x62677261,  // BGRAU8
-    0x3136696c,  // RGBU16
-    0x3136616c,  // RGBAU16
-    0x31366c61,  // BGRAU16
-    0x3136706c,  // RGBU16Planar
-    0x66333273,  // RGBF32
-    0x66333270,  // RGBF32Planar
-    0x66333261,  // BGRAF32
-};
+// The nine resource formats in column order (see isa/output/output_formats.h).
+inline constexpr uint32_t kResourceFormatColumns = kOutputColumnCount;
 
 // The column of a format code, or -1 for a code outside the nine.
 constexpr int ResourceFormatColumn(uint32_t formatCode) {

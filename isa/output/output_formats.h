@@ -1,7 +1,9 @@
 #pragma once
 // The nine resource formats as the output stage sees them: a column number
-// (the order of the row-kernel tables), the element type of the frame's
-// output table in the direct path, and the memory layout of one pixel.
+// (the order of the row-kernel tables), the format code, the element type of
+// the frame's output table in the direct path, and the memory layout of one
+// pixel.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -23,6 +25,20 @@ inline constexpr int kOutputColumnCount = 9;
 
 inline constexpr const char* kOutputColumnNames[kOutputColumnCount] = {
     "RGBAU8", "BGRAU8", "RGBU16", "RGBAU16", "BGRAU16", "RGBU16Planar", "RGBF32", "RGBF32Planar", "BGRAF32"};
+
+// The four-character code of each column's format (the type library's
+// resource-format enumeration).
+inline constexpr std::array<std::uint32_t, kOutputColumnCount> kResourceFormatCodes = {
+    0x72676261,  // RGBAU8
+    0x62677261,  // BGRAU8
+    0x3136696c,  // RGBU16
+    0x3136616c,  // RGBAU16
+    0x31366c61,  // BGRAU16
+    0x3136706c,  // RGBU16Planar
+    0x66333273,  // RGBF32
+    0x66333270,  // RGBF32Planar
+    0x66333261,  // BGRAF32
+};
 
 constexpr bool IsValidOutputColumn(int column) { return column >= 0 && column < kOutputColumnCount; }
 constexpr bool IsEightBitColumn(int column) { return column == kColumnRGBAU8 || column == kColumnBGRAU8; }
