@@ -225,17 +225,21 @@ struct ProbeFrame {
     for (auto& v : planes.b) v = 0;
     planes.Attach(harness);
   }
+  // One block of member `key` in RGBF32 at the positions both tests use.
+  void Run(std::uint32_t key, OutputBlock& out) {
+    harness.planeSize = out.PlaneSize();
+    const OutputStageBContext* ctx = harness.Build();
+    const Positions at{Positions::Pack(6, 3), Positions::Pack(10, 4), Positions::Pack(5, 2)};
+    OutputStageBFor<scalar::Lanes>(key, kColumnRGBF32)(ctx, out.Row(0), out.Row(1), at.blockPos, at.posFull,
+                                                       at.posDiff);
+  }
 };
 
 TEST(OutputStageBValues, PixelPlacementFullAndScaled) {
   for (std::uint32_t key : {0u, 64u}) {
     ProbeFrame frame(key);
     OutputBlock out(kColumnRGBF32);
-    frame.harness.planeSize = out.PlaneSize();
-    const OutputStageBContext* ctx = frame.harness.Build();
-    const Positions at{Positions::Pack(6, 3), Positions::Pack(10, 4), Positions::Pack(5, 2)};
-    OutputStageBFor<scalar::Lanes>(key, kColumnRGBF32)(ctx, out.Row(0), out.Row(1), at.blockPos, at.posFull,
-                                                        at.posDiff);
+    frame.Run(key, out);
     for (int r = 0; r < 2; ++r)
       for (int j = 0; j < 8; ++j) {
         // Scaled: plane-0 (x + rectX + 1 + j, y + rectY + 1 + r); full: (10 + j, 4 + r).
@@ -262,11 +266,7 @@ TEST(OutputStageBValues, FlatBlockAtTheFloor) {
     for (auto& v : frame.planes.b) v = -200;
     for (int c = 0; c < 3; ++c) frame.harness.record().whiteBalanceOffsets[c] = 0.0f;
     OutputBlock out(kColumnRGBF32);
-    frame.harness.planeSize = out.PlaneSize();
-    const OutputStageBContext* ctx = frame.harness.Build();
-    const Positions at{Positions::Pack(6, 3), Positions::Pack(10, 4), Positions::Pack(5, 2)};
-    OutputStageBFor<scalar::Lanes>(key, kColumnRGBF32)(ctx, out.Row(0), out.Row(1), at.blockPos, at.posFull,
-                                                     at.posDiff);
+    frame.Run(key, out);
     // Y = 0.5 x 100; Ca = 300, Cb = -200; R and G clamp to 0.
     const float y = 50.0f, ca = 300.0f, cb = -200.0f;
     const float blue = (y + 1.3333334f * ca) + -0.6666667f * cb;
