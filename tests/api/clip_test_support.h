@@ -3,6 +3,7 @@
 // with a recording stand-in for the codec.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,30 @@ inline VARIANT FloatArray(const std::vector<float>& values) {
   VARIANT v;
   SetVariantFloat32Array(&v, values.data(), values.size());
   return v;
+}
+
+}  // namespace kestrix::api::test
+
+#include "api/frame.h"
+#include "movie/frame_header.h"
+
+namespace kestrix::api::test {
+
+// What a read job does: the frame's sample into an 8-byte aligned buffer of
+// the clip's largest frame size, its header validated, then a frame object.
+inline ComRef<Frame> ReadTestFrame(Clip& clip, std::uint64_t index) {
+  std::uint64_t capacity = 0;
+  static_cast<IKestrixClipEx*>(&clip)->GetMaxBitStreamSizeBytes(&capacity);
+  void* buffer = std::aligned_alloc(64, (capacity + 63) / 64 * 64);
+  PerFrameMetadataRecord record = DefaultPerFrameMetadataRecord();
+  std::uint64_t size = 0;
+  {
+    Clip::ReaderAccess access = clip.GetMovieReader();
+    access.reader.ReadFrame(index, &record, buffer, capacity, &size, nullptr, nullptr, kReadFrameValidateHeader);
+  }
+  ComRef<Frame> frame = Frame::Create(clip);
+  frame->Assign(index, record, buffer, static_cast<std::uint32_t>(size), true, size >= sizeof(FrameHeader));
+  return frame;
 }
 
 }  // namespace kestrix::api::test
