@@ -5,9 +5,12 @@
 //                                  created when missing; an existing clip
 //                                  is not replaced)
 //   kestrix-demo inspect <clip> [frames]
-//                                  prints the clip's camera, video, timecode,
-//                                  audio, motion, clip metadata and the
-//                                  per-frame values of its first frames
+//                                  opens the clip through the API objects and
+//                                  prints its camera, video, timecode, audio,
+//                                  motion, processing attributes, processed
+//                                  resolutions, decoding details, clip
+//                                  metadata and the per-frame values of its
+//                                  first frames
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +19,10 @@
 #include <string>
 #include <system_error>
 
-#include "movie/ktrx_movie_reader.h"
+#include "KestrixAPI.h"
+#include "api/bstr_conversion.h"
+#include "api/clip_codec.h"
+#include "jobs/job_buffers.h"
 #include "movie/metadata_keys.h"
 #include "movie/timecode.h"
 #include "support/clip_inspector.h"
@@ -92,6 +98,40 @@ int Write(const std::string& folder) {
   return 0;
 }
 
+// Until the factory and codec are built, the clip is opened through the
+// clip side of IKestrix::OpenClip with this stand-in, which prints sidecar
+// reports to stderr and creates no jobs.
+class ReportingCodec final : public kestrix::api::ClipCodec, public kestrix::api::LutPipelineAccess {
+ public:
+  IKestrix* CodecInterface() override { return nullptr; }
+  void ReportSidecarWarning(IKestrixClip*, const char* file, std::uint32_t line, const char* text) override {
+    std::fprintf(stderr, "%s:%u: sidecar warning: %s\n", file, line, text);
+  }
+  void ReportSidecarError(IKestrixClip*, const char* file, std::uint32_t line, const char* text) override {
+    std::fprintf(stderr, "%s:%u: sidecar error: %s\n", file, line, text);
+  }
+  std::uint8_t SupportedJobFlags() override { return 0x0F; }
+  HRESULT CreateReadJob(IKestrixJob**, std::uint64_t, kestrix::api::Clip*, void*, std::uint64_t) override {
+    return E_NOTIMPL;
+  }
+  HRESULT CreateDecodeJob(IKestrixJob**, IUnknown*, std::uint8_t, std::uint32_t, IKestrixPost3DLUT*,
+                          const kestrix::JobBufferSet& buffers) override {
+    std::free(buffers.frameState.pointer);
+    return E_NOTIMPL;
+  }
+  HRESULT CreateTrimJob(IKestrixJob**, kestrix::api::Clip*, const char*, std::uint64_t, std::uint64_t,
+                        IKestrixClipProcessingAttributes*, IKestrixFrameProcessingAttributes*) override {
+    return E_NOTIMPL;
+  }
+  LutPipelineAccess& LutPipeline() override { return *this; }
+  bool IsCpuPipeline() override { return true; }
+  std::uint32_t BufferType() override { return kestrixResourceTypeBufferCPU; }
+  void* AllocateBuffer(void*, void*, std::uint64_t, std::uint32_t) override { return nullptr; }
+  void ReleaseBuffer(void*, void*, void*) override {}
+  bool CopyHostToBuffer(void*, void*, const void*, std::uint64_t, void*) override { return false; }
+  bool CopyBuffer(void*, void*, void*, void*, std::uint64_t) override { return false; }
+};
+
 int Inspect(const std::string& path, const char* frames) {
   std::uint64_t count = kestrix::test::kInspectedFrames;
   if (frames != nullptr) {
@@ -102,19 +142,18 @@ int Inspect(const std::string& path, const char* frames) {
       return 2;
     }
   }
-  // Sidecar parse reports go to stderr, beside the report.
-  class StderrReporter final : public kestrix::SidecarParseReporter {
-   public:
-    void ReportWarning(const char* file, uint32_t line, const char* info) override {
-      std::fprintf(stderr, "%s:%u: sidecar warning: %s\n", file, line, info);
-    }
-    void ReportError(const char* file, uint32_t line, const char* info) override {
-      std::fprintf(stderr, "%s:%u: sidecar error: %s\n", file, line, info);
-    }
-  } reporter;
-  kestrix::KtrxMovieReader reader(&reporter);
-  reader.Open(path);
-  std::fputs(kestrix::test::InspectClip(reader, count).c_str(), stdout);
+  ReportingCodec codec;
+  BSTR name = nullptr;
+  kestrix::api::Utf8ToBstr(&name, path.c_str());
+  IKestrixClip* clip = nullptr;
+  const HRESULT opened = kestrix::api::OpenClipObject(codec, name, true, &clip);
+  SysFreeString(name);
+  if (FAILED(opened)) {
+    std::fprintf(stderr, "kestrix-demo: cannot open %s (0x%08X)\n", path.c_str(), static_cast<unsigned>(opened));
+    return 1;
+  }
+  std::fputs(kestrix::test::InspectClip(clip, path, count).c_str(), stdout);
+  clip->Release();
   return 0;
 }
 
