@@ -12,7 +12,7 @@
 #include "api/clip.h"
 #include "api/com_ref.h"
 #include "api/variant_shapes.h"
-#include "fake_clip_codec.h"
+#include "support/fake_clip_codec.h"
 #include "support/synthetic_clip.h"
 #include "support/temp_directory.h"
 

@@ -9,7 +9,7 @@
 #include "api/lut_messages.h"
 #include "api/post_3d_lut.h"
 #include "api/variant_shapes.h"
-#include "fake_clip_codec.h"
+#include "support/fake_clip_codec.h"
 #include "platform/memory.h"
 #include "sidecar/lut3d_data.h"
 
