@@ -2,7 +2,10 @@
 // reads and writes, sidecar reports, motion, resolutions and decoding details.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -367,6 +370,46 @@ TEST(ClipObject, AudioOfAClipWithAndWithoutATrack) {
   EXPECT_EQ(track->GetAudioSamples(10, pcm.data(), pcm.size(), 1000, &samples, &bytes), S_OK);
   EXPECT_LE(bytes, pcm.size());
   EXPECT_EQ(bytes, samples * 6);
+}
+
+}  // namespace
+}  // namespace kestrix::api::test
+
+namespace kestrix::api::test {
+namespace {
+
+// A multi-card open reads the sidecar before the clip is complete: its
+// problems reach the host once the open succeeded, and each only once.
+TEST(ClipObject, AMultiCardClipReportsEachSidecarProblemOnce) {
+  TempDirectory dir;
+  const std::string path = dir.File("clip.ktrx");
+  SyntheticClip synthetic;
+  synthetic.Cards(2).FrameCount(4).Write(path);
+  {
+    std::FILE* sidecar = std::fopen(dir.File("clip.sidecar").c_str(), "w");
+    std::fputs("{\n  \"no_such_key\": 1,\n  \"reel_name\": \"R1\"\n}\n", sidecar);
+    std::fclose(sidecar);
+  }
+  FakeClipCodec codec;
+  std::vector<IKestrixClip*> reportedClips;
+  codec.onReport = [&](IKestrixClip* clip) { reportedClips.push_back(clip); };
+  ComRef<IKestrixClip> clip = OpenTestClip(codec, path);
+  ASSERT_TRUE(clip);
+  const std::size_t atOpen = codec.reports.size();
+  EXPECT_GE(atOpen, 1u);
+  for (IKestrixClip* reported : reportedClips) EXPECT_EQ(reported, clip.Get());
+  IKestrixMetadataIterator* it = nullptr;
+  ASSERT_EQ(clip->GetMetadataIterator(&it), S_OK);
+  it->Release();
+  Bstr key("reel_name");
+  Variant value;
+  EXPECT_EQ(clip->GetMetadata(key.text, &value), S_OK);
+  EXPECT_EQ(codec.reports.size(), atOpen);  // not again
+  std::vector<RecordedReport> unique(codec.reports);
+  std::sort(unique.begin(), unique.end(), [](const RecordedReport& a, const RecordedReport& b) {
+    return std::tie(a.line, a.text) < std::tie(b.line, b.text);
+  });
+  EXPECT_EQ(std::adjacent_find(unique.begin(), unique.end()), unique.end());
 }
 
 }  // namespace
