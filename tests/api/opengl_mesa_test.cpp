@@ -136,7 +136,16 @@ std::vector<std::uint8_t> Image(std::uint32_t format) {
   return bytes;
 }
 
+// Mesa's driver keeps allocations past its unloading, which the leak checker
+// reports: the real driver is tried in the plain configuration only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
 TEST(OpenGLMesa, EveryFormatReadsBackAsItsRgba8) {
+  if (kUnderSanitizer) GTEST_SKIP() << "the GL driver is not built for the sanitizers";
   Egl egl;
   if (!egl.Start()) GTEST_SKIP() << "no EGL surfaceless OpenGL here: " << egl.failure;
   const GlFunctions* gl = GetGlFunctions();
