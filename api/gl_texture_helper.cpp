@@ -243,7 +243,7 @@ void InterleaveRgbF32Planar(const float* planes, std::uint64_t pixels, float* rg
   }
 }
 
-TextureHelper* CreateBuiltInGLTextureHelper(void*, void*, std::uint64_t width, std::uint64_t height, std::uint32_t) {
+TextureHelper* CreateBuiltInGLTextureHelper(void*, void*, std::uint32_t width, std::uint32_t height, std::uint32_t) {
   const GlFunctions* gl = GetGlFunctions();
   if (gl == nullptr || width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return nullptr;
   GLuint names[2] = {0, 0};

@@ -30,8 +30,8 @@ class TextureHelper {
 
 // The CPU pipeline's helper: two RGBA8 textures of the given size used in
 // turn. Null when the textures cannot be made (no GL, or a GL error).
-TextureHelper* CreateBuiltInGLTextureHelper(void* context, void* commandQueue, std::uint64_t width,
-                                            std::uint64_t height, std::uint32_t format);
+TextureHelper* CreateBuiltInGLTextureHelper(void* context, void* commandQueue, std::uint32_t width,
+                                            std::uint32_t height, std::uint32_t format);
 
 // Bytes per pixel of a resource format over all its planes; 0 for another value.
 std::uint32_t HostBytesPerPixel(std::uint32_t format) noexcept;

@@ -16,7 +16,7 @@ namespace kestrix::api {
 // What the helper uses of the device's pipeline services.
 struct InteropServices {
   std::function<std::uint32_t()> preferredResourceFormat;
-  std::function<TextureHelper*(void* context, void* commandQueue, std::uint64_t width, std::uint64_t height,
+  std::function<TextureHelper*(void* context, void* commandQueue, std::uint32_t width, std::uint32_t height,
                                std::uint32_t format)>
       createTextureHelper;
 };
