@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <map>
+#include <mutex>
+#include <unordered_set>
 #include <new>
 #include <string>
 
@@ -19,6 +21,16 @@
 
 namespace kestrix::api {
 namespace {
+
+// Every live frame, so that a host's frame pointer can be told from ours.
+struct LiveFrames {
+  std::mutex lock;
+  std::unordered_set<const void*> frames;
+};
+LiveFrames& Live() {
+  static LiveFrames live;
+  return live;
+}
 
 const std::map<std::string, const PerFrameMetadataKeyInfo*>& EditableFrameKeyMap() {
   static const std::map<std::string, const PerFrameMetadataKeyInfo*> map = [] {
@@ -48,11 +60,35 @@ bool IsResourceFormat(std::uint32_t format) noexcept {
   }
 }
 
-Frame::Frame(Clip& clip) : clip_(clip) { clip_.AddRef(); }
+Frame::Frame(Clip& clip) : clip_(clip) {
+  {
+    std::lock_guard lock(Live().lock);
+    Live().frames.insert(static_cast<IKestrixFrame*>(this));
+  }
+  clip_.AddRef();
+}
 
 Frame::~Frame() {
+  {
+    std::lock_guard lock(Live().lock);
+    Live().frames.erase(static_cast<IKestrixFrame*>(this));
+  }
   FreeBitstream();
   clip_.Release();
+}
+
+ComRef<Frame> Frame::FromInterface(IKestrixFrame* frame) noexcept {
+  std::lock_guard lock(Live().lock);
+  if (frame == nullptr || Live().frames.count(frame) == 0) return nullptr;
+  auto* ours = static_cast<Frame*>(frame);
+  // A frame whose count already reached 0 is being destroyed: not taken.
+  std::uint32_t count = ours->refs_.load(std::memory_order_relaxed);
+  while (count != 0) {
+    if (ours->refs_.compare_exchange_weak(count, count + 1, std::memory_order_relaxed)) {
+      return ComRef<Frame>::Adopt(ours);
+    }
+  }
+  return nullptr;
 }
 
 ComRef<Frame> Frame::Create(Clip& clip) { return ComRef<Frame>::Adopt(new Frame(clip)); }

@@ -79,6 +79,10 @@ class Frame final : public IKestrixFrame,
                                        IKestrixClipProcessingAttributes* clipAttributes,
                                        IKestrixFrameProcessingAttributes* frameAttributes);
 
+  // The frame behind an interface pointer, with a reference held; null when
+  // it is not a live frame of this library.
+  static ComRef<Frame> FromInterface(IKestrixFrame* frame) noexcept;
+
   Clip& GetClip() noexcept { return clip_; }
   bool HasValidHeader() const noexcept { return headerValid_; }
   std::uint64_t FrameIndex() const noexcept { return frameIndex_; }

@@ -102,4 +102,19 @@ ComRef<Post3DLUT> Frame::PopulateFrameState(FrameState& state, std::uint8_t allo
   return lut;
 }
 
+// The manual decoder flows' way to a frame's state (declared with them).
+HRESULT PopulateFrameStateOfFrame(IKestrixFrame* frame, FrameState* state, std::uint8_t allowedJobFlags,
+                                  IKestrixClipProcessingAttributes* clipAttributes,
+                                  IKestrixFrameProcessingAttributes* frameAttributes) {
+  if (state == nullptr) return E_POINTER;
+  ComRef<Frame> ours = Frame::FromInterface(frame);
+  if (!ours) return E_FAIL;
+  try {
+    ours->PopulateFrameState(*state, allowedJobFlags, clipAttributes, frameAttributes);
+    return S_OK;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
 }  // namespace kestrix::api
