@@ -19,4 +19,6 @@ no_aslr=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then no_aslr=(setarch "$(uname -m)" -R); fi
 "${no_aslr[@]}" build/tsan/tests/kestrix_tests_colour --gtest_filter='*Concurrency*'
 "${no_aslr[@]}" build/tsan/tests/kestrix_tests_api --gtest_filter='*Concurrency*'
+cmake --build --preset tsan --target kestrix_tests_row_kernels_a
+"${no_aslr[@]}" build/tsan/tests/kestrix_tests_row_kernels_a --gtest_filter='*Concurrency*'
 tools/fuzz-smoke.sh
