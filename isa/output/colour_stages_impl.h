@@ -139,6 +139,9 @@ KX_OUTPUT_INLINE void ApplySaturationStep(F32<L> (&c)[3], F32<L> k) {
 }
 
 // ---------------------------------------------------------------- tetrahedral sampler
+// The largest lattice whose float offsets 3 * (N^3 - 1) + 2 fit a signed
+// 32-bit integer.
+inline constexpr std::size_t kLargestVectorLattice = 894;
 template <class L>
 KX_OUTPUT_INLINE void SampleTetrahedralLanes(F32<L> (&c)[3], const float* lattice, std::uint32_t n, F32<L> scale) {
   using F = F32<L>;
@@ -189,31 +192,56 @@ KX_OUTPUT_INLINE void SampleTetrahedralLanes(F32<L> (&c)[3], const float* lattic
   const I maskSecond[3] = {BitCast<I>(secondR), BitCast<I>(secondG), BitCast<I>(secondB)};
   const I maskThird[3] = {BitCast<I>(thirdR), BitCast<I>(thirdG), BitCast<I>(thirdB)};
 
-  // Entry offsets (in floats) of the four vertices of each lane, in size_t;
-  // a step along an axis is dropped where the coordinate is already N - 1.
+  // Entry offsets (in floats) of the four vertices of each lane; a step
+  // along an axis is dropped where the coordinate is already N - 1. Up to
+  // N = kLargestVectorLattice every offset fits 32 bits and the four lanes
+  // are formed together; larger lattices take them lane by lane in size_t.
   std::size_t offset[4][4];
-  const auto lane = [&](auto laneIndex) {
-    constexpr int j = decltype(laneIndex)::value;
-    std::size_t base[3], step[3];
-    const std::size_t stride[3] = {size * size, size, 1};
+  if (size <= kLargestVectorLattice) {
+    const I maximum = I::Splat(static_cast<std::int32_t>(maxCoordinate));
+    const std::int32_t strideOf[3] = {static_cast<std::int32_t>(size * size), static_cast<std::int32_t>(size), 1};
+    I origin = I::Zero(), second, third, far;
+    I step[3];
     KX_UNROLL for (int k = 0; k < 3; ++k) {
-      std::size_t coordinateK = static_cast<std::uint32_t>(Extract<j>(coordinate[k]));
-      if (coordinateK > maxCoordinate) coordinateK = maxCoordinate;
-      base[k] = coordinateK * stride[k];
-      step[k] = coordinateK < maxCoordinate ? stride[k] : 0;
+      // coordinate[k] <= N - 1 here: the float clamp's limit is N - 1 itself.
+      origin = origin + MultiplyLow(coordinate[k], I::Splat(strideOf[k]));
+      step[k] = And(CompareGreater(maximum, coordinate[k]), I::Splat(strideOf[k]));
     }
-    const std::size_t origin = base[0] + base[1] + base[2];
-    std::size_t second = origin, third = origin;
-    KX_UNROLL for (int k = 0; k < 3; ++k) {
-      second += step[k] & static_cast<std::size_t>(static_cast<std::int64_t>(Extract<j>(maskSecond[k])));
-      third += step[k] & static_cast<std::size_t>(static_cast<std::int64_t>(Extract<j>(maskThird[k])));
+    second = origin + (And(step[0], maskSecond[0]) + And(step[1], maskSecond[1])) + And(step[2], maskSecond[2]);
+    third = origin + (And(step[0], maskThird[0]) + And(step[1], maskThird[1])) + And(step[2], maskThird[2]);
+    far = origin + (step[0] + step[1]) + step[2];
+    const I vertex[4] = {origin, second, third, far};
+    KX_UNROLL for (int v = 0; v < 4; ++v) {
+      const I floats = vertex[v] + ShiftLeft<1>(vertex[v]);
+      offset[v][0] = static_cast<std::uint32_t>(Extract<0>(floats));
+      offset[v][1] = static_cast<std::uint32_t>(Extract<1>(floats));
+      offset[v][2] = static_cast<std::uint32_t>(Extract<2>(floats));
+      offset[v][3] = static_cast<std::uint32_t>(Extract<3>(floats));
     }
-    offset[0][j] = 3 * origin;
-    offset[1][j] = 3 * second;
-    offset[2][j] = 3 * third;
-    offset[3][j] = 3 * (origin + step[0] + step[1] + step[2]);
-  };
-  StaticFor<4>(lane);
+  } else {
+    const auto lane = [&](auto laneIndex) {
+      constexpr int j = decltype(laneIndex)::value;
+      std::size_t base[3], step[3];
+      const std::size_t stride[3] = {size * size, size, 1};
+      KX_UNROLL for (int k = 0; k < 3; ++k) {
+        std::size_t coordinateK = static_cast<std::uint32_t>(Extract<j>(coordinate[k]));
+        if (coordinateK > maxCoordinate) coordinateK = maxCoordinate;
+        base[k] = coordinateK * stride[k];
+        step[k] = coordinateK < maxCoordinate ? stride[k] : 0;
+      }
+      const std::size_t origin = base[0] + base[1] + base[2];
+      std::size_t second = origin, third = origin;
+      KX_UNROLL for (int k = 0; k < 3; ++k) {
+        second += step[k] & static_cast<std::size_t>(static_cast<std::int64_t>(Extract<j>(maskSecond[k])));
+        third += step[k] & static_cast<std::size_t>(static_cast<std::int64_t>(Extract<j>(maskThird[k])));
+      }
+      offset[0][j] = 3 * origin;
+      offset[1][j] = 3 * second;
+      offset[2][j] = 3 * third;
+      offset[3][j] = 3 * (origin + step[0] + step[1] + step[2]);
+    };
+    StaticFor<4>(lane);
+  }
 
   const F weight[4] = {w0, w1, w2, w3};
   KX_UNROLL for (int k = 0; k < 3; ++k) {

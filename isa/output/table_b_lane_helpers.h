@@ -4,16 +4,11 @@
 // only after the lane set of the translation unit.
 #include <cstdint>
 
-#include "isa/build_namespace.h"
+#include "isa/output/output_inline.h"
 
 // Small glue of the vector builds is forced inline; the scalar reference and
-// the sanitizer builds leave it to the compiler, which keeps them quick to
-// build.
-#if defined(__SSE4_1__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define KX_TABLE_B_INLINE KX_KERNEL_INLINE
-#else
-#define KX_TABLE_B_INLINE inline
-#endif
+// the sanitizer builds leave it to the compiler.
+#define KX_TABLE_B_INLINE KX_OUTPUT_INLINE
 
 namespace kestrix::table_b {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "output_stage_b_harness.h"
+#include "support/output_stage_b_harness.h"
 
 namespace kestrix::testing {
 

@@ -56,6 +56,23 @@ TEST(OutputStageBValues, ToneCurveSaturationStep) {
   EXPECT_EQ(white.c[0].v[0], 0.99999994f);
 }
 
+// The step and the 16-bit store together: first-lookup results (0.25, 0.5,
+// 0.75) at saturations 1, 0.5 and 2.
+TEST(OutputStageBValues, ToneCurveSaturationStoredAt16Bits) {
+  struct Case {
+    float s;
+    std::uint16_t code[3];
+  } const cases[] = {{1.0f, {14364, 33516, 52667}}, {0.5f, {23940, 33516, 43092}}, {2.0f, {0, 33516, 65535}}};
+  for (const Case& c : cases) {
+    Rgb4 v = Grey(0.25f, 0.5f, 0.75f);
+    const Float4 k = SplatFloat4((1.0f - c.s) * 0.33333334f);
+    SaturationStep<L>::Apply(&v, &v, &k);
+    std::uint16_t words[24];
+    WriteNormalized8<L, kColumnRGBU16>(reinterpret_cast<std::uint8_t*>(words), 0, &v, &v);
+    for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(words[ch], c.code[ch]) << "s " << c.s << " channel " << ch;
+  }
+}
+
 // Conversions of the normalised stores, in every integer format.
 TEST(OutputStageBValues, NormalisedStores) {
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
@@ -228,6 +245,38 @@ TEST(OutputStageBValues, PixelPlacementFullAndScaled) {
         float pixel[3];
         std::memcpy(pixel, out.Row(r) + 12 * j, 12);
         for (float v : pixel) EXPECT_EQ(v, 0.5f * y) << "key " << key << " row " << r << " pixel " << j;
+      }
+  }
+}
+
+// Reconstruction of a flat block whose plane-0 values lie below the black
+// level: every guide weight sits at the floor, so each interpolated colour
+// difference is exactly its sites' value; with T[i] = i the float formats
+// store half the channel values.
+TEST(OutputStageBValues, FlatBlockAtTheFloor) {
+  for (std::uint32_t key : {0u, 64u}) {
+    ProbeFrame frame(key);
+    frame.harness.record().inputBlackLevel = 4000.0f;
+    for (auto& v : frame.planes.p0) v = 100;
+    for (auto& v : frame.planes.a) v = 300;
+    for (auto& v : frame.planes.b) v = -200;
+    for (int c = 0; c < 3; ++c) frame.harness.record().whiteBalanceOffsets[c] = 0.0f;
+    OutputBlock out(kColumnRGBF32);
+    frame.harness.planeSize = out.PlaneSize();
+    const OutputStageBContext* ctx = frame.harness.Build();
+    const Positions at{Positions::Pack(6, 3), Positions::Pack(10, 4), Positions::Pack(5, 2)};
+    OutputStageBFor<scalar::Lanes>(key, kColumnRGBF32)(ctx, out.Row(0), out.Row(1), at.blockPos, at.posFull,
+                                                     at.posDiff);
+    // Y = 0.5 x 100; Ca = 300, Cb = -200; R and G clamp to 0.
+    const float y = 50.0f, ca = 300.0f, cb = -200.0f;
+    const float blue = (y + 1.3333334f * ca) + -0.6666667f * cb;
+    for (int r = 0; r < 2; ++r)
+      for (int j = 0; j < 8; ++j) {
+        float pixel[3];
+        std::memcpy(pixel, out.Row(r) + 12 * j, 12);
+        EXPECT_EQ(pixel[0], 0.0f) << key;
+        EXPECT_EQ(pixel[1], 0.0f) << key;
+        EXPECT_EQ(pixel[2], 0.5f * blue) << key << " row " << r << " pixel " << j;
       }
   }
 }

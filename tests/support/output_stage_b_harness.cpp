@@ -1,4 +1,4 @@
-#include "output_stage_b_harness.h"
+#include "support/output_stage_b_harness.h"
 
 #include <algorithm>
 #include <cmath>
