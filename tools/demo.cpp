@@ -98,9 +98,45 @@ int Write(const std::string& folder) {
   return 0;
 }
 
-// Until the factory and codec are built, the clip is opened through the
-// clip side of IKestrix::OpenClip with this stand-in, which prints sidecar
-// reports to stderr and creates no jobs.
+// Sidecar reports arrive through the host's callback.
+class ReportingCallback final : public IKestrixCallback {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IKestrixCallback) {
+      *object = this;
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  void ReadComplete(IKestrixJob*, HRESULT, IKestrixFrame*) override {}
+  void DecodeComplete(IKestrixJob*, HRESULT) override {}
+  void ProcessComplete(IKestrixJob*, HRESULT, IKestrixProcessedImage*) override {}
+  void TrimProgress(IKestrixJob*, float) override {}
+  void TrimComplete(IKestrixJob*, HRESULT) override {}
+  void SidecarMetadataParseWarning(IKestrixClip*, BSTR file, uint32_t line, BSTR text) override {
+    Print("warning", file, line, text);
+  }
+  void SidecarMetadataParseError(IKestrixClip*, BSTR file, uint32_t line, BSTR text) override {
+    Print("error", file, line, text);
+  }
+  void PreparePipelineComplete(void*, HRESULT) override {}
+
+ private:
+  static void Print(const char* kind, BSTR file, uint32_t line, BSTR text) {
+    std::string f, t;
+    kestrix::api::BstrToUtf8(file, f);
+    kestrix::api::BstrToUtf8(text, t);
+    std::fprintf(stderr, "%s:%u: sidecar %s: %s\n", f.c_str(), line, kind, t.c_str());
+  }
+};
+
+// Where the library has no codec to offer yet, the clip is opened through
+// the clip side of IKestrix::OpenClip with this stand-in, which prints
+// sidecar reports to stderr and creates no jobs.
 class ReportingCodec final : public kestrix::api::ClipCodec, public kestrix::api::LutPipelineAccess {
  public:
   IKestrix* CodecInterface() override { return nullptr; }
@@ -142,18 +178,31 @@ int Inspect(const std::string& path, const char* frames) {
       return 2;
     }
   }
-  ReportingCodec codec;
+  // As a host does: the factory, a codec with a callback, then the clip.
   BSTR name = nullptr;
   kestrix::api::Utf8ToBstr(&name, path.c_str());
   IKestrixClip* clip = nullptr;
-  const HRESULT opened = kestrix::api::OpenClipObject(codec, name, true, &clip);
+  HRESULT opened = E_FAIL;
+  ReportingCallback callback;
+  IKestrix* codec = nullptr;
+  if (IKestrixFactory* factory = CreateKestrixFactoryInstance()) {
+    if (SUCCEEDED(factory->CreateCodec(&codec))) {
+      codec->SetCallback(&callback);
+      opened = codec->OpenClip(name, &clip);
+    }
+    factory->Release();
+  }
+  ReportingCodec standIn;
+  if (codec == nullptr) opened = kestrix::api::OpenClipObject(standIn, name, true, &clip);
   SysFreeString(name);
   if (FAILED(opened)) {
+    if (codec != nullptr) codec->Release();
     std::fprintf(stderr, "kestrix-demo: cannot open %s (0x%08X)\n", path.c_str(), static_cast<unsigned>(opened));
     return 1;
   }
   std::fputs(kestrix::test::InspectClip(clip, path, count).c_str(), stdout);
   clip->Release();
+  if (codec != nullptr) codec->Release();
   return 0;
 }
 
