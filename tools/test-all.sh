@@ -12,10 +12,13 @@ for preset in default asan; do
 done
 # The tests that race threads against each other also run under ThreadSanitizer.
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan --target kestrix_tests_colour
+tsan_suites=(colour api jobs)
+cmake --build --preset tsan --target "${tsan_suites[@]/#/kestrix_tests_}"
 # ThreadSanitizer cannot map its shadow memory under some kernels' address
 # randomisation; run without it where the system lets us.
 no_aslr=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then no_aslr=(setarch "$(uname -m)" -R); fi
-"${no_aslr[@]}" build/tsan/tests/kestrix_tests_colour --gtest_filter='*Concurrency*'
+for suite in "${tsan_suites[@]}"; do
+  "${no_aslr[@]}" build/tsan/tests/kestrix_tests_$suite --gtest_filter='*Concurrency*'
+done
 tools/fuzz-smoke.sh
