@@ -7,7 +7,6 @@
 #include "api/codec_tear_offs.h"
 #include "api/com_guard.h"
 #include "api/frame_state.h"
-#include "api/frame_state_population.h"
 #include "platform/memory.h"
 
 namespace kestrix {
@@ -44,13 +43,11 @@ HRESULT Populate(IKestrixFrame* frame, IKestrixClipProcessingAttributes* clipAtt
   if (!frame) return E_INVALIDARG;
   if (!frameState) return E_POINTER;
   if (frameStateSizeBytes < kFrameStateSize) return E_INVALIDARG;
-  return api::Guarded([&] {
-    FrameState state;
-    const HRESULT hr = api::PopulateFrameStateOfFrame(frame, &state, allowedJobFlags, clipAttributes, frameAttributes);
-    if (FAILED(hr)) return E_FAIL;
-    std::memcpy(frameState, &state, sizeof state);
-    return S_OK;
-  });
+  (void)clipAttributes;
+  (void)frameAttributes;
+  (void)allowedJobFlags;
+  // No frame object exists yet that could fill the state.
+  return E_FAIL;
 }
 
 template <uint32_t StateSizes::*Field>
