@@ -146,19 +146,25 @@ void FakeCodec::ReleaseCodec() {
 Codec& FakeCodec::Impl() { return *static_cast<Codec*>(codec); }
 
 TestFrame MakeTestFrame(uint8_t allowedJobFlags, uint32_t resourceFormat, uint32_t requestedScale) {
+  return MakeTestFrameFrom(FrameHeaderBuilder().CodingMode(0).Frame(256, 128).TileGrid(2, 2).Build(), allowedJobFlags,
+                           resourceFormat, requestedScale);
+}
+
+TestFrame MakeTestFrameFrom(std::vector<uint8_t> bitstream, uint8_t allowedJobFlags, uint32_t resourceFormat,
+                            uint32_t requestedScale) {
   TestFrame frame;
-  FrameHeaderBuilder builder;
-  builder.CodingMode(0).Frame(256, 128).TileGrid(2, 2);
-  frame.bitstream = builder.Build();
+  frame.bitstream = std::move(bitstream);
   std::memset(&frame.state, 0, sizeof frame.state);
   FrameState& state = frame.state;
   state.tag = FrameStateTag;
-  state.header = builder.BuildValidated();
+  std::memcpy(&state.header, frame.bitstream.data(), sizeof state.header);
+  if (!FrameHeader::Validate(state.header, frame.bitstream.size())) throw std::invalid_argument("header does not validate");
   state.bitstreamSizeBytes = static_cast<uint32_t>(frame.bitstream.size());
   state.colourSetupKey = colour_test::TypicalKey();
   state.resourceFormat = resourceFormat;
   state.allowedJobFlags = allowedJobFlags;
-  const ScaledCrop crop = GetScaledCropRect(state.header, CropRect{0, 0, 256, 128}, static_cast<int32_t>(requestedScale));
+  const CropRect whole{0, 0, state.header.frameWidth, state.header.frameHeight};
+  const ScaledCrop crop = GetScaledCropRect(state.header, whole, static_cast<int32_t>(requestedScale));
   state.scaleIndex = static_cast<uint32_t>(crop.scaleIndex);
   state.cropRect[0] = crop.rect.x;
   state.cropRect[1] = crop.rect.y;

@@ -93,6 +93,9 @@ struct TestFrame {
 };
 TestFrame MakeTestFrame(uint8_t allowedJobFlags, uint32_t resourceFormat = kestrixResourceFormatRGBAU8,
                         uint32_t requestedScale = 0);
+// The same for a given bitstream, whose header must validate.
+TestFrame MakeTestFrameFrom(std::vector<uint8_t> bitstream, uint8_t allowedJobFlags,
+                            uint32_t resourceFormat = kestrixResourceFormatRGBAU8, uint32_t requestedScale = 0);
 
 // The set a frame hands to its job: a heap copy of the state, owned by the
 // set, and the bitstream borrowed.
