@@ -149,7 +149,8 @@ void PartitionedTile(benchmark::State& state) {
       for (int b = 0; b < 4; ++b) {
         const kestrix::PartitionedBlockParams& block = b < 2 ? params.plane0 : params.diff;
         kestrix::DecodePartitionedBlock(cursor, predictors[b < 2 ? 0 : b - 1], block.positions, block.scan,
-                                        block.map, block.limit, factors.data(), blocks.data() + 144 * b);
+                                        block.map, block.limit, factors.data(), blocks.data() + 144 * b,
+                                        block.mapEntries);
       }
       kestrix::ReadSideInfoField(cursor, 8, 1, side.data() + m);
     }

@@ -60,7 +60,7 @@ void ScaledInverseTransform8x8(benchmark::State& state) {
   const float* vf = TransformFactors::Plane0Vertical[1][0];
   for (auto _ : state) {
     for (int b = 0; b < kBlocks; ++b)
-      InverseTransforms<Lanes>::ScaledInverseTransform8x8(batch.Destination(b, 8), kStride / 8,
+      InverseTransforms<Lanes>::ScaledInverseTransform8x8(batch.Destination(b, 8), kStride * 2,
                                                           batch.coefficients.data() + 64 * b, h, vf);
     benchmark::ClobberMemory();
   }
@@ -75,7 +75,7 @@ void ScaledInverseTransform12x12(benchmark::State& state) {
   const float* vf = TransformFactors::Plane0Vertical[2][0];
   for (auto _ : state) {
     for (int b = 0; b < kBlocks; ++b)
-      TwelvePointTransforms<Lanes>::ScaledInverseTransform12x12(batch.Destination(b, 12), kStride / 8,
+      TwelvePointTransforms<Lanes>::ScaledInverseTransform12x12(batch.Destination(b, 12), kStride * 2,
                                                                 batch.coefficients.data() + 144 * b, h, vf);
     benchmark::ClobberMemory();
   }
@@ -91,7 +91,7 @@ void ScaledInverseTransform12x6(benchmark::State& state) {
   for (auto _ : state) {
     for (int b = 0; b < kBlocks; ++b)
       TwelvePointTransforms<Lanes>::ScaledInverseTransform12x6(reinterpret_cast<std::int16_t*>(batch.Destination(b, 6)),
-                                                               kStride / 8, batch.coefficients.data() + 72 * b, h, vf);
+                                                               kStride * 2, batch.coefficients.data() + 72 * b, h, vf);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kBlocks);

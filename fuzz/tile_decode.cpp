@@ -5,9 +5,15 @@
 // partitions that lie inside the stream and never overrun) must not depend
 // on the margin.
 //
+// Every input also drives the tile decoder of tables C, D and E that the
+// set-up selects, scalar against SSE 4.1, over exactly sized planes, records
+// and side information and a bitstream buffer that ends where the stream
+// ends: the two builds must leave the same bytes, noise state and result.
+//
 // Input: 12 bytes of set-up, then the stream.
 //   [0]  bit 0 clear: coding mode 0, else coding mode 1 + (bits 1-2) % 3;
-//        bits 3-4: scale index
+//        bits 3-4: scale index; bits 5-6: kernel table (0-1 C, 2 D, 3 E);
+//        bit 7: padded plane strides
 //   [1]  macroblocks per row (0-15), [2] macroblock rows (0-15)
 //   [3]  side-information bits: {0, 4, 8, 12, 16, 24}[value % 6]
 //   [4-11] four little-endian u16 extent sizes, the extents laid out one
@@ -22,10 +28,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "fuzz/seeds.h"
 #include "isa/coefficient_records.h"
+#include "isa/kernel_selection.h"
+#include "jobs/decode_job_state.h"
+#include "jobs/tile_context.h"
 #include "isa/partitioned_reader.h"
 #include "tests/support/test_encoder.h"
 
@@ -130,7 +140,7 @@ PartitionedResult DecodePartitioned(const GuardedStream& stream, size_t size, in
       const kestrix::PartitionedBlockParams& block = b < 2 ? params.plane0 : params.diff;
       int32_t& predictor = predictors[b < 2 ? 0 : b - 1];
       kestrix::DecodePartitionedBlock(cursor, predictor, block.positions, block.scan, block.map, block.limit,
-                                      factors, blocks[b]);
+                                      factors, blocks[b], block.mapEntries);
       result.overran |= predictor == kestrix::OverrunMarker;
       result.decoded.insert(result.decoded.end(), blocks[b], blocks[b] + block.positions);
     }
@@ -139,6 +149,113 @@ PartitionedResult DecodePartitioned(const GuardedStream& stream, size_t size, in
     if (predictors[2] == kestrix::OverrunMarker) break;
   }
   return result;
+}
+
+// The table-C, -D or -E decoder the set-up names, both builds on copies of
+// the same outputs.
+void RunKernels(const uint8_t* setup, const uint8_t* stream, size_t size) {
+  using namespace kestrix;
+  const uint32_t mode = (setup[0] & 1) == 0 ? 0 : 1 + ((setup[0] >> 1) & 3) % 3;
+  const uint32_t scale = (setup[0] >> 3) & 3;
+  const uint32_t table = (setup[0] >> 5) & 3;  // 0-1: C, 2: D, 3: E
+  const uint8_t flags = table == 3 ? 241 : table == 2 ? 1 : 15;
+  const uint32_t d = setup[3] % 3;
+  const uint32_t across = setup[1] & 15, down = setup[2] & 15;
+  const uint32_t frameAcross = across + (setup[1] >> 4);  // macroblocks of a frame row
+  const uint32_t padding = (setup[0] & 0x80) ? 5 : 0;
+  const unsigned sideBits[3] = {0, 8, 16};
+
+  auto header = std::make_unique<FrameHeader>();
+  std::memset(header.get(), 0, sizeof(FrameHeader));
+  header->bitstreamSize = static_cast<uint32_t>(size);
+  header->codingMode = static_cast<CodingMode>(mode);
+  for (int k = 0; k < 4; ++k) header->deblockWeights[k] = {uint8_t(setup[4 + 2 * k] & 7), uint8_t(setup[5 + 2 * k] & 31)};
+  auto state = std::make_unique<DecodeJobState>();
+  std::memset(state.get(), 0, sizeof(DecodeJobState));
+  for (size_t i = 0; i < DequantTable::kSectionEntries; ++i) {
+    state->dequant.lumaFixed[i] = static_cast<int32_t>(0x8000 + 0x0C00 * (i % 29));
+    state->dequant.chromaFixed[i] = static_cast<int32_t>(0x9000 + 0x0A00 * (i % 23));
+  }
+  for (int r = 0; r < 12; ++r) {
+    for (int l = 0; l < 8; ++l) state->noiseFill[r][l] = static_cast<int16_t>(150 * r + 31 * l - 400);
+  }
+  const TileDecoderTables scalarTables{&scalar::TileDecoderTableC, &scalar::TileDecoderTableD,
+                                       &scalar::TileDecoderTableE};
+  const TileDecoderTables sse41Tables{&sse41::TileDecoderTableC, &sse41::TileDecoderTableD,
+                                      &sse41::TileDecoderTableE};
+  const TileDecode kernels[2] = {SelectTileDecoderFrom(scalarTables, flags, int32_t(scale), mode, d),
+                                 SelectTileDecoderFrom(sse41Tables, flags, int32_t(scale), mode, d)};
+  if (!kernels[0] || !kernels[1]) std::abort();
+
+  // Output geometry, as the scheduler lays it out.
+  const ScaledBlockEntry& e = ScaledBlocks(mode, scale);
+  const uint32_t fullWidth = mode == 2 || mode == 3 ? 24 : 16, fullHeight = mode == 2 ? 12 : mode == 3 ? 6 : 8;
+  const uint32_t diffWidth = mode >= 2 ? 12 : 8;
+  const size_t blocks = down == 0 ? 0 : size_t{frameAcross} * (down - 1) + across;
+  const uint32_t stride0 = e.lumaWidth * frameAcross + padding, strideC = e.chromaColumns * frameAcross + padding;
+  size_t values0 = 0, valuesC = 0;
+  if (flags == 15) {
+    values0 = size_t{stride0} * e.lumaRows * down;
+    valuesC = size_t{strideC} * e.chromaRows * down;
+  } else if (flags == 1) {
+    values0 = blocks * CoefficientRecordValues(mode, scale);
+  } else {
+    values0 = size_t{fullWidth} * frameAcross * fullHeight * down;
+    valuesC = blocks * diffWidth * (fullHeight / 2);
+  }
+  const unsigned bits = sideBits[d];
+  const size_t sideSize = blocks * ((bits + 7) / 8);
+
+  struct Outputs {
+    std::vector<uint16_t> plane0;
+    std::vector<int16_t> a, b;
+    std::vector<uint8_t> side;
+    std::vector<uint8_t> bitstream;
+    TileContext context;
+    bool result;
+  } out[2];
+  for (int build = 0; build < 2; ++build) {
+    Outputs& o = out[build];
+    o.plane0.assign(values0, 0x1234);
+    o.a.assign(valuesC, -77);
+    o.b.assign(valuesC, 99);
+    o.side.assign(sideSize, 0xEE);
+    o.bitstream.assign(stream, stream + size);  // exactly the stream: nothing past it may be read
+    TileContext& t = o.context;
+    std::memset(&t, 0, sizeof t);
+    t.plane0 = values0 ? o.plane0.data() : nullptr;
+    t.planeA = valuesC ? o.a.data() : nullptr;
+    t.planeB = valuesC ? o.b.data() : nullptr;
+    t.deblockData = sideSize ? o.side.data() : nullptr;
+    t.header = header.get();
+    t.noiseState[0] = 0x0123456789ABCDEFull ^ size;
+    t.noiseState[1] = 0x0F1E2D3C4B5A6978ull;
+    uint32_t next = 0;
+    for (int k = 0; k < 4; ++k) {
+      const uint32_t extent = setup[4 + 2 * k] | setup[5 + 2 * k] << 8;
+      t.substreamOffset[k] = next;
+      t.substreamSize[k] = extent == 0xFFFF ? 0xFFFFFFFFu : extent;
+      next += extent;
+      if (mode == 0) break;
+    }
+    t.tileBlocksAcross = static_cast<uint16_t>(across);
+    t.tileBlocksDown = static_cast<uint16_t>(down);
+    t.deblockBits = static_cast<uint8_t>(bits);
+    t.deblockBytes = static_cast<uint8_t>((bits + 7) / 8);
+    t.blocksAcross = static_cast<uint16_t>(frameAcross);
+    t.frameWidth = static_cast<uint16_t>(fullWidth * frameAcross);
+    t.diffPlaneWidth = static_cast<uint16_t>(diffWidth * frameAcross);
+    t.plane0Stride = static_cast<uint16_t>(stride0);
+    t.diffStride = static_cast<uint16_t>(strideC);
+    t.bitstreamSize = static_cast<uint32_t>(size);
+    o.result = kernels[build](&t, state.get(), size ? o.bitstream.data() : nullptr);
+  }
+  if (out[0].result != out[1].result || out[0].plane0 != out[1].plane0 || out[0].a != out[1].a ||
+      out[0].b != out[1].b || out[0].side != out[1].side ||
+      out[0].context.noiseState[0] != out[1].context.noiseState[0] ||
+      out[0].context.noiseState[1] != out[1].context.noiseState[1]) {
+    std::abort();
+  }
 }
 
 std::vector<uint8_t> Setup(uint8_t mode, uint8_t perRow, uint8_t rows, uint8_t sideCode,
@@ -197,6 +314,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint16_t sizes[4];
   for (int k = 0; k < 4; ++k) sizes[k] = static_cast<uint16_t>(data[4 + 2 * k] | data[5 + 2 * k] << 8);
   const int scale = (data[0] >> 3) & 3;
+  RunKernels(data, data + kSetup, streamSize);
   if ((data[0] & 1) == 0) {
     const Mode0Result a = DecodeMode0(zeros, streamSize, perRow, rows, sideBits, sizes[0], scale == 3);
     const Mode0Result b = DecodeMode0(ones, streamSize, perRow, rows, sideBits, sizes[0], scale == 3);

@@ -74,7 +74,7 @@ struct Calls {
 
 struct Shape {
   int coefficients, rows, columns;
-  bool pitchIn16Bytes, plane0;
+  bool scaled, plane0;
 };
 constexpr Shape kShapes[] = {
     {64, 8, 8, false, true},   {32, 4, 8, false, false}, {64, 4, 4, false, true}, {64, 2, 2, false, true},
@@ -103,7 +103,7 @@ std::vector<std::uint16_t> Run(int which, TransformFunction f, const std::vector
   const Shape& s = kShapes[which];
   std::vector<std::uint16_t> canvas((s.rows + 2) * kStride, kSentinel);
   const std::vector<std::int16_t> exact(block.begin(), block.begin() + s.coefficients);
-  f(canvas.data() + kStride + kColumn, s.pitchIn16Bytes ? kStride / 8 : kStride * 2, exact.data(), h, vf);
+  f(canvas.data() + kStride + kColumn, kStride * 2, exact.data(), h, vf);
   for (int i = 0; i < static_cast<int>(canvas.size()); ++i) {
     const int r = i / kStride - 1, c = i % kStride - kColumn;
     const bool inside = r >= 0 && r < s.rows && c >= 0 && c < s.columns;

@@ -40,8 +40,10 @@ class TileBitReader {
  public:
   // `frame` is the first byte of the frame bitstream and `frameSize` its size
   // in bytes; the tile's bits are the `size` bytes at `offset` from `frame`.
-  TileBitReader(const uint8_t* frame, uint64_t frameSize, uint32_t offset, uint32_t size)
-      : frame_(frame), readable_(frameSize + kBitstreamReadAhead), start_(offset) {
+  // Nothing at or past `bufferSize` bytes from `frame` is loaded either.
+  TileBitReader(const uint8_t* frame, uint64_t frameSize, uint32_t offset, uint32_t size,
+                uint64_t bufferSize = UINT64_MAX)
+      : frame_(frame), readable_(std::min(frameSize + kBitstreamReadAhead, bufferSize)), start_(offset) {
     const uint64_t inFrame = frameSize > offset ? frameSize - offset : 0;
     budget_ = static_cast<int64_t>(8 * std::min<uint64_t>(size, inFrame));
   }

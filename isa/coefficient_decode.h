@@ -20,6 +20,7 @@ namespace kestrix {
 struct Mode0TileInput {
   const uint8_t* frame = nullptr;  // first byte of the frame bitstream (its header)
   uint64_t frameSize = 0;          // bytes of the frame bitstream; 16 more are readable
+  uint64_t bufferSize = UINT64_MAX;  // ... but nothing at or past this many bytes from `frame`
   uint32_t extentOffset = 0;       // the tile's bytes, counted from `frame`
   uint32_t extentSize = 0;
   uint16_t blocksPerRow = 0;
@@ -120,7 +121,7 @@ template <bool kEighth, class Noise, class Sink>
 inline bool DecodeMode0Tile(const Mode0TileInput& tile, const Mode0Dequant& dequant, uint64_t noiseState[2],
                             const int16_t* noiseAmplitude, Sink& sink) {
   NoiseGeneratorStep(noiseState);
-  TileBitReader reader(tile.frame, tile.frameSize, tile.extentOffset, tile.extentSize);
+  TileBitReader reader(tile.frame, tile.frameSize, tile.extentOffset, tile.extentSize, tile.bufferSize);
   const int8_t* chromaScan = kEighth ? ScanChromaEighth.data() : ScanChroma;
   const unsigned sideBits = tile.sideInfoBits;
   // A field of no bits still stores its (zero) byte.

@@ -8,9 +8,8 @@
 // exactly its output samples: plane 0 receives 0..4095, the difference planes
 // -2048..2047.
 //
-// Row pitch: the coding-mode-0 members take it in bytes; the scaled members
-// (coding modes 1 to 3) in units of 16 bytes (8 samples). The scaled members
-// take per-frequency factor rows h (horizontal) and vf (vertical), normally
+// Row pitch: every member takes it in bytes, so a plane's stride need not be a
+// multiple of 8 samples. The scaled members (coding modes 1 to 3) take per-frequency factor rows h (horizontal) and vf (vertical), normally
 // rows of TransformFactors.
 //
 // Instantiated for scalar::Lanes (the reference) and sse41::Lanes.
@@ -39,16 +38,16 @@ struct InverseTransforms {
   static void InverseTransform8x4To2x1(std::int16_t* destination, std::int32_t unusedPitch,
                                        const std::int16_t* coefficients);
 
-  // Coding modes 1 to 3 (pitch in units of 16 bytes).
-  static void ScaledInverseTransform8x8(std::uint16_t* destination, std::int32_t pitch16,
+  // Coding modes 1 to 3.
+  static void ScaledInverseTransform8x8(std::uint16_t* destination, std::int32_t pitchBytes,
                                         const std::int16_t* coefficients, const float* h, const float* vf);
-  static void ScaledInverseTransform8x4(std::int16_t* destination, std::int32_t pitch16,
+  static void ScaledInverseTransform8x4(std::int16_t* destination, std::int32_t pitchBytes,
                                         const std::int16_t* coefficients, const float* h, const float* vf);
-  static void ScaledInverseTransform4x4(std::uint16_t* destination, std::int32_t pitch16,
+  static void ScaledInverseTransform4x4(std::uint16_t* destination, std::int32_t pitchBytes,
                                         const std::int16_t* coefficients, const float* h, const float* vf);
-  static void ScaledInverseTransform4x2(std::int16_t* destination, std::int32_t pitch16,
+  static void ScaledInverseTransform4x2(std::int16_t* destination, std::int32_t pitchBytes,
                                         const std::int16_t* coefficients, const float* h, const float* vf);
-  static void ScaledInverseTransform2x2(std::uint16_t* destination, std::int32_t pitch16,
+  static void ScaledInverseTransform2x2(std::uint16_t* destination, std::int32_t pitchBytes,
                                         const std::int16_t* coefficients, const float* h, const float* vf);
   // Writes two samples of one row; the pitch is not used.
   static void ScaledInverseTransform2x1(std::int16_t* destination, std::int32_t unusedPitch,

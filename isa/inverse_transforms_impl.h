@@ -258,7 +258,7 @@ void InverseTransforms<L>::InverseTransform8x4To2x1(std::int16_t* destination, s
 }
 
 template <class L>
-void InverseTransforms<L>::ScaledInverseTransform8x8(std::uint16_t* destination, std::int32_t pitch16,
+void InverseTransforms<L>::ScaledInverseTransform8x8(std::uint16_t* destination, std::int32_t pitchBytes,
                                                      const std::int16_t* coefficients, const float* h,
                                                      const float* vf) {
   using namespace inverse_transform_detail;
@@ -272,11 +272,11 @@ void InverseTransforms<L>::ScaledInverseTransform8x8(std::uint16_t* destination,
     Butterfly8(z, rows[half]);
   }
   std::int16_t* out = reinterpret_cast<std::int16_t*>(destination);
-  KX_UNROLL for (int r = 0; r < 8; ++r) Store(RowAt16BytePitch(out, pitch16, r), ToSample12<L>(rows[0][r], rows[1][r]));
+  KX_UNROLL for (int r = 0; r < 8; ++r) Store(RowAtBytePitch(out, pitchBytes, r), ToSample12<L>(rows[0][r], rows[1][r]));
 }
 
 template <class L>
-void InverseTransforms<L>::ScaledInverseTransform8x4(std::int16_t* destination, std::int32_t pitch16,
+void InverseTransforms<L>::ScaledInverseTransform8x4(std::int16_t* destination, std::int32_t pitchBytes,
                                                      const std::int16_t* coefficients, const float* h,
                                                      const float* vf) {
   using namespace inverse_transform_detail;
@@ -290,11 +290,11 @@ void InverseTransforms<L>::ScaledInverseTransform8x4(std::int16_t* destination, 
     Butterfly4(z, rows[half]);
   }
   KX_UNROLL for (int r = 0; r < 4; ++r)
-    Store(RowAt16BytePitch(destination, pitch16, r), ToDifference12<L>(rows[0][r], rows[1][r]));
+    Store(RowAtBytePitch(destination, pitchBytes, r), ToDifference12<L>(rows[0][r], rows[1][r]));
 }
 
 template <class L>
-void InverseTransforms<L>::ScaledInverseTransform4x4(std::uint16_t* destination, std::int32_t pitch16,
+void InverseTransforms<L>::ScaledInverseTransform4x4(std::uint16_t* destination, std::int32_t pitchBytes,
                                                      const std::int16_t* coefficients, const float* h,
                                                      const float* vf) {
   using namespace inverse_transform_detail;
@@ -309,13 +309,13 @@ void InverseTransforms<L>::ScaledInverseTransform4x4(std::uint16_t* destination,
   KX_UNROLL for (int v = 0; v < 4; ++v) z[v] = y[v] * F::Splat(vf[v]);
   Butterfly4(z, rows);
   std::int16_t* out = reinterpret_cast<std::int16_t*>(destination);
-  StoreHalves<L>(out, RowAt16BytePitch(out, pitch16, 1), ToSample12<L>(rows[0], rows[1]));
-  StoreHalves<L>(RowAt16BytePitch(out, pitch16, 2), RowAt16BytePitch(out, pitch16, 3),
+  StoreHalves<L>(out, RowAtBytePitch(out, pitchBytes, 1), ToSample12<L>(rows[0], rows[1]));
+  StoreHalves<L>(RowAtBytePitch(out, pitchBytes, 2), RowAtBytePitch(out, pitchBytes, 3),
                  ToSample12<L>(rows[2], rows[3]));
 }
 
 template <class L>
-void InverseTransforms<L>::ScaledInverseTransform4x2(std::int16_t* destination, std::int32_t pitch16,
+void InverseTransforms<L>::ScaledInverseTransform4x2(std::int16_t* destination, std::int32_t pitchBytes,
                                                      const std::int16_t* coefficients, const float* h,
                                                      const float* vf) {
   using namespace inverse_transform_detail;
@@ -332,11 +332,11 @@ void InverseTransforms<L>::ScaledInverseTransform4x2(std::int16_t* destination, 
   Transpose4(w[0], w[1], w[2], w[3]);  // w[v] holds vertical frequency v for columns 0..3
   const F a = w[1] * F::Splat(vf[1]);
   const F b = w[0] * F::Splat(vf[0]);
-  StoreHalves<L>(destination, RowAt16BytePitch(destination, pitch16, 1), ToDifference12<L>(a + b, b - a));
+  StoreHalves<L>(destination, RowAtBytePitch(destination, pitchBytes, 1), ToDifference12<L>(a + b, b - a));
 }
 
 template <class L>
-void InverseTransforms<L>::ScaledInverseTransform2x2(std::uint16_t* destination, std::int32_t pitch16,
+void InverseTransforms<L>::ScaledInverseTransform2x2(std::uint16_t* destination, std::int32_t pitchBytes,
                                                      const std::int16_t* coefficients, const float* h,
                                                      const float* vf) {
   using namespace inverse_transform_detail;
@@ -351,7 +351,7 @@ void InverseTransforms<L>::ScaledInverseTransform2x2(std::uint16_t* destination,
   const typename L::I16x8 samples = ToSample12<L>(values, values);
   std::int16_t* out = reinterpret_cast<std::int16_t*>(destination);
   StoreLow2(out, samples);
-  StoreLow2(RowAt16BytePitch(out, pitch16, 1), ShiftBytesRight<4>(samples));
+  StoreLow2(RowAtBytePitch(out, pitchBytes, 1), ShiftBytesRight<4>(samples));
 }
 
 template <class L>

@@ -104,8 +104,16 @@ struct BlockCursor {
 // null `scan` decodes the remaining coefficients without storing them. A code
 // that runs past its partition sets the predictor to OverrunMarker. Starts and
 // ends on partition 0.
+//
+// With a limit of 1 (eighth scale) a coefficient at or beyond `positions`
+// does not end the block while the map keeps the next code in partition 0:
+// those codes are consumed unstored, so every later block reads partition 0
+// from the right place; `mapEntries` (the map's length) bounds that walk. A
+// `mapEntries` of 0 ends the block at the first position at or beyond
+// `positions`.
 inline void DecodePartitionedBlock(BlockCursor& cursor, int32_t& predictor, int positions, const ScanOrder* scan,
-                                   const PartitionMap* map, int limit, const uint32_t* factors, int16_t* block) {
+                                   const PartitionMap* map, int limit, const uint32_t* factors, int16_t* block,
+                                   int mapEntries = 0) {
   cursor.Refill();
   const uint32_t firstTop = cursor.Peek32();
   const CodeLookupEntry first = ResolveCode(DcCodeTable, firstTop);
@@ -135,7 +143,10 @@ inline void DecodePartitionedBlock(BlockCursor& cursor, int32_t& predictor, int 
     }
     if (code.run < 0) break;
     position += code.run + 1;
-    if (position >= positions) break;
+    if (position >= positions) {
+      if (limit != 1 || position >= mapEntries || map[position] >= limit) break;
+      continue;
+    }
     const uint32_t levelBits = static_cast<uint32_t>((uint64_t{top} >> (32 - length)) & ((1u << code.size) - 1));
     const int32_t level = LevelTable[(1u << code.size) - 1 + levelBits];
     if (level != 0 && scan) {

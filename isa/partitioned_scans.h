@@ -94,6 +94,7 @@ struct PartitionedBlockParams {
   const ScanOrder* scan;
   const PartitionMap* map;
   int limit;
+  int mapEntries;  // scan positions the map covers
 };
 
 struct PartitionedScaleParams {
@@ -111,30 +112,31 @@ constexpr PartitionedScaleParams PartitionedParams(int codingMode, int scale) {
       const PartitionMap* p0 = PartitionMapMode1Plane0.data();
       const PartitionMap* d = PartitionMapMode1Diff.data();
       switch (scale) {
-        case 0: return {{64, ScanPlane0_8x8, p0, limit}, {32, ScanDiff_8x4, d, limit}};
-        case 1: return {{16, ScanPlane0_4x4, p0, limit}, {8, ScanDiff_4x2, d, limit}};
-        case 2: return {{4, ScanPlane0_2x2, p0, limit}, {2, ScanDiff_2x1, d, limit}};
-        default: return {{1, ScanSingle, p0, limit}, {1, ScanSingle, d, limit}};
+        case 0: return {{64, ScanPlane0_8x8, p0, limit, 64}, {32, ScanDiff_8x4, d, limit, 32}};
+        case 1: return {{16, ScanPlane0_4x4, p0, limit, 64}, {8, ScanDiff_4x2, d, limit, 32}};
+        case 2: return {{4, ScanPlane0_2x2, p0, limit, 64}, {2, ScanDiff_2x1, d, limit, 32}};
+        default: return {{1, ScanSingle, p0, limit, 64}, {1, ScanSingle, d, limit, 32}};
       }
     }
     case 2: {
       const PartitionMap* p0 = PartitionMapMode2Plane0.data();
       const PartitionMap* d = PartitionMapMode2Diff.data();
       switch (scale) {
-        case 0: return {{144, ScanPlane0_12x12, p0, limit}, {72, ScanDiff_12x6, d, limit}};
-        case 1: return {{64, ScanPlane0_8x8, p0, limit}, {32, ScanDiff_8x4, d, limit}};
-        case 2: return {{16, ScanPlane0_4x4, p0, limit}, {8, ScanDiff_4x2, d, limit}};
-        default: return {{4, ScanPlane0_2x2, p0, limit}, {2, ScanDiff_2x1, d, limit}};
+        case 0: return {{144, ScanPlane0_12x12, p0, limit, 144}, {72, ScanDiff_12x6, d, limit, 72}};
+        case 1: return {{64, ScanPlane0_8x8, p0, limit, 144}, {32, ScanDiff_8x4, d, limit, 72}};
+        case 2: return {{16, ScanPlane0_4x4, p0, limit, 144}, {8, ScanDiff_4x2, d, limit, 72}};
+        default: return {{4, ScanPlane0_2x2, p0, limit, 144}, {2, ScanDiff_2x1, d, limit, 72}};
       }
     }
     default: {
       const PartitionMap* p0 = PartitionMapMode3Plane0.data();
       const PartitionMap* d = PartitionMapMode3Diff.data();
+      constexpr int n = kMode3FullPositions;
       switch (scale) {
-        case 0: return {{kMode3FullPositions, nullptr, p0, limit}, {kMode3FullPositions, nullptr, d, limit}};
-        case 1: return {{64, ScanPlane0_8x8_Mode3, p0, limit}, {32, ScanDiff_8x4, d, limit}};
-        case 2: return {{16, ScanPlane0_4x4, p0, limit}, {8, ScanDiff_4x2, d, limit}};
-        default: return {{4, ScanPlane0_2x2, p0, limit}, {2, ScanDiff_2x1, d, limit}};
+        case 0: return {{n, nullptr, p0, limit, n}, {n, nullptr, d, limit, n}};
+        case 1: return {{64, ScanPlane0_8x8_Mode3, p0, limit, n}, {32, ScanDiff_8x4, d, limit, n}};
+        case 2: return {{16, ScanPlane0_4x4, p0, limit, n}, {8, ScanDiff_4x2, d, limit, n}};
+        default: return {{4, ScanPlane0_2x2, p0, limit, n}, {2, ScanDiff_2x1, d, limit, n}};
       }
     }
   }

@@ -25,11 +25,6 @@ template <class T>
 KX_KERNEL_INLINE T* RowAtBytePitch(T* origin, std::int32_t pitchBytes, int row) {
   return AdvanceBytes(origin, static_cast<std::ptrdiff_t>(pitchBytes) * row);
 }
-// Row r of a block whose pitch is given in units of 16 bytes.
-template <class T>
-KX_KERNEL_INLINE T* RowAt16BytePitch(T* origin, std::int32_t pitch16, int row) {
-  return AdvanceBytes(origin, static_cast<std::ptrdiff_t>(pitch16) * 16 * row);
-}
 
 // ---------------------------------------------------------------- loads
 // Eight coefficients as two float vectors (lanes 0-3 and 4-7).

@@ -9,7 +9,7 @@
 namespace kestrix {
 
 template <class L>
-void TwelvePointTransforms<L>::ScaledInverseTransform12x12(std::uint16_t* destination, std::int32_t pitch16,
+void TwelvePointTransforms<L>::ScaledInverseTransform12x12(std::uint16_t* destination, std::int32_t pitchBytes,
                                                            const std::int16_t* coefficients, const float* h,
                                                            const float* vf) {
   using namespace transform_steps;
@@ -39,14 +39,14 @@ void TwelvePointTransforms<L>::ScaledInverseTransform12x12(std::uint16_t* destin
   }
   std::int16_t* out = reinterpret_cast<std::int16_t*>(destination);
   KX_UNROLL for (int r = 0; r < 12; ++r) {
-    std::int16_t* row = RowAt16BytePitch(out, pitch16, r);
+    std::int16_t* row = RowAtBytePitch(out, pitchBytes, r);
     Store(row, ToSample12<L>(rows[0][r], rows[1][r]));
     StoreLow4(row + 8, ToSample12<L>(rows[2][r], rows[2][r]));
   }
 }
 
 template <class L>
-void TwelvePointTransforms<L>::ScaledInverseTransform12x6(std::int16_t* destination, std::int32_t pitch16,
+void TwelvePointTransforms<L>::ScaledInverseTransform12x6(std::int16_t* destination, std::int32_t pitchBytes,
                                                           const std::int16_t* coefficients, const float* h,
                                                           const float* vf) {
   using namespace transform_steps;
@@ -80,7 +80,7 @@ void TwelvePointTransforms<L>::ScaledInverseTransform12x6(std::int16_t* destinat
     Butterfly6(z, rows[part]);
   }
   KX_UNROLL for (int r = 0; r < 6; ++r) {
-    std::int16_t* row = RowAt16BytePitch(destination, pitch16, r);
+    std::int16_t* row = RowAtBytePitch(destination, pitchBytes, r);
     Store(row, ToDifference12<L>(rows[0][r], rows[1][r]));
     StoreLow4(row + 8, ToDifference12<L>(rows[2][r], rows[2][r]));
   }

@@ -1,5 +1,6 @@
 #include "jobs/decode_buffer_layout.h"
 
+#include "isa/kernel_selection.h"
 #include "jobs/decode_geometry.h"
 
 namespace kestrix {
@@ -11,11 +12,7 @@ DecodeLayoutKind DecodeLayoutKindOf(uint8_t jobFlags) {
 }
 
 uint32_t PluginRecordSamples(uint32_t codingMode, uint32_t scaleIndex) {
-  // What the record kernels write per block (coding mode 3 at full scale
-  // writes 288 samples, not the 432 of mode 2).
-  static constexpr uint32_t kSamples[4][4] = {
-      {192, 192, 192, 12}, {192, 48, 12, 4}, {432, 192, 48, 12}, {288, 192, 48, 12}};
-  return codingMode < 4 && scaleIndex < 4 ? kSamples[codingMode][scaleIndex] : 0;
+  return codingMode < kCodingModes && scaleIndex < kScales ? CoefficientRecordValues(codingMode, scaleIndex) : 0;
 }
 
 DecodeBufferLayout GetDecodeBufferLayout(const FrameHeader& header, uint8_t jobFlags,

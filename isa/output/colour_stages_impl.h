@@ -4,10 +4,10 @@
 // isa/output/colour_stages.h. Included only by the per-instruction-set files.
 //
 // Every float operation is rounded on its own in the order written; the
-// grouping of the expressions is the order of evaluation. min and max have
-// the SSE operand rule (a NaN first operand yields the second), so
-// Max(Min(x, hi), lo) sends NaN to lo... or to hi where the Min comes first,
-// as each step says.
+// grouping of the expressions is the order of evaluation. Min and Max follow
+// the SSE operand rule (a NaN first operand yields the second), so a clamp
+// Max(Min(x, high), low) sends NaN to high and Min(Max(x, low), high) sends
+// it to low; each step below uses the order its definition gives.
 #include <cstddef>
 #include <cstdint>
 
@@ -41,23 +41,53 @@ KX_OUTPUT_INLINE F32<L> Clamp01(F32<L> x) {
 
 // ---------------------------------------------------------------- highlight recovery
 template <class L>
+KX_OUTPUT_INLINE F32<L> RecoveredTarget(F32<L> target, F32<L> source, F32<L> reference,
+                                        const HighlightRecoveryParams::Rule& rule, F32<L> rampScale,
+                                        F32<L> rampOffset) {
+  using F = F32<L>;
+  const F one = F::Splat(1.0f), half = F::Splat(0.5f);
+  const F h = Clamp01<L>(source * rampScale + rampOffset);
+  const F w = half - h * half;
+  const F estimate =
+      ((one - w) * LoadSplat<L>(rule.referenceWeight)) * reference + (w * LoadSplat<L>(rule.sourceWeight)) * source;
+  const F u = Clamp01<L>(target * rampScale + rampOffset);
+  const F raised = (one - u) * target + estimate * u;
+  return Blend(target, raised, CompareLess(target, estimate));
+}
+
+// Channels named at compile time: the record builder's layouts, where the
+// rules rebuild the two channels other than the reference from each other.
+template <class L, unsigned kReference>
+KX_OUTPUT_INLINE void RecoverWithReference(F32<L> (&c)[3], const HighlightRecoveryParams& params, F32<L> rampScale,
+                                           F32<L> rampOffset) {
+  constexpr unsigned kA = kReference == 0 ? 1 : 0, kB = kReference == 2 ? 1 : 2;
+  const F32<L> reference = c[kReference];
+  c[kA] = RecoveredTarget<L>(c[kA], c[kB], reference, params.rules[0], rampScale, rampOffset);
+  c[kB] = RecoveredTarget<L>(c[kB], c[kA], reference, params.rules[1], rampScale, rampOffset);
+}
+
+template <class L>
 KX_OUTPUT_INLINE void ApplyHighlightRecovery(F32<L> (&c)[3], const HighlightRecoveryParams& params,
                                              const WhiteBalanceParams& whiteBalance) {
   using F = F32<L>;
   const F rampScale = LoadSplat<L>(params.rampScale), rampOffset = LoadSplat<L>(params.rampOffset);
-  const F one = F::Splat(1.0f), half = F::Splat(0.5f);
-  const F reference = c[ChannelIndex(params.referenceChannel)];
-  KX_UNROLL for (int r = 0; r < 2; ++r) {
-    const HighlightRecoveryParams::Rule& rule = params.rules[r];
-    const unsigned t = ChannelIndex(rule.target), s = ChannelIndex(rule.source);
-    const F source = c[s], target = c[t];
-    const F h = Clamp01<L>(source * rampScale + rampOffset);
-    const F w = half - h * half;
-    const F estimate = ((one - w) * LoadSplat<L>(rule.referenceWeight)) * reference +
-                       (w * LoadSplat<L>(rule.sourceWeight)) * source;
-    const F u = Clamp01<L>(target * rampScale + rampOffset);
-    const F raised = (one - u) * target + estimate * u;
-    c[t] = Blend(target, raised, CompareLess(target, estimate));
+  const unsigned reference = ChannelIndex(params.referenceChannel);
+  const unsigned t0 = ChannelIndex(params.rules[0].target), s0 = ChannelIndex(params.rules[0].source);
+  const unsigned t1 = ChannelIndex(params.rules[1].target), s1 = ChannelIndex(params.rules[1].source);
+  const unsigned a = reference == 0 ? 1 : 0, b = reference == 2 ? 1 : 2;
+  if (t0 == a && s0 == b && t1 == b && s1 == a) {
+    // One test per call on values fixed for the frame.
+    if (reference == 0) {
+      RecoverWithReference<L, 0>(c, params, rampScale, rampOffset);
+    } else if (reference == 1) {
+      RecoverWithReference<L, 1>(c, params, rampScale, rampOffset);
+    } else {
+      RecoverWithReference<L, 2>(c, params, rampScale, rampOffset);
+    }
+  } else {
+    const F cref = c[reference];
+    c[t0] = RecoveredTarget<L>(c[t0], c[s0], cref, params.rules[0], rampScale, rampOffset);
+    c[t1] = RecoveredTarget<L>(c[t1], c[s1], cref, params.rules[1], rampScale, rampOffset);
   }
   KX_UNROLL for (int k = 0; k < 3; ++k) {
     c[k] = c[k] * LoadSplat<L>(whiteBalance.gain[k]) + LoadSplat<L>(whiteBalance.offset[k]);
@@ -109,6 +139,9 @@ KX_OUTPUT_INLINE void ApplySaturationStep(F32<L> (&c)[3], F32<L> k) {
 }
 
 // ---------------------------------------------------------------- tetrahedral sampler
+// The largest lattice whose float offsets 3 * (N^3 - 1) + 2 fit a signed
+// 32-bit integer.
+inline constexpr std::size_t kLargestVectorLattice = 894;
 template <class L>
 KX_OUTPUT_INLINE void SampleTetrahedralLanes(F32<L> (&c)[3], const float* lattice, std::uint32_t n, F32<L> scale) {
   using F = F32<L>;
@@ -159,31 +192,56 @@ KX_OUTPUT_INLINE void SampleTetrahedralLanes(F32<L> (&c)[3], const float* lattic
   const I maskSecond[3] = {BitCast<I>(secondR), BitCast<I>(secondG), BitCast<I>(secondB)};
   const I maskThird[3] = {BitCast<I>(thirdR), BitCast<I>(thirdG), BitCast<I>(thirdB)};
 
-  // Entry offsets (in floats) of the four vertices of each lane, in size_t;
-  // a step along an axis is dropped where the coordinate is already N - 1.
+  // Entry offsets (in floats) of the four vertices of each lane; a step
+  // along an axis is dropped where the coordinate is already N - 1. Up to
+  // N = kLargestVectorLattice every offset fits 32 bits and the four lanes
+  // are formed together; larger lattices take them lane by lane in size_t.
   std::size_t offset[4][4];
-  const auto lane = [&](auto laneIndex) {
-    constexpr int j = decltype(laneIndex)::value;
-    std::size_t base[3], step[3];
-    const std::size_t stride[3] = {size * size, size, 1};
+  if (size <= kLargestVectorLattice) {
+    const I maximum = I::Splat(static_cast<std::int32_t>(maxCoordinate));
+    const std::int32_t strideOf[3] = {static_cast<std::int32_t>(size * size), static_cast<std::int32_t>(size), 1};
+    I origin = I::Zero(), second, third, far;
+    I step[3];
     KX_UNROLL for (int k = 0; k < 3; ++k) {
-      std::size_t coordinateK = static_cast<std::uint32_t>(Extract<j>(coordinate[k]));
-      if (coordinateK > maxCoordinate) coordinateK = maxCoordinate;
-      base[k] = coordinateK * stride[k];
-      step[k] = coordinateK < maxCoordinate ? stride[k] : 0;
+      // coordinate[k] <= N - 1 here: the float clamp's limit is N - 1 itself.
+      origin = origin + MultiplyLow(coordinate[k], I::Splat(strideOf[k]));
+      step[k] = And(CompareGreater(maximum, coordinate[k]), I::Splat(strideOf[k]));
     }
-    const std::size_t origin = base[0] + base[1] + base[2];
-    std::size_t second = origin, third = origin;
-    KX_UNROLL for (int k = 0; k < 3; ++k) {
-      second += step[k] & static_cast<std::size_t>(static_cast<std::int64_t>(Extract<j>(maskSecond[k])));
-      third += step[k] & static_cast<std::size_t>(static_cast<std::int64_t>(Extract<j>(maskThird[k])));
+    second = origin + (And(step[0], maskSecond[0]) + And(step[1], maskSecond[1])) + And(step[2], maskSecond[2]);
+    third = origin + (And(step[0], maskThird[0]) + And(step[1], maskThird[1])) + And(step[2], maskThird[2]);
+    far = origin + (step[0] + step[1]) + step[2];
+    const I vertex[4] = {origin, second, third, far};
+    KX_UNROLL for (int v = 0; v < 4; ++v) {
+      const I floats = vertex[v] + ShiftLeft<1>(vertex[v]);
+      offset[v][0] = static_cast<std::uint32_t>(Extract<0>(floats));
+      offset[v][1] = static_cast<std::uint32_t>(Extract<1>(floats));
+      offset[v][2] = static_cast<std::uint32_t>(Extract<2>(floats));
+      offset[v][3] = static_cast<std::uint32_t>(Extract<3>(floats));
     }
-    offset[0][j] = 3 * origin;
-    offset[1][j] = 3 * second;
-    offset[2][j] = 3 * third;
-    offset[3][j] = 3 * (origin + step[0] + step[1] + step[2]);
-  };
-  StaticFor<4>(lane);
+  } else {
+    const auto lane = [&](auto laneIndex) {
+      constexpr int j = decltype(laneIndex)::value;
+      std::size_t base[3], step[3];
+      const std::size_t stride[3] = {size * size, size, 1};
+      KX_UNROLL for (int k = 0; k < 3; ++k) {
+        std::size_t coordinateK = static_cast<std::uint32_t>(Extract<j>(coordinate[k]));
+        if (coordinateK > maxCoordinate) coordinateK = maxCoordinate;
+        base[k] = coordinateK * stride[k];
+        step[k] = coordinateK < maxCoordinate ? stride[k] : 0;
+      }
+      const std::size_t origin = base[0] + base[1] + base[2];
+      std::size_t second = origin, third = origin;
+      KX_UNROLL for (int k = 0; k < 3; ++k) {
+        second += step[k] & static_cast<std::size_t>(static_cast<std::int64_t>(Extract<j>(maskSecond[k])));
+        third += step[k] & static_cast<std::size_t>(static_cast<std::int64_t>(Extract<j>(maskThird[k])));
+      }
+      offset[0][j] = 3 * origin;
+      offset[1][j] = 3 * second;
+      offset[2][j] = 3 * third;
+      offset[3][j] = 3 * (origin + step[0] + step[1] + step[2]);
+    };
+    StaticFor<4>(lane);
+  }
 
   const F weight[4] = {w0, w1, w2, w3};
   KX_UNROLL for (int k = 0; k < 3; ++k) {
@@ -191,7 +249,9 @@ KX_OUTPUT_INLINE void SampleTetrahedralLanes(F32<L> (&c)[3], const float* lattic
     KX_UNROLL for (int v = 0; v < 4; ++v) {
       const F entry = F::Set(lattice[offset[v][0] + k], lattice[offset[v][1] + k], lattice[offset[v][2] + k],
                              lattice[offset[v][3] + k]);
-      sum = sum + weight[v] * entry;
+      // A vertex of weight 0 adds nothing, also where it holds an infinity
+      // (whose product with 0 would be NaN).
+      sum = sum + AndNot(CompareEqual(weight[v], zero), weight[v] * entry);
     }
     c[k] = sum;
   }
@@ -242,7 +302,10 @@ KX_OUTPUT_INLINE void ApplySatComp(F32<L> (&v)[3], const F32<L> (&c)[3], const S
   const F lowest = Min(e0, Min(e1, e2));
   const F measure = (((total + highest) - F::Splat(4.0f) * lowest) / total) * F::Splat(0.5f);
   const F remapped = (LoadSplat<L>(params.remapSlope) * measure + LoadSplat<L>(params.remapOffset)) / measure;
-  const F ratio0 = Blend(measure / measure, remapped, CompareLess(LoadSplat<L>(params.threshold), measure));
+  // measure / measure without a second division: 1 for every finite
+  // measure, NaN for an infinite one, as the quotient gives.
+  const F unchanged = one + (measure - measure);
+  const F ratio0 = Blend(unchanged, remapped, CompareLess(LoadSplat<L>(params.threshold), measure));
   const F ratio = Blend(one, ratio0, CompareLess(zero, measure));
   const F weight =
       Max(Min(LoadSplat<L>(params.weightScale) * total + LoadSplat<L>(params.weightOffset), one), zero);

@@ -1,10 +1,8 @@
-// scalar table-A bodies of keys 24, 25, 26, 27.
+// scalar table-A bodies of keys 10, 11 (two keys per file keep each unit short to compile).
 #include "isa/lane_scalar.h"
 #include "isa/output/output_stage_a_members.h"
 
 namespace kestrix {
-KX_OUTPUT_STAGE_A_KEY(scalar::Lanes, 24)
-KX_OUTPUT_STAGE_A_KEY(scalar::Lanes, 25)
-KX_OUTPUT_STAGE_A_KEY(scalar::Lanes, 26)
-KX_OUTPUT_STAGE_A_KEY(scalar::Lanes, 27)
+KX_OUTPUT_STAGE_A_KEY(scalar::Lanes, 10)
+KX_OUTPUT_STAGE_A_KEY(scalar::Lanes, 11)
 }  // namespace kestrix

@@ -176,7 +176,7 @@ TEST(EncoderFrame, PartitionedFramesDecodeTileByTile) {
               const PartitionedBlockParams& block = b < 2 ? params.plane0 : params.diff;
               std::vector<int16_t> decoded(block.positions, 0);
               DecodePartitionedBlock(cursor, predictors[b < 2 ? 0 : b - 1], block.positions, block.scan, block.map,
-                                     block.limit, factors.data(), decoded.data());
+                                     block.limit, factors.data(), decoded.data(), block.mapEntries);
               std::vector<int16_t> expected(block.positions, 0);
               for (int p = 0; p < block.positions; ++p) {
                 if (p == 0 || block.scan) expected[p == 0 ? 0 : block.scan[p]] = static_cast<int16_t>((*levels[b])[p]);

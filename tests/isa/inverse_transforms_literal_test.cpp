@@ -324,7 +324,7 @@ void B12(const float* x, float* y) { Butterfly12(x, y); }
 void B6(const float* x, float* y) { Butterfly6(x, y); }
 
 // ---------------------------------------------------------------- running the builds
-constexpr int kStride = 16;  // samples per plane row; 2 in units of 16 bytes
+constexpr int kStride = 16;  // samples per plane row
 
 template <class Call>
 Output RunBuild(int rows, int columns, bool plane0, Call call) {
@@ -373,13 +373,13 @@ std::vector<Subject> Subjects() {
   auto scaledPlane0 = [](int rows, int columns, ScaledPlane0 s, ScaledPlane0 v) {
     return [=](const Block& c, const float* h, const float* vf, bool vector) {
       return RunBuild(rows, columns, true,
-                      [&](std::uint16_t* d) { (vector ? v : s)(d, kStride / 8, c.data(), h, vf); });
+                      [&](std::uint16_t* d) { (vector ? v : s)(d, 2 * kStride, c.data(), h, vf); });
     };
   };
   auto scaledDifference = [](int rows, int columns, ScaledDifference s, ScaledDifference v) {
     return [=](const Block& c, const float* h, const float* vf, bool vector) {
       return RunBuild(rows, columns, false,
-                      [&](std::uint16_t* d) { (vector ? v : s)(Signed(d), kStride / 8, c.data(), h, vf); });
+                      [&](std::uint16_t* d) { (vector ? v : s)(Signed(d), 2 * kStride, c.data(), h, vf); });
     };
   };
   auto unscaled = [](Output (*f)(const Block&)) {

@@ -187,7 +187,7 @@ void ExpectConversionBoundaries(const char* build) {
     const std::int16_t c[4] = {t.c, 0, 0, 0};
     std::uint16_t out[16];
     std::fill(std::begin(out), std::end(out), 7);
-    T::ScaledInverseTransform2x2(out, 1, c, h, vf);  // rows 8 samples apart
+    T::ScaledInverseTransform2x2(out, 16, c, h, vf);  // rows 8 samples apart
     for (int i : {0, 1, 8, 9}) EXPECT_EQ(out[i], t.expected) << build << " vf " << t.vf0 << " c " << t.c;
     for (int i : {2, 7, 10, 15}) EXPECT_EQ(out[i], 7);
   }

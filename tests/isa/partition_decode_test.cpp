@@ -71,7 +71,7 @@ DecodedBlocks Decode(const PartitionLayout& layout, int mode, int scale, size_t 
       mb[b].assign(block.positions, kNoise);
       int32_t& predictor = out.predictors[b < 2 ? 0 : b - 1];
       DecodePartitionedBlock(out.cursor, predictor, block.positions, block.scan, block.map, block.limit,
-                             factors.data(), mb[b].data());
+                             factors.data(), mb[b].data(), block.mapEntries);
     }
     ReadSideInfoField(out.cursor, sideBits, sideBytes, sideBytes ? out.side.data() + m * sideBytes : nullptr);
     if (out.predictors[2] == OverrunMarker) {
@@ -135,14 +135,7 @@ TEST(PartitionDecode, EveryModeAndScaleRoundTrips) {
     std::vector<PartitionedMacroblockLevels> mbs = MakeLevels(mode, 40, 17u + mode);
     for (int scale = 0; scale < 4; ++scale) {
       SCOPED_TRACE(testing::Message() << "mode " << mode << " scale " << scale);
-      std::vector<PartitionedMacroblockLevels> coded = mbs;
-      if (mode == 1 && scale == 3) {
-        // The codes after scan positions 1 and 2 lie in partition 0, which an
-        // eighth-scale decode of coding mode 1 reads past: leave them out.
-        for (auto& mb : coded) {
-          for (auto* block : {&mb.y0, &mb.y1, &mb.a, &mb.b}) (*block)[1] = (*block)[2] = 0;
-        }
-      }
+      const std::vector<PartitionedMacroblockLevels>& coded = mbs;
       const auto parts = test::EncodePartitionedTile(mode, coded, 8);
       const PartitionLayout layout = Layout(parts);
       const DecodedBlocks decoded = Decode(layout, mode, scale, coded.size(), 8);

@@ -179,7 +179,7 @@ TransformRun RunTransform(const TransformCase& c, const TransformCall& call,
   run.canvas.assign((c.rows + 2) * kCanvasStride, kSentinel);
   // An exactly sized copy, so a read past the block shows under the sanitizers.
   const std::vector<std::int16_t> block(coefficients.begin(), coefficients.begin() + c.coefficientCount);
-  const std::int32_t pitch = c.pitchIn16Bytes ? kCanvasStride / 8 : kCanvasStride * 2;
+  const std::int32_t pitch = kCanvasStride * 2;
   call(run.canvas.data() + kCanvasStride + kCanvasColumn, pitch, block.data());
   for (int i = 0; i < static_cast<int>(run.canvas.size()); ++i) {
     const int row = i / kCanvasStride - 1, column = i % kCanvasStride - kCanvasColumn;

@@ -19,7 +19,7 @@ struct TransformCase {
   int verticalFrequencies;    // V
   int rows, columns;          // output samples
   bool plane0;                // 0..4095 with offset 2048, else -2048..2047
-  bool pitchIn16Bytes;        // scaled members; mode 0 takes bytes
+  bool scaled;                // a member of coding modes 1 to 3
   TransformCall scalar, sse41;
   // Basis weight of horizontal frequency u at output column n, and of
   // vertical frequency v at output row r; the model sample is the sum of

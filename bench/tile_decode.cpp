@@ -1,0 +1,212 @@
+// Tile decoders on a 4096 x 2160 test-encoder frame of each coding mode
+// (4080 x 2160 in the 24-wide macroblocks of coding modes 2 and 3),
+// single thread, every tile in turn:
+//
+// - Frame/<mode>/<scale>/<lanes>: the whole table-C decode of a frame, per
+//   coding mode and scale (coding mode 3 has no full-scale decode). Compare
+//   scales of one mode, and the two lane sets, as ratios within one run.
+// - Store/<mode>/<lanes>: the transform-and-store stage alone at full scale,
+//   over coefficient records decoded beforehand: every block's transform into
+//   the planes, then each tile's deblocking.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "isa/inverse_transforms.h"
+#include "isa/kernel_selection.h"
+#include "isa/tile_decoders.h"
+#include "isa/transform_factors.h"
+#include "isa/twelve_point_transforms.h"
+#include "platform/cpu_features.h"
+#include "tests/support/frame_encoder.h"
+#include "tests/support/tile_job.h"
+
+namespace kestrix {
+namespace {
+
+constexpr uint16_t kWidth = 4096, kHeight = 2160;
+
+// Camera-like content: large first coefficients, sparse low-frequency detail.
+template <class Levels>
+void FillBlock(Levels& block, std::mt19937& random, int spread) {
+  block[0] = static_cast<int32_t>(random() % 1201) - 600;
+  const int n = static_cast<int>(block.size());
+  for (int p = 1; p < n; ++p) {
+    if (random() % (p < 10 ? 2 : p < 30 ? 6 : 24) == 0) block[p] = static_cast<int32_t>(random() % (2 * spread + 1)) - spread;
+  }
+}
+
+const std::vector<uint8_t>& Frame(int mode) {
+  static std::map<int, std::vector<uint8_t>> frames;
+  auto found = frames.find(mode);
+  if (found != frames.end()) return found->second;
+  std::mt19937 random(42 + mode);
+  const test::MacroblockSize mb = test::MacroblockSizeOf(mode);
+  // Whole macroblocks: 4080 columns in coding modes 2 and 3 (24-wide).
+  const uint16_t width = static_cast<uint16_t>(kWidth / mb.width * mb.width);
+  const size_t count = static_cast<size_t>(width / mb.width) * (kHeight / mb.height);
+  test::FrameHeaderBuilder builder;
+  builder.Quantiser(4).NoiseLevels(600, 1200).NoiseSeeds(1, 2);
+  std::vector<uint8_t> bytes;
+  if (mode == 0) {
+    std::vector<test::Mode0MacroblockLevels> mbs(count);
+    for (auto& m : mbs) {
+      FillBlock(m.y0, random, 40);
+      FillBlock(m.y1, random, 40);
+      FillBlock(m.a, random, 20);
+      FillBlock(m.b, random, 20);
+      m.sideInfo = random() & 0xFF;
+    }
+    bytes = test::EncodeMode0Frame(builder, width, kHeight, mbs, 8, 8, 2);
+  } else {
+    const std::array<int, 2> positions = test::PartitionedBlockPositions(mode);
+    std::vector<test::PartitionedMacroblockLevels> mbs(count);
+    for (auto& m : mbs) {
+      for (auto* block : {&m.y0, &m.y1, &m.a, &m.b}) {
+        block->assign(positions[block == &m.y0 || block == &m.y1 ? 0 : 1], 0);
+        FillBlock(*block, random, block == &m.a || block == &m.b ? 20 : 40);
+      }
+      m.sideInfo = random() & 0xFF;
+    }
+    bytes = test::EncodePartitionedFrame(builder, mode, width, kHeight, mbs, 8, 8, 2, mode == 3 ? 1 : 0);
+  }
+  return frames.emplace(mode, std::move(bytes)).first->second;
+}
+
+template <class Lanes>
+bool Unsupported(benchmark::State& state) {
+  if (std::is_same_v<Lanes, sse41::Lanes> && !platform::DetectCpuFeatures().sse41) {
+    state.SkipWithError("processor without SSE 4.1");
+    return true;
+  }
+  return false;
+}
+
+template <class Lanes>
+const TileDecoderTables& TablesOf() {
+  static const TileDecoderTables scalarTables{&scalar::TileDecoderTableC, &scalar::TileDecoderTableD,
+                                              &scalar::TileDecoderTableE};
+  static const TileDecoderTables sse41Tables{&sse41::TileDecoderTableC, &sse41::TileDecoderTableD,
+                                             &sse41::TileDecoderTableE};
+  return std::is_same_v<Lanes, scalar::Lanes> ? scalarTables : sse41Tables;
+}
+
+template <class Lanes>
+void WholeFrame(benchmark::State& state, int mode, int scale) {
+  if (Unsupported<Lanes>(state)) return;
+  test::TileJobOptions options;
+  options.scale = scale;
+  const test::TileJob job(Frame(mode), options);
+  const TileDecode kernel =
+      SelectTileDecoderFrom(TablesOf<Lanes>(), 15, scale, job.Header().codingMode, job.Header().DeblockSubIndex());
+  test::TileJobOutput outputs = job.FreshOutputs(0);
+  for (auto _ : state) {
+    for (uint32_t row = 0; row < job.Header().tileRows; ++row) {
+      for (uint32_t column = 0; column < job.Header().tileColumns; ++column) {
+        TileContext context = job.ContextOf(column, row, outputs);
+        benchmark::DoNotOptimize(kernel(&context, &job.State(), Frame(mode).data()));
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The full-scale store stage over records of table D: per macroblock the
+// four transforms into the planes, per tile the deblocking.
+template <class Lanes>
+void StoreStage(benchmark::State& state, int mode) {
+  if (Unsupported<Lanes>(state)) return;
+  test::TileJobOptions recordOptions;
+  recordOptions.table = test::TileTable::Coefficients;
+  const test::TileJob recordJob(Frame(mode), recordOptions);
+  const test::TileJobOutput records = recordJob.Run(
+      SelectTileDecoderFrom(TablesOf<sse41::Lanes>(), 1, 0, mode, recordJob.Header().DeblockSubIndex()));
+  test::TileJobOptions options;
+  const test::TileJob job(Frame(mode), options);
+  test::TileJobOutput outputs = job.FreshOutputs(0);
+  // Side information as the decoder leaves it.
+  outputs.sideInfo = records.sideInfo;
+  const ScaledBlockEntry& e = ScaledBlocks(mode, 0);
+  const int np = e.lumaRows * e.lumaWidth / 2, nd = e.chromaRows * e.chromaColumns;
+  const uint32_t recordValues = CoefficientRecordValues(mode, 0);
+  const int16_t* all = reinterpret_cast<const int16_t*>(records.plane0.data());
+  using T = InverseTransforms<Lanes>;
+  using T12 = TwelvePointTransforms<Lanes>;
+  const float* h0 = TransformFactors::Plane0Horizontal[mode][0];
+  const float* v0 = TransformFactors::Plane0Vertical[mode][0];
+  const float* hd = TransformFactors::DifferenceHorizontal[mode][0];
+  const float* vd = TransformFactors::DifferenceVertical[mode][0];
+  const DeblockGroup group = mode == 2 ? DeblockGroup::B : DeblockGroup::A;
+  for (auto _ : state) {
+    for (uint32_t row = 0; row < job.Header().tileRows; ++row) {
+      for (uint32_t column = 0; column < job.Header().tileColumns; ++column) {
+        TileContext t = job.ContextOf(column, row, outputs);
+        const int32_t pitch0 = 2 * t.plane0Stride, pitchC = 2 * t.diffStride;
+        for (uint32_t r = 0; r < t.tileBlocksDown; ++r) {
+          for (uint32_t m = 0; m < t.tileBlocksAcross; ++m) {
+            const int16_t* rec = all + size_t{recordValues} * (t.firstBlock + r * t.blocksAcross + m);
+            uint16_t* p0 = t.plane0 + size_t{r} * e.lumaRows * t.plane0Stride + m * e.lumaWidth;
+            const size_t c = size_t{r} * e.chromaRows * t.diffStride + m * e.chromaColumns;
+            for (int k = 0; k < 2; ++k) {
+              uint16_t* d = p0 + k * e.lumaWidth / 2;
+              if (mode == 0) T::InverseTransform8x8(d, pitch0, rec + k * np);
+              else if (np == 144) T12::ScaledInverseTransform12x12(d, pitch0, rec + k * np, h0, v0);
+              else T::ScaledInverseTransform8x8(d, pitch0, rec + k * np, h0, v0);
+            }
+            for (int k = 0; k < 2; ++k) {
+              int16_t* d = (k == 0 ? t.planeA : t.planeB) + c;
+              const int16_t* coefficients = rec + 2 * np + k * nd;
+              if (mode == 0) T::InverseTransform8x4(d, pitchC, coefficients);
+              else if (nd == 72) T12::ScaledInverseTransform12x6(d, pitchC, coefficients, hd, vd);
+              else T::ScaledInverseTransform8x4(d, pitchC, coefficients, hd, vd);
+            }
+          }
+        }
+        if (group == DeblockGroup::B) DeblockTile<Lanes, DeblockGroup::B, 2>(&t);
+        else DeblockTile<Lanes, DeblockGroup::A, 1>(&t);
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+}
+
+const char* kScaleNames[4] = {"full", "half", "quarter", "eighth"};
+
+int RegisterAll() {
+  for (int mode = 0; mode < 4; ++mode) {
+    for (int scale = mode == 3 ? 1 : 0; scale < 4; ++scale) {
+      for (int vector = 0; vector < 2; ++vector) {
+        const std::string name = "Frame/mode" + std::to_string(mode) + "/" + kScaleNames[scale] + "/" +
+                                 (vector ? "sse41" : "scalar");
+        if (vector) {
+          benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { WholeFrame<sse41::Lanes>(s, mode, scale); })
+              ->Unit(benchmark::kMillisecond);
+        } else {
+          benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { WholeFrame<scalar::Lanes>(s, mode, scale); })
+              ->Unit(benchmark::kMillisecond);
+        }
+      }
+    }
+  }
+  for (int mode : {0, 1, 2}) {
+    benchmark::RegisterBenchmark(("Store/mode" + std::to_string(mode) + "/scalar").c_str(),
+                                 [=](benchmark::State& s) { StoreStage<scalar::Lanes>(s, mode); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Store/mode" + std::to_string(mode) + "/sse41").c_str(),
+                                 [=](benchmark::State& s) { StoreStage<sse41::Lanes>(s, mode); })
+        ->Unit(benchmark::kMillisecond);
+  }
+  return 0;
+}
+const int kRegistered = RegisterAll();
+
+}  // namespace
+}  // namespace kestrix
+
+BENCHMARK_MAIN();

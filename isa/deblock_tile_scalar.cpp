@@ -1,0 +1,17 @@
+// Tile deblocking, scalar reference instantiation.
+#include "isa/deblock_tile_impl.h"
+#include "isa/lane_scalar.h"
+
+namespace kestrix {
+
+KX_INSTANTIATE_DEBLOCK_TILE(scalar::Lanes, DeblockGroup::A, 0);
+KX_INSTANTIATE_DEBLOCK_TILE(scalar::Lanes, DeblockGroup::A, 1);
+KX_INSTANTIATE_DEBLOCK_TILE(scalar::Lanes, DeblockGroup::A, 2);
+KX_INSTANTIATE_DEBLOCK_TILE(scalar::Lanes, DeblockGroup::B, 0);
+KX_INSTANTIATE_DEBLOCK_TILE(scalar::Lanes, DeblockGroup::B, 1);
+KX_INSTANTIATE_DEBLOCK_TILE(scalar::Lanes, DeblockGroup::B, 2);
+KX_INSTANTIATE_DEBLOCK_TILE(scalar::Lanes, DeblockGroup::C, 0);
+KX_INSTANTIATE_DEBLOCK_TILE(scalar::Lanes, DeblockGroup::C, 1);
+KX_INSTANTIATE_DEBLOCK_TILE(scalar::Lanes, DeblockGroup::C, 2);
+
+}  // namespace kestrix

@@ -1,0 +1,7 @@
+// Table-B bodies of group 2, build unit 0.
+#include "isa/lane_scalar.h"
+#include "isa/generated/row_bodies_b1/output_stage_b_unit.h"
+
+namespace kestrix {
+KX_OUTPUT_STAGE_B_UNIT(scalar::Lanes, 2, 0)
+}

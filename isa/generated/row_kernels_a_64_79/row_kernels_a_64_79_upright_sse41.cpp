@@ -1,0 +1,5 @@
+// Table-A row kernels, SSE 4.1 build: the reduced-resolution members of flags
+// 64, 65, 66, 67, 72, 73, 74, 75 (upright), nine formats each.
+#include "isa/generated/row_kernels_a_0_15/row_kernel_a_instantiate.h"
+
+KX_ROW_KERNELS_A(kestrix::sse41::Lanes, 64, 65, 66, 67, 72, 73, 74, 75)

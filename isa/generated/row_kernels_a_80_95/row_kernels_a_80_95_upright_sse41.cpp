@@ -1,0 +1,5 @@
+// Table-A row kernels, SSE 4.1 build: the reduced-resolution members of flags
+// 80, 81, 82, 83, 88, 89, 90, 91 (upright), nine formats each.
+#include "isa/generated/row_kernels_a_0_15/row_kernel_a_instantiate.h"
+
+KX_ROW_KERNELS_A(kestrix::sse41::Lanes, 80, 81, 82, 83, 88, 89, 90, 91)

@@ -1,0 +1,6 @@
+#include "isa/lane_scalar.h"
+#include "isa/output/table_b_stages_impl.h"
+
+namespace kestrix {
+KX_TABLE_B_STAGES_INSTANTIATE(scalar::Lanes)
+}

@@ -1,0 +1,164 @@
+#pragma once
+// The coding-mode-0 tile kernels: the decode of isa/coefficient_decode.h with
+// one store step per table. Table C transforms each block into the planes at
+// the scale (and deblocks the tile at full scale), table D keeps coefficient
+// records, table E coefficient planes. Included by the per-instruction-set
+// files only.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "isa/build_namespace.h"
+#include "isa/coefficient_decode.h"
+#include "isa/coefficient_records_impl.h"
+#include "isa/deblock_tile_impl.h"
+#include "isa/inverse_transforms.h"
+#include "isa/noise_fill.h"
+#include "isa/tile_decode_common.h"
+#include "isa/tile_decoders_impl.h"
+
+namespace kestrix {
+namespace mode0_detail {
+inline namespace KX_BUILD_NAMESPACE {
+
+// The decode input of a tile; side information is kept only when `keepSide`.
+inline Mode0TileInput TileInputOf(const TileContext& tile, const uint8_t* frameBitstream, bool keepSide) {
+  Mode0TileInput input;
+  input.frame = frameBitstream;
+  input.frameSize = tile.header->bitstreamSize;
+  input.bufferSize = ReadableBytes(tile);
+  input.extentOffset = tile.substreamOffset[0];
+  input.extentSize = tile.substreamSize[0];
+  input.blocksPerRow = tile.tileBlocksAcross;
+  input.blockRows = tile.tileBlocksDown;
+  input.sideInfoBits = tile.deblockBits;
+  const bool store = keepSide && tile.deblockData != nullptr && tile.deblockBytes != 0;
+  input.sideInfo = store ? tile.deblockData : nullptr;
+  input.sideInfoRowPitch = store ? uint32_t{tile.blocksAcross} * tile.deblockBytes : 0;
+  return input;
+}
+
+inline Mode0Dequant DequantOf(const DecodeJobState& job) { return {LumaFactors(job), ChromaFactors(job)}; }
+
+// Output footprint of one macroblock at a scale (plane 0 / planes A and B).
+struct Mode0Footprint {
+  int width0, rows0, widthC, rowsC;
+};
+constexpr Mode0Footprint FootprintOf(int scale) {
+  constexpr Mode0Footprint table[4] = {{16, 8, 8, 4}, {8, 4, 8, 4}, {4, 2, 4, 2}, {2, 1, 2, 1}};
+  return table[scale];
+}
+
+// An eighth-scale luma sample from the block's first coefficient.
+inline uint16_t EighthLumaSample(int16_t first) {
+  const float value = std::min(4095.0f, std::max(0.0f, static_cast<float>(first) * 0.125f + 2048.5f));
+  return static_cast<uint16_t>(value);
+}
+
+// Table C: each block is transformed into the planes as soon as it is decoded.
+template <class L, int kScale>
+struct SampleSink {
+  static constexpr Mode0Footprint kFoot = FootprintOf(kScale);
+  uint16_t* plane0;
+  int16_t* planeA;
+  int16_t* planeB;
+  size_t stride0;
+  size_t strideC;
+  uint16_t* at0 = nullptr;
+  int16_t* atA = nullptr;
+  int16_t* atB = nullptr;
+  alignas(32) int16_t y0[64];
+  alignas(32) int16_t y1[64];
+  alignas(32) int16_t a[32];
+  alignas(32) int16_t b[32];
+
+  Mode0Arrays Arrays(unsigned row, unsigned column) {
+    at0 = plane0 + size_t{row} * kFoot.rows0 * stride0 + size_t{column} * kFoot.width0;
+    atA = planeA + size_t{row} * kFoot.rowsC * strideC + size_t{column} * kFoot.widthC;
+    atB = planeB + size_t{row} * kFoot.rowsC * strideC + size_t{column} * kFoot.widthC;
+    return {y0, y1, a, b};
+  }
+
+  void Store(Mode0Block block, const Mode0Arrays&) {
+    using T = InverseTransforms<L>;
+    const int32_t pitch0 = static_cast<int32_t>(2 * stride0);
+    const int32_t pitchC = static_cast<int32_t>(2 * strideC);
+    constexpr int kSecond = kFoot.width0 / 2;
+    switch (block) {
+      case Mode0Block::Y0:
+      case Mode0Block::Y1: {
+        const int16_t* coefficients = block == Mode0Block::Y0 ? y0 : y1;
+        uint16_t* destination = at0 + (block == Mode0Block::Y0 ? 0 : kSecond);
+        if constexpr (kScale == 0) T::InverseTransform8x8(destination, pitch0, coefficients);
+        if constexpr (kScale == 1) T::InverseTransform8x8To4x4(destination, pitch0, coefficients);
+        if constexpr (kScale == 2) T::InverseTransform8x8To2x2(destination, pitch0, coefficients);
+        if constexpr (kScale == 3) destination[0] = EighthLumaSample(coefficients[0]);
+        break;
+      }
+      case Mode0Block::A:
+      case Mode0Block::B: {
+        const int16_t* coefficients = block == Mode0Block::A ? a : b;
+        int16_t* destination = block == Mode0Block::A ? atA : atB;
+        if constexpr (kScale <= 1) T::InverseTransform8x4(destination, pitchC, coefficients);
+        if constexpr (kScale == 2) T::InverseTransform8x4To4x2(destination, pitchC, coefficients);
+        if constexpr (kScale == 3) T::InverseTransform8x4To2x1(destination, pitchC, coefficients);
+        break;
+      }
+    }
+  }
+};
+
+// Table E: 128 plane-0 values per macroblock (a macroblock row is 8 x frame
+// width values), 32 per difference block (a row 4 x difference-plane width).
+struct PlanarSink {
+  int16_t* plane0;
+  int16_t* planeA;
+  int16_t* planeB;
+  size_t rowPitch0;
+  size_t rowPitchC;
+  Mode0Arrays Arrays(unsigned row, unsigned column) {
+    int16_t* luma = plane0 + row * rowPitch0 + size_t{column} * 128;
+    const size_t diff = row * rowPitchC + size_t{column} * 32;
+    return {luma, luma + 64, planeA + diff, planeB + diff};
+  }
+  void Store(Mode0Block, const Mode0Arrays&) {}
+};
+
+}  // namespace KX_BUILD_NAMESPACE
+}  // namespace mode0_detail
+
+template <class L>
+struct TileKernels<L, 0> {
+  template <int kScale, int kDeblock>
+  static bool Samples(TileContext& tile, const DecodeJobState& job, const uint8_t* frameBitstream) {
+    using namespace mode0_detail;
+    static_assert(kScale == 0 || kDeblock == 0, "reduced scales have one kernel for every d");
+    SampleSink<L, kScale> sink{tile.plane0, tile.planeA, tile.planeB, tile.plane0Stride, tile.diffStride};
+    const Mode0TileInput input = TileInputOf(tile, frameBitstream, kScale == 0);
+    const bool fits = DecodeMode0Tile<kScale == 3, NoiseFill<L>>(input, DequantOf(job), tile.noiseState,
+                                                                  NoiseAmplitudeRows(job), sink);
+    if (!fits) return false;
+    if constexpr (kScale == 0) DeblockTile<L, DeblockGroup::A, kDeblock>(&tile);
+    return true;
+  }
+
+  template <int kScale>
+  static bool Coefficients(TileContext& tile, const DecodeJobState& job, const uint8_t* frameBitstream) {
+    using namespace mode0_detail;
+    const Mode0TileInput input = TileInputOf(tile, frameBitstream, kScale == 0);
+    return DecodeMode0TileRecordsFor<L>(input, DequantOf(job), tile.noiseState, NoiseAmplitudeRows(job),
+                                        reinterpret_cast<int16_t*>(tile.plane0), tile.blocksAcross, kScale == 3);
+  }
+
+  template <int kScale>
+  static bool Planar(TileContext& tile, const DecodeJobState& job, const uint8_t* frameBitstream) {
+    using namespace mode0_detail;
+    PlanarSink sink{reinterpret_cast<int16_t*>(tile.plane0), tile.planeA, tile.planeB, size_t{8} * tile.frameWidth,
+                    size_t{4} * tile.diffPlaneWidth};
+    const Mode0TileInput input = TileInputOf(tile, frameBitstream, kScale == 0);
+    return DecodeMode0Tile<kScale == 3, NoiseFill<L>>(input, DequantOf(job), tile.noiseState,
+                                                       NoiseAmplitudeRows(job), sink);
+  }
+};
+
+}  // namespace kestrix

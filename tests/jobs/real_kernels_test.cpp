@@ -1,0 +1,60 @@
+// The scheduler with the built-in SSE 4.1 tile decoders: whatever the number
+// of workers and however the tiles interleave, a frame decodes to the same
+// planes (and frame-pass output) as on one worker.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "isa/sse41_services.h"
+#include "jobs/job_scheduler.h"
+#include "platform/cpu_features.h"
+#include "support/scheduler_fixture.h"
+
+namespace kestrix {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr uint16_t kWidth = 1024, kHeight = 544;
+constexpr int kRuns = 2;
+#else
+constexpr uint16_t kWidth = 4096, kHeight = 2160;
+constexpr int kRuns = 4;
+#endif
+
+std::vector<uint8_t> Decode(JobScheduler& scheduler, test::SchedulerFrame& frame, uint8_t flags) {
+  test::CountingSink sink;
+  scheduler.SetOwner(&sink);
+  std::fill(frame.Decoded().begin(), frame.Decoded().end(), uint8_t{0x5A});
+  EXPECT_TRUE(scheduler.SubmitDecodeJob(flags, nullptr, frame.Descriptor(), test::FakeJob(1)));
+  sink.WaitForTotal(1);
+  scheduler.WaitForAll();
+  return frame.Decoded();
+}
+
+TEST(RealKernelsTest, AnyWorkerCountDecodesTheFrameOfOneWorker) {
+  if (!platform::CurrentCpuFeatures().sse41) GTEST_SKIP() << "no SSE 4.1";
+  for (uint32_t deblockLevel : {0u, 2u}) {
+    SCOPED_TRACE(deblockLevel);
+    test::SchedulerFrameOptions options;
+    options.width = kWidth;
+    options.height = kHeight;
+    options.tileColumns = 16;
+    options.tileRows = 8;
+    test::SchedulerFrame frame(options, test::EncodeRandomMode0Frame(kWidth, kHeight, 16, 8, deblockLevel, 11));
+    SimdServices* services = &SSE41Services::Instance();
+    JobScheduler single(1);
+    single.SetSimdServices(services);
+    const uint8_t flags = deblockLevel ? 0x07 : 0x03;  // tiles, then the frame pass when there is one
+    const std::vector<uint8_t> reference = Decode(single, frame, flags);
+    JobScheduler parallel(platform::LogicalProcessorCount());
+    parallel.SetSimdServices(services);
+    for (int run = 0; run < kRuns; ++run) {
+      ASSERT_TRUE(Decode(parallel, frame, flags) == reference) << "run " << run;
+    }
+    // The planes were written: the fill pattern is gone from plane 0.
+    EXPECT_NE(reference[0], 0x5A);
+  }
+}
+
+}  // namespace
+}  // namespace kestrix

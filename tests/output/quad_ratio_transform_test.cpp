@@ -1,0 +1,114 @@
+#include "isa/output/quad_ratio_transform.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "../isa/isa_test_support.h"
+#include "table_b_stage_fixtures.h"
+
+namespace kestrix {
+namespace {
+
+using testing::SameFloat;
+using testing::Splats;
+
+struct Neighbourhood {
+  float sites[16], tl[16], tr[16], bl[16], br[16];
+  // Sets lane `lane` of one quad's four samples (sample order).
+  static void SetQuad(float* quad, int lane, float s0, float s1, float s2, float s3) {
+    quad[lane] = s0;
+    quad[4 + lane] = s1;
+    quad[8 + lane] = s2;
+    quad[12 + lane] = s3;
+  }
+};
+
+template <class Lanes>
+void Apply(float* result, const Neighbourhood& n, const Splats& floor, const Splats& black, const Splats& params) {
+  QuadRatioTransform::Apply<Lanes>(result, n.sites, n.tl, n.tr, n.bl, n.br, floor.as<Float4>(), black.as<Float4>(),
+                                   params.as<QuadRatioParams>());
+}
+
+// The two examples worked through by hand: each inner sample from its own
+// quad's site, and coding mode 2's plane-A set at half scale.
+TEST(QuadRatioTransform, WorkedExamples) {
+  struct Case {
+    const char* name;
+    float matrix[16];
+    float weights[4];
+    float black, floor;
+    float tl[4], tr[4], bl[4], br[4];
+    float sites[4];
+    float expected[4];
+  };
+  const Case cases[] = {
+      {"own site", {0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0}, {0, 0, 0, 1}, 10, 1,
+       {110, 120, 130, 140}, {210, 220, 230, 240}, {310, 320, 330, 340}, {410, 420, 430, 440},
+       {33, 86, 69, 52}, {32, 86, 60.000004f, 44}},
+      {"mode 2 half scale, plane A",  // each weight the float nearest k / 144
+       {35 / 144.0f, 25 / 144.0f, 35 / 144.0f, 49 / 144.0f, 5 / 144.0f, 55 / 144.0f, 77 / 144.0f, 7 / 144.0f, 77 / 144.0f, 55 / 144.0f, 5 / 144.0f, 7 / 144.0f, 11 / 144.0f, 121 / 144.0f,
+        11 / 144.0f, 1 / 144.0f},
+       {20 / 144.0f, 4 / 144.0f, 20 / 144.0f, 100 / 144.0f}, 0, 0,
+       {1000, 1000, 1000, 1000}, {1000, 1000, 1000, 1000}, {1000, 1000, 1000, 1000}, {1000, 1000, 1000, 1000},
+       {50, 50, 50, 50}, {50.000004f, 49.999996f, 50, 50}},
+  };
+  for (const Case& c : cases) {
+    Splats params(20);
+    for (int i = 0; i < 16; ++i) params.Set(i, c.matrix[i]);
+    for (int i = 0; i < 4; ++i) params.Set(16 + i, c.weights[i]);
+    Neighbourhood h{};
+    for (int lane = 0; lane < 4; ++lane) {
+      Neighbourhood::SetQuad(h.tl, lane, c.tl[0], c.tl[1], c.tl[2], c.tl[3]);
+      Neighbourhood::SetQuad(h.tr, lane, c.tr[0], c.tr[1], c.tr[2], c.tr[3]);
+      Neighbourhood::SetQuad(h.bl, lane, c.bl[0], c.bl[1], c.bl[2], c.bl[3]);
+      Neighbourhood::SetQuad(h.br, lane, c.br[0], c.br[1], c.br[2], c.br[3]);
+      for (int s = 0; s < 4; ++s) h.sites[4 * s + lane] = c.sites[s];
+    }
+    float result[16];
+    Apply<scalar::Lanes>(result, h, Splats{c.floor}, Splats{c.black}, params);
+    for (int k = 0; k < 4; ++k)
+      for (int lane = 0; lane < 4; ++lane) EXPECT_EQ(result[4 * k + lane], c.expected[k]) << c.name << " vector " << k;
+  }
+}
+
+// Floors below 1 act as 1; all-zero parameters give no finite value (the
+// bodies guard that), and the lanes stay independent.
+TEST(QuadRatioTransform, FloorAndDegenerateParameters) {
+  Splats params(20);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) params.Set(4 * r + c, 0.25f);
+  for (int i = 0; i < 4; ++i) params.Set(16 + i, 0.25f);
+  Neighbourhood h{};  // every sample 0, every site value 0.5
+  for (float& s : h.sites) s = 0.5f;
+  float result[16];
+  for (float floor : {0.0f, -3.0f, 0.5f, NAN, 1.0f}) {
+    Apply<scalar::Lanes>(result, h, Splats{floor}, Splats{0.0f}, params);
+    for (float v : result) EXPECT_EQ(v, 0.5f) << "floor " << floor;  // (0.5 / 1) x 1
+  }
+  Apply<scalar::Lanes>(result, h, Splats{1.0f}, Splats{0.0f}, Splats(20));
+  for (float v : result) EXPECT_TRUE(std::isnan(v));
+}
+
+TEST(QuadRatioTransform, ScalarMatchesSse41) {
+  KX_SKIP_WITHOUT_SSE41();
+  std::mt19937 rng(208);
+  std::uniform_real_distribution<float> weight(-0.25f, 1.0f);
+  for (int iteration = 0; iteration < 20000; ++iteration) {
+    Splats params(20);
+    for (int i = 0; i < 20; ++i) params.Set(i, iteration % 7 == 0 ? testing::RandomLevel(rng) : weight(rng));
+    Neighbourhood h;
+    for (float* q : {h.sites, h.tl, h.tr, h.bl, h.br})
+      for (int i = 0; i < 16; ++i) q[i] = testing::RandomLevel(rng);
+    const Splats floor{iteration % 3 == 0 ? testing::RandomLevel(rng) : 1.0f};
+    const Splats black{std::uniform_real_distribution<float>(0.0f, 4000.0f)(rng)};
+    float a[16], b[16];
+    Apply<scalar::Lanes>(a, h, floor, black, params);
+    Apply<sse41::Lanes>(b, h, floor, black, params);
+    for (int i = 0; i < 16; ++i) ASSERT_TRUE(SameFloat(a[i], b[i])) << iteration << " element " << i;
+  }
+}
+
+}  // namespace
+}  // namespace kestrix
