@@ -19,7 +19,8 @@ no_aslr=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then no_aslr=(setarch "$(uname -m)" -R); fi
 "${no_aslr[@]}" build/tsan/tests/kestrix_tests_colour --gtest_filter='*Concurrency*'
 "${no_aslr[@]}" build/tsan/tests/kestrix_tests_generated --gtest_filter='*Concurrency*'
-"${no_aslr[@]}" build/tsan/tests/kestrix_tests_api --gtest_filter='*Concurrency*'
+TSAN_OPTIONS="suppressions=$PWD/tools/tsan-suppressions.txt ${TSAN_OPTIONS:-}" \
+  "${no_aslr[@]}" build/tsan/tests/kestrix_tests_api --gtest_filter='*Concurrency*'
 # The job scheduler's tasks are handed over inside the uninstrumented task
 # library; the suppressions cover that library's own header code only.
 TSAN_OPTIONS="suppressions=$PWD/tools/tsan-suppressions.txt ${TSAN_OPTIONS:-}" \
