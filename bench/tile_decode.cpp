@@ -2,8 +2,8 @@
 // (4080 x 2160 in the 24-wide macroblocks of coding modes 2 and 3),
 // single thread, every tile in turn:
 //
-// - Frame/<mode>/<scale>/<lanes>: the whole table-C decode of a frame, per
-//   coding mode and scale (coding mode 3 has no full-scale decode). Compare
+// - Frame/<content>/<mode>/<scale>/<lanes>: the whole table-C decode of a
+//   frame, per coding mode and scale (coding mode 3 has no full-scale decode). Compare
 //   scales of one mode, and the two lane sets, as ratios within one run.
 // - Store/<mode>/<lanes>: the transform-and-store stage alone at full scale,
 //   over coefficient records decoded beforehand: every block's transform into
@@ -31,19 +31,23 @@ namespace {
 
 constexpr uint16_t kWidth = 4096, kHeight = 2160;
 
-// Camera-like content: large first coefficients, sparse low-frequency detail.
+// Two kinds of content, both with large first coefficients: "smooth", sparse
+// detail at low frequencies, and "detailed", a coefficient at every second
+// position of every block (fine texture or a light quantiser).
 template <class Levels>
-void FillBlock(Levels& block, std::mt19937& random, int spread) {
+void FillBlock(Levels& block, std::mt19937& random, int spread, bool detailed) {
   block[0] = static_cast<int32_t>(random() % 1201) - 600;
   const int n = static_cast<int>(block.size());
   for (int p = 1; p < n; ++p) {
-    if (random() % (p < 10 ? 2 : p < 30 ? 6 : 24) == 0) block[p] = static_cast<int32_t>(random() % (2 * spread + 1)) - spread;
+    const unsigned odds = detailed ? 2 : p < 10 ? 2 : p < 30 ? 6 : 24;
+    if (random() % odds == 0) block[p] = static_cast<int32_t>(random() % (2 * spread + 1)) - spread;
   }
 }
 
-const std::vector<uint8_t>& Frame(int mode) {
+const std::vector<uint8_t>& Frame(int mode, bool detailed) {
   static std::map<int, std::vector<uint8_t>> frames;
-  auto found = frames.find(mode);
+  const int key = 2 * mode + (detailed ? 1 : 0);
+  auto found = frames.find(key);
   if (found != frames.end()) return found->second;
   std::mt19937 random(42 + mode);
   const test::MacroblockSize mb = test::MacroblockSizeOf(mode);
@@ -56,10 +60,10 @@ const std::vector<uint8_t>& Frame(int mode) {
   if (mode == 0) {
     std::vector<test::Mode0MacroblockLevels> mbs(count);
     for (auto& m : mbs) {
-      FillBlock(m.y0, random, 40);
-      FillBlock(m.y1, random, 40);
-      FillBlock(m.a, random, 20);
-      FillBlock(m.b, random, 20);
+      FillBlock(m.y0, random, 40, detailed);
+      FillBlock(m.y1, random, 40, detailed);
+      FillBlock(m.a, random, 20, detailed);
+      FillBlock(m.b, random, 20, detailed);
       m.sideInfo = random() & 0xFF;
     }
     bytes = test::EncodeMode0Frame(builder, width, kHeight, mbs, 8, 8, 2);
@@ -69,13 +73,13 @@ const std::vector<uint8_t>& Frame(int mode) {
     for (auto& m : mbs) {
       for (auto* block : {&m.y0, &m.y1, &m.a, &m.b}) {
         block->assign(positions[block == &m.y0 || block == &m.y1 ? 0 : 1], 0);
-        FillBlock(*block, random, block == &m.a || block == &m.b ? 20 : 40);
+        FillBlock(*block, random, block == &m.a || block == &m.b ? 20 : 40, detailed);
       }
       m.sideInfo = random() & 0xFF;
     }
     bytes = test::EncodePartitionedFrame(builder, mode, width, kHeight, mbs, 8, 8, 2, mode == 3 ? 1 : 0);
   }
-  return frames.emplace(mode, std::move(bytes)).first->second;
+  return frames.emplace(key, std::move(bytes)).first->second;
 }
 
 template <class Lanes>
@@ -97,11 +101,12 @@ const TileDecoderTables& TablesOf() {
 }
 
 template <class Lanes>
-void WholeFrame(benchmark::State& state, int mode, int scale) {
+void WholeFrame(benchmark::State& state, int mode, int scale, bool detailed) {
   if (Unsupported<Lanes>(state)) return;
   test::TileJobOptions options;
   options.scale = scale;
-  const test::TileJob job(Frame(mode), options);
+  const std::vector<uint8_t>& frame = Frame(mode, detailed);
+  const test::TileJob job(frame, options);
   const TileDecode kernel =
       SelectTileDecoderFrom(TablesOf<Lanes>(), 15, scale, job.Header().codingMode, job.Header().DeblockSubIndex());
   test::TileJobOutput outputs = job.FreshOutputs(0);
@@ -109,7 +114,7 @@ void WholeFrame(benchmark::State& state, int mode, int scale) {
     for (uint32_t row = 0; row < job.Header().tileRows; ++row) {
       for (uint32_t column = 0; column < job.Header().tileColumns; ++column) {
         TileContext context = job.ContextOf(column, row, outputs);
-        benchmark::DoNotOptimize(kernel(&context, &job.State(), Frame(mode).data()));
+        benchmark::DoNotOptimize(kernel(&context, &job.State(), frame.data()));
       }
     }
     benchmark::ClobberMemory();
@@ -124,11 +129,11 @@ void StoreStage(benchmark::State& state, int mode) {
   if (Unsupported<Lanes>(state)) return;
   test::TileJobOptions recordOptions;
   recordOptions.table = test::TileTable::Coefficients;
-  const test::TileJob recordJob(Frame(mode), recordOptions);
+  const test::TileJob recordJob(Frame(mode, false), recordOptions);
   const test::TileJobOutput records = recordJob.Run(
       SelectTileDecoderFrom(TablesOf<sse41::Lanes>(), 1, 0, mode, recordJob.Header().DeblockSubIndex()));
   test::TileJobOptions options;
-  const test::TileJob job(Frame(mode), options);
+  const test::TileJob job(Frame(mode, false), options);
   test::TileJobOutput outputs = job.FreshOutputs(0);
   // Side information as the decoder leaves it.
   outputs.sideInfo = records.sideInfo;
@@ -179,17 +184,17 @@ void StoreStage(benchmark::State& state, int mode) {
 const char* kScaleNames[4] = {"full", "half", "quarter", "eighth"};
 
 int RegisterAll() {
-  for (int mode = 0; mode < 4; ++mode) {
-    for (int scale = mode == 3 ? 1 : 0; scale < 4; ++scale) {
-      for (int vector = 0; vector < 2; ++vector) {
-        const std::string name = "Frame/mode" + std::to_string(mode) + "/" + kScaleNames[scale] + "/" +
-                                 (vector ? "sse41" : "scalar");
-        if (vector) {
-          benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { WholeFrame<sse41::Lanes>(s, mode, scale); })
-              ->Unit(benchmark::kMillisecond);
-        } else {
-          benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { WholeFrame<scalar::Lanes>(s, mode, scale); })
-              ->Unit(benchmark::kMillisecond);
+  for (bool detailed : {false, true}) {
+    for (int mode = 0; mode < 4; ++mode) {
+      for (int scale = mode == 3 ? 1 : 0; scale < 4; ++scale) {
+        for (int vector = 0; vector < 2; ++vector) {
+          const std::string name = std::string("Frame/") + (detailed ? "detailed" : "smooth") + "/mode" +
+                                   std::to_string(mode) + "/" + kScaleNames[scale] + "/" + (vector ? "sse41" : "scalar");
+          auto run = [=](benchmark::State& s) {
+            if (vector) WholeFrame<sse41::Lanes>(s, mode, scale, detailed);
+            else WholeFrame<scalar::Lanes>(s, mode, scale, detailed);
+          };
+          benchmark::RegisterBenchmark(name.c_str(), run)->Unit(benchmark::kMillisecond);
         }
       }
     }

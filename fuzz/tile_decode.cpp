@@ -286,6 +286,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   const std::vector<uint8_t> mode0 = kestrix::test::EncodeMode0Tile(mbs, 8);
   kestrix::fuzz::WriteSeed("tile_mode0", Setup(0, 3, 2, 2, {mode0, {}, {}, {}}));
+  // The same tile through the record and planar decoders, at full and eighth scale.
+  for (uint8_t table : {2, 3}) {
+    for (uint8_t scale : {0, 3}) {
+      kestrix::fuzz::WriteSeed("tile_mode0_table" + std::to_string(table) + "_scale" + std::to_string(scale),
+                               Setup(static_cast<uint8_t>(table << 5 | scale << 3), 3, 2, 2, {mode0, {}, {}, {}}));
+    }
+  }
   for (int mode = 1; mode <= 3; ++mode) {
     const std::array<int, 2> positions = kestrix::test::PartitionedBlockPositions(mode);
     std::vector<PartitionedMacroblockLevels> pmbs(4);
@@ -299,6 +306,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const auto parts = kestrix::test::EncodePartitionedTile(mode, pmbs, 4);
     kestrix::fuzz::WriteSeed("tile_mode" + std::to_string(mode),
                              Setup(static_cast<uint8_t>(1 | (mode - 1) << 1), 2, 2, 1, parts));
+    for (uint8_t scale = 1; scale < 4; ++scale) {
+      const uint8_t records = scale == 2 ? 2 << 5 : 0;  // one scale through the record decoders
+      kestrix::fuzz::WriteSeed("tile_mode" + std::to_string(mode) + "_scale" + std::to_string(scale),
+                               Setup(static_cast<uint8_t>(1 | (mode - 1) << 1 | scale << 3 | records), 2, 2, 1, parts));
+    }
   }
   return 0;
 }

@@ -111,7 +111,7 @@ struct BlockCursor {
 // from the right place; `mapEntries` (the map's length) bounds that walk. A
 // `mapEntries` of 0 ends the block at the first position at or beyond
 // `positions`.
-inline void DecodePartitionedBlock(BlockCursor& cursor, int32_t& predictor, int positions, const ScanOrder* scan,
+KX_KERNEL_INLINE void DecodePartitionedBlock(BlockCursor& cursor, int32_t& predictor, int positions, const ScanOrder* scan,
                                    const PartitionMap* map, int limit, const uint32_t* factors, int16_t* block,
                                    int mapEntries = 0) {
   cursor.Refill();

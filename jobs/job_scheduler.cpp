@@ -40,11 +40,17 @@ class JobScheduler::Executor {
   }
   // Every task has returned into the library once the group is waited for.
   ~Executor() { group_.wait(); }
+  // From one of the arena's own workers the task is spawned into that
+  // worker's deque (others steal it); from any other thread it is enqueued.
   template <typename F>
-  void Enqueue(F&& task) {
+  void Enqueue(F&& task, bool fromWorker) {
     tbb::task_handle handle = group_.defer(std::forward<F>(task));
     g_handoff.fetch_add(1, std::memory_order_release);
-    arena_.enqueue(std::move(handle));
+    if (fromWorker) {
+      group_.run(std::move(handle));
+    } else {
+      arena_.enqueue(std::move(handle));
+    }
   }
   // First in every task, before it reads its own captures.
   static void AcquireHandoff() { g_handoff.load(std::memory_order_acquire); }
@@ -87,11 +93,13 @@ struct alignas(32) JobGraph {
   static void Run(JobGraph* graph, uint32_t index) noexcept;
   void RunBody(const GraphNode& node) noexcept;
   void Complete() noexcept;
-  void Start(uint32_t index) {
-    scheduler->executor_->Enqueue([this, index] {
-      JobScheduler::Executor::AcquireHandoff();
-      Run(this, index);
-    });
+  void Start(uint32_t index, bool fromWorker) {
+    scheduler->executor_->Enqueue(
+        [this, index] {
+          JobScheduler::Executor::AcquireHandoff();
+          Run(this, index);
+        },
+        fromWorker);
   }
 };
 
@@ -235,7 +243,7 @@ void JobGraph::Run(JobGraph* graph, uint32_t index) noexcept {
     for (uint32_t i = 0; i < node.successorCount; ++i) {
       const uint32_t successor = graph->successors[node.firstSuccessor + i];
       if (graph->nodes[successor].pending.fetch_sub(1, std::memory_order_acq_rel) != 1) continue;
-      if (next != UINT32_MAX) graph->Start(next);
+      if (next != UINT32_MAX) graph->Start(next, true);
       next = successor;
     }
     if (next == UINT32_MAX) break;
@@ -482,7 +490,7 @@ bool JobScheduler::Submit(std::unique_lock<std::mutex>&, uint8_t jobFlags, const
   try {
     ++runningGraphs_;
     g->published.store(1, std::memory_order_release);
-    g->Start(0);
+    g->Start(0, false);
   } catch (...) {
     --runningGraphs_;
     return refuse();

@@ -1,5 +1,6 @@
 #include "jobs/submission_checks.h"
 
+#include "isa/generated/row_kernels_a_0_15/row_kernel_a_limits.h"
 #include "jobs/decode_scheduler.h"
 #include "jobs/job_buffers.h"
 
@@ -64,6 +65,16 @@ bool CheckRowConversion(const ColourSetup* setup, const DecodeJobDescriptor& d, 
   const JobBuffer& output = d.buffers.processedCpu;
   if (bytesPerPixel == 0 || !output.pointer) return false;
   if (output.sizeBytes < uint64_t{bytesPerPixel} * plan.geometry.rectWidth * plan.geometry.rectHeight) return false;
+  // The table-A kernels convert whole 16-pixel blocks and read around them:
+  // a crop narrower than 16 pixels at the decode scale, or one reaching the
+  // partial block column or row that is never decoded, has no kernel.
+  if (plan.geometry.codingMode == 0) {
+    const uint32_t rect[4] = {plan.geometry.rectX, plan.geometry.rectY, plan.geometry.rectWidth,
+                              plan.geometry.rectHeight};
+    if (!RowKernelAAccepts(rect, plan.geometry.planeWidth, plan.geometry.planeHeight, plan.scaleIndex != 0)) {
+      return false;
+    }
+  }
   // A 3D LUT exactly when a size is given; the kernels read the next lattice
   // entry on each axis, so N = 1 has none to read.
   const JobBuffer& lut = d.buffers.post3DLutCpu;

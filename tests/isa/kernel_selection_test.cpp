@@ -5,40 +5,29 @@
 
 #include <cmath>
 #include <limits>
-#include <utility>
 
 #include "isa/kernel_selection.h"
 
 namespace kestrix {
 namespace {
 
-// Distinct fake kernels, so a selected entry tells which index was read.
-template <int I>
-bool FakeTileDecode(TileContext*, const DecodeJobState*, const uint8_t*) {
-  return I != 0;
+// Distinct fake entries, so a selected entry tells which index was read.
+// They are only compared, never called: addresses inside a byte array.
+template <class Table>
+Table FakeTable(size_t offset) {
+  static uint8_t anchors[8192];
+  Table table{};
+  for (size_t i = 0; i < table.size(); ++i) {
+    table[i] = reinterpret_cast<typename Table::value_type>(reinterpret_cast<void*>(&anchors[offset + i]));
+  }
+  return table;
 }
-template <int I>
-void FakeRowKernel(uint8_t*, const FrameProcessingConstants*, const uint16_t*, const int16_t*, const int16_t*,
-                   const uint32_t*, uint16_t, uint16_t, uint16_t, const float*, uint32_t) {}
 
-template <class Table, template <int> class Family, int kOffset, size_t... I>
-constexpr Table MakeTable(std::index_sequence<I...>) {
-  return Table{Family<static_cast<int>(I) + kOffset>::Get...};
-}
-template <int I>
-struct TileFn {
-  static constexpr TileDecode Get = &FakeTileDecode<I>;
-};
-template <int I>
-struct RowFn {
-  static constexpr RowKernel Get = &FakeRowKernel<I>;
-};
-
-const TileDecoderGroupTable kFakeC = MakeTable<TileDecoderGroupTable, TileFn, 0>(std::make_index_sequence<48>{});
-const TileDecoderTable kFakeD = MakeTable<TileDecoderTable, TileFn, 100>(std::make_index_sequence<16>{});
-const TileDecoderTable kFakeE = MakeTable<TileDecoderTable, TileFn, 200>(std::make_index_sequence<16>{});
-const RowKernelTable kFakeA = MakeTable<RowKernelTable, RowFn, 0>(std::make_index_sequence<1152>{});
-const RowKernelTable kFakeB = MakeTable<RowKernelTable, RowFn, 2000>(std::make_index_sequence<1152>{});
+const TileDecoderGroupTable kFakeC = FakeTable<TileDecoderGroupTable>(0);
+const TileDecoderTable kFakeD = FakeTable<TileDecoderTable>(100);
+const TileDecoderTable kFakeE = FakeTable<TileDecoderTable>(200);
+const RowKernelTable kFakeA = FakeTable<RowKernelTable>(1000);
+const RowKernelTable kFakeB = FakeTable<RowKernelTable>(3000);
 
 TEST(RowKernelFlags, OptionsMapToTheirBits) {
   const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -194,11 +194,30 @@ TEST(FramePassTest, OneByteCodesChoosePairsPerBlockPart) {
     const DeblockWeightPair w = f.header.deblockWeights[pair];
     return static_cast<uint16_t>((w.neighbour * 3200) >> 4);
   };
+  ASSERT_NE(expectedBelow(3), expectedBelow(1));
+  ASSERT_NE(expectedBelow(1), expectedBelow(0));
   // Row 16 (first row below the border) across block column 1: left half pair 3, right half pair 1.
   EXPECT_EQ(f.At(16 + 2, 16), expectedBelow(3));
   EXPECT_EQ(f.At(16 + 12, 16), expectedBelow(1));
   // Block column 0 has code 0: pair 0.
   EXPECT_EQ(f.At(3, 16), expectedBelow(0));
+}
+
+TEST(FramePassTest, TwoByteCodesAreReadLeastSignificantByteFirst) {
+  // Coding mode 2 at half scale: 16-bit codes, 16 x 8 scaled blocks, tile rows of ten block rows.
+  PassFrame f(2, 2, 480, 240, 1, 2, 1);
+  ASSERT_EQ(f.header.SideInfoBits(), 16u);
+  const uint32_t below = 10 * 20 + 1;  // block row 10, block column 1
+  f.codes[2 * below] = 0x00;
+  f.codes[2 * below + 1] = 0xC0;  // the code word 0xC000: its first quarter takes pair 3
+  for (uint32_t y = 0; y < 160; ++y) {
+    for (uint32_t x = 0; x < 320; ++x) f.At(x, y) = y == 79 ? 3200 : 0;
+  }
+  FramePass(kInstructionSetSSE41, &f.state);
+  const auto below80 = [&](int pair) { return static_cast<uint16_t>((f.header.deblockWeights[pair].neighbour * 3200) >> 4); };
+  ASSERT_NE(below80(3), below80(0));
+  EXPECT_EQ(f.At(16 + 1, 80), below80(3));
+  EXPECT_EQ(f.At(16 + 9, 80), below80(0));
 }
 
 TEST(FramePassTest, FourAndTwelveBitCodesAndForeignInstructionSetsLeaveThePlane) {

@@ -134,8 +134,8 @@ void CheckGraph(Recording& rec, SchedulerFrame& frame, bool framePass) {
 
 TEST_F(JobSchedulerTest, GraphRunsEveryTileAndBandOnceAfterTheRowsItReads) {
   std::vector<SchedulerFrameOptions> cases(4);
-  // Tile rows of 200 rows: not a multiple of the 8-row block.
-  cases[0].tileHeight = 200;
+  // Tile rows of 196 rows: not a multiple of the 8-row block.
+  cases[0].tileHeight = 196;
   cases[1].codingMode = 2;
   cases[1].width = 960;
   cases[1].height = 600;
@@ -250,6 +250,21 @@ TEST_F(JobSchedulerTest, RefusalsGiveBackTheirPlace) {
       {"rows on plug-in records", 0x09},
       {"rows on coefficients", 0x8B},
   };
+  // Crops the table-A kernels cannot convert: under 16 pixels at the decode
+  // scale, or into the partial block column or row that is never decoded.
+  cases.push_back({"crop of 8 columns", 0x0F, true, [](SchedulerFrame& f) { f.Crop()[2] = 8; }});
+  Case narrowHalf{"crop of 24 columns at half scale", 0x0F, true, [](SchedulerFrame& f) { f.Crop()[2] = 24; }};
+  narrowHalf.options.scaleIndex = 1;
+  cases.push_back(narrowHalf);
+  // (The crop is an option, so the output buffer is sized for it.)
+  Case partialColumn{"crop into the partial block column"};
+  partialColumn.options.width = 1036;
+  partialColumn.options.crop = {8, 8, 1024, 528};
+  cases.push_back(partialColumn);
+  Case partialRow{"crop into the partial block row"};
+  partialRow.options.height = 548;
+  partialRow.options.crop = {8, 8, 1008, 536};
+  cases.push_back(partialRow);
   // LUT checks need a frame with a LUT.
   Case lutOne{"LUT of one entry", 0x0F, true, [](SchedulerFrame& f) { f.MutableDescriptor().lut3dSize = 1; }};
   lutOne.options.lut3dSize = 2;
