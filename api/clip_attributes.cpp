@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "api/attribute_builders_pending.h"
+#include "api/attribute_builders.h"
 #include "api/bstr_conversion.h"
 #include "api/clip.h"
 #include "api/clip_attribute_values.h"

@@ -3,7 +3,7 @@
 #include <new>
 #include <optional>
 
-#include "api/attribute_builders_pending.h"
+#include "api/attribute_builders.h"
 #include "api/bstr_conversion.h"
 #include "api/clip_attribute_values.h"
 #include "api/com_guard.h"

@@ -3,7 +3,7 @@
 // values of that frame) and on detached copies.
 #include "api/frame_processing_attributes.h"
 
-#include "api/attribute_builders_pending.h"
+#include "api/attribute_builders.h"
 #include "api/clip.h"
 #include "api/com_guard.h"
 #include "api/frame.h"
