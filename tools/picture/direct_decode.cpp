@@ -1,5 +1,7 @@
 #include "direct_decode.h"
 
+#include <time.h>
+
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -17,6 +19,12 @@ namespace kestrix::demo {
 namespace {
 
 constexpr uint8_t kDecodeAndProcess = 0x0F;  // tiles, frame pass, rows, output
+
+double ProcessCpuMilliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+}
 
 }  // namespace
 
@@ -52,17 +60,20 @@ DecodedPicture DirectDecoder::Decode(const std::vector<uint8_t>& bitstream, int3
   test::CountingSink sink;
   scheduler_->SetOwner(&sink);
   const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = ProcessCpuMilliseconds();
   if (!scheduler_->SubmitDecodeJob(kDecodeAndProcess, frame.Setup(), frame.Descriptor(), test::FakeJob(1))) {
     throw std::runtime_error("the scheduler refused the frame");
   }
   sink.WaitForTotal(1);
   scheduler_->WaitForAll();
   const auto stop = std::chrono::steady_clock::now();
+  const double cpuStop = ProcessCpuMilliseconds();
   if (!sink.AllOk()) throw std::runtime_error("the decode job failed");
 
   const DecodeGeometry g = frame.Geometry();
   DecodedPicture out;
   out.milliseconds = std::chrono::duration<double, std::milli>(stop - start).count();
+  out.cpuMilliseconds = cpuStop - cpuStart;
   out.width = g.rectWidth;
   out.height = g.rectHeight;
   out.bytesPerPixel = OutputBytesPerPixel(resourceFormat);

@@ -23,7 +23,8 @@ struct DecodedPicture {
   uint32_t planeWidth = 0, planeHeight = 0, diffWidth = 0, diffHeight = 0;
   std::vector<uint16_t> plane0;
   std::vector<int16_t> planeA, planeB;
-  double milliseconds = 0;  // wall time of the decode-and-process job
+  double milliseconds = 0;     // wall time of the decode-and-process job
+  double cpuMilliseconds = 0;  // CPU time of the process over the job
 };
 
 // A camera's typical look: daylight white balance, Rec.709 gamma and gamut.
