@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -48,7 +49,9 @@ class ReadWorker {
   ReadWorker& operator=(const ReadWorker&) = delete;
   ~ReadWorker();
 
-  void Start();
+  // `threadStart` runs first on the new thread (the codec marks it as one of
+  // its engine threads there).
+  void Start(std::function<void()> threadStart = {});
   // Jobs still queued are failed on the read thread (none for aborted ones)
   // before it ends. Throws std::system_error when called on the read thread.
   void Stop();

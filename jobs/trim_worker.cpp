@@ -19,11 +19,14 @@ void EndQuietly(TrimWorkItem* item, HRESULT result) noexcept {
 
 TrimWorker::~TrimWorker() { Stop(); }
 
-void TrimWorker::Start() {
+void TrimWorker::Start(std::function<void()> threadStart) {
   std::lock_guard<std::mutex> guard(lock_);
   if (thread_.joinable()) return;
   stop_ = false;
-  thread_ = std::thread([this] { Run(); });
+  thread_ = std::thread([this, threadStart = std::move(threadStart)] {
+    if (threadStart) threadStart();
+    Run();
+  });
 }
 
 void TrimWorker::Stop() {

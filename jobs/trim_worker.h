@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -55,7 +56,9 @@ class TrimWorker {
   TrimWorker& operator=(const TrimWorker&) = delete;
   ~TrimWorker();
 
-  void Start();
+  // `threadStart` runs first on the new thread (the codec marks it as one of
+  // its engine threads there).
+  void Start(std::function<void()> threadStart = {});
   // Jobs still queued end with E_ABORT on the trim thread (none for aborted
   // ones). Throws std::system_error when called on the trim thread.
   void Stop();

@@ -327,5 +327,59 @@ TEST(TrimWorkerTest, RetriesAreBoundedAndAWakeRetriesAtOnce) {
   worker.Stop();
 }
 
+// Hosts submit, abort and wake from several threads while the engines run.
+TEST(EngineWorkersConcurrencyTest, SubmitAbortAndWakeFromManyThreads) {
+  constexpr int kThreads = 4;
+  constexpr int kJobsPerThread = 50;
+  Journal journal;
+  std::vector<std::unique_ptr<ReadItem>> reads;
+  std::vector<std::unique_ptr<TrimItem>> trims;
+  for (int i = 0; i < kThreads * kJobsPerThread; ++i) {
+    reads.push_back(std::make_unique<ReadItem>("r", journal));
+    reads.back()->retriesLeft = i % 3;
+    trims.push_back(std::make_unique<TrimItem>("t", journal, 1 + i % 4));
+    trims.back()->retriesLeft = i % 2;
+  }
+  std::atomic<int> readAborts{0};
+  std::atomic<int> trimAborts{0};
+  {
+    ReadWorker readWorker;
+    TrimWorker trimWorker;
+    readWorker.Start();
+    trimWorker.Start();
+    std::vector<std::thread> hosts;
+    for (int t = 0; t < kThreads; ++t) {
+      hosts.emplace_back([&, t] {
+        for (int j = 0; j < kJobsPerThread; ++j) {
+          const int i = t * kJobsPerThread + j;
+          EXPECT_EQ(readWorker.Enqueue(reads[i].get()), S_OK);
+          EXPECT_EQ(trimWorker.Enqueue(trims[i].get()), S_OK);
+          if (j % 5 == 0 && readWorker.Abort(reads[i].get()) == S_OK) ++readAborts;
+          if (j % 7 == 0 && trims[i]->MarkAborted() == S_OK) ++trimAborts;
+          readWorker.Wake();
+          trimWorker.Wake();
+        }
+      });
+    }
+    for (std::thread& host : hosts) host.join();
+    for (auto& item : reads) {
+      while (item->references.load() != 0) std::this_thread::sleep_for(1ms);
+    }
+    for (auto& item : trims) {
+      while (item->references.load() != 0) std::this_thread::sleep_for(1ms);
+    }
+  }
+  int readsDone = 0;
+  int trimsCompleted = 0;
+  for (const std::string& entry : journal.Entries()) {
+    if (entry == "r") ++readsDone;
+    if (entry == "t:complete") ++trimsCompleted;
+  }
+  EXPECT_EQ(readsDone + readAborts.load(), kThreads * kJobsPerThread);
+  // An abort may land after the job completed.
+  EXPECT_LE(trimsCompleted, kThreads * kJobsPerThread);
+  EXPECT_GE(trimsCompleted + trimAborts.load(), kThreads * kJobsPerThread);
+}
+
 }  // namespace
 }  // namespace kestrix
