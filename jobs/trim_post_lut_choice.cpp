@@ -1,5 +1,9 @@
 #include "jobs/trim_post_lut_choice.h"
 
+#include <cstddef>
+
+#include "movie/metadata_names.h"
+
 namespace kestrix {
 
 TrimLutChoice ChooseTrimLut(bool hasEmbedded, bool hasSidecar, Post3DLutMode mode) {
@@ -17,15 +21,8 @@ TrimLutChoice ChooseTrimLut(bool hasEmbedded, bool hasSidecar, Post3DLutMode mod
 }
 
 const char* Post3DLutModeName(Post3DLutMode mode) {
-  switch (mode) {
-    case Post3DLutMode::Embedded:
-      return "Embedded";
-    case Post3DLutMode::Sidecar:
-      return "Sidecar";
-    case Post3DLutMode::Disabled:
-      return "Disabled";
-  }
-  return "Disabled";
+  const auto index = static_cast<size_t>(mode);
+  return (index < kPost3DLutModeNames.size() ? kPost3DLutModeNames[index] : kPost3DLutModeNames[2]).data();
 }
 
 }  // namespace kestrix

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/bstr_conversion.h"
+#include "jobs/trim_attribute_overrides.h"
 #include "jobs/trim_key_map.h"
 #include "jobs/trim_metadata_values.h"
 #include "jobs/trim_post_lut_choice.h"
@@ -240,6 +241,56 @@ TEST(TrimPostLutChoiceTest, TheLutAndModeTheTrimmedClipCarries) {
   EXPECT_STREQ(Post3DLutModeName(M::Embedded), "Embedded");
   EXPECT_STREQ(Post3DLutModeName(M::Sidecar), "Sidecar");
   EXPECT_STREQ(Post3DLutModeName(M::Disabled), "Disabled");
+}
+
+TEST(TrimAttributeOverridesTest, OnlyTheToneCurveViewingAndGenerationKeysAreReplaced) {
+  TrimAttributeOverrides values;
+  values.toneCurveContrast = 1.2f;
+  values.toneCurveSaturation = 0.9f;
+  values.toneCurveMidpoint = 0.4f;
+  values.toneCurveHighlights = 0.3f;
+  values.toneCurveShadows = 0.2f;
+  values.toneCurveVideoBlackLevel = 1;
+  values.gammaIndex = 4;
+  values.gamutIndex = 1;
+  values.colorScienceGen = 5;
+  struct Case {
+    KtrxMetadataKey key;
+    const char* setter;
+    float number;
+    const char* text;
+  };
+  const Case cases[] = {
+      {KtrxMetadataKey::ToneCurveContrast, "float", 1.2f, ""},
+      {KtrxMetadataKey::ToneCurveSaturation, "float", 0.9f, ""},
+      {KtrxMetadataKey::ToneCurveMidpoint, "float", 0.4f, ""},
+      {KtrxMetadataKey::ToneCurveHighlights, "float", 0.3f, ""},
+      {KtrxMetadataKey::ToneCurveShadows, "float", 0.2f, ""},
+      {KtrxMetadataKey::ToneCurveVideoBlackLevel, "u16", 1, ""},
+      {KtrxMetadataKey::ViewingGamma, "string", 0, "Linear"},
+      {KtrxMetadataKey::ViewingGamut, "string", 0, "Rec.709"},
+      {KtrxMetadataKey::ViewingGeneration, "u16", 5, ""},
+      {KtrxMetadataKey::ToneCurveBlackLevel, "", 0, ""},
+      {KtrxMetadataKey::ToneCurveWhiteLevel, "", 0, ""},
+      {KtrxMetadataKey::HighlightRecovery, "", 0, ""},
+      {KtrxMetadataKey::ReelName, "", 0, ""},
+  };
+  for (const Case& c : cases) {
+    RecordingWriter writer;
+    const bool written = WriteAttributeOverride(writer, c.key, values);
+    EXPECT_EQ(written, *c.setter != 0) << static_cast<int>(c.key);
+    EXPECT_EQ(writer.setter, c.setter) << static_cast<int>(c.key);
+    if (writer.setter == "float") {
+      EXPECT_EQ(writer.floats[0], c.number);
+    } else if (writer.setter == "u16") {
+      EXPECT_EQ(writer.integer, static_cast<uint32_t>(c.number));
+    } else if (writer.setter == "string") {
+      EXPECT_EQ(writer.text, c.text);
+    }
+  }
+  values.gammaIndex = 16;
+  RecordingWriter writer;
+  EXPECT_THROW(WriteAttributeOverride(writer, KtrxMetadataKey::ViewingGamma, values), std::out_of_range);
 }
 
 }  // namespace
