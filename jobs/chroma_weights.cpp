@@ -5,9 +5,9 @@ namespace {
 
 constexpr ChromaWeightTable kNone{};
 
-// Coding mode 1 has no sets of its own; without weights every colour
-// difference of a reduced decode would be 0/0. Until sets derived from its
-// sample geometry exist, each of its four neighbours weighs the same.
+// Coding mode 1 at reduced scale: nothing places its difference samples off
+// their quads' centres, so every set is four equal weights. All-zero sets
+// would make every reconstructed colour difference 0 / 0.
 constexpr ChromaWeightTable kMode1{4, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
                                        1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
 
