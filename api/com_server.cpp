@@ -6,6 +6,7 @@
 #include "api/class_factory.h"
 #include "api/com_server_registration.h"
 #include "api/factory.h"
+#include "jobs/engine_thread.h"
 #include "jobs/plugins/plugin_library_manager.h"
 
 #define KX_EXPORT extern "C" __attribute__((visibility("default")))
@@ -31,6 +32,8 @@ KX_EXPORT IKestrixFactory* CreateKestrixFactoryInstance() { return kestrix::api:
 KX_EXPORT HRESULT DllCanUnloadNow() {
   // A live factory counts too: its codecs and plug-ins run code of this library.
   if (kestrix::api::ClassFactory::LiveCount() != 0 || kestrix::api::FactoryExists()) return S_FALSE;
+  // A codec released on one of its own threads is still being destroyed.
+  if (kestrix::ReapersRunning()) return S_FALSE;
   return S_OK;
 }
 
