@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs, skipping those already there.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libtbb-dev libfast-float-dev)
+          libbenchmark-dev libtbb-dev libfast-float-dev
+          libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri)
 packages+=(libpng-dev)  # the demo's PNG pictures
 missing=()
 for p in "${packages[@]}"; do
