@@ -35,8 +35,10 @@ kestrix::test::FakeCodec& Codec() {
 
 void RunAndRelease(IKestrixJob* job) {
   if (!job) return;
-  if (SUCCEEDED(job->Submit())) Codec().codec->FlushJobs();
+  job->Submit();
+  // FlushJobs waits for every job object to go: the reference goes first.
   job->Release();
+  Codec().codec->FlushJobs();
   for (IKestrixProcessedImage* image : Codec().callback->TakeImages()) image->Release();
 }
 

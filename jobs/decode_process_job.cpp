@@ -134,8 +134,16 @@ DecodeProcessJob::~DecodeProcessJob() {
 
 void DecodeProcessJob::ReleaseBuffers() { worker_->Context().ReleaseJobBuffers(&descriptor_.buffers); }
 
+// A key the colour science cannot build, also one that makes the builder
+// throw (a host's state can hold any key), has no colour set-up.
 bool DecodeProcessJob::LookUpColourSetup() {
-  if (!colourSetup_) colourSetup_ = GetColourSetup(State().colourSetupKey);
+  if (!colourSetup_) {
+    try {
+      colourSetup_ = GetColourSetup(State().colourSetupKey);
+    } catch (...) {
+      return false;
+    }
+  }
   return static_cast<bool>(colourSetup_);
 }
 

@@ -312,6 +312,24 @@ TEST_F(DecodeJobTest, ADecodeOnlyJobCallsDecodeComplete) {
   flow->Release();
 }
 
+TEST_F(DecodeJobTest, AKeyTheColourScienceCannotBuildRefusesTheSubmission) {
+  FakeCodec fake;
+  test::TestFrame manual = test::MakeTestFrame(0x0F);
+  HostBuffer decoded(manual.state.decodedSizeBytes);
+  IKestrixManualDecoderFlow1* flow = nullptr;
+  ASSERT_EQ(fake.codec->QueryInterface(IID_IKestrixManualDecoderFlow1, reinterpret_cast<void**>(&flow)), S_OK);
+  for (uint32_t gamut : {200u, 14u}) {  // the builder throws for an index outside its table
+    manual.state.colourSetupKey.gamut = gamut;
+    IKestrixJob* job = nullptr;
+    ASSERT_EQ(flow->CreateJobDecode(&manual.state, manual.bitstream.data(), decoded.data, &job), S_OK);
+    EXPECT_EQ(job->Submit(), E_INVALIDARG);
+    job->Release();
+  }
+  flow->Release();
+  EXPECT_EQ(fake.codec->FlushJobs(), S_OK);
+  EXPECT_TRUE(fake.callback->Events().empty());
+}
+
 TEST_F(DecodeJobTest, StoppingFailsEveryUnfinishedJobOnceAfterItsBuffersWentBack) {
   FakeCodec fake(Completion::Held);
   ResourceManager& manager = BuiltInManager(fake);
