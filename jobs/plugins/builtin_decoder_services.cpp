@@ -1,5 +1,6 @@
 #include "jobs/plugins/builtin_decoder_services.h"
 
+#include "api/gl_texture_helper.h"
 #include "isa/sse41_services.h"
 
 namespace kestrix {
@@ -41,9 +42,10 @@ void BuiltinDecoderServices::UnmapFromHost(void*, void*, void*, void*, std::uint
 void* BuiltinDecoderServices::GetHostPointer(void*) { return nullptr; }
 void BuiltinDecoderServices::Reserved16() {}
 std::uint32_t BuiltinDecoderServices::GetPreferredResourceFormat() { return kResourceFormatRGBAU8; }
-api::TextureHelper* BuiltinDecoderServices::CreateGLTextureHelper(void*, void*, std::uint32_t, std::uint32_t,
-                                                                  std::uint32_t) {
-  return nullptr;
+api::TextureHelper* BuiltinDecoderServices::CreateGLTextureHelper(void* context, void* commandQueue,
+                                                                  std::uint32_t width, std::uint32_t height,
+                                                                  std::uint32_t format) {
+  return api::CreateBuiltInGLTextureHelper(context, commandQueue, width, height, format);
 }
 PipelineObject* BuiltinDecoderServices::CreatePipelineObject() { return nullptr; }
 void BuiltinDecoderServices::Reserved20() {}

@@ -154,7 +154,15 @@ TEST(PipelineIterators, TheCpuPipelineAndItsBuiltInDevice) {
   EXPECT_EQ(device->SetBestInstructionSet(), S_OK);
   IKestrixOpenGLInteropHelper* helper = nullptr;
   EXPECT_EQ(device->GetOpenGLInteropHelper(nullptr), E_POINTER);
-  EXPECT_EQ(device->GetOpenGLInteropHelper(&helper), E_FAIL);  // not provided yet
+  ASSERT_EQ(device->GetOpenGLInteropHelper(&helper), S_OK);
+  IKestrixPipelineDevice* helperDevice = nullptr;
+  EXPECT_EQ(helper->QueryInterface(IID_IKestrixPipelineDevice, reinterpret_cast<void**>(&helperDevice)), S_OK);
+  EXPECT_EQ(helperDevice, device);
+  helperDevice->Release();
+  KestrixResourceFormat preferred{};
+  EXPECT_EQ(helper->GetPreferredResourceFormat(&preferred), S_OK);
+  EXPECT_EQ(preferred, kestrixResourceFormatRGBAU8);
+  helper->Release();  // the helper held the device, and through it the factory
   EXPECT_EQ(devices->Next(), S_FALSE);
   EXPECT_EQ(devices->Next(), E_FAIL);
   EXPECT_EQ(devices->CreateDevice(&device), E_FAIL);
