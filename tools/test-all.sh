@@ -25,4 +25,6 @@ TSAN_OPTIONS="suppressions=$PWD/tools/tsan-suppressions.txt ${TSAN_OPTIONS:-}" \
   "${no_aslr[@]}" build/tsan/tests/kestrix_tests_jobs --gtest_filter='*Concurrency*'
 cmake --build --preset tsan --target kestrix_tests_row_kernels_a
 "${no_aslr[@]}" build/tsan/tests/kestrix_tests_row_kernels_a --gtest_filter='*Concurrency*'
+cmake --build --preset tsan --target kestrix_tests_row_kernels_b
+"${no_aslr[@]}" build/tsan/tests/kestrix_tests_row_kernels_b --gtest_filter='*Concurrency*'
 tools/fuzz-smoke.sh
