@@ -108,9 +108,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::size_t samples0 = std::size_t{g.planeWidth} * g.planeHeight;
   const std::size_t diffSamples = std::size_t{g.diffWidth} * g.diffHeight;
-  auto plane0 = std::make_unique<std::uint16_t[]>(samples0);
-  auto a = std::make_unique<std::int16_t[]>(diffSamples);
-  auto b = std::make_unique<std::int16_t[]>(diffSamples);
+  // One block as the decode buffer is carved: plane 0, A, B, then a tail of
+  // two rows and 32 samples.
+  auto buffer = std::make_unique<std::uint16_t[]>(samples0 + 2 * diffSamples + 2 * std::size_t{g.planeWidth} + 32);
+  std::uint16_t* const plane0 = buffer.get();
+  std::int16_t* const a = reinterpret_cast<std::int16_t*>(plane0 + samples0);
+  std::int16_t* const b = a + diffSamples;
   std::size_t k = 0;
   for (std::size_t i = 0; i < samples0; ++i, k += 2)
     plane0[i] = static_cast<std::uint16_t>(in.Cycled(k) | (in.Cycled(k + 1) << 8));
@@ -129,9 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto first = static_cast<std::uint16_t>(r);
     const auto count = static_cast<std::uint16_t>(std::min(bandHeight, rect[1] + rect[3] - r));
     const auto stride = static_cast<std::uint16_t>(g.planeWidth);
-    scalar::RowKernelTableB[entry](reference.data(), rec.get(), plane0.get(), a.get(), b.get(), rect, stride, first,
+    scalar::RowKernelTableB[entry](reference.data(), rec.get(), plane0, a, b, rect, stride, first,
                                    count, l, n);
-    sse41::RowKernelTableB[entry](vector.data(), rec.get(), plane0.get(), a.get(), b.get(), rect, stride, first,
+    sse41::RowKernelTableB[entry](vector.data(), rec.get(), plane0, a, b, rect, stride, first,
                                   count, l, n);
   }
   if (FirstDifference(column, reference.data(), vector.data(), bytes) != -1) std::abort();

@@ -21,17 +21,20 @@ TEST(RowKernelBCrops, TheLibrarysCropsPassTheCheckButModeOneAtEighth) {
                                {8, 8, 1024, 600}};
   int accepted = 0;
   for (int mode = 1; mode <= 3; ++mode) {
+    // Coding-mode-3 frames carry one partition less than the others.
+    const std::uint32_t reduction = mode == 3 ? 1 : 0;
     for (const auto& f : frames) {
       std::vector<std::uint8_t> bits =
-          test::FrameHeaderBuilder().CodingMode(mode).Frame(f.w, f.h).TileGrid(1, 1).Build();
+          test::FrameHeaderBuilder().CodingMode(mode).Frame(f.w, f.h).TileGrid(1, 1).ResolutionReduction(reduction).Build();
       FrameHeader& header = *reinterpret_cast<FrameHeader*>(bits.data());
-      ASSERT_TRUE(FrameHeader::Validate(header, bits.size())) << mode;
+      ASSERT_TRUE(FrameHeader::Validate(header, bits.size())) << mode << ", " << f.w << " x " << f.h;
       for (CropRect request : requests) {
         request.width = std::min<std::uint32_t>(request.width, f.w);
         request.height = std::min<std::uint32_t>(request.height, f.h);
         if (request.x >= f.w || request.y >= f.h) continue;
         for (int scale = 0; scale < 4; ++scale) {
-          const ScaledCrop crop = GetScaledCropRect(header, request, scale);
+          if (scale < static_cast<int>(reduction)) continue;
+          const ScaledCrop crop = GetScaledCropRect(header, request, scale - static_cast<int>(reduction));
           if (crop.rect.width == 0 || crop.rect.height == 0) continue;
           if (crop.rect.x + crop.rect.width >= f.w || crop.rect.y + crop.rect.height >= f.h) continue;
           DecodeGeometry g;

@@ -42,7 +42,7 @@ TEST(RowKernelBDifferential, ScalarAndSse41AgreeOnEveryEntry) {
   if (!HasSse41()) GTEST_SKIP() << "processor without SSE 4.1";
   const auto setup = TypicalColourSetup();
   std::mt19937 random(20261228);
-  const int trials = kSanitized ? 1 : 2;
+  const int trials = kSanitized ? 1 : 4;
   const std::uint32_t sizes[] = {1, 2, 17, 33};
   for (int entry = 0; entry < kRowKernelBEntries; ++entry) {
     const RowKernelBDescriptor d = DescribeRowKernelB(entry);
@@ -88,12 +88,12 @@ TEST(RowKernelBBounds, BandsWriteOnlyTheirRowsAndCutsDoNotMatter) {
     std::int32_t scale;
     std::uint32_t planeWidth, planeHeight, x, y, w, h;
   } limits[] = {
-      {1, 0, 64, 24, 0, 2, 64, 18},  // the whole width: runs past each row's end
-      {2, 0, 64, 24, 2, 2, 60, 18},  // the last difference row the pairs reach
+      {1, 0, 64, 24, 0, 4, 64, 18},  // the whole width: runs past each row's end
+      {2, 0, 64, 24, 2, 2, 60, 20},  // the last plane-0 and difference rows
       {3, 0, 64, 24, 2, 2, 62, 20},  // coding mode 3: plane-0 rows y - 1 to y + h
-      {2, 1, 64, 24, 0, 0, 54, 22},  // scaled: plane-0 rows y to y + h + 1, the last one
-      {3, 3, 48, 20, 0, 0, 40, 18},
-      {1, 2, 48, 20, 2, 2, 36, 16},
+      {2, 1, 64, 24, 0, 0, 64, 22},  // scaled: rows y to y + h + 1, past the planes' ends
+      {3, 3, 48, 20, 0, 0, 48, 18},
+      {1, 2, 48, 20, 2, 2, 46, 16},
   };
   const int columns[] = {0, 5, 8};
   for (const Limit& l : limits) {
@@ -125,7 +125,9 @@ TEST(RowKernelBBounds, BandsWriteOnlyTheirRowsAndCutsDoNotMatter) {
             const std::size_t row = (i % planeBytes) / rowBytes;
             const std::size_t r = (f & 4) != 0 ? g.rectHeight - 1 - row : row;
             const bool inBand = r >= band.firstRow - g.rectY && r < band.firstRow - g.rectY + band.rowCount;
-            if (!inBand) ASSERT_EQ(cut[i], before[i]) << "entry " << entry << " byte " << i;
+            if (!inBand) {
+              ASSERT_EQ(cut[i], before[i]) << "entry " << entry << " byte " << i;
+            }
           }
         }
         ASSERT_EQ(FirstDifference(column, whole.data(), cut.data(), bytes), -1) << "entry " << entry;

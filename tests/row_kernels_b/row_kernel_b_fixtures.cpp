@@ -55,15 +55,24 @@ void SetRecordGeometry(FrameProcessingConstants& rec, const DecodeGeometry& g) {
   rec.diffRowDivisor = rec.rectHeight / rec.diffRectHeight;
 }
 
-PlanesB RandomPlanesB(const DecodeGeometry& g, bool fullRange, std::mt19937& random) {
+PlanesB AllocatePlanesB(const DecodeGeometry& g) {
   PlanesB p;
   p.stride = g.planeWidth;
   p.rows = g.planeHeight;
   p.diffSamples = g.diffWidth * g.diffHeight;
   const std::size_t samples0 = std::size_t{p.stride} * p.rows;
-  p.plane0.reset(new std::uint16_t[samples0]);
-  p.a.reset(new std::int16_t[p.diffSamples]);
-  p.b.reset(new std::int16_t[p.diffSamples]);
+  // The tail as the decode buffer layout sizes it: two rows and 32 samples.
+  const std::size_t tail = 2 * std::size_t{p.stride} + 32;
+  p.buffer = std::make_unique<std::uint16_t[]>(samples0 + 2 * std::size_t{p.diffSamples} + tail);
+  p.plane0 = p.buffer.get();
+  p.a = reinterpret_cast<std::int16_t*>(p.buffer.get() + samples0);
+  p.b = p.a + p.diffSamples;
+  return p;
+}
+
+PlanesB RandomPlanesB(const DecodeGeometry& g, bool fullRange, std::mt19937& random) {
+  PlanesB p = AllocatePlanesB(g);
+  const std::size_t samples0 = std::size_t{p.stride} * p.rows;
   std::uniform_int_distribution<int> sample(fullRange ? 0 : 200, fullRange ? 65535 : 40000);
   std::uniform_int_distribution<int> difference(fullRange ? -32768 : -2500, fullRange ? 32767 : 2500);
   for (std::size_t i = 0; i < samples0; ++i) p.plane0[i] = static_cast<std::uint16_t>(sample(random));
@@ -89,7 +98,7 @@ std::vector<BandB> RandomEvenBands(std::uint32_t y, std::uint32_t h, std::mt1993
 void RunBandB(RowKernel kernel, std::uint8_t* out, const FrameProcessingConstants& rec, const PlanesB& planes,
               const DecodeGeometry& g, BandB band, const float* lattice, std::uint32_t n) {
   const std::uint32_t rect[4] = {g.rectX, g.rectY, g.rectWidth, g.rectHeight};
-  kernel(out, &rec, planes.plane0.get(), planes.a.get(), planes.b.get(), rect,
+  kernel(out, &rec, planes.plane0, planes.a, planes.b, rect,
          static_cast<std::uint16_t>(planes.stride), band.firstRow, band.rowCount, lattice, n);
 }
 

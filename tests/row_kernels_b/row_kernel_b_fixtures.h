@@ -29,12 +29,18 @@ DecodeGeometry RandomGeometry(bool scaled, std::mt19937& random);
 // The record's geometry fields, as the builder stores them for g.
 void SetRecordGeometry(FrameProcessingConstants& rec, const DecodeGeometry& g);
 
-// Plane 0 and both difference planes, each in its own exact heap block.
+// Plane 0 and both difference planes one after the other in one exact heap
+// block that ends in the decode buffer's tail, as a submission carves them:
+// a read past the tail is caught under ASan.
 struct PlanesB {
   std::uint32_t stride = 0, rows = 0, diffSamples = 0;
-  std::unique_ptr<std::uint16_t[]> plane0;
-  std::unique_ptr<std::int16_t[]> a, b;
+  std::unique_ptr<std::uint16_t[]> buffer;
+  std::uint16_t* plane0 = nullptr;
+  std::int16_t* a = nullptr;
+  std::int16_t* b = nullptr;
 };
+// Zeroed planes of g's sizes.
+PlanesB AllocatePlanesB(const DecodeGeometry& g);
 PlanesB RandomPlanesB(const DecodeGeometry& g, bool fullRange, std::mt19937& random);
 
 struct BandB {

@@ -7,6 +7,7 @@
 // mode 1 below full resolution included).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -65,21 +66,22 @@ Decoded Decode(const std::vector<std::uint8_t>& bitstream, int scale, const Crop
   const test::TileJobOutput out = job.Run(decoder);
 
   Decoded d{};
-  const ScaledCrop crop = GetScaledCropRect(header, request, scale);
+  // The request is in the pixels of the header's resolution reduction, and
+  // so is the scale asked for.
+  const ScaledCrop crop =
+      GetScaledCropRect(header, request, scale - static_cast<int>(header.ResolutionReduction()));
+  EXPECT_EQ(crop.scaleIndex, scale);
   BuildDecodeGeometry(&d.geometry, crop.scaleIndex, header, crop.rect);
   EXPECT_EQ(d.geometry.planeWidth, job.Plane0Stride());
   EXPECT_EQ(d.geometry.diffWidth, job.DiffStride());
   EXPECT_EQ(d.geometry.diffWidth * 2, d.geometry.planeWidth);
+  d.planes = AllocatePlanesB(d.geometry);
   PlanesB& p = d.planes;
-  p.stride = job.Plane0Stride();
-  p.rows = job.Plane0Height();
-  p.diffSamples = job.DiffStride() * job.DiffHeight();
-  p.plane0.reset(new std::uint16_t[out.plane0.size()]);
-  p.a.reset(new std::int16_t[out.planeA.size()]);
-  p.b.reset(new std::int16_t[out.planeB.size()]);
-  std::memcpy(p.plane0.get(), out.plane0.data(), out.plane0.size() * 2);
-  std::memcpy(p.a.get(), out.planeA.data(), out.planeA.size() * 2);
-  std::memcpy(p.b.get(), out.planeB.data(), out.planeB.size() * 2);
+  EXPECT_EQ(out.plane0.size(), std::size_t{p.stride} * p.rows);
+  EXPECT_EQ(out.planeA.size(), p.diffSamples);
+  std::memcpy(p.plane0, out.plane0.data(), std::min<std::size_t>(out.plane0.size(), std::size_t{p.stride} * p.rows) * 2);
+  std::memcpy(p.a, out.planeA.data(), std::min<std::size_t>(out.planeA.size(), p.diffSamples) * 2);
+  std::memcpy(p.b, out.planeB.data(), std::min<std::size_t>(out.planeB.size(), p.diffSamples) * 2);
   return d;
 }
 
@@ -113,8 +115,9 @@ TEST(RowKernelBFrames, DecodedFramesConvertAtEveryAcceptedScale) {
     builder.Quantiser(3);
     const std::vector<std::uint8_t> frame = test::EncodePartitionedFrame(
         builder, mode, width, height, Levels(mode, across, down, 5u + mode), 2, 2, 0, reduction);
-    const CropRect request{std::uint32_t{mb.width}, std::uint32_t{mb.height},
-                           width - 3u * mb.width, height - 2u * mb.height};
+    const std::uint32_t shift = reduction;
+    const CropRect request{std::uint32_t{mb.width} >> shift, std::uint32_t{mb.height} >> shift,
+                           (width - 3u * mb.width) >> shift, (height - 2u * mb.height) >> shift};
     for (int scale = static_cast<int>(reduction); scale < 4; ++scale) {
       if (mode == 1 && scale == 3) continue;  // refused: see the crop test
       const Decoded d = Decode(frame, scale, request);
@@ -122,7 +125,7 @@ TEST(RowKernelBFrames, DecodedFramesConvertAtEveryAcceptedScale) {
       ASSERT_TRUE(RowKernelBAccepts(g)) << "mode " << mode << ", scale " << scale;
       for (int options : optionSets) {
         for (int column : columns) {
-          const int flags = options | (scale != 0 ? kRowKernelScaled : 0);
+          const int flags = options | (scale != 0 ? static_cast<int>(kRowKernelScaled) : 0);
           const std::uint32_t n = (flags & kRowKernelLut3D) != 0 ? 17 : 0;
           const std::vector<float> lattice = Lattice(n, random);
           const float* l = n ? lattice.data() : nullptr;
@@ -151,7 +154,9 @@ TEST(RowKernelBFrames, DecodedFramesConvertAtEveryAcceptedScale) {
                   << "row " << r;
             }
           }
-          if (column == 8) EXPECT_TRUE(AllFinite(whole));
+          if (column == 8) {
+            EXPECT_TRUE(AllFinite(whole));
+          }
           ++converted;
         }
       }

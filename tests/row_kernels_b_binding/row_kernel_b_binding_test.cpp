@@ -152,10 +152,12 @@ TEST(RowKernelBBinding, EntriesAreDistinctFunctions) {
     for (RowKernel k : *table) all.push_back(k);
   std::sort(all.begin(), all.end());
   EXPECT_EQ(std::unique(all.begin(), all.end()), all.end());
-  for (int lanes = 0; lanes < 2; ++lanes)
-    for (int key = 0; key < 128; ++key)
-      if ((key & 4) == 0)
-        for (int column = 0; column < 9; ++column) EXPECT_NE(RecordingBody(lanes, key, column), nullptr);
+  for (int lanes = 0; lanes < 2; ++lanes) {
+    for (int key = 0; key < 128; ++key) {
+      if ((key & 4) != 0) continue;
+      for (int column = 0; column < 9; ++column) EXPECT_NE(RecordingBody(lanes, key, column), nullptr);
+    }
+  }
 }
 
 // Flip moves the two output rows of a pair and nothing else.

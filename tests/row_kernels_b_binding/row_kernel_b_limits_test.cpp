@@ -77,7 +77,7 @@ TEST(RowKernelBLimits, AcceptsWhatTheWalkAndTheReadWindowsAllow) {
       {"plane 0 row above the first", Geometry(2, 0, 1920, 1080, 540, 0, 0, 1904, 1064), false},
       {"scaled: row below the last", Geometry(2, 2, 1024, 540, 270, 2, 2, 1014, 538), false},
       {"scaled at the limit", Geometry(2, 2, 1024, 540, 270, 2, 2, 1014, 536), true},
-      {"scaled: difference run past the last row", Geometry(2, 2, 1024, 540, 270, 2, 2, 1016, 536), false},
+      {"scaled: runs past the planes' last samples", Geometry(2, 2, 1024, 540, 270, 2, 2, 1020, 536), true},
       {"unscaled at the bottom limit", Geometry(2, 0, 1920, 1080, 540, 2, 2, 1904, 1076), true},
       {"unscaled past the bottom limit", Geometry(2, 0, 1920, 1080, 540, 2, 2, 1904, 1078), false},
       {"empty difference rectangle", Geometry(2, 0, 1920, 1080, 540, 2, 2, 1, 1), false},

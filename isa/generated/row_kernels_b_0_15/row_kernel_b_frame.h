@@ -42,7 +42,7 @@ struct OutputStageBFrame {
   std::uint32_t diffStride;
   std::uint32_t lut3dSize;
   std::uint32_t planeStride;
-  OutputStageBContext context;
+  alignas(16) OutputStageBContext context;
 };
 
 // Fills *frame for a call on the w x h output rectangle. The difference

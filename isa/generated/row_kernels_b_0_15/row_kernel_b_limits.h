@@ -11,16 +11,19 @@
 //   at full resolution) and the two origins line up: x = 2 dox, y = dvY doy.
 // - Coding mode 1 at eighth resolution is refused: there its difference rows
 //   do not pair with the output rows as the scaled bodies expect.
-// - Every body's read window lies in its plane, plane 0 of stride x rows
-//   samples and both difference planes of diffWidth x diffHeight
-//   samples read with a pitch of stride / 2. A window
-//   may run past a row's end into the next row (the planes are one run of
-//   samples each), never before the first or past the last sample:
+// - Every body's read window lies in its plane's rows, plane 0 of stride x
+//   rows samples and both difference planes of stride / 2 samples across:
 //     plane 0: rows y - 1 to y + h (scaled: y to y + h + 1), columns x - 1
 //       (scaled: x) to x + w + 1;
 //     A: rows doy to dLast + 1, columns dox to dox + (w - 8) / 2 + 7;
 //     B: the same, unscaled rows doy - 1 to dLast and columns one lower;
 //   with dLast = doy + (h - 2) / dvY, the difference row of the last pair.
+//   A window starts at or after its plane's first sample. It may run past a
+//   row's end into the next row, and on a plane's last row a few samples
+//   (at most two of plane 0, four of a difference plane) past the plane's
+//   end: the decode buffer keeps plane 0, A and B one after the other and
+//   ends in a tail for such reads. The library's own crops of whole frames
+//   need this at the reduced scales.
 #include <cstdint>
 
 #include "jobs/decode_geometry.h"
@@ -46,16 +49,15 @@ constexpr bool RowKernelBAccepts(const DecodeGeometry& g) {
   const std::int64_t diffStride = stride >> 1;
   const bool scaled = g.scaleIndex != 0;
 
-  const std::int64_t plane0Samples = stride * rows;
-  const std::int64_t first0 = scaled ? y * stride + x : (y - 1) * stride + x - 1;
-  const std::int64_t last0 = (scaled ? y + h + 1 : y + h) * stride + x + w + 1;
-  if (first0 < 0 || last0 >= plane0Samples) return false;
+  if (std::int64_t{g.diffWidth} != diffStride) return false;
+  const std::int64_t firstRow0 = scaled ? y : y - 1, lastRow0 = scaled ? y + h + 1 : y + h;
+  if (firstRow0 * stride + (scaled ? x : x - 1) < 0 || lastRow0 >= rows) return false;
 
-  const std::int64_t diffSamples = std::int64_t{g.diffWidth} * g.diffHeight;
   const std::int64_t dLast = doy + (h - 2) / dvY;
-  const std::int64_t lastColumn = dox + (w - 8) / 2 + 7;
-  if (dox < 0 || (dLast + 1) * diffStride + lastColumn >= diffSamples) return false;
-  if (!scaled && (doy - 1) * diffStride + dox - 1 < 0) return false;
+  const std::int64_t firstRowD = scaled ? doy : doy - 1;
+  if (firstRowD * diffStride + (scaled ? dox : dox - 1) < 0 || dLast + 1 >= std::int64_t{g.diffHeight}) {
+    return false;
+  }
   return true;
 }
 
