@@ -8,7 +8,8 @@
 // their own files are: it may not tailor the calls to what they clobber.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <random>
 #include <vector>
 
@@ -57,12 +58,20 @@ Job MakeJob(int entry) {
   return job;
 }
 
+// The thread's CPU time: on a shared machine, time the thread waits for a
+// processor is not the kernel's.
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 double SecondsOf(RowKernel kernel, Job& job) {
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = ThreadSeconds();
   const std::uint32_t n = job.lattice.empty() ? 0 : 33;
   RunBand(kernel, job.out.data(), *job.rec, job.planes, kRect, {8, 1080}, n ? job.lattice.data() : nullptr, n);
   benchmark::DoNotOptimize(job.out.data());
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return ThreadSeconds() - t0;
 }
 
 void SseAgainstScalar(benchmark::State& state, int flags, int column) {

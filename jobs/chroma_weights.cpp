@@ -5,6 +5,12 @@ namespace {
 
 constexpr ChromaWeightTable kNone{};
 
+// Coding mode 1 at reduced scale: nothing places its difference samples off
+// their quads' centres, so every set is four equal weights. All-zero sets
+// would make every reconstructed colour difference 0 / 0.
+constexpr ChromaWeightTable kMode1{4, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                       1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
+
 // Indexed by scale index - 1.
 constexpr ChromaWeightTable kMode2[3] = {
     {144, {35, 25, 35, 49, 5,  55, 77, 7,  77, 55, 5,  7,  11, 121, 11, 1,  20, 4,  20, 100,
@@ -28,6 +34,7 @@ constexpr ChromaWeightTable kMode3[3] = {
 
 const ChromaWeightTable& ChromaWeightsFor(uint32_t codingMode, int32_t scaleIndex) {
   if (scaleIndex < 1 || scaleIndex > 3) return kNone;
+  if (codingMode == 1) return kMode1;
   if (codingMode == 2) return kMode2[scaleIndex - 1];
   if (codingMode == 3) return kMode3[scaleIndex - 1];
   return kNone;

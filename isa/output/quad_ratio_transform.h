@@ -24,15 +24,6 @@ struct QuadRatioParams {
 inline constexpr int kQuadRatioParamSplats = 20;
 static_assert(sizeof(QuadRatioParams) == kQuadRatioParamSplats * sizeof(Float4));
 
-// The transform values of coding mode 1 at half, quarter and eighth scale,
-// for both difference planes. Nothing places mode 1's difference samples
-// off their quads' centres, so every matrix row and the sample weights are
-// equal: each set sums to 1, and a flat patch keeps its colour.
-inline constexpr float kCodingModeOneQuadWeights[2 * kQuadRatioParamSplats] = {
-    0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f,
-    0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f,
-    0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f};
-
 struct QuadRatioTransform {
   // result: 4 vectors, the inner samples in site order (lower-left quad's
   // first). siteValues: 4 vectors in site order. Each quad: 4 vectors, its

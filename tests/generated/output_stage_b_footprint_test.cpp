@@ -13,6 +13,7 @@
 #include "../output/table_b_stage_fixtures.h"
 #include "isa/generated/row_bodies_b1/output_stage_b_members.h"
 #include "isa/output/output_formats.h"
+#include "jobs/chroma_weights.h"
 #include "output_stage_b_frame.h"
 
 namespace kestrix {
@@ -143,15 +144,25 @@ std::vector<std::uint16_t> FlatFullBlock(std::uint32_t key, int da = 900, int db
   return pixels;
 }
 
-// Coding mode 1 at reduced resolution: with its weight sets (equal weights,
-// each set summing to 1) a flat patch keeps the colour of the full-scale
-// decode; with all-zero sets every difference is 0 / 0, which the bodies
+// Coding mode 1 at reduced resolution: with the record builder's weight sets
+// for it (equal weights, each set summing to 1) a flat patch keeps the colour
+// of the full-scale decode, within one 16-bit code; with all-zero sets every difference is 0 / 0, which the bodies
 // turn into 0: the patch without its colour differences, never white.
 TEST(OutputStageBFootprint, CodingModeOnePatchKeepsItsColour) {
   for (std::uint32_t key : {0u, 1u, 16u, 32u}) {
     const std::vector<std::uint16_t> full = FlatFullBlock(key);
-    const std::vector<std::uint16_t> scaled = FlatScaledBlock(kCodingModeOneQuadWeights, key | flags::kScaled);
-    for (int i = 0; i < 48; ++i) EXPECT_NEAR(scaled[i], full[i], 1) << "key " << key << " element " << i;
+    for (int scale = 1; scale <= 2; ++scale) {  // eighth scale never reaches the bodies
+      const ChromaWeightTable& table = ChromaWeightsFor(1, scale);
+      float weights[40];
+      for (int i = 0; i < 40; ++i) {
+        weights[i] = static_cast<float>(table.numerators[i]) / static_cast<float>(table.denominator);
+        if (i % 4 == 3)
+          EXPECT_EQ(table.numerators[i - 3] + table.numerators[i - 2] + table.numerators[i - 1] + table.numerators[i],
+                    table.denominator);
+      }
+      const std::vector<std::uint16_t> scaled = FlatScaledBlock(weights, key | flags::kScaled);
+      for (int i = 0; i < 48; ++i) EXPECT_NEAR(scaled[i], full[i], 1) << "key " << key << " element " << i;
+    }
     EXPECT_NE(full[0], full[2]) << "the patch has a colour";
 
     const float zeros[40] = {};

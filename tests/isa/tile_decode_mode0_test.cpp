@@ -244,7 +244,9 @@ TEST(TileDecodeMode0, PlanarLayoutHoldsTheRecords) {
         EXPECT_EQ(luma[0], r[0]);
         EXPECT_EQ(luma[64], r[1]);
         for (int i = 0; i < 128; ++i) {
-          if (i != 0 && i != 64) ASSERT_EQ(static_cast<uint16_t>(luma[i]), 0x5A5A) << "left alone";
+          if (i != 0 && i != 64) {
+            ASSERT_EQ(static_cast<uint16_t>(luma[i]), 0x5A5A) << "left alone";
+          }
         }
         const int kept[5] = {0, 4, 12, 20, 28};
         for (int k = 0; k < 5; ++k) {

@@ -348,6 +348,39 @@ TEST(TileDecodePartitioned, FailuresAndEdgeCases) {
       for (uint32_t x = 16; x < 64; ++x) ASSERT_EQ(out.plane0[y * job.Plane0Stride() + x], 0x5A5A);
     }
   }
+  // Coding mode 3 at full scale: table C reads the bits, stores the side
+  // information and writes no sample (neutral weights leave the fill);
+  // table D writes position 0 of each block and nothing else.
+  {
+    test::FrameHeaderBuilder builder;
+    builder.DeblockWeights({{{0, 16}, {0, 16}, {0, 16}, {0, 16}}}).NoiseLevels(900, 1800);
+    const test::MacroblockSize mb = test::MacroblockSizeOf(3);
+    // The header check wants a resolution reduction (three partitions), so
+    // no code may fall into partition 3: nothing past scan position 29.
+    auto mbs = RandomLevels(3, 12, 5, 4);
+    for (auto& m : mbs) {
+      for (auto* block : {&m.y0, &m.y1, &m.a, &m.b}) std::fill(block->begin() + 30, block->end(), 0);
+    }
+    const std::vector<uint8_t> frame3 =
+        test::EncodePartitionedFrame(builder, 3, uint16_t(3 * mb.width), uint16_t(4 * mb.height), mbs, 1, 1, 1, 1);
+    TileJobOptions o;
+    const TileJob job3(frame3, o);
+    TileJobOutput samples = job3.Run(KernelOf(kSse41Tables, job3, TileTable::Samples, 0), 1234);
+    EXPECT_TRUE(samples.results[0]);
+    for (uint16_t v : samples.plane0) ASSERT_EQ(v, 1234);
+    for (int16_t v : samples.planeA) ASSERT_EQ(v, 1234);
+    for (size_t m = 0; m < mbs.size(); ++m) EXPECT_EQ(samples.sideInfo[m], mbs[m].sideInfo & 0xF) << m;
+    TileJobOptions r;
+    r.table = TileTable::Coefficients;
+    const TileJob records3(frame3, r);
+    const TileJobOutput rec = records3.Run(KernelOf(kSse41Tables, records3, TileTable::Coefficients, 0));
+    for (size_t i = 0; i < rec.plane0.size(); ++i) {
+      if (i % 72 != 0) {
+        ASSERT_EQ(rec.plane0[i], 0x5A5A) << i;
+      }
+    }
+    EXPECT_NE(rec.plane0[0], 0x5A5A);
+  }
   // A bitstream buffer that ends where the frame ends reads zeros past it.
   {
     TileJobOptions exact;

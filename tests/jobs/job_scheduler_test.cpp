@@ -147,8 +147,8 @@ TEST_F(JobSchedulerTest, ConvertingCodingModeOneAtEighthScaleIsRefused) {
 
 TEST_F(JobSchedulerTest, GraphRunsEveryTileAndBandOnceAfterTheRowsItReads) {
   std::vector<SchedulerFrameOptions> cases(4);
-  // Tile rows of 200 rows: not a multiple of the 8-row block.
-  cases[0].tileHeight = 200;
+  // Tile rows of 196 rows: not a multiple of the 8-row block.
+  cases[0].tileHeight = 196;
   cases[1].codingMode = 2;
   cases[1].width = 960;
   cases[1].height = 600;

@@ -183,7 +183,7 @@ TEST(FrameProcessingConstantsBuilderTest, GeometryAndChromaWeights) {
   EXPECT_EQ(mode2.c->diffRowDivisor, 2);
   EXPECT_EQ(mode2.c->chromaWeights[0], 35.0f / 144.0f);
   EXPECT_EQ(mode2.c->chromaWeights[39], 4.0f / 144.0f);
-  for (uint32_t mode : {2u, 3u}) {
+  for (uint32_t mode : {1u, 2u, 3u}) {
     for (int32_t scale = 1; scale < 4; ++scale) {
       const ChromaWeightTable& t = ChromaWeightsFor(mode, scale);
       for (int set = 0; set < 10; ++set) {
@@ -195,6 +195,11 @@ TEST(FrameProcessingConstantsBuilderTest, GeometryAndChromaWeights) {
   }
   const Built full = Build(*setup, kRGBAU8, 0, false, Geometry(2, 0));
   for (float w : full.c->chromaWeights) EXPECT_EQ(w, 0.0f);
+  const Built mode0 = Build(*setup, kRGBAU8, 0, false, Geometry(0, 2));
+  for (float w : mode0.c->chromaWeights) EXPECT_EQ(w, 0.0f);
+  // A reduced decode of coding mode 1 gets weights, so its colours survive.
+  const Built mode1 = Build(*setup, kRGBAU8, 0, false, Geometry(1, 1));
+  for (float w : mode1.c->chromaWeights) EXPECT_EQ(w, 0.25f);
 }
 
 class PoolTest : public testing::Test {

@@ -3,8 +3,12 @@
 // planes (and frame-pass output) as on one worker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "colour/colour_setup_builder.h"
+#include "colour/colour_setup_test_keys.h"
+#include "colour/gamma_lut.h"
 #include "isa/sse41_services.h"
 #include "jobs/job_scheduler.h"
 #include "platform/cpu_features.h"
@@ -54,6 +58,48 @@ TEST(RealKernelsTest, AnyWorkerCountDecodesTheFrameOfOneWorker) {
     // The planes were written: the fill pattern is gone from plane 0.
     EXPECT_NE(reference[0], 0x5A);
   }
+}
+
+// With the table-A row kernels too: bands convert as soon as the tile rows
+// they read are decoded, and the image is the one of a single worker.
+TEST(RealKernelsTest, BandsOverlappingTilesConvertTheImageOfOneWorker) {
+  if (!platform::CurrentCpuFeatures().sse41) GTEST_SKIP() << "no SSE 4.1";
+  test::SchedulerFrameOptions options;
+  options.width = kWidth;
+  options.height = kHeight;
+  options.tileColumns = 16;
+  options.tileRows = 8;
+  test::SchedulerFrame frame(options, test::EncodeRandomMode0Frame(kWidth, kHeight, 16, 8, 0, 23));
+  ColourSetupKey key = PlaceholderColourSetupKey();
+  key.cameraType = 1;
+  key.whiteBalanceKelvin = 5600;
+  key.gamma = kGammaRec709;
+  key.gamut = 2;
+  key.iso = 200;
+  colour_test::SetNeutralToneCurve(key);
+  ASSERT_TRUE(BuildColourSetup(frame.SetupSlot().setup, key));
+
+  SimdServices* services = &SSE41Services::Instance();
+  auto convert = [&](JobScheduler& scheduler) {
+    test::CountingSink sink;
+    scheduler.SetOwner(&sink);
+    std::fill(frame.Processed().begin(), frame.Processed().end(), uint8_t{0});
+    EXPECT_TRUE(scheduler.SubmitDecodeJob(0x0F, frame.Setup(), frame.Descriptor(), test::FakeJob(1)));
+    sink.WaitForTotal(1);
+    scheduler.WaitForAll();
+    return frame.Processed();
+  };
+  JobScheduler single(1);
+  single.SetSimdServices(services);
+  const std::vector<uint8_t> reference = convert(single);
+  // A picture, not a flat fill: the red samples of the first row differ.
+  const DecodeGeometry g = frame.Geometry();
+  bool varies = false;
+  for (uint32_t x = 1; x < g.rectWidth && !varies; ++x) varies = reference[4 * x] != reference[0];
+  ASSERT_TRUE(varies);
+  JobScheduler parallel(platform::LogicalProcessorCount());
+  parallel.SetSimdServices(services);
+  for (int run = 0; run < kRuns; ++run) ASSERT_TRUE(convert(parallel) == reference) << "run " << run;
 }
 
 }  // namespace

@@ -124,17 +124,16 @@ SchedulerFrame::SchedulerFrame(const SchedulerFrameOptions& o, std::vector<uint8
 std::vector<uint8_t> EncodeRandomMode0Frame(uint16_t width, uint16_t height, uint8_t tileColumns, uint8_t tileRows,
                                             uint32_t deblockLevel, uint32_t seed) {
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int32_t> dc(-300, 300), ac(-6, 6);
+  std::uniform_int_distribution<int32_t> dc(-4500, -2500), ac(-6, 6);
   std::vector<Mode0MacroblockLevels> macroblocks(size_t{width / 16u} * (height / 8u));
   for (Mode0MacroblockLevels& mb : macroblocks) {
     mb.y0[0] = dc(random);
     mb.y1[0] = dc(random);
-    mb.a[0] = dc(random) / 4;
-    mb.b[0] = dc(random) / 4;
+    mb.a[0] = ac(random);
+    mb.b[0] = ac(random);
     for (int i = 1; i < 6; ++i) {
       mb.y0[i] = ac(random);
       mb.y1[i] = ac(random);
-      mb.a[i] = ac(random);
     }
     mb.sideInfo = static_cast<uint32_t>(random()) & ((1u << (4 * deblockLevel)) - 1);
   }

@@ -84,7 +84,8 @@ struct SchedulerFrameOptions {
 };
 
 // A test-encoder bitstream of coding mode 0 with random levels and side
-// information (deblocking level 0 to 2).
+// information (deblocking level 0 to 2): dark, nearly grey blocks, so a
+// camera's colour set-up maps them inside the output range.
 std::vector<uint8_t> EncodeRandomMode0Frame(uint16_t width, uint16_t height, uint8_t tileColumns, uint8_t tileRows,
                                             uint32_t deblockLevel, uint32_t seed);
 

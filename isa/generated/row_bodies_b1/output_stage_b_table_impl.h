@@ -4,8 +4,17 @@
 
 #include "isa/generated/row_bodies_b1/output_stage_b_members.h"
 #include "isa/generated/row_bodies_b1/output_stage_b_units.h"
+#include "isa/kernel_selection.h"
 
 namespace kestrix {
+
+static_assert(output_stage_b_flags::kHighlightRecovery == kRowKernelHighlightRecovery &&
+              output_stage_b_flags::kSaturation == kRowKernelSaturation && output_stage_b_flags::kFlip == kRowKernelFlip &&
+              output_stage_b_flags::kLut3D == kRowKernelLut3D && output_stage_b_flags::kSatComp == kRowKernelSatComp &&
+              output_stage_b_flags::kChromaBlend == kRowKernelChromaBlend &&
+              output_stage_b_flags::kScaled == kRowKernelScaled,
+              "the bodies' flag bits are the row kernels'");
+static_assert(kOutputStageBColumns == static_cast<int>(kResourceFormatColumns));
 
 template <class Lanes, int kGroup>
 void FillOutputStageBGroup(OutputStageBTable& table) {
