@@ -1,7 +1,8 @@
 // Opens arbitrary bytes as a clip and reads every frame with its per-frame
 // record, the audio, the motion samples and the clip metadata through the
-// clip reader. Work per input is bounded: a few dozen frames, audio and
-// motion reads, and buffers of limited size.
+// clip reader; then opens it again as a clip object, asks every interface of
+// the clip and builds the frame state of frame 0. Work per input is bounded:
+// a few dozen frames, audio and motion reads, and buffers of limited size.
 //
 // An input whose first byte is 2, 3 or 4 is a multi-card recording of that
 // many files: the byte, then the sizes of all files but the last as
@@ -19,10 +20,15 @@
 #include <string>
 #include <vector>
 
+#include "KestrixAPI.h"
+#include "api/bstr_conversion.h"
+#include "api/clip.h"
+#include "api/frame.h"
 #include "fuzz/seeds.h"
 #include "movie/ktrx_metadata_iterator.h"
 #include "movie/ktrx_movie_reader.h"
 #include "platform/file.h"
+#include "support/fake_clip_codec.h"
 #include "support/synthetic_clip.h"
 
 namespace {
@@ -187,6 +193,94 @@ void ReadMetadata(KtrxMovieReader& reader) {
   }
 }
 
+// Every interface of the clip object and the state of frame 0.
+void UseClipObject(const std::string& path) {
+  kestrix::api::test::FakeClipCodec codec;
+  BSTR name = nullptr;
+  kestrix::api::Utf8ToBstr(&name, path.c_str());
+  IKestrixClip* clip = nullptr;
+  const HRESULT opened = kestrix::api::OpenClipObject(codec, name, true, &clip);
+  SysFreeString(name);
+  if (FAILED(opened)) return;
+  auto* object = static_cast<kestrix::api::Clip*>(clip);
+  std::uint32_t u32 = 0;
+  std::uint64_t u64 = 0;
+  float rate = 0;
+  clip->GetWidth(&u32);
+  clip->GetFrameRate(&rate);
+  clip->GetFrameCount(&u64);
+  const IID* lazy[] = {&IID_IKestrixClipGyroscopeMotion, &IID_IKestrixClipAccelerometerMotion,
+                       &IID_IKestrixClipOrientationMotion, &IID_IKestrixDecodingDetails};
+  for (const IID* iid : lazy) {
+    void* answer = nullptr;
+    if (SUCCEEDED(clip->QueryInterface(*iid, &answer))) static_cast<IUnknown*>(answer)->Release();
+  }
+  IKestrixClipResolutions* resolutions = nullptr;
+  if (SUCCEEDED(clip->QueryInterface(IID_IKestrixClipResolutions, reinterpret_cast<void**>(&resolutions)))) {
+    resolutions->GetResolutionCount(&u32);
+    KestrixResolutionScale scale{};
+    resolutions->GetClosestScaleForResolution(640, 360, 1, &scale);
+    resolutions->Release();
+  }
+  IKestrixClipAudio* audio = nullptr;
+  if (SUCCEEDED(clip->QueryInterface(IID_IKestrixClipAudio, reinterpret_cast<void**>(&audio)))) {
+    std::vector<std::uint8_t> pcm(4096);
+    std::uint64_t samples = 0, bytes = 0;
+    audio->GetAudioSampleCount(&u64);
+    audio->GetAudioSamples(0, pcm.data(), pcm.size(), 100000, &samples, &bytes);
+    audio->Release();
+  }
+  IKestrixClipProcessingAttributes* attributes = nullptr;
+  if (SUCCEEDED(clip->QueryInterface(IID_IKestrixClipProcessingAttributes, reinterpret_cast<void**>(&attributes)))) {
+    for (std::uint32_t attribute : {kestrixClipProcessingAttributeGamma, kestrixClipProcessingAttributePost3DLUTMode,
+                                    kestrixClipProcessingAttributeEmbeddedPost3DLUTData,
+                                    kestrixClipProcessingAttributeSidecarPost3DLUTData}) {
+      VARIANT value;
+      VariantInit(&value);
+      attributes->GetClipAttribute(static_cast<KestrixClipProcessingAttribute>(attribute), &value);
+      VariantClear(&value);
+    }
+    attributes->Release();
+  }
+  IKestrixMetadataIterator* it = nullptr;
+  if (SUCCEEDED(clip->GetMetadataIterator(&it))) {
+    do {
+      VARIANT value;
+      VariantInit(&value);
+      it->GetData(&value);
+      VariantClear(&value);
+    } while (it->Next() == S_OK);
+    it->Release();
+  }
+  // Frame 0 as a read job delivers it, then its request.
+  std::uint64_t capacity = 0;
+  object->GetMaxBitStreamSizeBytes(&capacity);
+  if (capacity <= kMaxBitstreamBuffer) {
+    void* buffer = std::aligned_alloc(64, (capacity + 63) / 64 * 64);
+    kestrix::PerFrameMetadataRecord record = kestrix::DefaultPerFrameMetadataRecord();
+    std::uint64_t size = 0;
+    bool read = false;
+    try {
+      kestrix::api::Clip::ReaderAccess access = object->GetMovieReader();
+      access.reader.ReadFrame(0, &record, buffer, capacity, &size, nullptr, nullptr,
+                              kestrix::kReadFrameValidateHeader);
+      read = true;
+    } catch (const std::exception&) {
+    }
+    if (read) {
+      kestrix::api::ComRef<kestrix::api::Frame> frame = kestrix::api::Frame::Create(*object);
+      frame->Assign(0, record, buffer, static_cast<std::uint32_t>(size), true, size >= sizeof(kestrix::FrameHeader));
+      std::uint32_t width = 0, height = 0;
+      frame->GetProcessedImageResolution(&width, &height);
+      IKestrixJob* job = nullptr;
+      frame->CreateJobDecodeAndProcessFrame(nullptr, nullptr, &job);
+    } else {
+      std::free(buffer);
+    }
+  }
+  clip->Release();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -217,5 +311,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::string text;
   reader.GetTimecodeForFrame(0, text);
+  UseClipObject(path);
   return 0;
 }

@@ -12,8 +12,10 @@
 namespace kestrix {
 
 SSE41Services& SSE41Services::Instance() {
-  static SSE41Services* const instance = new SSE41Services();  // lives until the process ends
-  return *instance;
+  // Lives until the library is unloaded (the end of the process, or the
+  // dlclose of libkestrix.so, which must leave nothing behind).
+  static SSE41Services instance;
+  return instance;
 }
 
 uint32_t SSE41Services::GetInstructionSet() { return kInstructionSetSSE41; }

@@ -26,7 +26,7 @@ CpuFeatures DetectCpuFeatures() {
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return features;
   features.sse41 = (ecx & bit_SSE4_1) != 0;
   const bool osxsave = (ecx & bit_OSXSAVE) != 0;
-  const bool avx_cpu = (ecx & bit_AVX) != 0;
+  const bool avx_cpu = (ecx & bit_AVX) != 0 && (ecx & bit_XSAVE) != 0;
   // The OS must save the XMM and YMM registers (XCR0 bits 1 and 2); xgetbv
   // itself faults unless OSXSAVE is set, so it is only asked then.
   const bool ymm_saved = osxsave && (ReadXcr0() & 0x6) == 0x6;

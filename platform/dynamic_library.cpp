@@ -8,12 +8,16 @@
 
 namespace kestrix::platform {
 
-std::string ModulePath() {
+std::string ModulePathOf(const void* address) {
   Dl_info info{};
-  if (::dladdr(reinterpret_cast<const void*>(&ModulePath), &info) == 0 || !info.dli_fname) return {};
+  if (!address || ::dladdr(address, &info) == 0 || !info.dli_fname || !*info.dli_fname) return {};
   std::unique_ptr<char, decltype(&::free)> resolved(::realpath(info.dli_fname, nullptr), &::free);
   return resolved ? std::string(resolved.get()) : std::string();
 }
+
+std::string ModulePath() { return ModulePathOf(reinterpret_cast<const void*>(&ModulePath)); }
+
+std::string SharedLibraryFileName(const std::string& baseName) { return baseName + ".so"; }
 
 std::string ModuleDirectory() {
   const std::string path = ModulePath();

@@ -9,6 +9,12 @@ namespace kestrix::platform {
 std::string ModulePath();
 // The folder of ModulePath(), with a trailing '/'; empty when unknown.
 std::string ModuleDirectory();
+// Full path of the binary (library or program) that contains the address,
+// resolved to an absolute path; empty for null or an address in no binary.
+std::string ModulePathOf(const void* address);
+// The file name of a shared library from its base name ("VektaneAVX" ->
+// "VektaneAVX.so").
+std::string SharedLibraryFileName(const std::string& baseName);
 
 using LibraryHandle = void*;
 // Loads a library; null when it cannot be loaded.

@@ -5,9 +5,12 @@
 //                                  created when missing; an existing clip
 //                                  is not replaced)
 //   kestrix-demo inspect <clip> [frames]
-//                                  prints the clip's camera, video, timecode,
-//                                  audio, motion, clip metadata and the
-//                                  per-frame values of its first frames
+//                                  opens the clip through the API objects and
+//                                  prints its camera, video, timecode, audio,
+//                                  motion, processing attributes, processed
+//                                  resolutions, decoding details, clip
+//                                  metadata and the per-frame values of its
+//                                  first frames
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +19,10 @@
 #include <string>
 #include <system_error>
 
-#include "movie/ktrx_movie_reader.h"
+#include "KestrixAPI.h"
+#include "api/bstr_conversion.h"
+#include "api/clip_codec.h"
+#include "jobs/job_buffers.h"
 #include "movie/metadata_keys.h"
 #include "movie/timecode.h"
 #include "support/clip_inspector.h"
@@ -92,6 +98,76 @@ int Write(const std::string& folder) {
   return 0;
 }
 
+// Sidecar reports arrive through the host's callback.
+class ReportingCallback final : public IKestrixCallback {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IKestrixCallback) {
+      *object = this;
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  void ReadComplete(IKestrixJob*, HRESULT, IKestrixFrame*) override {}
+  void DecodeComplete(IKestrixJob*, HRESULT) override {}
+  void ProcessComplete(IKestrixJob*, HRESULT, IKestrixProcessedImage*) override {}
+  void TrimProgress(IKestrixJob*, float) override {}
+  void TrimComplete(IKestrixJob*, HRESULT) override {}
+  void SidecarMetadataParseWarning(IKestrixClip*, BSTR file, uint32_t line, BSTR text) override {
+    Print("warning", file, line, text);
+  }
+  void SidecarMetadataParseError(IKestrixClip*, BSTR file, uint32_t line, BSTR text) override {
+    Print("error", file, line, text);
+  }
+  void PreparePipelineComplete(void*, HRESULT) override {}
+
+ private:
+  static void Print(const char* kind, BSTR file, uint32_t line, BSTR text) {
+    std::string f, t;
+    kestrix::api::BstrToUtf8(file, f);
+    kestrix::api::BstrToUtf8(text, t);
+    std::fprintf(stderr, "%s:%u: sidecar %s: %s\n", f.c_str(), line, kind, t.c_str());
+  }
+};
+
+// Where the library has no codec to offer yet, the clip is opened through
+// the clip side of IKestrix::OpenClip with this stand-in, which prints
+// sidecar reports to stderr and creates no jobs.
+class ReportingCodec final : public kestrix::api::ClipCodec, public kestrix::api::LutPipelineAccess {
+ public:
+  IKestrix* CodecInterface() override { return nullptr; }
+  void ReportSidecarWarning(IKestrixClip*, const char* file, std::uint32_t line, const char* text) override {
+    std::fprintf(stderr, "%s:%u: sidecar warning: %s\n", file, line, text);
+  }
+  void ReportSidecarError(IKestrixClip*, const char* file, std::uint32_t line, const char* text) override {
+    std::fprintf(stderr, "%s:%u: sidecar error: %s\n", file, line, text);
+  }
+  std::uint8_t SupportedJobFlags() override { return 0x0F; }
+  HRESULT CreateReadJob(IKestrixJob**, std::uint64_t, kestrix::api::Clip*, void*, std::uint64_t) override {
+    return E_NOTIMPL;
+  }
+  HRESULT CreateDecodeJob(IKestrixJob**, IUnknown*, std::uint8_t, std::uint32_t, IKestrixPost3DLUT*,
+                          const kestrix::JobBufferSet& buffers) override {
+    std::free(buffers.frameState.pointer);
+    return E_NOTIMPL;
+  }
+  HRESULT CreateTrimJob(IKestrixJob**, kestrix::api::Clip*, const char*, std::uint64_t, std::uint64_t,
+                        IKestrixClipProcessingAttributes*, IKestrixFrameProcessingAttributes*) override {
+    return E_NOTIMPL;
+  }
+  LutPipelineAccess& LutPipeline() override { return *this; }
+  bool IsCpuPipeline() override { return true; }
+  std::uint32_t BufferType() override { return kestrixResourceTypeBufferCPU; }
+  void* AllocateBuffer(void*, void*, std::uint64_t, std::uint32_t) override { return nullptr; }
+  void ReleaseBuffer(void*, void*, void*) override {}
+  bool CopyHostToBuffer(void*, void*, const void*, std::uint64_t, void*) override { return false; }
+  bool CopyBuffer(void*, void*, void*, void*, std::uint64_t) override { return false; }
+};
+
 int Inspect(const std::string& path, const char* frames) {
   std::uint64_t count = kestrix::test::kInspectedFrames;
   if (frames != nullptr) {
@@ -102,19 +178,31 @@ int Inspect(const std::string& path, const char* frames) {
       return 2;
     }
   }
-  // Sidecar parse reports go to stderr, beside the report.
-  class StderrReporter final : public kestrix::SidecarParseReporter {
-   public:
-    void ReportWarning(const char* file, uint32_t line, const char* info) override {
-      std::fprintf(stderr, "%s:%u: sidecar warning: %s\n", file, line, info);
+  // As a host does: the factory, a codec with a callback, then the clip.
+  BSTR name = nullptr;
+  kestrix::api::Utf8ToBstr(&name, path.c_str());
+  IKestrixClip* clip = nullptr;
+  HRESULT opened = E_FAIL;
+  ReportingCallback callback;
+  IKestrix* codec = nullptr;
+  if (IKestrixFactory* factory = CreateKestrixFactoryInstance()) {
+    if (SUCCEEDED(factory->CreateCodec(&codec))) {
+      codec->SetCallback(&callback);
+      opened = codec->OpenClip(name, &clip);
     }
-    void ReportError(const char* file, uint32_t line, const char* info) override {
-      std::fprintf(stderr, "%s:%u: sidecar error: %s\n", file, line, info);
-    }
-  } reporter;
-  kestrix::KtrxMovieReader reader(&reporter);
-  reader.Open(path);
-  std::fputs(kestrix::test::InspectClip(reader, count).c_str(), stdout);
+    factory->Release();
+  }
+  ReportingCodec standIn;
+  if (codec == nullptr) opened = kestrix::api::OpenClipObject(standIn, name, true, &clip);
+  SysFreeString(name);
+  if (FAILED(opened)) {
+    if (codec != nullptr) codec->Release();
+    std::fprintf(stderr, "kestrix-demo: cannot open %s (0x%08X)\n", path.c_str(), static_cast<unsigned>(opened));
+    return 1;
+  }
+  std::fputs(kestrix::test::InspectClip(clip, path, count).c_str(), stdout);
+  clip->Release();
+  if (codec != nullptr) codec->Release();
   return 0;
 }
 

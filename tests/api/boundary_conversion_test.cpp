@@ -192,7 +192,9 @@ TEST(MetadataValueToVariant, EveryValueType) {
       SafeArrayGetVartype(v.parray, &element);
       EXPECT_EQ(element, c.element);
       ASSERT_EQ(v.parray->rgsabound[0].cElements, c.count);
-      if (c.count != 0) EXPECT_EQ(std::memcmp(v.parray->pvData, c.bytes.data(), c.bytes.size()), 0);
+      if (c.count != 0) {
+        EXPECT_EQ(std::memcmp(v.parray->pvData, c.bytes.data(), c.bytes.size()), 0);
+      }
     } else if (c.vt == VT_BSTR) {
       ASSERT_NE(v.bstrVal, nullptr);
       EXPECT_EQ(SysStringLen(v.bstrVal), c.count);

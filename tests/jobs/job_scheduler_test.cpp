@@ -486,3 +486,76 @@ TEST(JobSchedulerFloatEnvironmentTest, RowKernelsRunInTheDefaultEnvironment) {
 
 }  // namespace
 }  // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+// Tile row 1 waits on a latch; the rows it holds back are known.
+Latch* g_tileLatch = nullptr;
+Recording* g_bandRecording = nullptr;
+
+bool LatchedTileRowOne(TileContext* context, const DecodeJobState*, const uint8_t*) {
+  if (context->tileRow == 1) {
+    std::unique_lock lock(g_tileLatch->lock);
+    g_tileLatch->opened.wait(lock, [] { return g_tileLatch->open; });
+  }
+  return true;
+}
+
+void RecordingBandRows(uint8_t*, const FrameProcessingConstants*, const uint16_t*, const int16_t*, const int16_t*,
+                       const uint32_t*, uint16_t, uint16_t firstRow, uint16_t rowCount, const float*, uint32_t) {
+  std::lock_guard guard(g_bandRecording->lock);
+  g_bandRecording->bands.push_back({firstRow, rowCount, 0, 0});
+}
+
+bool BandSeen(uint32_t firstRow) {
+  std::lock_guard guard(g_bandRecording->lock);
+  for (const auto& band : g_bandRecording->bands) {
+    if (band.firstRow == firstRow) return true;
+  }
+  return false;
+}
+
+// Tile rows of 256 rows and bands of 8: the band at 248 reads rows 247 to
+// 257 (a row above, two below), so it waits for tile row 1 as well; the band
+// at 240 needs tile row 0 only.
+TEST(JobSchedulerBandDependencyTest, ABandWaitsForEveryTileRowItReads) {
+  Latch latch;
+  Recording recording;
+  g_tileLatch = &latch;
+  g_bandRecording = &recording;
+  FakeSimdServices services;
+  services.tileDecode = LatchedTileRowOne;
+  services.rowKernel = RecordingBandRows;
+  CountingSink sink;
+  JobScheduler scheduler(4);
+  scheduler.SetOwner(&sink);
+  scheduler.SetSimdServices(&services);
+  SchedulerFrameOptions options;
+  options.width = 256;
+  options.height = 520;
+  options.tileColumns = 1;
+  options.tileRows = 3;
+  options.tileHeight = 256;
+  SchedulerFrame frame(options);
+  ASSERT_TRUE(scheduler.SubmitDecodeJob(0x0B, frame.Setup(), frame.Descriptor(), FakeJob(1)));
+  for (int i = 0; i < 5000 && !BandSeen(240); ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(BandSeen(240));
+  EXPECT_TRUE(BandSeen(8));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(BandSeen(248));
+  EXPECT_FALSE(BandSeen(256));
+  {
+    std::lock_guard guard(latch.lock);
+    latch.open = true;
+    latch.opened.notify_all();
+  }
+  sink.WaitForTotal(1);
+  EXPECT_TRUE(BandSeen(248));
+  EXPECT_EQ(recording.bands.size(), 504u / 8);
+  g_tileLatch = nullptr;
+  g_bandRecording = nullptr;
+}
+
+}  // namespace
+}  // namespace kestrix

@@ -4,15 +4,17 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
-#include "movie/ktrx_metadata_iterator.h"
-#include "movie/metadata_keys.h"
-#include "movie/per_frame_record.h"
-#include "movie/timecode.h"
+#include "api/bstr_conversion.h"
+#include "api/clip.h"
+#include "api/frame.h"
+#include "movie/frame_header.h"
+#include "movie/ktrx_reader_messages.h"
 
 namespace kestrix::test {
 namespace {
@@ -67,6 +69,8 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
+std::string HresultText(HRESULT result) { return Format("0x%08" PRIX32, static_cast<std::uint32_t>(result)); }
+
 class Report {
  public:
   void Line(const std::string& label, const std::string& value) {
@@ -74,220 +78,333 @@ class Report {
   }
   void Heading(const std::string& title) { text_ += "\n" + title + "\n"; }
   void Raw(const std::string& text) { text_ += text; }
+  void Table(const std::vector<std::pair<std::string, std::string>>& rows) {
+    std::size_t width = 0;
+    for (const auto& row : rows) width = std::max(width, row.first.size());
+    for (const auto& [name, value] : rows) Raw(Format("  %-*s  %s\n", int(width), name.c_str(), value.c_str()));
+  }
   std::string Take() { return std::move(text_); }
 
  private:
   std::string text_;
 };
 
-std::string TimecodeOf(const KtrxMovieReader& reader, std::uint64_t frame) {
-  std::string text;
-  return reader.GetTimecodeForFrame(frame, text) ? text : std::string("--:--:--:--");
+struct OwnedBstr {
+  BSTR text = nullptr;
+  ~OwnedBstr() { SysFreeString(text); }
+  std::string Utf8() const {
+    std::string out;
+    api::BstrToUtf8(text, out);
+    return out;
+  }
+};
+
+struct OwnedVariant {
+  VARIANT value;
+  OwnedVariant() { VariantInit(&value); }
+  ~OwnedVariant() { VariantClear(&value); }
+};
+
+template <typename Interface>
+struct Held {
+  Interface* object = nullptr;
+  ~Held() {
+    if (object) object->Release();
+  }
+  Interface* operator->() const { return object; }
+  explicit operator bool() const { return object != nullptr; }
+};
+
+template <typename Interface>
+Held<Interface> Query(IUnknown* from, REFIID iid) {
+  Held<Interface> held;
+  if (FAILED(from->QueryInterface(iid, reinterpret_cast<void**>(&held.object)))) held.object = nullptr;
+  return held;
 }
 
-std::string ClipValueText(const KtrxMetadataIterator& it) {
-  switch (it.GetValueType()) {
-    case MetadataValueType::U16: return std::to_string(it.GetU16());
-    case MetadataValueType::U32: {
-      const std::uint32_t value = it.GetU32();
-      if (it.GetKey() == KtrxMetadataKey::FormatFrameRate) {
-        return Format("%.3f fps (16.16: 0x%08" PRIX32 ")", value / 65536.0, value);
-      }
-      if (it.GetKey() == KtrxMetadataKey::MulticardTimecode) {
-        return Format("0x%08" PRIX32 " (packed timecode)", value);
-      }
-      return std::to_string(value);
-    }
-    case MetadataValueType::Float32: return Format("%g", it.GetFloat());
-    case MetadataValueType::Float32Pair: {
-      const auto [first, second] = it.GetFloatPair();
-      return Format("%g, %g", first, second);
-    }
-    case MetadataValueType::String: {
-      std::string text(std::min<std::uint64_t>(it.GetDataSize(), 4096), '\0');
-      std::uint64_t size = text.size();
-      it.GetData(text.data(), &size);
-      text.resize(size);
+std::string VariantText(const VARIANT& v) {
+  switch (v.vt) {
+    case VT_UI2: return std::to_string(v.uiVal);
+    case VT_I2: return std::to_string(v.iVal);
+    case VT_UI4: return std::to_string(v.ulVal);
+    case VT_I4: return std::to_string(v.lVal);
+    case VT_R4: return Format("%g", v.fltVal);
+    case VT_BSTR: {
+      std::string text;
+      api::BstrToUtf8(v.bstrVal, text);
       return "\"" + Printable(text) + "\"";
     }
-    default: return WithThousands(it.GetDataSize()) + " bytes";
+    case VT_SAFEARRAY: {
+      VARTYPE element = VT_EMPTY;
+      if (v.parray == nullptr || FAILED(SafeArrayGetVartype(v.parray, &element))) return "(array)";
+      const std::uint32_t count = v.parray->rgsabound[0].cElements;
+      if (element == VT_UI1) return WithThousands(count) + " bytes";
+      if (count > 4) return WithThousands(count) + " values";
+      std::string text;
+      for (std::uint32_t i = 0; i < count; ++i) {
+        if (i) text += ", ";
+        if (element == VT_R4) text += Format("%g", static_cast<const float*>(v.parray->pvData)[i]);
+        if (element == VT_UI4) text += std::to_string(static_cast<const std::uint32_t*>(v.parray->pvData)[i]);
+      }
+      return text;
+    }
+    default: return Format("(type %u)", unsigned(v.vt));
   }
 }
 
-void DescribeClip(KtrxMovieReader& reader, Report& report) {
-  report.Line("Clip", reader.Path());
-  if (reader.PartCount() > 1) {
-    report.Line("Files", Format("%zu files of a multi-card recording; frames alternate between them",
-                                reader.PartCount()));
-  }
-  const CameraModel& camera = reader.Camera();
-  report.Line("Camera", Format("%s (type %" PRIu32 ", sensor variant %" PRIu32 ", colour generation %u)",
-                               reader.CameraTypeName().c_str(), reader.GetCameraModel(), reader.SensorVariant(),
-                               camera.Generation() ? unsigned(camera.Generation()->generation) : 0u));
-  report.Line("Analog gain", Format("%g%s", reader.ClipAnalogGain(),
-                                    reader.AnalogGainIsConstant() ? " (constant over the clip)" : " (varies)"));
+void DescribeClip(IKestrixClip* clip, const std::string& path, Report& report) {
+  report.Line("Clip", path);
+  OwnedBstr camera;
+  report.Line("Camera", SUCCEEDED(clip->GetCameraType(&camera.text)) ? camera.Utf8() : "unknown");
 
-  const auto& video = reader.VideoFormat();
-  const double fps = double(reader.VideoTimeScale()) * reader.PartCount() / reader.FrameDuration();
-  const std::uint64_t frames = reader.FrameCount();
-  const std::uint64_t samples = reader.VideoSampleCount();
-  report.Line("Video", Format("%" PRIu32 " x %" PRIu32 " pixels, codec \"%s\", bitstream version %" PRIu32,
-                              video.width, video.height, FourCCText(video.format).c_str(), reader.BitstreamVersion()));
-  report.Line("", Format("%s frames at %.3f fps (%.2f s), %" PRIu32 "/%" PRIu32 " s per frame per file",
-                         WithThousands(frames).c_str(), fps, double(frames) / fps, reader.FrameDuration(),
-                         reader.VideoTimeScale()));
-  if (samples < frames) {
-    report.Line("", Format("%s dropped (no sample of their own)", WithThousands(frames - samples).c_str()));
-  }
-  report.Line("", "largest frame " + WithThousands(reader.GetMaxFrameSize()) + " bytes");
-
-  const TimecodeInfo& tc = reader.Timecode();
-  const std::string last = frames ? TimecodeOf(reader, frames - 1) : TimecodeOf(reader, 0);
-  report.Line("Timecode", Format("%s to %s, %" PRIu32 " fps %s%s", TimecodeOf(reader, 0).c_str(), last.c_str(),
-                                 tc.framesPerSecond, tc.dropFrame ? "drop-frame" : "non-drop",
-                                 tc.hasTimecode ? "" : " (no timecode track: counted from zero)"));
-
-  if (reader.HasAudio()) {
-    const auto& audio = reader.AudioFormat();
-    const std::uint32_t samples = reader.AudioSampleCount();
-    report.Line("Audio", Format("%" PRIu32 " Hz, %" PRIu32 " channel%s, %" PRIu32 "-bit %s \"%s\"", audio.sampleRate,
-                                audio.channelCount, audio.channelCount == 1 ? "" : "s", audio.bitsPerSample,
-                                audio.littleEndian ? "little-endian" : "big-endian", FourCCText(audio.format).c_str()));
-    report.Line("", Format("%s sample frames (%.2f s)", WithThousands(samples).c_str(),
-                           audio.sampleRate ? double(samples) / audio.sampleRate : 0.0));
-  } else {
-    report.Line("Audio", "none");
+  std::uint32_t width = 0, height = 0;
+  std::uint64_t frames = 0, maxBitstream = 0;
+  float rate = 0;
+  clip->GetWidth(&width);
+  clip->GetHeight(&height);
+  clip->GetFrameCount(&frames);
+  clip->GetFrameRate(&rate);
+  report.Line("Video", Format("%" PRIu32 " x %" PRIu32 " pixels processed at full scale", width, height));
+  report.Line("", Format("%s frames at %.3f fps (%.2f s)", WithThousands(frames).c_str(), rate,
+                         rate > 0 ? double(frames) / rate : 0.0));
+  if (auto ex = Query<IKestrixClipEx>(clip, IID_IKestrixClipEx); ex && SUCCEEDED(ex->GetMaxBitStreamSizeBytes(&maxBitstream))) {
+    report.Line("", "largest frame bitstream " + WithThousands(maxBitstream) + " bytes");
   }
 
-  static constexpr const char* kMotionNames[2] = {"gyroscope", "accelerometer"};
+  OwnedBstr first, last;
+  const bool haveFirst = SUCCEEDED(clip->GetTimecodeForFrame(0, &first.text));
+  const bool haveLast = frames > 0 && SUCCEEDED(clip->GetTimecodeForFrame(frames - 1, &last.text));
+  std::uint64_t base = 0;
+  std::uint32_t drop = 0;
+  const bool track = [&] {
+    auto ex = Query<IKestrixClipEx>(clip, IID_IKestrixClipEx);
+    return ex && SUCCEEDED(ex->QueryTimecodeInfo(&base, &drop));
+  }();
+  report.Line("Timecode", Format("%s to %s, %s%s", haveFirst ? first.Utf8().c_str() : "--:--:--:--",
+                                 haveLast ? last.Utf8().c_str() : "--:--:--:--", drop ? "drop-frame" : "non-drop",
+                                 track ? "" : " (no timecode track: counted from zero)"));
+
+  if (auto audio = Query<IKestrixClipAudio>(clip, IID_IKestrixClipAudio)) {
+    std::uint32_t bits = 0, channels = 0, sampleRate = 0;
+    std::uint64_t samples = 0;
+    audio->GetAudioBitDepth(&bits);
+    audio->GetAudioChannelCount(&channels);
+    audio->GetAudioSampleRate(&sampleRate);
+    audio->GetAudioSampleCount(&samples);
+    if (channels == 0) {
+      report.Line("Audio", "none");
+    } else {
+      report.Line("Audio", Format("%" PRIu32 " Hz, %" PRIu32 " channel%s, %" PRIu32 "-bit little-endian PCM",
+                                  sampleRate, channels, channels == 1 ? "" : "s", bits));
+      report.Line("", Format("%s sample frames (%.2f s)", WithThousands(samples).c_str(),
+                             sampleRate ? double(samples) / sampleRate : 0.0));
+    }
+  }
+
   bool anyMotion = false;
-  for (std::uint32_t kind = 0; kind < 2; ++kind) {
-    const std::uint32_t count = reader.GetMotionSampleCount(kind);
-    if (reader.GetMotionSampleSize(kind) == 0) continue;
-    const std::uint32_t rate = reader.GetMotionTimeScale(kind);
-    std::string line = Format("%-14s %s samples at %" PRIu32 " Hz, %" PRIu32 " axes", kMotionNames[kind],
-                              WithThousands(count).c_str(), rate, reader.GetMotionSampleSize(kind));
-    float first[3] = {};
+  auto motion = [&](auto held, const char* name) {
+    if (!held) return;
+    float sampleRate = 0;
+    std::uint32_t count = 0;
+    held->GetSampleRate(&sampleRate);
+    held->GetSampleCount(&count);
+    if (count == 0) return;
+    std::string line = Format("%-14s %s samples at %g Hz", name, WithThousands(count).c_str(), sampleRate);
+    float sample[3] = {};
     std::uint32_t read = 0;
-    try {
-      if (count) reader.ReadMotionSamples(kind, 0, 1, &read, first, 3);
-      if (read) line += Format("; first (%g, %g, %g)", first[0], first[1], first[2]);
-    } catch (const std::exception& failure) {
-      line += std::string("; unreadable: ") + failure.what();
+    if (SUCCEEDED(held->GetSampleRange(0, 1, sample, &read)) && read == 1) {
+      line += Format("; first (%g, %g, %g)", sample[0], sample[1], sample[2]);
     }
     report.Line(anyMotion ? "" : "Motion", line);
     anyMotion = true;
-  }
+  };
+  motion(Query<IKestrixClipGyroscopeMotion>(clip, IID_IKestrixClipGyroscopeMotion), "gyroscope");
+  motion(Query<IKestrixClipAccelerometerMotion>(clip, IID_IKestrixClipAccelerometerMotion), "accelerometer");
   if (!anyMotion) report.Line("Motion", "none");
-  const std::string sidecarPath = ClipSidecarBasePath(reader.Path()) + ".sidecar";
-  const ClipSidecarHolder* sidecar = reader.Sidecar();
-  const ClipSidecarState state = sidecar ? sidecar->State() : ClipSidecarState::NoFile;
-  report.Line("Sidecar", state == ClipSidecarState::Parsed        ? sidecarPath + " (its values override the clip's)"
-                         : state == ClipSidecarState::ParseFailed ? sidecarPath + " could not be read; not used"
-                                                                  : "none");
+
+  std::uint32_t attached = 0;
+  clip->GetSidecarFileAttached(&attached);
+  report.Line("Sidecar", attached ? "attached (its values override the clip's)" : "none");
 }
 
-void DescribeMetadata(KtrxMovieReader& reader, Report& report) {
+void DescribeAttributes(IKestrixClip* clip, Report& report) {
+  auto attributes = Query<IKestrixClipProcessingAttributes>(clip, IID_IKestrixClipProcessingAttributes);
+  if (!attributes) return;
+  static constexpr std::pair<std::uint32_t, const char*> kAttributes[] = {
+      {kestrixClipProcessingAttributeColorScienceGen, "colour science generation"},
+      {kestrixClipProcessingAttributeGamma, "gamma"},
+      {kestrixClipProcessingAttributeGamut, "gamut"},
+      {kestrixClipProcessingAttributeGamutCompressionEnable, "gamut compression"},
+      {kestrixClipProcessingAttributeHighlightRecovery, "highlight recovery"},
+      {kestrixClipProcessingAttributeToneCurveContrast, "tone curve contrast"},
+      {kestrixClipProcessingAttributeToneCurveSaturation, "tone curve saturation"},
+      {kestrixClipProcessingAttributeToneCurveMidpoint, "tone curve midpoint"},
+      {kestrixClipProcessingAttributeToneCurveHighlights, "tone curve highlights"},
+      {kestrixClipProcessingAttributeToneCurveShadows, "tone curve shadows"},
+      {kestrixClipProcessingAttributeToneCurveBlackLevel, "tone curve black level"},
+      {kestrixClipProcessingAttributeToneCurveWhiteLevel, "tone curve white level"},
+      {kestrixClipProcessingAttributeToneCurveVideoBlackLevel, "video black level"},
+      {kestrixClipProcessingAttributeAnalogGain, "analog gain"},
+      {kestrixClipProcessingAttributeAnalogGainIsConstant, "analog gain constant"},
+      {kestrixClipProcessingAttributePost3DLUTMode, "post 3D LUT"},
+      {kestrixClipProcessingAttributeEmbeddedPost3DLUTName, "embedded LUT"},
+      {kestrixClipProcessingAttributeSidecarPost3DLUTName, "sidecar LUT"},
+  };
   std::vector<std::pair<std::string, std::string>> rows;
-  for (KtrxMetadataIterator it = reader.MetadataIterator(); !it.IsEnd(); it.Next()) {
-    std::string value;
-    try {
-      value = ClipValueText(it);
-    } catch (const std::exception& failure) {
-      value = std::string("unreadable: ") + failure.what();
+  for (const auto& [attribute, name] : kAttributes) {
+    OwnedVariant value;
+    const HRESULT read =
+        attributes->GetClipAttribute(static_cast<KestrixClipProcessingAttribute>(attribute), &value.value);
+    std::string text = SUCCEEDED(read) ? VariantText(value.value) : "none";
+    OwnedVariant low, high;
+    std::uint32_t readOnly = 0;
+    if (SUCCEEDED(attributes->GetClipAttributeRange(static_cast<KestrixClipProcessingAttribute>(attribute), &low.value,
+                                                    &high.value, &readOnly))) {
+      text += Format("  (%s to %s%s)", VariantText(low.value).c_str(), VariantText(high.value).c_str(),
+                     readOnly ? ", read-only" : "");
     }
-    if (it.FromSidecar()) value += "  [sidecar]";
-    rows.emplace_back(it.GetName(), value);
+    rows.emplace_back(name, text);
+  }
+  std::uint32_t isoCount = 0, readOnly = 0;
+  if (SUCCEEDED(attributes->GetISOList(nullptr, &isoCount, &readOnly)) && isoCount > 0) {
+    std::vector<std::uint32_t> isos(isoCount);
+    attributes->GetISOList(isos.data(), &isoCount, &readOnly);
+    std::string list;
+    for (std::uint32_t i = 0; i < isoCount; ++i) list += (i ? ", " : "") + std::to_string(isos[i]);
+    rows.emplace_back("ISO choices", list + (readOnly ? " (read-only)" : ""));
+  }
+  report.Heading("Processing attributes");
+  report.Table(rows);
+}
+
+const char* ScaleName(std::uint32_t scale) {
+  switch (scale) {
+    case kestrixResolutionScaleFull: return "full";
+    case kestrixResolutionScaleHalf: return "half";
+    case kestrixResolutionScaleQuarter: return "quarter";
+    case kestrixResolutionScaleEighth: return "eighth";
+    default: return "?";
+  }
+}
+
+void DescribeResolutions(IKestrixClip* clip, Report& report) {
+  report.Heading("Processed resolutions and decoding");
+  auto resolutions = Query<IKestrixClipResolutions>(clip, IID_IKestrixClipResolutions);
+  auto details = Query<IKestrixDecodingDetails>(clip, IID_IKestrixDecodingDetails);
+  std::uint32_t count = 0;
+  if (!resolutions || FAILED(resolutions->GetResolutionCount(&count))) {
+    report.Raw("  none: the first frame has no readable bitstream\n");
+    return;
+  }
+  static constexpr KestrixResolutionScale kScales[] = {kestrixResolutionScaleFull, kestrixResolutionScaleHalf,
+                                                       kestrixResolutionScaleQuarter, kestrixResolutionScaleEighth};
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (KestrixResolutionScale scale : kScales) {
+    std::uint32_t width = 0, height = 0, block = 0;
+    resolutions->GetClosestResolutionForScale(scale, &width, &height);
+    std::string text = Format("%" PRIu32 " x %" PRIu32, width, height);
+    KestrixResolutionScale effective = scale;
+    if (details && SUCCEEDED(details->GetEffectiveScale(scale, &effective)) &&
+        SUCCEEDED(details->GetLumaBlockSize(scale, &block))) {
+      text += Format("  decodes at %s scale, luma blocks of %" PRIu32, ScaleName(effective), block);
+    }
+    rows.emplace_back(std::string(ScaleName(scale)) + " scale", text);
+  }
+  report.Table(rows);
+  report.Raw(Format("  (%" PRIu32 " distinct resolution%s)\n", count, count == 1 ? "" : "s"));
+}
+
+void DescribeMetadata(IKestrixClip* clip, Report& report) {
+  IKestrixMetadataIterator* it = nullptr;
+  std::vector<std::pair<std::string, std::string>> rows;
+  if (SUCCEEDED(clip->GetMetadataIterator(&it))) {
+    OwnedBstr key;
+    while (SUCCEEDED(it->GetKey(&key.text))) {
+      OwnedVariant value;
+      const HRESULT read = it->GetData(&value.value);
+      rows.emplace_back(key.Utf8(), SUCCEEDED(read) ? VariantText(value.value) : "unreadable " + HresultText(read));
+      SysFreeString(key.text);
+      key.text = nullptr;
+      if (it->Next() != S_OK) break;
+    }
+    it->Release();
   }
   report.Heading(Format("Clip metadata (%zu keys)", rows.size()));
-  std::size_t width = 0;
-  for (const auto& row : rows) width = std::max(width, row.first.size());
-  for (const auto& [name, value] : rows) report.Raw(Format("  %-*s  %s\n", int(width), name.c_str(), value.c_str()));
+  report.Table(rows);
 }
 
-std::string UnitOf(KtrxMetadataPerFrameKey key) {
-  switch (key) {
-    case KtrxMetadataPerFrameKey::SensorRate: return " (fps)";
-    case KtrxMetadataPerFrameKey::AnalogGain: return " (x)";
-    case KtrxMetadataPerFrameKey::Exposure: return " (stops)";
-    case KtrxMetadataPerFrameKey::AsShotKelvin:
-    case KtrxMetadataPerFrameKey::WhiteBalanceKelvin: return " (K)";
-    default: return "";
+// A frame as a read job delivers it: its sample into an aligned buffer of
+// the clip's largest frame size, the header validated.
+api::ComRef<api::Frame> ReadFrame(api::Clip& clip, std::uint64_t index, std::string* failure) {
+  std::uint64_t capacity = 0;
+  static_cast<IKestrixClipEx*>(&clip)->GetMaxBitStreamSizeBytes(&capacity);
+  void* buffer = std::aligned_alloc(64, (capacity + 63) / 64 * 64);
+  if (buffer == nullptr) return nullptr;
+  PerFrameMetadataRecord record = DefaultPerFrameMetadataRecord();
+  std::uint64_t size = 0;
+  try {
+    api::Clip::ReaderAccess access = clip.GetMovieReader();
+    access.reader.ReadFrame(index, &record, buffer, capacity, &size, nullptr, nullptr, kReadFrameValidateHeader);
+  } catch (const std::exception& error) {
+    std::free(buffer);
+    *failure = error.what();
+    return nullptr;
   }
+  api::ComRef<api::Frame> frame = api::Frame::Create(clip);
+  frame->Assign(index, record, buffer, static_cast<std::uint32_t>(size), true, size >= sizeof(FrameHeader));
+  return frame;
 }
 
 // One row per per-frame key, one column per frame.
-void DescribeFrames(KtrxMovieReader& reader, std::uint64_t frames, Report& report) {
-  frames = std::min(frames, reader.FrameCount());
+void DescribeFrames(IKestrixClip* clip, std::uint64_t frames, Report& report) {
+  std::uint64_t count = 0;
+  clip->GetFrameCount(&count);
+  frames = std::min(frames, count);
   if (frames == 0) return;
-  std::vector<std::string> header = {"frame", "timecode", "bitstream bytes"};
-  std::vector<std::vector<std::string>> cells(3 + kPerFrameMetadataKeyCount);
-  std::vector<std::string> labels = header;
-  for (const PerFrameMetadataKeyInfo& key : GetPerFrameMetadataKeyTable()) {
-    labels.push_back(key.name + UnitOf(static_cast<KtrxMetadataPerFrameKey>(key.key)));
-  }
-
-  for (std::uint64_t frame = 0; frame < frames; ++frame) {
-    PerFrameMetadataRecord record{};
-    std::uint64_t size = 0;
-    std::uint64_t found = frame;
+  std::vector<std::string> labels = {"frame", "timecode", "bitstream bytes", "processed size"};
+  std::vector<std::vector<std::string>> cells(labels.size());
+  for (std::uint64_t index = 0; index < frames; ++index) {
+    cells[0].push_back(std::to_string(index));
+    OwnedBstr timecode;
+    cells[1].push_back(SUCCEEDED(clip->GetTimecodeForFrame(index, &timecode.text)) ? timecode.Utf8() : "--");
     std::string failure;
-    try {
-      reader.ReadFrame(frame, &record, nullptr, 0, &size, &found, nullptr,
-                       kReadFrameAcceptDropped | kReadFrameApplySidecar);
-    } catch (const std::exception& error) {
-      failure = error.what();
-    }
-    // A dropped frame has no sample: the one found belongs to an earlier frame.
-    const bool dropped = failure.empty() && found != frame;
-    cells[0].push_back(std::to_string(frame));
-    cells[1].push_back(TimecodeOf(reader, frame));
-    cells[2].push_back(dropped ? "dropped" : failure.empty() ? WithThousands(size) : "error");
-    if (!failure.empty() || dropped) {
-      for (std::size_t row = 3; row < cells.size(); ++row) {
-        cells[row].push_back(row == 3 && !dropped ? Printable(failure) : "");
+    api::ComRef<api::Frame> frame = ReadFrame(*static_cast<api::Clip*>(clip), index, &failure);
+    std::vector<std::pair<std::string, std::string>> values;
+    if (!frame) {
+      // A dropped frame has no sample of its own.
+      const bool dropped = failure == ClipReaderMessage::kFrameDropped;
+      cells[2].push_back(dropped ? "dropped" : "error");
+      cells[3].push_back(dropped ? "" : Printable(failure));
+    } else {
+      std::uint32_t size = 0, width = 0, height = 0;
+      frame->GetBitStreamSizeBytes(&size);
+      cells[2].push_back(WithThousands(size));
+      cells[3].push_back(SUCCEEDED(frame->GetProcessedImageResolution(&width, &height))
+                             ? Format("%" PRIu32 " x %" PRIu32, width, height)
+                             : "none");
+      IKestrixMetadataIterator* it = nullptr;
+      if (SUCCEEDED(frame->GetMetadataIterator(&it))) {
+        OwnedBstr key;
+        while (SUCCEEDED(it->GetKey(&key.text))) {
+          OwnedVariant value;
+          values.emplace_back(key.Utf8(), SUCCEEDED(it->GetData(&value.value)) ? VariantText(value.value) : "?");
+          SysFreeString(key.text);
+          key.text = nullptr;
+          if (it->Next() != S_OK) break;
+        }
+        it->Release();
       }
-      continue;
     }
-    std::size_t row = 3;
-    for (const PerFrameMetadataKeyInfo& key : GetPerFrameMetadataKeyTable()) {
-      const auto* field = reinterpret_cast<const std::uint8_t*>(&record) + key.offset;
-      std::string value;
-      switch (key.valueType) {
-        case MetadataValueType::U32Pair: {
-          std::uint32_t pair[2];
-          std::memcpy(pair, field, 8);
-          value = pair[1] ? Format("%.3f (%" PRIu32 "/%" PRIu32 ")", double(pair[0]) / pair[1], pair[0], pair[1])
-                          : Format("%" PRIu32 "/0", pair[0]);
-          break;
-        }
-        case MetadataValueType::FixedString:
-          value = Printable(FixedStringText(*reinterpret_cast<const char(*)[24]>(field)));
-          break;
-        case MetadataValueType::Float32: {
-          float f;
-          std::memcpy(&f, field, 4);
-          value = Format("%g", f);
-          break;
-        }
-        case MetadataValueType::U32: {
-          std::uint32_t u;
-          std::memcpy(&u, field, 4);
-          value = std::to_string(u);
-          break;
-        }
-        case MetadataValueType::S16: {
-          std::int16_t s;
-          std::memcpy(&s, field, 2);
-          value = std::to_string(s);
-          break;
-        }
-        default: value = "?"; break;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      if (labels.size() <= 4 + k) {
+        labels.push_back(values[k].first);
+        cells.emplace_back(index, "");
       }
-      cells[row++].push_back(value);
+    }
+    for (std::size_t row = 4; row < cells.size(); ++row) {
+      cells[row].push_back(row - 4 < values.size() ? values[row - 4].second : "");
     }
   }
-
   report.Heading(Format("Per-frame metadata (first %" PRIu64 " frame%s)", frames, frames == 1 ? "" : "s"));
   std::size_t labelWidth = 0;
   for (const auto& label : labels) labelWidth = std::max(labelWidth, label.size());
@@ -304,11 +421,13 @@ void DescribeFrames(KtrxMovieReader& reader, std::uint64_t frames, Report& repor
 
 }  // namespace
 
-std::string InspectClip(KtrxMovieReader& reader, std::uint64_t frames) {
+std::string InspectClip(IKestrixClip* clip, const std::string& path, std::uint64_t frames) {
   Report report;
-  DescribeClip(reader, report);
-  DescribeMetadata(reader, report);
-  DescribeFrames(reader, frames, report);
+  DescribeClip(clip, path, report);
+  DescribeAttributes(clip, report);
+  DescribeResolutions(clip, report);
+  DescribeMetadata(clip, report);
+  DescribeFrames(clip, frames, report);
   return report.Take();
 }
 

@@ -1,0 +1,362 @@
+#include "api/codec.h"
+
+#include "api/codec_creation.h"
+
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/bstr_conversion.h"
+#include "api/com_guard.h"
+#include "api/resource_manager.h"
+#include "jobs/engine_thread.h"
+#include "jobs/plugins/pipeline_services.h"
+#include "jobs/plugins/plugin_library_manager.h"
+#include "jobs/plugins/simd_services_registry.h"
+
+namespace kestrix {
+namespace {
+
+uint64_t Handle(void* pointer) { return reinterpret_cast<uint64_t>(pointer); }
+
+template <typename T>
+void ReleaseIfSet(T* object) {
+  if (object) object->Release();
+}
+
+}  // namespace
+
+void* Codec::operator new(std::size_t size) { return ::operator new(size, std::align_val_t{alignof(Codec)}); }
+
+void Codec::operator delete(void* block) { ::operator delete(block, std::align_val_t{alignof(Codec)}); }
+
+Codec::Codec(IKestrixFactory* factory, const CodecOptions& options)
+    : factory_(factory),
+      codecWorker_(std::make_unique<CodecWorker>(
+          options.makeScheduler ? options.makeScheduler() : MakeDefaultDecodeScheduler(), options.servicesLookup)),
+      configuration_(GetPluginManager()->GetBuiltInServices()),
+      constants_(this),
+      toneCurve_(this),
+      flow1_(this),
+      flow2_(this) {
+  if (factory_) factory_->AddRef();
+  configuration_.SetOwner(this);
+  try {
+    codecWorker_->Start(this);
+  } catch (...) {
+    codecWorker_->Stop();
+    configuration_.SetOwner(nullptr);
+    ReleaseIfSet(factory_);
+    throw;
+  }
+}
+
+Codec::~Codec() {
+  WaitForPrepareThreads();
+  codecWorker_->Stop();
+  IKestrixCallback* callback = nullptr;
+  {
+    std::lock_guard guard(callbackLock_);
+    callback = std::exchange(callback_, nullptr);
+  }
+  ReleaseIfSet(callback);
+  configuration_.SetOwner(nullptr);
+  // The manager may hold pipeline buffers of a plug-in that the factory's
+  // last release unloads.
+  configuration_.DropResourceManager();
+  codecWorker_.reset();
+  ReleaseIfSet(factory_);
+  jobs_.WaitForZero();
+  for (auto& [key, device] : preparationDevices_) ReleaseIfSet(device);
+}
+
+HRESULT Codec::QueryInterface(REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  if (riid == IID_IUnknown || riid == IID_IKestrix) {
+    *object = static_cast<IKestrix*>(this);
+  } else if (riid == IID_IKestrixConfiguration) {
+    *object = static_cast<IKestrixConfiguration*>(&configuration_);
+  } else if (riid == IID_IKestrixConfigurationEx) {
+    *object = static_cast<IKestrixConfigurationEx*>(&configuration_);
+  } else if (riid == IID_IKestrixConstants) {
+    *object = static_cast<IKestrixConstants*>(&constants_);
+  } else if (riid == IID_IKestrixToneCurve) {
+    *object = static_cast<IKestrixToneCurve*>(&toneCurve_);
+  } else if (riid == IID_IKestrixManualDecoderFlow1) {
+    *object = static_cast<IKestrixManualDecoderFlow1*>(&flow1_);
+  } else if (riid == IID_IKestrixManualDecoderFlow2) {
+    *object = static_cast<IKestrixManualDecoderFlow2*>(&flow2_);
+  } else {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+ULONG Codec::AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+ULONG Codec::Release() {
+  const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (left != 0) return left;
+  if (!IsEngineThreadOf(this)) {
+    delete this;
+  } else if (!HandToReaper([this] { delete this; })) {
+    // No thread for the destruction: the codec stays alive rather than
+    // destroy the thread it runs on.
+  }
+  return 0;
+}
+
+HRESULT Codec::OpenClip(BSTR fileName, IKestrixClip** clip) {
+  if (!clip) return E_POINTER;
+  if (!fileName) return E_INVALIDARG;
+  const HRESULT ready = EnsurePipelineReady();
+  if (FAILED(ready)) return ready;
+  return api::Guarded([&] {
+    uint32_t perFrame = 1;
+    configuration_.GetWriteMetadataPerFrame(&perFrame);
+    return api::OpenClipObject(*this, fileName, perFrame != 0, clip);
+  });
+}
+
+HRESULT Codec::SetCallback(IKestrixCallback* callback) {
+  IKestrixCallback* previous = nullptr;
+  {
+    std::lock_guard guard(callbackLock_);
+    if (callback == callback_) return S_OK;
+    if (callback) callback->AddRef();
+    previous = std::exchange(callback_, callback);
+  }
+  ReleaseIfSet(previous);
+  return S_OK;
+}
+
+IKestrixCallback* Codec::TakeCallback() {
+  std::lock_guard guard(callbackLock_);
+  if (callback_) callback_->AddRef();
+  return callback_;
+}
+
+HRESULT Codec::PreparePipeline(KestrixPipeline pipeline, void* context, void* commandQueue, void* userData) {
+  KestrixPipeline configured = kestrixPipelineCPU;
+  const HRESULT hr = configuration_.GetPipeline(&configured, nullptr, nullptr);
+  if (FAILED(hr)) return hr;
+  if (pipeline != configured) return E_INVALIDARG;
+  const PreparationKey key{Handle(context), Handle(commandQueue)};
+  IKestrixPipelineDevice* droppedDevice = nullptr;
+  {
+    std::lock_guard guard(preparationLock_);
+    if (preparationThreads_.count(key)) return S_FALSE;
+    AddRef();
+    try {
+      preparationThreads_[key] = true;
+      std::thread([this, key, pipeline, context, commandQueue, userData] {
+        MarkEngineThread(this);
+        RunPipelinePreparation(key, pipeline, context, commandQueue, userData);
+      }).detach();
+      return S_OK;
+    } catch (...) {
+      preparationThreads_.erase(key);
+      if (auto device = preparationDevices_.find(key); device != preparationDevices_.end()) {
+        droppedDevice = device->second;
+        preparationDevices_.erase(device);
+      }
+    }
+  }
+  ReleaseIfSet(droppedDevice);
+  Release();
+  return E_FAIL;
+}
+
+HRESULT Codec::PreparePipelineForDevice(IKestrixPipelineDevice* device, void* userData) {
+  if (!device) return E_POINTER;
+  KestrixPipeline pipeline = kestrixPipelineCPU;
+  void* context = nullptr;
+  void* commandQueue = nullptr;
+  const HRESULT hr = device->GetPipeline(&pipeline, &context, &commandQueue);
+  if (FAILED(hr)) return hr;
+  IKestrixPipelineDevice* replaced = nullptr;
+  {
+    std::lock_guard guard(preparationLock_);
+    IKestrixPipelineDevice*& stored = preparationDevices_[{Handle(context), Handle(commandQueue)}];
+    if (stored != device) {
+      device->AddRef();
+      replaced = std::exchange(stored, device);
+    }
+  }
+  ReleaseIfSet(replaced);
+  return PreparePipeline(pipeline, context, commandQueue, userData);
+}
+
+void Codec::RunPipelinePreparation(PreparationKey key, uint32_t pipeline, void* context, void* commandQueue,
+                                   void* userData) {
+  HRESULT hr = EnsurePipelineReady();
+  if (SUCCEEDED(hr)) {
+    if (pipeline == kestrixPipelineCPU) {
+      codecWorker_->Context().FreeCachedResources();
+    } else if (PipelineObject* object = codecWorker_->Context().Object()) {
+      hr = object->Prepare(context, commandQueue) ? S_OK : E_FAIL;
+    } else {
+      hr = E_INVALIDARG;
+    }
+  }
+  IKestrixCallback* callback = TakeCallback();
+  if (callback) callback->PreparePipelineComplete(userData, hr);
+  IKestrixPipelineDevice* device = nullptr;
+  {
+    std::lock_guard guard(preparationLock_);
+    preparationThreads_.erase(key);
+    if (auto found = preparationDevices_.find(key); found != preparationDevices_.end()) {
+      device = found->second;
+      preparationDevices_.erase(found);
+    }
+    preparationDone_.notify_all();
+  }
+  ReleaseIfSet(device);
+  Release();
+  ReleaseIfSet(callback);
+}
+
+void Codec::WaitForPrepareThreads() {
+  std::unique_lock guard(preparationLock_);
+  preparationDone_.wait(guard, [this] { return preparationThreads_.empty(); });
+}
+
+HRESULT Codec::FlushJobs() {
+  // From one of this codec's own threads the wait could never end.
+  if (IsEngineThreadOf(this)) return E_FAIL;
+  WaitForPrepareThreads();
+  jobs_.WaitForZero();
+  return S_OK;
+}
+
+HRESULT Codec::EnsurePipelineReady() {
+  IKestrixResourceManager* snapshotManager = nullptr;
+  HRESULT hr;
+  {
+    std::lock_guard guard(pipelineLock_);
+    if (codecWorker_->IsPipelineReady()) return S_OK;
+    const PipelineSettings settings = configuration_.TakeSnapshotAndFreeze();
+    snapshotManager = settings.resourceManager;
+    hr = codecWorker_->PreparePipeline(settings);
+    if (FAILED(hr)) {
+      codecWorker_->ReleasePipeline();
+      configuration_.Unfreeze();
+    }
+  }
+  ReleaseIfSet(snapshotManager);
+  return hr;
+}
+
+HRESULT Codec::CreateDecodeJob(IKestrixJob** out, IUnknown* owner, uint8_t jobFlags, uint32_t mode,
+                               IKestrixPost3DLUT* lut, JobBufferSet* buffers) {
+  std::lock_guard guard(callbackLock_);
+  HRESULT hr = callback_ ? EnsurePipelineReady() : E_INVALIDARG;
+  if (SUCCEEDED(hr))
+    hr = codecWorker_->CreateDecodeProcessJob(out, owner, jobFlags, mode, callback_, lut, buffers);
+  if (FAILED(hr) && buffers && buffers->frameState.pointer) codecWorker_->Context().ReleaseJobBuffers(buffers);
+  return hr;
+}
+
+HRESULT Codec::CreateDecodeJob(IKestrixJob** job, IUnknown* owner, uint8_t jobFlags, uint32_t mode,
+                               IKestrixPost3DLUT* lut, const JobBufferSet& buffers) {
+  JobBufferSet set = buffers;
+  return CreateDecodeJob(job, owner, jobFlags, mode, lut, &set);
+}
+
+HRESULT Codec::CreateReadJob(IKestrixJob** job, uint64_t, api::Clip*, void*, uint64_t) {
+  if (!job) return E_POINTER;
+  std::lock_guard guard(callbackLock_);
+  return callback_ ? E_NOTIMPL : E_INVALIDARG;
+}
+
+HRESULT Codec::CreateTrimJob(IKestrixJob** job, api::Clip*, const char*, uint64_t, uint64_t,
+                             IKestrixClipProcessingAttributes*, IKestrixFrameProcessingAttributes*) {
+  if (!job) return E_POINTER;
+  std::lock_guard guard(callbackLock_);
+  return callback_ ? E_NOTIMPL : E_INVALIDARG;
+}
+
+void Codec::ReportSidecar(bool error, IKestrixClip* clip, const char* fileName, uint32_t line, const char* text) {
+  IKestrixCallback* callback = TakeCallback();
+  if (!callback) return;
+  BSTR file = api::MakeBstr(fileName);
+  BSTR message = api::MakeBstr(text);
+  if (error) {
+    callback->SidecarMetadataParseError(clip, file, line, message);
+  } else {
+    callback->SidecarMetadataParseWarning(clip, file, line, message);
+  }
+  SysFreeString(file);
+  SysFreeString(message);
+  callback->Release();
+}
+
+void Codec::ReportSidecarWarning(IKestrixClip* clip, const char* fileName, uint32_t line, const char* text) {
+  ReportSidecar(false, clip, fileName, line, text);
+}
+
+void Codec::ReportSidecarError(IKestrixClip* clip, const char* fileName, uint32_t line, const char* text) {
+  ReportSidecar(true, clip, fileName, line, text);
+}
+
+void Codec::NotifyJobDone() { codecWorker_->Wake(); }
+
+// Pipeline buffers exist only once a pipeline is prepared; until then the
+// codec answers as the CPU pipeline it starts with.
+bool Codec::IsCpuPipeline() {
+  return !codecWorker_->IsPipelineReady() || codecWorker_->ConfiguredPipeline() == kestrixPipelineCPU;
+}
+
+uint32_t Codec::BufferType() {
+  return IsCpuPipeline() ? kestrixResourceTypeBufferCPU : PipelineBufferType(codecWorker_->ConfiguredPipeline());
+}
+
+void* Codec::AllocateBuffer(void* context, void* commandQueue, uint64_t sizeBytes, uint32_t usage) {
+  if (IsCpuPipeline() || sizeBytes > UINT32_MAX) return nullptr;
+  return codecWorker_->Context().AllocateBuffer(context, commandQueue, static_cast<uint32_t>(sizeBytes), usage);
+}
+
+void Codec::ReleaseBuffer(void* context, void* commandQueue, void* resource) {
+  if (!codecWorker_->IsPipelineReady()) return;
+  codecWorker_->Context().ReleaseBuffer(context, commandQueue, resource);
+}
+
+bool Codec::CopyHostToBuffer(void* context, void* commandQueue, const void* source, uint64_t sizeBytes,
+                             void* destination) {
+  if (!codecWorker_->IsPipelineReady()) return false;
+  PipelineServices* services = codecWorker_->Context().Services();
+  if (!services || sizeBytes > UINT32_MAX) return false;
+  return services->CopyHostToBuffer(context, commandQueue, const_cast<void*>(source),
+                                    static_cast<uint32_t>(sizeBytes), destination, 0, true);
+}
+
+bool Codec::CopyBuffer(void* context, void* commandQueue, void* source, void* destination, uint64_t sizeBytes) {
+  if (!codecWorker_->IsPipelineReady()) return false;
+  PipelineServices* services = codecWorker_->Context().Services();
+  if (!services || sizeBytes > UINT32_MAX) return false;
+  return services->CopyBuffer(context, commandQueue, source, 0, destination, 0, static_cast<uint32_t>(sizeBytes),
+                              true);
+}
+
+HRESULT CreateCodecWithOptions(IKestrixFactory* factory, const CodecOptions& options, IKestrix** codec) {
+  if (!codec) return E_POINTER;
+  try {
+    *codec = new Codec(factory, options);
+    return S_OK;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+}  // namespace kestrix
+
+namespace kestrix::api {
+
+HRESULT CreateCodecObject(IKestrixFactory* factory, IKestrix** codec) noexcept {
+  return CreateCodecWithOptions(factory, CodecOptions{}, codec);
+}
+
+}  // namespace kestrix::api

@@ -1,0 +1,122 @@
+#pragma once
+// The codec: opens clips, holds the host's callback and configuration,
+// prepares the configured pipeline and owns the engines that run its jobs.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "KestrixAPI.h"
+#include "api/clip_codec.h"
+#include "api/codec_tear_offs.h"
+#include "api/configuration.h"
+#include "api/job_counter.h"
+#include "jobs/codec_worker.h"
+#include "jobs/job_buffers.h"
+
+namespace kestrix {
+
+// What a codec is built with; the defaults are the real engines. Tests give
+// their own scheduler and services.
+struct CodecOptions {
+  std::function<std::unique_ptr<DecodeScheduler>()> makeScheduler;
+  CodecWorker::ServicesLookup servicesLookup;
+};
+
+// The engine that decodes on the CPU for a codec made without options.
+std::unique_ptr<DecodeScheduler> MakeDefaultDecodeScheduler();
+
+class alignas(128) Codec final : public IKestrix, public api::ClipCodec, public api::LutPipelineAccess {
+ public:
+  // Throws when an engine cannot be built or started.
+  Codec(IKestrixFactory* factory, const CodecOptions& options);
+  Codec(const Codec&) = delete;
+  Codec& operator=(const Codec&) = delete;
+
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block);
+
+  HRESULT QueryInterface(REFIID riid, void** object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT OpenClip(BSTR fileName, IKestrixClip** clip) override;
+  HRESULT SetCallback(IKestrixCallback* callback) override;
+  HRESULT PreparePipeline(KestrixPipeline pipeline, void* context, void* commandQueue, void* userData) override;
+  HRESULT PreparePipelineForDevice(IKestrixPipelineDevice* device, void* userData) override;
+  HRESULT FlushJobs() override;
+
+  // Prepares the configured pipeline once; S_OK when it already was.
+  HRESULT EnsurePipelineReady();
+  // Creates a decode-and-process job with the current callback. On failure
+  // every buffer of the set is given back (once the set holds a state).
+  HRESULT CreateDecodeJob(IKestrixJob** out, IUnknown* owner, uint8_t jobFlags, uint32_t mode,
+                          IKestrixPost3DLUT* lut, JobBufferSet* buffers);
+
+  // What clips, frames and LUT objects use of the codec.
+  IKestrix* CodecInterface() override { return this; }
+  void ReportSidecarWarning(IKestrixClip* clip, const char* fileName, uint32_t line, const char* text) override;
+  void ReportSidecarError(IKestrixClip* clip, const char* fileName, uint32_t line, const char* text) override;
+  uint8_t SupportedJobFlags() override { return codecWorker_->GetSupportedJobFlags(); }
+  HRESULT CreateReadJob(IKestrixJob** job, uint64_t frameIndex, api::Clip* clip, void* bitstream,
+                        uint64_t bitstreamSizeBytes) override;
+  HRESULT CreateDecodeJob(IKestrixJob** job, IUnknown* owner, uint8_t jobFlags, uint32_t mode,
+                          IKestrixPost3DLUT* lut, const JobBufferSet& buffers) override;
+  HRESULT CreateTrimJob(IKestrixJob** job, api::Clip* clip, const char* fileName, uint64_t frameIndex,
+                        uint64_t frameCount, IKestrixClipProcessingAttributes* clipAttributes,
+                        IKestrixFrameProcessingAttributes* frameAttributes) override;
+  api::LutPipelineAccess& LutPipeline() override { return *this; }
+
+  bool IsCpuPipeline() override;
+  uint32_t BufferType() override;
+  void* AllocateBuffer(void* context, void* commandQueue, uint64_t sizeBytes, uint32_t usage) override;
+  void ReleaseBuffer(void* context, void* commandQueue, void* resource) override;
+  bool CopyHostToBuffer(void* context, void* commandQueue, const void* source, uint64_t sizeBytes,
+                        void* destination) override;
+  bool CopyBuffer(void* context, void* commandQueue, void* source, void* destination, uint64_t sizeBytes) override;
+  // Buffers went back to the resource manager: engines waiting for them look again.
+  void NotifyJobDone();
+  // The current callback with one reference for the caller, or null.
+  IKestrixCallback* TakeCallback();
+
+  JobCounter& Jobs() { return jobs_; }
+  CodecWorker& Worker() { return *codecWorker_; }
+  Configuration& Config() { return configuration_; }
+
+ private:
+  using PreparationKey = std::pair<uint64_t, uint64_t>;  // context, command queue
+
+  ~Codec();
+  void WaitForPrepareThreads();
+  void RunPipelinePreparation(PreparationKey key, uint32_t pipeline, void* context, void* commandQueue,
+                              void* userData);
+  void ReportSidecar(bool error, IKestrixClip* clip, const char* fileName, uint32_t line, const char* text);
+
+  std::atomic<ULONG> refs_{1};
+  std::mutex pipelineLock_;
+  std::mutex preparationLock_;
+  std::condition_variable preparationDone_;
+  std::mutex callbackLock_;  // also the job-creation lock
+  std::map<PreparationKey, bool> preparationThreads_;
+  std::map<PreparationKey, IKestrixPipelineDevice*> preparationDevices_;
+  JobCounter jobs_;
+  IKestrixCallback* callback_ = nullptr;
+  IKestrixFactory* factory_;
+  std::unique_ptr<CodecWorker> codecWorker_;
+  Configuration configuration_;
+  ConstantsTearOff constants_;
+  ToneCurveTearOff toneCurve_;
+  ManualDecoderFlow1TearOff flow1_;
+  ManualDecoderFlow2TearOff flow2_;
+};
+
+// A codec holding `factory`, with one reference for the caller; E_FAIL when
+// it cannot be built. IKestrixFactory::CreateCodec makes its codecs through
+// api::CreateCodecObject, which uses the default options.
+HRESULT CreateCodecWithOptions(IKestrixFactory* factory, const CodecOptions& options, IKestrix** codec);
+
+}  // namespace kestrix

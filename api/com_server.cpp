@@ -1,0 +1,65 @@
+// The library's six exports, and its start-up.
+#include <dlfcn.h>
+
+#include <new>
+
+#include "api/class_factory.h"
+#include "api/com_server_registration.h"
+#include "api/factory.h"
+#include "jobs/engine_thread.h"
+#include "jobs/plugins/plugin_library_manager.h"
+
+#define KX_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr DWORD kProcessAttach = 1;
+
+std::atomic<void*> g_module_handle{nullptr};
+
+// Runs at load, as the platform's loader would call the entry point for
+// process attach.
+__attribute__((constructor)) void AttachModule() {
+  Dl_info info{};
+  void* base = ::dladdr(reinterpret_cast<const void*>(&AttachModule), &info) ? info.dli_fbase : nullptr;
+  DllMain(base, kProcessAttach, nullptr);
+}
+
+}  // namespace
+
+KX_EXPORT IKestrixFactory* CreateKestrixFactoryInstance() { return kestrix::api::ObtainFactory(); }
+
+KX_EXPORT HRESULT DllCanUnloadNow() {
+  // A live factory counts too: its codecs and plug-ins run code of this library.
+  if (kestrix::api::ClassFactory::LiveCount() != 0 || kestrix::api::FactoryExists()) return S_FALSE;
+  // A codec released on one of its own threads is still being destroyed.
+  if (kestrix::ReapersRunning()) return S_FALSE;
+  return S_OK;
+}
+
+KX_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
+  if (!(clsid == CLSID_CKestrixFactory)) return CLASS_E_CLASSNOTAVAILABLE;
+  if (!object) return E_POINTER;
+  auto* classFactory = new (std::nothrow) kestrix::api::ClassFactory(clsid);
+  if (!classFactory) return E_OUTOFMEMORY;
+  void* result = nullptr;
+  const HRESULT hr = classFactory->QueryInterface(iid, &result);
+  classFactory->Release();
+  if (SUCCEEDED(hr)) *object = result;
+  return hr;
+}
+
+KX_EXPORT BOOL DllMain(void* module, DWORD reason, void*) {
+  if (reason == kProcessAttach) {
+    g_module_handle.store(module, std::memory_order_release);
+    // The process-wide objects exist from load on; nothing is loaded and no
+    // thread is started.
+    kestrix::api::InitialiseFactoryState();
+    kestrix::GetPluginManager();
+  }
+  return TRUE;
+}
+
+KX_EXPORT HRESULT DllRegisterServer() { return kestrix::api::RegisterServer(); }
+
+KX_EXPORT HRESULT DllUnregisterServer() { return kestrix::api::UnregisterServer(); }

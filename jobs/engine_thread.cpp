@@ -1,0 +1,71 @@
+#include "jobs/engine_thread.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace kestrix {
+namespace {
+
+thread_local const void* t_owner = nullptr;
+
+struct ReaperCount {
+  std::mutex lock;
+  std::condition_variable done;
+  int running = 0;
+
+  // Unloading the library with a reaper still running would pull its code
+  // out from under it.
+  ~ReaperCount() {
+    std::unique_lock guard(lock);
+    done.wait(guard, [this] { return running == 0; });
+  }
+};
+
+ReaperCount& Reapers() {
+  static ReaperCount reapers;
+  return reapers;
+}
+
+}  // namespace
+
+void MarkEngineThread(const void* owner) { t_owner = owner; }
+
+bool IsEngineThreadOf(const void* owner) { return owner != nullptr && t_owner == owner; }
+
+bool HandToReaper(std::function<void()> destroy) {
+  ReaperCount& reapers = Reapers();
+  {
+    std::lock_guard guard(reapers.lock);
+    ++reapers.running;
+  }
+  try {
+    std::thread([&reapers, destroy = std::move(destroy)] {
+      destroy();
+      std::lock_guard guard(reapers.lock);
+      --reapers.running;
+      reapers.done.notify_all();
+    }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    std::lock_guard guard(reapers.lock);
+    --reapers.running;
+    reapers.done.notify_all();
+    return false;
+  }
+}
+
+bool ReapersRunning() {
+  ReaperCount& reapers = Reapers();
+  std::lock_guard guard(reapers.lock);
+  return reapers.running != 0;
+}
+
+void WaitForReapers() {
+  ReaperCount& reapers = Reapers();
+  std::unique_lock guard(reapers.lock);
+  reapers.done.wait(guard, [&reapers] { return reapers.running == 0; });
+}
+
+}  // namespace kestrix

@@ -1,0 +1,22 @@
+#pragma once
+// Threads that belong to a codec (its engine threads and its preparation
+// threads) carry a mark of that codec. A codec cannot be destroyed on such a
+// thread, since its destruction joins them; a last release there hands the
+// destruction to a reaper thread instead.
+#include <functional>
+
+namespace kestrix {
+
+// Marks the calling thread as one of `owner`'s for as long as it lives.
+void MarkEngineThread(const void* owner);
+bool IsEngineThreadOf(const void* owner);
+
+// Runs `destroy` on a new detached thread. False when no thread can be
+// started; the caller then leaves the object alive rather than crash.
+bool HandToReaper(std::function<void()> destroy);
+// Whether any reaper is still running; the library may not be unloaded then.
+bool ReapersRunning();
+// Waits until every reaper has finished.
+void WaitForReapers();
+
+}  // namespace kestrix

@@ -1,0 +1,176 @@
+// The codec as a host sees it: its interfaces, pipeline preparation threads,
+// FlushJobs, and the last reference going on any thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "api/codec.h"
+#include "support/codec_test_support.h"
+#include "jobs/engine_thread.h"
+
+namespace kestrix {
+namespace {
+
+using test::FakeCodec;
+using test::RecordingCallback;
+using Completion = test::FakeDecodeScheduler::Completion;
+
+// Waits until the codec has let go of the callback (its destruction did).
+bool WaitUntilCodecGone(RecordingCallback* callback, ULONG othersHolding) {
+  for (int i = 0; i < 2000 && callback->References() > othersHolding; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  WaitForReapers();
+  return callback->References() == othersHolding;
+}
+
+TEST(Codec, QueryInterfaceAnswersItsOwnInterfacesAndTearOffs) {
+  FakeCodec fake;
+  const IID* const answered[] = {&IID_IUnknown,
+                                 &IID_IKestrix,
+                                 &IID_IKestrixConfiguration,
+                                 &IID_IKestrixConfigurationEx,
+                                 &IID_IKestrixConstants,
+                                 &IID_IKestrixToneCurve,
+                                 &IID_IKestrixManualDecoderFlow1,
+                                 &IID_IKestrixManualDecoderFlow2};
+  for (const IID* iid : answered) {
+    IUnknown* object = nullptr;
+    ASSERT_EQ(fake.codec->QueryInterface(*iid, reinterpret_cast<void**>(&object)), S_OK);
+    ASSERT_NE(object, nullptr);
+    // Every answer counts on the codec.
+    EXPECT_EQ(fake.codec->AddRef(), 3u);
+    fake.codec->Release();
+    IKestrix* back = nullptr;
+    const bool isConfiguration = iid == &IID_IKestrixConfiguration || iid == &IID_IKestrixConfigurationEx;
+    EXPECT_EQ(object->QueryInterface(IID_IKestrix, reinterpret_cast<void**>(&back)),
+              isConfiguration ? E_NOINTERFACE : S_OK);
+    if (back) {
+      EXPECT_EQ(back, fake.codec);
+      back->Release();
+    }
+    object->Release();
+  }
+  void* none = reinterpret_cast<void*>(1);
+  EXPECT_EQ(fake.codec->QueryInterface(IID_IKestrixClip, &none), E_NOINTERFACE);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(fake.codec->QueryInterface(IID_IKestrix, nullptr), E_POINTER);
+}
+
+TEST(CodecConcurrency, OneCpuPreparationRunsPerContextAndQueue) {
+  FakeCodec fake;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> entered{0};
+  fake.callback->OnPrepared([&](void*, HRESULT) {
+    ++entered;
+    released.wait();
+  });
+  int tag = 0;
+  ASSERT_EQ(fake.codec->PreparePipeline(kestrixPipelineCPU, nullptr, nullptr, &tag), S_OK);
+  while (entered.load() == 0) std::this_thread::yield();
+  EXPECT_EQ(fake.codec->PreparePipeline(kestrixPipelineCPU, nullptr, nullptr, &tag), S_FALSE);
+  int context = 0;
+  EXPECT_EQ(fake.codec->PreparePipeline(kestrixPipelineCPU, &context, nullptr, nullptr), S_OK);
+  release.set_value();
+  ASSERT_EQ(fake.codec->FlushJobs(), S_OK);
+  auto events = fake.callback->Events();
+  ASSERT_EQ(events.size(), 2u);
+  for (const auto& event : events) {
+    EXPECT_EQ(event.kind, RecordingCallback::Kind::Prepared);
+    EXPECT_EQ(event.result, S_OK);
+  }
+  // After it reported, the same pair may be prepared again.
+  EXPECT_EQ(fake.codec->PreparePipeline(kestrixPipelineCPU, nullptr, nullptr, &tag), S_OK);
+  ASSERT_EQ(fake.codec->FlushJobs(), S_OK);
+  EXPECT_EQ(fake.callback->Events().size(), 3u);
+  EXPECT_EQ(fake.callback->Events().back().userData, &tag);
+}
+
+TEST(Codec, AForeignPipelineIsRefusedWithoutACallback) {
+  FakeCodec fake;
+  EXPECT_EQ(fake.codec->PreparePipeline(kestrixPipelineCUDA, nullptr, nullptr, nullptr), E_INVALIDARG);
+  EXPECT_EQ(fake.codec->PreparePipelineForDevice(nullptr, nullptr), E_POINTER);
+  ASSERT_EQ(fake.codec->FlushJobs(), S_OK);
+  EXPECT_TRUE(fake.callback->Events().empty());
+}
+
+TEST(Codec, OpenClipChecksItsArgumentsFirst) {
+  FakeCodec fake;
+  IKestrixClip* clip = nullptr;
+  EXPECT_EQ(fake.codec->OpenClip(nullptr, &clip), E_INVALIDARG);
+  EXPECT_FALSE(fake.Impl().Worker().IsPipelineReady());
+  BSTR name = SysAllocString(u"missing.ktrx");
+  EXPECT_EQ(fake.codec->OpenClip(name, nullptr), E_POINTER);
+  SysFreeString(name);
+}
+
+TEST(CodecConcurrency, FlushJobsWaitsForJobsAndRefusesFromACallback) {
+  FakeCodec fake(Completion::Threaded);
+  EXPECT_EQ(fake.codec->FlushJobs(), S_OK);
+  std::atomic<HRESULT> insideCallback{S_OK};
+  IKestrix* codec = fake.codec;
+  fake.callback->OnJobDone([&](IKestrixJob*, HRESULT, IKestrixProcessedImage*) { insideCallback = codec->FlushJobs(); });
+  const test::TestFrame frame = test::MakeTestFrame(0x0F);
+  JobBufferSet set = test::FrameJobBuffers(frame);
+  IKestrixJob* job = nullptr;
+  ASSERT_EQ(fake.Impl().CreateDecodeJob(&job, nullptr, 0x0F, 0, nullptr, &set), S_OK);
+  ASSERT_EQ(job->Submit(), S_OK);
+  job->Release();
+  EXPECT_EQ(fake.codec->FlushJobs(), S_OK);
+  EXPECT_EQ(fake.Impl().Jobs().Count(), 0);
+  EXPECT_EQ(fake.callback->Events().size(), 1u);
+  EXPECT_EQ(insideCallback.load(), E_FAIL);
+  for (IKestrixProcessedImage* image : fake.callback->TakeImages()) image->Release();
+}
+
+TEST(Codec, JobCreationNeedsACallback) {
+  FakeCodec fake(Completion::Inline, false);
+  const test::TestFrame frame = test::MakeTestFrame(0x0F);
+  JobBufferSet set = test::FrameJobBuffers(frame);
+  IKestrixJob* job = nullptr;
+  // The codec gives the set's buffers back (the heap state is freed).
+  EXPECT_EQ(fake.Impl().CreateDecodeJob(&job, nullptr, 0x0F, 0, nullptr, &set), E_INVALIDARG);
+  EXPECT_EQ(set.frameState.pointer, nullptr);
+  EXPECT_EQ(job, nullptr);
+}
+
+// The last codec reference can go wherever a host lets it go: inside a job
+// callback, with a job that outlives it on the completion thread, or on a
+// host thread; the codec is destroyed without a hang.
+TEST(CodecConcurrency, TheLastReferenceMayGoOnAnyThread) {
+  enum class Where { InCallback, JobOnCompletionThread, HostThread };
+  for (Where where : {Where::InCallback, Where::JobOnCompletionThread, Where::HostThread}) {
+    auto* fake = new FakeCodec(Completion::Held);
+    RecordingCallback* callback = fake->callback;
+    callback->AddRef();
+    IKestrix* codec = std::exchange(fake->codec, nullptr);
+    test::FakeDecodeScheduler* scheduler = fake->scheduler;
+    const test::TestFrame frame = test::MakeTestFrame(0x0F);
+    JobBufferSet set = test::FrameJobBuffers(frame);
+    IKestrixJob* job = nullptr;
+    // Decode only: no processed image keeps the codec alive for the host.
+    ASSERT_EQ(static_cast<Codec*>(codec)->CreateDecodeJob(&job, nullptr, 0x07, 0, nullptr, &set), S_OK);
+    ASSERT_EQ(job->Submit(), S_OK);
+    job->Release();
+    if (where == Where::InCallback) {
+      callback->OnJobDone([codec](IKestrixJob*, HRESULT, IKestrixProcessedImage*) { codec->Release(); });
+    }
+    if (where == Where::JobOnCompletionThread) codec->Release();
+    scheduler->Finish(0);
+    ASSERT_TRUE(callback->WaitForEvents(1));
+    EXPECT_EQ(callback->Events()[0].kind, RecordingCallback::Kind::Decode);
+    if (where == Where::HostThread) {
+      ASSERT_EQ(codec->FlushJobs(), S_OK);
+      codec->Release();
+    }
+    EXPECT_TRUE(WaitUntilCodecGone(callback, 2)) << static_cast<int>(where);
+    delete fake;  // only the callback is left to it
+    callback->Release();
+  }
+}
+
+}  // namespace
+}  // namespace kestrix

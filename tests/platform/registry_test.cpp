@@ -1,0 +1,133 @@
+// The registry that self-registration writes: key and value rules in one
+// table, case handling, the file form, and that no failed or refused change
+// ever damages the file.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "include/kestrix_com.h"
+#include "platform/failure_injection.h"
+#include "platform/registry.h"
+#include "support/temp_directory.h"
+
+namespace kestrix::platform {
+namespace {
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void RunRules(Registry& r) {
+  ASSERT_EQ(r.SetValue("CLSID\\{ABC}\\InprocServer32", "ThreadingModel", "Both"), ERROR_SUCCESS);
+  ASSERT_EQ(r.SetValue("clsid\\{abc}", "", "Codec"), ERROR_SUCCESS);
+  struct Step {
+    const char* what;
+    std::uint32_t code;
+    std::uint32_t (*run)(Registry&);
+  };
+  const Step steps[] = {
+      {"the key keeps its first case", 0, [](Registry& r) {
+         const auto keys = r.KeysUnder("CLSID\\");
+         return keys == std::vector<std::string>{"CLSID\\{ABC}", "CLSID\\{ABC}\\InprocServer32"} ? 0u : 99u;
+       }},
+      {"values by any case", 0, [](Registry& r) {
+         std::string v;
+         const std::uint32_t code = r.GetValue("CLSID\\{Abc}\\INPROCSERVER32", "threadingmodel", &v);
+         return code == 0 && v == "Both" ? 0u : 99u;
+       }},
+      {"missing value", ERROR_FILE_NOT_FOUND, [](Registry& r) {
+         std::string v;
+         return r.GetValue("CLSID\\{ABC}", "Other", &v);
+       }},
+      {"missing key", ERROR_FILE_NOT_FOUND, [](Registry& r) {
+         std::string v;
+         return r.GetValue("CLSID\\{DEF}", "", &v);
+       }},
+      {"delete a key with subkeys", ERROR_ACCESS_DENIED, [](Registry& r) { return r.DeleteKey("CLSID\\{ABC}"); }},
+      {"delete a missing key", ERROR_FILE_NOT_FOUND, [](Registry& r) { return r.DeleteKey("CLSID\\{DEF}"); }},
+      {"delete the leaf in another case", 0, [](Registry& r) { return r.DeleteKey("clsid\\{ABC}\\inprocserver32"); }},
+      {"then its parent", 0, [](Registry& r) { return r.DeleteKey("CLSID\\{ABC}"); }},
+      {"gone", ERROR_FILE_NOT_FOUND, [](Registry& r) { return r.DeleteKey("CLSID\\{ABC}"); }},
+      {"empty path", ERROR_INVALID_PARAMETER, [](Registry& r) { return r.CreateKey("\\"); }},
+      {"empty part", ERROR_INVALID_PARAMETER, [](Registry& r) { return r.CreateKey("A\\\\B"); }},
+  };
+  for (const Step& step : steps) EXPECT_EQ(step.run(r), step.code) << step.what;
+}
+
+TEST(Registry, RulesInMemoryAndInAFile) {
+  RunRules(*Registry::InMemory());
+  test::TempDirectory dir;
+  RunRules(*Registry::AtFile(dir.File("sub/registry")));
+}
+
+TEST(Registry, TextFormRoundTripsAndRefusesDamage) {
+  RegistryTree tree;
+  tree["a"] = {"A", {{"", {"", "line\nwith \"quotes\" and \\"}}, {"x", {"X", "="}}}};
+  tree["a\\b"] = {"A\\B", {}};
+  const std::string text = FormatRegistryText(tree);
+  const auto back = ParseRegistryText(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(FormatRegistryText(*back), text);
+  const std::string damaged[] = {
+      "",
+      "KESTRIX-REGISTRY 2\n",
+      text.substr(0, text.size() - 1),                      // last line unterminated
+      "KESTRIX-REGISTRY 1\n\"v\"=\"1\"\n",                  // value outside a key
+      "KESTRIX-REGISTRY 1\n[\"A\\B\"]\n",                   // parent missing
+      "KESTRIX-REGISTRY 1\n[\"A\"]\n[\"a\"]\n",             // the same key twice
+      "KESTRIX-REGISTRY 1\n[\"A\"]\n\"v\"=\"1\n",           // unterminated text
+      "KESTRIX-REGISTRY 1\n[\"A\"]\n\"v\"=\"\\q\"\n",       // unknown escape
+  };
+  for (const std::string& t : damaged) EXPECT_FALSE(ParseRegistryText(t)) << t;
+}
+
+TEST(Registry, AnUnparsableFileIsNeverOverwritten) {
+  test::TempDirectory dir;
+  const std::string path = dir.File("registry");
+  { std::ofstream(path) << "not a registry\n"; }
+  auto r = Registry::AtFile(path);
+  EXPECT_EQ(r->SetValue("A", "", "x"), ERROR_REGISTRY_CORRUPT);
+  EXPECT_EQ(r->DeleteKey("A"), ERROR_REGISTRY_CORRUPT);
+  EXPECT_EQ(ReadText(path), "not a registry\n");
+}
+
+TEST(Registry, AFailureAtAnyWriteStepLeavesTheOldFileWhole) {
+  test::TempDirectory dir;
+  const std::string path = dir.File("registry");
+  auto r = Registry::AtFile(path);
+  ASSERT_EQ(r->SetValue("Kept", "", "old"), ERROR_SUCCESS);
+  const std::string old = ReadText(path);
+  for (FileOp op : {FileOp::Create, FileOp::Write, FileOp::Sync, FileOp::Close, FileOp::Rename}) {
+    SCOPED_TRACE(static_cast<int>(op));
+    {
+      ScopedFailure failure(op, 1, EIO, InjectMode::FromThenOn);
+      EXPECT_NE(r->SetValue("New", "", "value"), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(ReadText(path), old);
+    std::string v;
+    EXPECT_EQ(r->GetValue("Kept", "", &v), ERROR_SUCCESS);
+  }
+  // The next change after the failures goes through.
+  EXPECT_EQ(r->SetValue("New", "", "value"), ERROR_SUCCESS);
+  EXPECT_TRUE(r->KeyExists("new"));
+}
+
+TEST(Registry, ProcessRegistryFollowsTheEnvironment) {
+  test::TempDirectory dir;
+  ::setenv("KESTRIX_REGISTRY", dir.File("named").c_str(), 1);
+  EXPECT_EQ(Registry::DefaultPath(), dir.File("named"));
+  EXPECT_EQ(Registry::Process().SetValue("K", "", "v"), ERROR_SUCCESS);
+  EXPECT_TRUE(Registry::AtFile(dir.File("named"))->KeyExists("k"));
+  Registry::UseInMemoryForProcess(true);
+  EXPECT_FALSE(Registry::Process().KeyExists("K"));
+  Registry::UseInMemoryForProcess(false);
+  ::unsetenv("KESTRIX_REGISTRY");
+}
+
+}  // namespace
+}  // namespace kestrix::platform
