@@ -7,6 +7,7 @@
 #include "api/codec_tear_offs.h"
 #include "api/com_guard.h"
 #include "api/frame_state.h"
+#include "api/frame_state_population.h"
 #include "platform/memory.h"
 
 namespace kestrix {
@@ -43,11 +44,16 @@ HRESULT Populate(IKestrixFrame* frame, IKestrixClipProcessingAttributes* clipAtt
   if (!frame) return E_INVALIDARG;
   if (!frameState) return E_POINTER;
   if (frameStateSizeBytes < kFrameStateSize) return E_INVALIDARG;
-  (void)clipAttributes;
-  (void)frameAttributes;
-  (void)allowedJobFlags;
-  // No frame object exists yet that could fill the state.
-  return E_FAIL;
+  return api::Guarded([&] {
+    // Filled in a record of our own, so that an unaligned host buffer is
+    // only ever copied into.
+    FrameState state;
+    std::memset(&state, 0, sizeof state);
+    if (FAILED(api::PopulateFrameStateOfFrame(frame, &state, allowedJobFlags, clipAttributes, frameAttributes)))
+      return E_FAIL;
+    std::memcpy(frameState, &state, sizeof state);
+    return S_OK;
+  });
 }
 
 template <uint32_t StateSizes::*Field>

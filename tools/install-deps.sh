@@ -4,6 +4,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
           libbenchmark-dev libtbb-dev libfast-float-dev
           libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri)
+packages+=(libpng-dev)  # the demo's PNG pictures
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

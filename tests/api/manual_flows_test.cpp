@@ -77,6 +77,8 @@ TEST(ManualFlows, PopulateChecksItsArguments) {
   EXPECT_EQ(flows.flow1->PopulateFrameStateBuffer(notAFrame, nullptr, nullptr, nullptr, 4760), E_POINTER);
   EXPECT_EQ(flows.flow1->PopulateFrameStateBuffer(notAFrame, nullptr, nullptr, state.data(), 4759), E_INVALIDARG);
   EXPECT_EQ(flows.flow2->PopulateFrameStateBuffer(notAFrame, nullptr, nullptr, state.data(), 4759), E_INVALIDARG);
+  // A pointer that is no frame of this library fills nothing.
+  EXPECT_EQ(flows.flow1->PopulateFrameStateBuffer(notAFrame, nullptr, nullptr, state.data(), 4760), E_FAIL);
 }
 
 TEST(ManualFlows, JobCreationRules) {

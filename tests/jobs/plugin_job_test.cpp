@@ -95,7 +95,8 @@ TEST(PluginJobs, AFramesJobCallsBackOnlyAfterItsSecondPart) {
   EXPECT_EQ(cuda.fake.scheduler->Submitted()[0].setup, nullptr);  // the CPU part only decodes
   EXPECT_EQ(cuda.services.LiveMappings(), 1u);
   cuda.fake.scheduler->Finish(0);
-  for (int i = 0; i < 1000 && cuda.Object().HeldCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The second part is dispatched on the worker's own thread.
+  for (int i = 0; i < 2000 && cuda.Object().HeldCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_EQ(cuda.Object().HeldCount(), 1u);
   EXPECT_EQ(cuda.services.LiveMappings(), 0u);  // unmapped before the object sees it
   EXPECT_FALSE(cuda.fake.callback->WaitForEvents(1, 50));

@@ -24,36 +24,54 @@ void BlockLevels(const double* samples, int rows, const int8_t* scan, std::array
 
 }  // namespace
 
-std::vector<Mode0MacroblockLevels> Mode0LevelsFromPlanes(const Mode0Planes& planes) {
-  if (planes.width % 16 || planes.height % 8 || planes.plane0.size() != size_t{planes.width} * planes.height ||
-      planes.a.size() != planes.plane0.size() / 4 || planes.b.size() != planes.a.size()) {
-    throw std::invalid_argument("Mode0LevelsFromPlanes: planes do not match their size");
-  }
+namespace {
+
+bool PlanesMatchTheirSize(const Mode0Planes& planes) {
+  return planes.width % 16 == 0 && planes.height % 8 == 0 &&
+         planes.plane0.size() == size_t{planes.width} * planes.height && planes.a.size() == planes.plane0.size() / 4 &&
+         planes.b.size() == planes.a.size();
+}
+
+Mode0MacroblockLevels LevelsOf(const Mode0Planes& planes, int column, int row) {
   const int chromaWidth = planes.width / 2;
-  std::vector<Mode0MacroblockLevels> mbs;
-  for (int row = 0; row < planes.height / 8; ++row) {
-    for (int column = 0; column < planes.width / 16; ++column) {
-      Mode0MacroblockLevels& mb = mbs.emplace_back();
-      double luma[2][64];
-      for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 16; ++x) {
-          luma[x / 8][y * 8 + x % 8] = planes.plane0[(row * 8 + y) * planes.width + column * 16 + x] - 2048.0;
-        }
-      }
-      BlockLevels(luma[0], 8, ScanLuma, mb.y0);
-      BlockLevels(luma[1], 8, ScanLuma, mb.y1);
-      double a[32], b[32];
-      for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 8; ++x) {
-          a[y * 8 + x] = planes.a[(row * 4 + y) * chromaWidth + column * 8 + x];
-          b[y * 8 + x] = planes.b[(row * 4 + y) * chromaWidth + column * 8 + x];
-        }
-      }
-      BlockLevels(a, 4, ScanChroma, mb.a);
-      BlockLevels(b, 4, ScanChroma, mb.b);
+  Mode0MacroblockLevels mb;
+  double luma[2][64];
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      luma[x / 8][y * 8 + x % 8] = planes.plane0[(row * 8 + y) * planes.width + column * 16 + x] - 2048.0;
     }
   }
+  BlockLevels(luma[0], 8, ScanLuma, mb.y0);
+  BlockLevels(luma[1], 8, ScanLuma, mb.y1);
+  double a[32], b[32];
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      a[y * 8 + x] = planes.a[(row * 4 + y) * chromaWidth + column * 8 + x];
+      b[y * 8 + x] = planes.b[(row * 4 + y) * chromaWidth + column * 8 + x];
+    }
+  }
+  BlockLevels(a, 4, ScanChroma, mb.a);
+  BlockLevels(b, 4, ScanChroma, mb.b);
+  return mb;
+}
+
+}  // namespace
+
+std::vector<Mode0MacroblockLevels> Mode0LevelsFromPlanes(const Mode0Planes& planes) {
+  if (!PlanesMatchTheirSize(planes)) throw std::invalid_argument("Mode0LevelsFromPlanes: planes do not match their size");
+  std::vector<Mode0MacroblockLevels> mbs;
+  for (int row = 0; row < planes.height / 8; ++row) {
+    for (int column = 0; column < planes.width / 16; ++column) mbs.push_back(LevelsOf(planes, column, row));
+  }
   return mbs;
+}
+
+Mode0MacroblockLevels Mode0MacroblockLevelsAt(const Mode0Planes& planes, int column, int row) {
+  if (!PlanesMatchTheirSize(planes) || column < 0 || row < 0 || column >= planes.width / 16 ||
+      row >= planes.height / 8) {
+    throw std::invalid_argument("Mode0MacroblockLevelsAt: no such macroblock");
+  }
+  return LevelsOf(planes, column, row);
 }
 
 FrameHeaderBuilder NearLosslessMode0Builder() {

@@ -21,6 +21,9 @@ struct Mode0Planes {
 // Levels of every macroblock in raster order; coefficients beyond the code's
 // range are clamped (first coefficients to +-16383, the others to +-4095).
 std::vector<Mode0MacroblockLevels> Mode0LevelsFromPlanes(const Mode0Planes& planes);
+// The levels of one macroblock (column, row in macroblocks): frames that differ
+// only in a region re-encode just the macroblocks it covers.
+Mode0MacroblockLevels Mode0MacroblockLevelsAt(const Mode0Planes& planes, int column, int row);
 
 // q 28 with luma matrix 1 and colour-difference matrix 2 (factor 1.0 on
 // both), no noise, all four deblocking weight pairs (0, 16).

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Run by hand, not by CI: decode-and-process of a 4096x2160 test-scene frame
+# against ffmpeg's 4:4:4 intra profile decoding the same picture to rgba, on
+# this machine in one run, with all cores and with one. Two scenes: smooth,
+# and the same with film-grain-like noise. Installs ffmpeg when missing.
+#
+#   bench/compare-intra-codec.sh [repeats]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repeats=${1:-20}
+width=4096
+height=2160
+
+if ! command -v ffmpeg >/dev/null; then
+  sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq ffmpeg
+fi
+cmake --preset default >/dev/null
+cmake --build --preset default --target kestrix-picture-bench >/dev/null
+tool=build/default/tools/picture/kestrix-picture-bench
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cores=$(nproc)
+value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
+
+# ffmpeg: user+system and real seconds from -benchmark, per frame in ms.
+ffmpeg_decode() {  # movie threads -> "cpu_ms wall_ms"
+  ffmpeg -hide_banner -nostats -threads "$2" -benchmark -stream_loop $((repeats - 1)) -i "$1" \
+    -pix_fmt rgba -f null - 2>&1 |
+    awk -v n="$repeats" '/bench: utime/ {
+      for (i = 1; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] + 0 }
+      printf "%.3f %.3f\n", (v["utime"] + v["stime"]) * 1000 / n, v["rtime"] * 1000 / n }'
+}
+
+rows=()
+for scene in smooth grain; do
+  grain=0
+  [ "$scene" = grain ] && grain=1
+  for threads in "$cores" 1; do
+    out="$work/$scene-$threads.txt"
+    if [ "$threads" = "$cores" ]; then
+      "$tool" $width $height $grain "$threads" "$repeats" "$work/$scene.rgb48" >"$out"
+      size=$(value source_size "$out")
+      ffmpeg -hide_banner -loglevel error -f rawvideo -pix_fmt rgb48le -s "$size" -i "$work/$scene.rgb48" \
+        -c:v prores_ks -profile:v 4444 -pix_fmt yuv444p10le -frames:v 1 "$work/$scene.mov"
+    else
+      "$tool" $width $height $grain "$threads" "$repeats" >"$out"
+    fi
+    read -r ff_cpu ff_wall < <(ffmpeg_decode "$work/$scene.mov" "$threads")
+    rows+=("$scene $threads $(value compressed_bytes "$out") $(stat -c %s "$work/$scene.mov") $ff_cpu $ff_wall \
+$(value rgbau8_full_cpu_ms "$out") $(value rgbau8_full_wall_ms "$out") $(value rgbf32_full_cpu_ms "$out") \
+$(value rgbau8_half_cpu_ms "$out") $(value rgbau8_quarter_cpu_ms "$out") $(value rgbau8_eighth_cpu_ms "$out") \
+$(value rgbau8_full_output_bytes "$out") $(value memcpy_bytes_per_second "$out")")
+  done
+done
+
+echo "Frame ${width}x${height}, $repeats frames per figure; ours: test encoder, coding mode 0, decode and process"
+echo "through the job scheduler with the SSE 4.1 kernels; ffmpeg: prores_ks 4444 yuv444p10le decoded to rgba."
+echo
+printf '%-7s %7s %10s %10s %10s %8s %10s %8s %10s %7s %10s\n' scene threads "ours B/fr" "ff B/fr" \
+  "ours cpu" "ours fps" "ff cpu" "ff fps" "cpu ratio" "F32 cpu" "par. eff."
+declare -A one_thread_cpu
+for row in "${rows[@]}"; do
+  read -r scene threads ours ff ff_cpu ff_wall cpu wall f32 half quarter eighth bytes copy <<<"$row"
+  [ "$threads" = 1 ] && one_thread_cpu[$scene]=$cpu
+done
+for row in "${rows[@]}"; do
+  read -r scene threads ours ff ff_cpu ff_wall cpu wall f32 half quarter eighth bytes copy <<<"$row"
+  eff=$(awk -v a="${one_thread_cpu[$scene]}" -v b="$cpu" 'BEGIN { printf "%.2f", a / b }')
+  awk -v s="$scene" -v t="$threads" -v o="$ours" -v f="$ff" -v c="$cpu" -v w="$wall" -v fc="$ff_cpu" \
+    -v fw="$ff_wall" -v f32="$f32" -v e="$eff" 'BEGIN {
+      printf "%-7s %7d %10d %10d %7.2f ms %8.1f %7.2f ms %8.1f %10.2f %4.1f ms %10s\n",
+             s, t, o, f, c, 1000 / w, fc, 1000 / fw, c / fc, f32, e }'
+done
+echo
+echo "Reduced resolutions (CPU time of full over reduced, RGBAU8), and the process stage's output rate:"
+for row in "${rows[@]}"; do
+  read -r scene threads ours ff ff_cpu ff_wall cpu wall f32 half quarter eighth bytes copy <<<"$row"
+  awk -v s="$scene" -v t="$threads" -v c="$cpu" -v h="$half" -v q="$quarter" -v e="$eighth" -v b="$bytes" \
+    -v w="$wall" -v m="$copy" 'BEGIN {
+      printf "  %-7s %3d threads: half %5.1fx  quarter %5.1fx  eighth %5.1fx   writes %6.2f GB/s of %6.2f GB/s memcpy\n",
+             s, t, c / h, c / q, c / e, b / (w / 1000) / 1e9, m / 1e9 }'
+done
+echo
+echo "Targets: cpu ratio <= 0.4, parallel efficiency (one-thread CPU over P-thread CPU) >= 0.8,"
+echo "half/quarter/eighth at least 3.5x/12x/40x cheaper than full."
