@@ -144,3 +144,94 @@ void ProbeLaneOps(const LaneProbeInput& in, LaneProbeResults& results) {
 }
 
 }  // namespace kestrix
+
+namespace kestrix {
+
+template <class Lanes>
+void ProbeWideLaneOps(const LaneProbeInput& in, LaneProbeResults& results) {
+  using F4 = typename Lanes::F32x4;
+  using I4 = typename Lanes::I32x4;
+  using I16 = typename Lanes::I16x8;
+  using F = typename Lanes::F32x8;
+  using I = typename Lanes::I32x8;
+  results.count = 0;
+  auto put = [&results](const char* operation, const auto& value) {
+    static_assert(sizeof value == 16 || sizeof value == 32);
+    for (unsigned half = 0; half < sizeof value / 16; ++half) {
+      if (results.count == LaneProbeResults::kCapacity) return;
+      LaneProbeResult& entry = results.entries[results.count++];
+      entry.operation = operation;
+      std::memcpy(entry.bytes, reinterpret_cast<const unsigned char*>(&value) + 16 * half, 16);
+    }
+  };
+
+  const F4 f0 = F4::Load(in.f32[0]), f1 = F4::Load(in.f32[1]);
+  const F fa = Combine(f0, f1), fb = Combine(f1, f0 * f1);
+  {
+    float stored[8];
+    Store(stored, fa);
+    put("f32x8 combine, load and store", F::Load(stored));
+  }
+  put("f32x8 low half", LowHalf(fb));
+  put("f32x8 high half", HighHalf(fb));
+  put("f32x8 add", fa + fb);
+  put("f32x8 sub", fa - fb);
+  put("f32x8 mul", fa * fb);
+  put("f32x8 div", fa / fb);
+  put("f32x8 min", Min(fa, fb));
+  put("f32x8 max", Max(fa, fb));
+  put("f32x8 round even", RoundEven(fa));
+  put("f32x8 round toward zero", RoundTowardZero(fb));
+  put("f32x8 abs", Abs(fb));
+  put("f32x8 and", And(fa, fb));
+  put("f32x8 or", Or(fa, fb));
+  put("f32x8 xor", Xor(fa, fb));
+  put("f32x8 andnot", AndNot(fa, fb));
+  put("f32x8 less", CompareLess(fa, fb));
+  put("f32x8 equal", CompareEqual(fa, fb));
+  put("f32x8 less equal", CompareLessEqual(fa, fb));
+  put("f32x8 splat", F::Splat(in.f32[1][2]));
+  put("f32x8 zero", F::Zero());
+
+  const I4 d0 = I4::Load(in.i32[0]), d1 = I4::Load(in.i32[1]);
+  const I da = Combine(d0, d1), db = Combine(d1, d0 - d1);
+  put("f32x8 blend", Blend(fa, fb, BitCast<F>(da)));
+  put("f32x8 convert round even", ConvertRoundEven(fa));
+  put("f32x8 convert truncate", ConvertTruncate(fb));
+  put("i32x8 to f32", ConvertToFloat(da));
+  put("i32x8 bitcast", BitCast<I>(fa));
+  {
+    std::int32_t stored[8];
+    Store(stored, db);
+    put("i32x8 load and store", I::Load(stored));
+  }
+  put("i32x8 low half", LowHalf(db));
+  put("i32x8 high half", HighHalf(db));
+  put("i32x8 add", da + db);
+  put("i32x8 sub", da - db);
+  put("i32x8 mullo", MultiplyLow(da, db));
+  put("i32x8 min", Min(da, db));
+  put("i32x8 max", Max(da, db));
+  put("i32x8 greater", CompareGreater(da, db));
+  put("i32x8 equal", CompareEqual(da, db));
+  put("i32x8 and", And(da, db));
+  put("i32x8 or", Or(da, db));
+  put("i32x8 xor", Xor(da, db));
+  put("i32x8 andnot", AndNot(da, db));
+  put("i32x8 shl 5", ShiftLeft<5>(da));
+  put("i32x8 shl 32", ShiftLeft<32>(db));
+  put("i32x8 sra 7", ShiftRightArithmetic<7>(da));
+  put("i32x8 sra 40", ShiftRightArithmetic<40>(db));
+  put("i32x8 srl 7", ShiftRightLogical<7>(da));
+  put("i32x8 srl 32", ShiftRightLogical<32>(db));
+  put("i32x8 splat", I::Splat(in.i32[0][3]));
+  put("i32x8 zero", I::Zero());
+  put("i32x8 pack i16", PackSaturateInt16(db));
+  put("i32x8 pack u16", PackSaturateUint16(db));
+
+  const I16 w = I16::Load(in.i16[0]);
+  put("i16 extend to i32x8", ExtendToInt32(w));
+  put("u16 extend to i32x8", ExtendToUint32(w));
+}
+
+}  // namespace kestrix

@@ -3,4 +3,5 @@
 
 namespace kestrix {
 template void ProbeLaneOps<scalar::Lanes>(const LaneProbeInput&, LaneProbeResults&);
+template void ProbeWideLaneOps<scalar::Lanes>(const LaneProbeInput&, LaneProbeResults&);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The scalar lane set: 128-bit vectors as plain arrays, every operation
+// The scalar lane set: 128-bit (and 256-bit) vectors as plain arrays, every operation
 // computed lane by lane with the exact semantics of the SSE instruction it
 // stands for (isa/sse_semantics.h). Kernel templates instantiated with
 // scalar::Lanes are the reference that the vector builds are tested against.
@@ -60,16 +60,16 @@ struct I32x4;
 struct I16x8;
 struct I8x16;
 
-// Bitwise operations on the raw 128 bits of any lane type.
+// Bitwise operations on the raw bits (128 or 256) of any lane type.
 template <class V>
 V BitwiseOp(const V& a, const V& b, std::uint64_t (*op)(std::uint64_t, std::uint64_t)) {
-  std::uint64_t x[2], y[2];
-  std::memcpy(x, &a, 16);
-  std::memcpy(y, &b, 16);
-  x[0] = op(x[0], y[0]);
-  x[1] = op(x[1], y[1]);
+  constexpr int kWords = sizeof(V) / 8;
+  std::uint64_t x[kWords], y[kWords];
+  std::memcpy(x, &a, sizeof x);
+  std::memcpy(y, &b, sizeof y);
+  for (int i = 0; i < kWords; ++i) x[i] = op(x[i], y[i]);
   V r;
-  std::memcpy(&r, x, 16);
+  std::memcpy(&r, x, sizeof x);
   return r;
 }
 #define KX_SCALAR_BITWISE(V)                                                                         \
@@ -87,10 +87,10 @@ V BitwiseOp(const V& a, const V& b, std::uint64_t (*op)(std::uint64_t, std::uint
     return BitwiseOp(a, b, [](std::uint64_t x, std::uint64_t y) { return ~x & y; });                 \
   }
 
-// Reinterprets the 128 bits of one lane type as another.
+// Reinterprets the bits of one lane type as another of the same width.
 template <class To, class From>
 To BitCast(const From& from) {
-  static_assert(sizeof(To) == 16 && sizeof(From) == 16);
+  static_assert(sizeof(To) == sizeof(From));
   return std::bit_cast<To>(from);
 }
 
@@ -385,6 +385,90 @@ inline I16x8 ExtendHighToInt16(const I8x16& a) {
   return r;
 }
 
+// ---------------------------------------------------------------- F32x8, I32x8
+// The 256-bit types: every operation is its 128-bit counterpart on the low
+// half (lanes 0-3) and on the high half (lanes 4-7), which is what the AVX
+// and AVX2 instructions do lane-wise.
+struct F32x8 : LaneArray<float, 8, F32x8> {};
+struct I32x8 : LaneArray<std::int32_t, 8, I32x8> {};
+
+template <class Half, class Wide>
+Half HalfOf(const Wide& a, int half) {
+  Half r;
+  std::memcpy(r.lane, a.lane + 4 * half, 16);
+  return r;
+}
+inline F32x4 LowHalf(const F32x8& a) { return HalfOf<F32x4>(a, 0); }
+inline F32x4 HighHalf(const F32x8& a) { return HalfOf<F32x4>(a, 1); }
+inline I32x4 LowHalf(const I32x8& a) { return HalfOf<I32x4>(a, 0); }
+inline I32x4 HighHalf(const I32x8& a) { return HalfOf<I32x4>(a, 1); }
+template <class Wide, class Half>
+Wide CombineHalves(const Half& low, const Half& high) {
+  Wide r;
+  std::memcpy(r.lane, low.lane, 16);
+  std::memcpy(r.lane + 4, high.lane, 16);
+  return r;
+}
+inline F32x8 Combine(const F32x4& low, const F32x4& high) { return CombineHalves<F32x8>(low, high); }
+inline I32x8 Combine(const I32x4& low, const I32x4& high) { return CombineHalves<I32x8>(low, high); }
+
+#define KX_SCALAR_BY_HALVES_1(R, name, A)                                    \
+  inline R name(const A& a) { return Combine(name(LowHalf(a)), name(HighHalf(a))); }
+#define KX_SCALAR_BY_HALVES_2(R, name, A)                                    \
+  inline R name(const A& a, const A& b) {                                    \
+    return Combine(name(LowHalf(a), LowHalf(b)), name(HighHalf(a), HighHalf(b))); \
+  }
+inline void Store(float* destination, const F32x8& v) { std::memcpy(destination, v.lane, 32); }
+inline F32x8 operator+(const F32x8& a, const F32x8& b) { return Combine(LowHalf(a) + LowHalf(b), HighHalf(a) + HighHalf(b)); }
+inline F32x8 operator-(const F32x8& a, const F32x8& b) { return Combine(LowHalf(a) - LowHalf(b), HighHalf(a) - HighHalf(b)); }
+inline F32x8 operator*(const F32x8& a, const F32x8& b) { return Combine(LowHalf(a) * LowHalf(b), HighHalf(a) * HighHalf(b)); }
+inline F32x8 operator/(const F32x8& a, const F32x8& b) { return Combine(LowHalf(a) / LowHalf(b), HighHalf(a) / HighHalf(b)); }
+KX_SCALAR_BY_HALVES_2(F32x8, Min, F32x8)
+KX_SCALAR_BY_HALVES_2(F32x8, Max, F32x8)
+KX_SCALAR_BY_HALVES_1(F32x8, RoundEven, F32x8)
+KX_SCALAR_BY_HALVES_1(F32x8, RoundTowardZero, F32x8)
+KX_SCALAR_BITWISE(F32x8)
+KX_SCALAR_BY_HALVES_1(F32x8, Abs, F32x8)
+KX_SCALAR_BY_HALVES_2(F32x8, CompareLess, F32x8)
+KX_SCALAR_BY_HALVES_2(F32x8, CompareEqual, F32x8)
+KX_SCALAR_BY_HALVES_2(F32x8, CompareLessEqual, F32x8)
+inline F32x8 Blend(const F32x8& a, const F32x8& b, const F32x8& mask) {
+  return Combine(Blend(LowHalf(a), LowHalf(b), LowHalf(mask)), Blend(HighHalf(a), HighHalf(b), HighHalf(mask)));
+}
+KX_SCALAR_BY_HALVES_1(I32x8, ConvertRoundEven, F32x8)
+KX_SCALAR_BY_HALVES_1(I32x8, ConvertTruncate, F32x8)
+KX_SCALAR_BY_HALVES_1(F32x8, ConvertToFloat, I32x8)
+
+inline void Store(std::int32_t* destination, const I32x8& v) { std::memcpy(destination, v.lane, 32); }
+inline I32x8 operator+(const I32x8& a, const I32x8& b) { return Combine(LowHalf(a) + LowHalf(b), HighHalf(a) + HighHalf(b)); }
+inline I32x8 operator-(const I32x8& a, const I32x8& b) { return Combine(LowHalf(a) - LowHalf(b), HighHalf(a) - HighHalf(b)); }
+KX_SCALAR_BY_HALVES_2(I32x8, MultiplyLow, I32x8)
+KX_SCALAR_BY_HALVES_2(I32x8, Min, I32x8)
+KX_SCALAR_BY_HALVES_2(I32x8, Max, I32x8)
+KX_SCALAR_BITWISE(I32x8)
+KX_SCALAR_BY_HALVES_2(I32x8, CompareGreater, I32x8)
+KX_SCALAR_BY_HALVES_2(I32x8, CompareEqual, I32x8)
+template <unsigned kCount>
+I32x8 ShiftLeft(const I32x8& a) {
+  return Combine(ShiftLeft<kCount>(LowHalf(a)), ShiftLeft<kCount>(HighHalf(a)));
+}
+template <unsigned kCount>
+I32x8 ShiftRightArithmetic(const I32x8& a) {
+  return Combine(ShiftRightArithmetic<kCount>(LowHalf(a)), ShiftRightArithmetic<kCount>(HighHalf(a)));
+}
+template <unsigned kCount>
+I32x8 ShiftRightLogical(const I32x8& a) {
+  return Combine(ShiftRightLogical<kCount>(LowHalf(a)), ShiftRightLogical<kCount>(HighHalf(a)));
+}
+// vpmovsxwd / vpmovzxwd: all eight 16-bit lanes widened.
+inline I32x8 ExtendToInt32(const I16x8& a) { return Combine(ExtendLowToInt32(a), ExtendHighToInt32(a)); }
+inline I32x8 ExtendToUint32(const I16x8& a) { return Combine(ExtendLowToUint32(a), ExtendHighToUint32(a)); }
+// Eight 32-bit lanes saturated to eight 16-bit lanes, in lane order.
+inline I16x8 PackSaturateInt16(const I32x8& a) { return PackSaturateInt16(LowHalf(a), HighHalf(a)); }
+inline I16x8 PackSaturateUint16(const I32x8& a) { return PackSaturateUint16(LowHalf(a), HighHalf(a)); }
+#undef KX_SCALAR_BY_HALVES_1
+#undef KX_SCALAR_BY_HALVES_2
+
 #undef KX_SCALAR_BITWISE
 
 // psrldq / pslldq on any integer lane type: moves the whole register by
@@ -392,6 +476,7 @@ inline I16x8 ExtendHighToInt16(const I8x16& a) {
 template <unsigned kBytes, class V>
 V ShiftBytesRight(const V& a) {
   static_assert(!std::is_same_v<V, F32x4>);
+  static_assert(sizeof(V) == 16);
   std::uint8_t bytes[32] = {};
   std::memcpy(bytes, &a, 16);
   V r;
@@ -401,6 +486,7 @@ V ShiftBytesRight(const V& a) {
 template <unsigned kBytes, class V>
 V ShiftBytesLeft(const V& a) {
   static_assert(!std::is_same_v<V, F32x4>);
+  static_assert(sizeof(V) == 16);
   std::uint8_t bytes[32] = {};
   std::memcpy(bytes + 16, &a, 16);
   V r;
@@ -412,6 +498,7 @@ V ShiftBytesLeft(const V& a) {
 // alternate, a first, from the low (or the high) halves of both.
 template <class V>
 V InterleaveLow(const V& a, const V& b) {
+  static_assert(sizeof(V) == 16, "128-bit lane types only");
   constexpr int kLanes = static_cast<int>(sizeof a.lane / sizeof a.lane[0]);
   V r;
   for (int i = 0; i < kLanes / 2; ++i) {
@@ -422,6 +509,7 @@ V InterleaveLow(const V& a, const V& b) {
 }
 template <class V>
 V InterleaveHigh(const V& a, const V& b) {
+  static_assert(sizeof(V) == 16, "128-bit lane types only");
   constexpr int kLanes = static_cast<int>(sizeof a.lane / sizeof a.lane[0]);
   V r;
   for (int i = 0; i < kLanes / 2; ++i) {
@@ -436,6 +524,8 @@ struct Lanes {
   using I32x4 = scalar::I32x4;
   using I16x8 = scalar::I16x8;
   using I8x16 = scalar::I8x16;
+  using F32x8 = scalar::F32x8;
+  using I32x8 = scalar::I32x8;
   static constexpr const char* kName = "scalar";
 };
 

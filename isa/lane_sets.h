@@ -7,6 +7,10 @@
 //   results of the SSE instructions; the reference every build must match.
 // - sse41::Lanes (isa/lane_sse41.h): SSE 4.1 intrinsics; complete only in
 //   translation units compiled for SSE 4.1 (files ending in _sse41.cpp).
+// - avx::Lanes, avx2::Lanes (isa/lane_avx.h, isa/lane_avx2.h): the same
+//   128-bit operations VEX-encoded, plus 256-bit F32x8 and I32x8 (also in
+//   scalar::Lanes), in files ending in _avx.cpp / _avx2.cpp that only the
+//   VektaneAVX / VektaneAVX2 libraries contain.
 //
 // Both sets offer exact division and no reciprocal estimate: where a result
 // may come from either, kernels divide, so every build (a later AVX2 one
@@ -24,6 +28,12 @@ namespace scalar {
 struct Lanes;
 }
 namespace sse41 {
+struct Lanes;
+}
+namespace avx {
+struct Lanes;
+}
+namespace avx2 {
 struct Lanes;
 }
 }  // namespace kestrix

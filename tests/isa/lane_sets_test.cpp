@@ -1,5 +1,6 @@
-// The scalar lane set against the SSE 4.1 lane set, operation by operation,
-// on inputs chosen for the places where SSE differs from plain C++.
+// The scalar lane set against the SSE 4.1, AVX and AVX2 lane sets, operation
+// by operation, on inputs chosen for the places where SSE differs from plain
+// C++.
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -27,16 +28,44 @@ std::string HexBytes(const std::uint8_t (&bytes)[16]) {
   return text;
 }
 
+using Probe = void (*)(const LaneProbeInput&, LaneProbeResults&);
+
+void ExpectSameBits(Probe reference, Probe vector, const LaneProbeInput& input, const char* build,
+                    const char* label) {
+  LaneProbeResults referenceResults, vectorResults;
+  reference(input, referenceResults);
+  vector(input, vectorResults);
+  ASSERT_EQ(referenceResults.count, vectorResults.count) << build;
+  ASSERT_LT(referenceResults.count, LaneProbeResults::kCapacity) << "probe capacity too small";
+  for (int i = 0; i < referenceResults.count; ++i) {
+    EXPECT_EQ(0, std::memcmp(referenceResults.entries[i].bytes, vectorResults.entries[i].bytes, 16))
+        << build << ", " << label << ": " << referenceResults.entries[i].operation << "\n scalar "
+        << HexBytes(referenceResults.entries[i].bytes) << "\n " << build << " "
+        << HexBytes(vectorResults.entries[i].bytes);
+  }
+}
+
+// Every vector build against the scalar reference, the 256-bit operations
+// included where the build has them; builds the processor lacks are left out.
+struct VectorBuild {
+  const char* name;
+  bool (*available)();
+  Probe probe;
+  Probe wideProbe;  // null for builds without 256-bit types
+};
+const VectorBuild kVectorBuilds[] = {
+    {"sse41", [] { return platform::DetectCpuFeatures().sse41; }, &ProbeLaneOps<sse41::Lanes>, nullptr},
+    {"avx", [] { return platform::DetectCpuFeatures().avx; }, &ProbeLaneOps<avx::Lanes>,
+     &ProbeWideLaneOps<avx::Lanes>},
+    {"avx2", [] { return platform::DetectCpuFeatures().avx2; }, &ProbeLaneOps<avx2::Lanes>,
+     &ProbeWideLaneOps<avx2::Lanes>},
+};
+
 void ExpectBuildsAgree(const LaneProbeInput& input, const char* label) {
-  LaneProbeResults reference, vector;
-  ProbeLaneOps<scalar::Lanes>(input, reference);
-  ProbeLaneOps<sse41::Lanes>(input, vector);
-  ASSERT_EQ(reference.count, vector.count);
-  ASSERT_LT(reference.count, LaneProbeResults::kCapacity) << "probe capacity too small";
-  for (int i = 0; i < reference.count; ++i) {
-    EXPECT_EQ(0, std::memcmp(reference.entries[i].bytes, vector.entries[i].bytes, 16))
-        << label << ": " << reference.entries[i].operation << "\n scalar " << HexBytes(reference.entries[i].bytes)
-        << "\n sse41  " << HexBytes(vector.entries[i].bytes);
+  for (const VectorBuild& build : kVectorBuilds) {
+    if (!build.available()) continue;
+    ExpectSameBits(&ProbeLaneOps<scalar::Lanes>, build.probe, input, build.name, label);
+    if (build.wideProbe) ExpectSameBits(&ProbeWideLaneOps<scalar::Lanes>, build.wideProbe, input, build.name, label);
   }
 }
 
@@ -69,12 +98,12 @@ const EdgeCase kEdgeCases[] = {
        {-1, -1, 0, 0, -128, 127, 0, -1, 0, 0, -2, -2, 1, 1, 0, 0}}}},
 };
 
-TEST(LaneSets, ScalarAndSse41AgreeOnEdgeCases) {
+TEST(LaneSets, ScalarAndVectorBuildsAgreeOnEdgeCases) {
   KX_SKIP_WITHOUT_SSE41();
   for (const EdgeCase& edge : kEdgeCases) ExpectBuildsAgree(edge.input, edge.label);
 }
 
-TEST(LaneSets, ScalarAndSse41AgreeOnRandomBits) {
+TEST(LaneSets, ScalarAndVectorBuildsAgreeOnRandomBits) {
   KX_SKIP_WITHOUT_SSE41();
   std::mt19937 random(20261226);
   for (int round = 0; round < 2000; ++round) {

@@ -1,0 +1,137 @@
+// The 256-bit operations of the AVX and AVX2 lane sets: F32x8 and I32x8, each
+// operation lane-wise with the results of its 128-bit counterpart on both
+// halves (isa/lane_scalar.h defines them so). Float operations are AVX
+// instructions; integer ones are AVX2 instructions under -mavx2 and two
+// 128-bit halves under -mavx, which has no 256-bit integer arithmetic. No
+// include guard: isa/lane_avx.h and isa/lane_avx2.h include it inside their
+// own namespaces, after isa/lane_x86_128.h.
+#if !defined(KX_X86_LANE_NAMESPACE_OPEN) || !defined(__AVX__)
+#error "include isa/lane_x86_256.h only from isa/lane_avx.h or isa/lane_avx2.h"
+#endif
+
+struct F32x8 {
+  __m256 v;
+  static F32x8 Load(const float* source) { return {_mm256_loadu_ps(source)}; }
+  static F32x8 Splat(float value) { return {_mm256_set1_ps(value)}; }
+  static F32x8 Zero() { return {_mm256_setzero_ps()}; }
+};
+struct I32x8 {
+  __m256i v;
+  static I32x8 Load(const std::int32_t* source) {
+    return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source))};
+  }
+  static I32x8 Splat(std::int32_t value) { return {_mm256_set1_epi32(value)}; }
+  static I32x8 Zero() { return {_mm256_setzero_si256()}; }
+};
+
+template <class To, class From>
+  requires(sizeof(To) == 32 && sizeof(From) == 32)
+To BitCast(const From& from) {
+  if constexpr (std::is_same_v<To, From>) {
+    return from;
+  } else if constexpr (std::is_same_v<To, F32x8>) {
+    return {_mm256_castsi256_ps(from.v)};
+  } else {
+    return {_mm256_castps_si256(from.v)};
+  }
+}
+
+// Halves: lanes 0-3 are the low half, 4-7 the high half.
+inline F32x8 Combine(F32x4 low, F32x4 high) { return {_mm256_insertf128_ps(_mm256_castps128_ps256(low.v), high.v, 1)}; }
+inline I32x8 Combine(I32x4 low, I32x4 high) {
+  return {_mm256_insertf128_si256(_mm256_castsi128_si256(low.v), high.v, 1)};
+}
+inline F32x4 LowHalf(F32x8 a) { return {_mm256_castps256_ps128(a.v)}; }
+inline F32x4 HighHalf(F32x8 a) { return {_mm256_extractf128_ps(a.v, 1)}; }
+inline I32x4 LowHalf(I32x8 a) { return {_mm256_castsi256_si128(a.v)}; }
+inline I32x4 HighHalf(I32x8 a) { return {_mm256_extractf128_si256(a.v, 1)}; }
+
+// ---------------------------------------------------------------- F32x8
+inline void Store(float* destination, F32x8 a) { _mm256_storeu_ps(destination, a.v); }
+inline F32x8 operator+(F32x8 a, F32x8 b) { return {_mm256_add_ps(a.v, b.v)}; }
+inline F32x8 operator-(F32x8 a, F32x8 b) { return {_mm256_sub_ps(a.v, b.v)}; }
+inline F32x8 operator*(F32x8 a, F32x8 b) { return {_mm256_mul_ps(a.v, b.v)}; }
+inline F32x8 operator/(F32x8 a, F32x8 b) { return {_mm256_div_ps(a.v, b.v)}; }
+inline F32x8 Min(F32x8 a, F32x8 b) { return {_mm256_min_ps(a.v, b.v)}; }
+inline F32x8 Max(F32x8 a, F32x8 b) { return {_mm256_max_ps(a.v, b.v)}; }
+inline F32x8 RoundEven(F32x8 a) { return {_mm256_round_ps(a.v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)}; }
+inline F32x8 RoundTowardZero(F32x8 a) { return {_mm256_round_ps(a.v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC)}; }
+inline F32x8 And(F32x8 a, F32x8 b) { return {_mm256_and_ps(a.v, b.v)}; }
+inline F32x8 Or(F32x8 a, F32x8 b) { return {_mm256_or_ps(a.v, b.v)}; }
+inline F32x8 Xor(F32x8 a, F32x8 b) { return {_mm256_xor_ps(a.v, b.v)}; }
+inline F32x8 AndNot(F32x8 a, F32x8 b) { return {_mm256_andnot_ps(a.v, b.v)}; }
+inline F32x8 Abs(F32x8 a) { return AndNot(F32x8::Splat(-0.0f), a); }
+// The predicates of cmpltps, cmpeqps and cmpleps.
+inline F32x8 CompareLess(F32x8 a, F32x8 b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_LT_OS)}; }
+inline F32x8 CompareEqual(F32x8 a, F32x8 b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_EQ_OQ)}; }
+inline F32x8 CompareLessEqual(F32x8 a, F32x8 b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_LE_OS)}; }
+inline F32x8 Blend(F32x8 a, F32x8 b, F32x8 mask) { return {_mm256_blendv_ps(a.v, b.v, mask.v)}; }
+inline I32x8 ConvertRoundEven(F32x8 a) { return {_mm256_cvtps_epi32(a.v)}; }
+inline I32x8 ConvertTruncate(F32x8 a) { return {_mm256_cvttps_epi32(a.v)}; }
+inline F32x8 ConvertToFloat(I32x8 a) { return {_mm256_cvtepi32_ps(a.v)}; }
+
+// ---------------------------------------------------------------- I32x8
+inline void Store(std::int32_t* destination, I32x8 a) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination), a.v);
+}
+inline I32x8 And(I32x8 a, I32x8 b) { return BitCast<I32x8>(And(BitCast<F32x8>(a), BitCast<F32x8>(b))); }
+inline I32x8 Or(I32x8 a, I32x8 b) { return BitCast<I32x8>(Or(BitCast<F32x8>(a), BitCast<F32x8>(b))); }
+inline I32x8 Xor(I32x8 a, I32x8 b) { return BitCast<I32x8>(Xor(BitCast<F32x8>(a), BitCast<F32x8>(b))); }
+inline I32x8 AndNot(I32x8 a, I32x8 b) { return BitCast<I32x8>(AndNot(BitCast<F32x8>(a), BitCast<F32x8>(b))); }
+
+#if defined(__AVX2__)
+inline I32x8 operator+(I32x8 a, I32x8 b) { return {_mm256_add_epi32(a.v, b.v)}; }
+inline I32x8 operator-(I32x8 a, I32x8 b) { return {_mm256_sub_epi32(a.v, b.v)}; }
+inline I32x8 MultiplyLow(I32x8 a, I32x8 b) { return {_mm256_mullo_epi32(a.v, b.v)}; }
+inline I32x8 Min(I32x8 a, I32x8 b) { return {_mm256_min_epi32(a.v, b.v)}; }
+inline I32x8 Max(I32x8 a, I32x8 b) { return {_mm256_max_epi32(a.v, b.v)}; }
+inline I32x8 CompareGreater(I32x8 a, I32x8 b) { return {_mm256_cmpgt_epi32(a.v, b.v)}; }
+inline I32x8 CompareEqual(I32x8 a, I32x8 b) { return {_mm256_cmpeq_epi32(a.v, b.v)}; }
+template <unsigned kCount>
+I32x8 ShiftLeft(I32x8 a) {
+  return {_mm256_slli_epi32(a.v, kCount)};
+}
+template <unsigned kCount>
+I32x8 ShiftRightArithmetic(I32x8 a) {
+  return {_mm256_srai_epi32(a.v, kCount)};
+}
+template <unsigned kCount>
+I32x8 ShiftRightLogical(I32x8 a) {
+  return {_mm256_srli_epi32(a.v, kCount)};
+}
+inline I32x8 ExtendToInt32(I16x8 a) { return {_mm256_cvtepi16_epi32(a.v)}; }
+inline I32x8 ExtendToUint32(I16x8 a) { return {_mm256_cvtepu16_epi32(a.v)}; }
+#else
+// Without AVX2 each integer operation runs on the two 128-bit halves.
+#define KX_X86_BY_HALVES(name, op)                                          \
+  inline I32x8 name(I32x8 a, I32x8 b) {                                     \
+    return Combine(op(LowHalf(a), LowHalf(b)), op(HighHalf(a), HighHalf(b))); \
+  }
+inline I32x8 operator+(I32x8 a, I32x8 b) { return Combine(LowHalf(a) + LowHalf(b), HighHalf(a) + HighHalf(b)); }
+inline I32x8 operator-(I32x8 a, I32x8 b) { return Combine(LowHalf(a) - LowHalf(b), HighHalf(a) - HighHalf(b)); }
+KX_X86_BY_HALVES(MultiplyLow, MultiplyLow)
+KX_X86_BY_HALVES(Min, Min)
+KX_X86_BY_HALVES(Max, Max)
+KX_X86_BY_HALVES(CompareGreater, CompareGreater)
+KX_X86_BY_HALVES(CompareEqual, CompareEqual)
+#undef KX_X86_BY_HALVES
+template <unsigned kCount>
+I32x8 ShiftLeft(I32x8 a) {
+  return Combine(ShiftLeft<kCount>(LowHalf(a)), ShiftLeft<kCount>(HighHalf(a)));
+}
+template <unsigned kCount>
+I32x8 ShiftRightArithmetic(I32x8 a) {
+  return Combine(ShiftRightArithmetic<kCount>(LowHalf(a)), ShiftRightArithmetic<kCount>(HighHalf(a)));
+}
+template <unsigned kCount>
+I32x8 ShiftRightLogical(I32x8 a) {
+  return Combine(ShiftRightLogical<kCount>(LowHalf(a)), ShiftRightLogical<kCount>(HighHalf(a)));
+}
+inline I32x8 ExtendToInt32(I16x8 a) { return Combine(ExtendLowToInt32(a), ExtendHighToInt32(a)); }
+inline I32x8 ExtendToUint32(I16x8 a) { return Combine(ExtendLowToUint32(a), ExtendHighToUint32(a)); }
+#endif
+
+// Eight 32-bit lanes saturated to eight 16-bit lanes in lane order (the
+// 128-bit packs of both halves, so no cross-lane fix-up is needed).
+inline I16x8 PackSaturateInt16(I32x8 a) { return PackSaturateInt16(LowHalf(a), HighHalf(a)); }
+inline I16x8 PackSaturateUint16(I32x8 a) { return PackSaturateUint16(LowHalf(a), HighHalf(a)); }
