@@ -1,6 +1,7 @@
 #include "jobs/submission_checks.h"
 
 #include "isa/generated/row_kernels_a_0_15/row_kernel_a_limits.h"
+#include "isa/generated/row_kernels_b_0_15/row_kernel_b_limits.h"
 #include "jobs/decode_scheduler.h"
 #include "jobs/job_buffers.h"
 
@@ -74,6 +75,10 @@ bool CheckRowConversion(const ColourSetup* setup, const DecodeJobDescriptor& d, 
     if (!RowKernelAAccepts(rect, plan.geometry.planeWidth, plan.geometry.planeHeight, plan.scaleIndex != 0)) {
       return false;
     }
+  } else if (!RowKernelBAccepts(plan.geometry)) {
+    // The table-B kernels convert pairs of rows in 8-pixel blocks and need
+    // their read windows inside the planes.
+    return false;
   }
   // A 3D LUT exactly when a size is given; the kernels read the next lattice
   // entry on each axis, so N = 1 has none to read.

@@ -13,7 +13,7 @@ done
 # The tests that race threads against each other also run under ThreadSanitizer.
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan --target kestrix_tests_colour kestrix_tests_generated kestrix_tests_jobs \
-  kestrix_tests_row_kernels_a
+  kestrix_tests_row_kernels_a kestrix_tests_row_kernels_b
 # ThreadSanitizer cannot map its shadow memory under some kernels' address
 # randomisation; run without it where the system lets us.
 no_aslr=()
@@ -21,6 +21,7 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then no_aslr=(setarch "$(uname -m)
 "${no_aslr[@]}" build/tsan/tests/kestrix_tests_colour --gtest_filter='*Concurrency*'
 "${no_aslr[@]}" build/tsan/tests/kestrix_tests_generated --gtest_filter='*Concurrency*'
 "${no_aslr[@]}" build/tsan/tests/kestrix_tests_row_kernels_a --gtest_filter='*Concurrency*'
+"${no_aslr[@]}" build/tsan/tests/kestrix_tests_row_kernels_b --gtest_filter='*Concurrency*'
 # The job scheduler's tasks are handed over inside the uninstrumented task
 # library; the suppressions cover that library's own header code only.
 TSAN_OPTIONS="suppressions=$PWD/tools/tsan-suppressions.txt ${TSAN_OPTIONS:-}" \

@@ -132,6 +132,19 @@ void CheckGraph(Recording& rec, SchedulerFrame& frame, bool framePass) {
   }
 }
 
+// No row kernel converts coding mode 1 at eighth scale: such a job fails
+// before any of it runs.
+TEST_F(JobSchedulerTest, ConvertingCodingModeOneAtEighthScaleIsRefused) {
+  SchedulerFrameOptions options;
+  options.codingMode = 1;
+  options.scaleIndex = 3;
+  options.tileRows = 8;
+  SchedulerFrame frame(options);
+  EXPECT_FALSE(scheduler_.SubmitDecodeJob(0x0B, frame.Setup(), frame.Descriptor(), FakeJob(1)));
+  EXPECT_TRUE(recording_.tiles.empty());
+  EXPECT_TRUE(recording_.bands.empty());
+}
+
 TEST_F(JobSchedulerTest, GraphRunsEveryTileAndBandOnceAfterTheRowsItReads) {
   std::vector<SchedulerFrameOptions> cases(4);
   // Tile rows of 196 rows: not a multiple of the 8-row block.
@@ -147,7 +160,7 @@ TEST_F(JobSchedulerTest, GraphRunsEveryTileAndBandOnceAfterTheRowsItReads) {
   cases[2].scaleIndex = 2;
   cases[2].tileRows = 5;
   cases[3].codingMode = 1;
-  cases[3].scaleIndex = 3;
+  cases[3].scaleIndex = 2;
   cases[3].tileRows = 8;
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);

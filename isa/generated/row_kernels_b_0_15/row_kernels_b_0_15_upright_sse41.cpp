@@ -1,0 +1,5 @@
+// Table-B row kernels, SSE 4.1 build: the members of flags
+// 0, 1, 2, 3, 8, 9, 10, 11 (upright), nine formats each.
+#include "isa/generated/row_kernels_b_0_15/row_kernel_b_instantiate.h"
+
+KX_ROW_KERNELS_B(kestrix::sse41::Lanes, 0)

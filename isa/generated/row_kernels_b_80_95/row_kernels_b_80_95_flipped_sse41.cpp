@@ -1,0 +1,5 @@
+// Table-B row kernels, SSE 4.1 build: the members of flags
+// 84, 85, 86, 87, 92, 93, 94, 95 (flipped), nine formats each.
+#include "isa/generated/row_kernels_b_0_15/row_kernel_b_instantiate.h"
+
+KX_ROW_KERNELS_B(kestrix::sse41::Lanes, 84)
