@@ -6,11 +6,12 @@
 #include <cstring>
 #include <vector>
 
+#include <chrono>
+#include <thread>
+
 #include "api/codec.h"
 #include "api/resource_manager.h"
 #include "support/codec_test_support.h"
-#include <chrono>
-#include <thread>
 #include "support/fake_pipeline.h"
 
 namespace kestrix {
@@ -23,6 +24,14 @@ using test::RecordingCallback;
 using Completion = FakeDecodeScheduler::Completion;
 
 constexpr int kCudaRow = 1;
+
+// The completion thread drops its reference to a job just after the job's
+// callback returns, so the job's buffers reach the manager a moment after
+// the host has seen the callback: wait for them, within a bound.
+size_t InUseAfterSettling(ResourceManager& manager) {
+  for (int i = 0; i < 2000 && manager.InUseCount() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return manager.InUseCount();
+}
 constexpr int kHalideRow = 5;
 
 // A codec configured for CUDA on the fake services, with a resource manager
@@ -117,7 +126,7 @@ TEST(PluginJobs, AFramesJobCallsBackOnlyAfterItsSecondPart) {
   EXPECT_EQ(queue, &cuda.queue);
   images[0]->Release();
   job->Release();
-  EXPECT_EQ(cuda.manager->InUseCount(), 0u);
+  EXPECT_EQ(InUseAfterSettling(*cuda.manager), 0u);
 }
 
 TEST(PluginJobs, AFailedFirstPartEndsTheJobWithoutASecond) {
@@ -131,7 +140,7 @@ TEST(PluginJobs, AFailedFirstPartEndsTheJobWithoutASecond) {
   EXPECT_FALSE(cuda.fake.callback->Events()[0].withImage);
   EXPECT_EQ(cuda.Object().SubmittedCount(), 0u);
   job->Release();
-  EXPECT_EQ(cuda.manager->InUseCount(), 0u);
+  EXPECT_EQ(InUseAfterSettling(*cuda.manager), 0u);
   EXPECT_EQ(cuda.services.LiveMappings(), 0u);
 }
 
@@ -151,7 +160,7 @@ TEST(PluginJobs, StoppingWithSecondPartsQueuedFailsEachJobOnce) {
   ASSERT_EQ(events.size(), 3u);
   for (const auto& event : events) EXPECT_EQ(event.result, E_FAIL);
   EXPECT_EQ(cuda.services.objectSubmissions.load(), 0u);
-  EXPECT_EQ(cuda.manager->InUseCount(), 0u);
+  EXPECT_EQ(InUseAfterSettling(*cuda.manager), 0u);
   EXPECT_EQ(cuda.services.LiveMappings(), 0u);
   for (IKestrixJob* job : jobs) job->Release();
 }
