@@ -165,7 +165,7 @@ KX_OUTPUT_INLINE I32<L> GatherCodes(const T* table, I32<L> index) {
 
 template <class L, int Column>
 KX_OUTPUT_INLINE void WriteTable8(std::uint8_t* out, std::uint32_t planeStride, F32<L> scale,
-                                  const OutputElement<Column>* table, const F32<L> (&low)[3],
+                                  const OutputTableElement<L, Column>* table, const F32<L> (&low)[3],
                                   const F32<L> (&high)[3]) {
   if constexpr (IsFloatColumn(Column)) {
     F32<L> lowValues[3], highValues[3];
@@ -189,7 +189,7 @@ KX_OUTPUT_INLINE void WriteTable8(std::uint8_t* out, std::uint32_t planeStride, 
 
 template <class Lanes, int Column>
 void WritePixels8(std::uint8_t* out, std::uint32_t planeStride, const Float4* scale,
-                  const OutputElement<Column>* table, const Rgb4* low, const Rgb4* high) {
+                  const OutputTableElement<Lanes, Column>* table, const Rgb4* low, const Rgb4* high) {
   typename Lanes::F32x4 lowValues[3], highValues[3];
   output_detail::LoadRgb4<Lanes>(lowValues, *low);
   output_detail::LoadRgb4<Lanes>(highValues, *high);
