@@ -176,7 +176,9 @@ TEST(TrimJobTest, TrimsRangesEndToEnd) {
     uint32_t base = 0, fps = 0;
     uint8_t drop = 0;
     EXPECT_EQ(out->QueryTimecodeInfo(&base, &fps, &drop), c.timecode);
-    if (c.timecode) EXPECT_EQ(base, 86400 + c.first);
+    if (c.timecode) {
+      EXPECT_EQ(base, 86400 + c.first);
+    }
   }
 }
 
@@ -240,8 +242,10 @@ TEST(TrimJobTest, ExistingOutputFailsBeforeAnyProgress) {
   EXPECT_EQ(MovieFile::Load(output).Bytes().size(), 3u);
 }
 
-// Buffers come from the host's manager: every one goes back exactly once.
+// Buffers come from the host's manager: every one goes back exactly once,
+// by the time the job is gone (the trim thread may still hold it a moment).
 void ExpectBuffersBack(TrimHost& host) {
+  ASSERT_EQ(host.codec.codec->FlushJobs(), S_OK);
   EXPECT_EQ(host.manager->buffers.Outstanding(), 0u);
   EXPECT_EQ(host.manager->buffers.DoubleReleases(), 0u);
 }
