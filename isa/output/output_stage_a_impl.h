@@ -47,14 +47,9 @@ void OutputStageA(const OutputStageAContext* context, std::uint8_t* out, const s
   output_detail::FrontEndA<W, Key>(c, *context, ExtendToUint32(samples0), ExtendToInt32(samplesA),
                                    ExtendToInt32(samplesB));
   if constexpr ((Key & (kBodyKeyCurve | kBodyKeyLut3D)) == 0) {
-<<<<<<< HEAD
-    output_detail::WriteTable8<Lanes, Column>(out, *context->planeSize, output_detail::LoadSplat<Lanes>(*context->outputScale),
-                                              DirectOutputTable<Lanes, Column>(*context), low, high);
-=======
     output_detail::WriteTable8<Lanes, Column>(out, *context->planeSize,
                                               output_detail::LoadSplat<W>(*context->outputScale),
-                                              output_detail::DirectTable<Lanes, Column>(*context), c);
->>>>>>> main
+                                              DirectOutputTable<Lanes, Column>(*context), c);
   } else {
     output_detail::LutPath<W, Column, Key>(c, *context);
     output_detail::StoreNormalized8<Lanes, Column>(out, *context->planeSize, c);
