@@ -133,18 +133,11 @@ std::vector<uint8_t> EncodeMode0SceneFrame(const DemoScene& scene, uint64_t inde
 }
 
 std::vector<uint8_t> EncodeMode1SceneFrame(const DemoScene& scene, uint64_t index) {
-  const std::vector<test::Mode0MacroblockLevels> levels = scene.Levels(index);
-  std::vector<test::PartitionedMacroblockLevels> partitioned(levels.size());
-  for (size_t i = 0; i < levels.size(); ++i) {
-    const test::Mode0MacroblockLevels& in = levels[i];
-    test::PartitionedMacroblockLevels& out = partitioned[i];
-    out.y0.assign(in.y0.begin(), in.y0.end());
-    out.y1.assign(in.y1.begin(), in.y1.end());
-    out.a.assign(in.a.begin(), in.a.end());
-    out.b.assign(in.b.begin(), in.b.end());
-  }
-  test::FrameHeaderBuilder builder = test::NearLosslessMode0Builder();
-  return test::EncodePartitionedFrame(builder, 1, scene.Width(), scene.Height(), partitioned, kTileColumns,
+  // Coding mode 1 has its own scan order and built-in quantisation matrices:
+  // the scene is transformed again for them.
+  const test::FrameHeaderBuilder builder = test::NearLosslessMode0Builder();
+  return test::EncodePartitionedFrame(builder, 1, scene.Width(), scene.Height(),
+                                      test::Mode1LevelsFromPlanes(scene.Frame(index), builder), kTileColumns,
                                       kTileRows, 0, 0);
 }
 

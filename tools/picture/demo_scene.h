@@ -41,7 +41,8 @@ class DemoScene {
 };
 
 // Frame bitstreams of the scene: coding mode 0 (near-lossless, 8 x 4 tiles)
-// and coding mode 1 (the same levels in four partitions per tile).
+// and coding mode 1 (the scene transformed again for that mode's scan order
+// and quantisation, in four partitions per tile).
 std::vector<uint8_t> EncodeMode0SceneFrame(const DemoScene& scene, uint64_t index);
 std::vector<uint8_t> EncodeMode1SceneFrame(const DemoScene& scene, uint64_t index);
 
