@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "output_test_support.h"
+#include "tests/support/colour_stage_model.h"
 
 namespace kestrix {
 namespace {
@@ -40,17 +41,7 @@ struct Model {
               : double(r.blackModelLinear[0]) * x + r.blackModelLinear[1];
     }
     if (key & kBodyKeyHighlightRecovery) {
-      const double reference = c[r.hrReferenceChannel];
-      const int targets[2] = {r.hrRule1Target, r.hrRule2Target}, sources[2] = {r.hrRule1Source, r.hrRule2Source};
-      const double P[2] = {r.hrRule1ToReference, r.hrRule2ToReference}, Q[2] = {r.hrRule1ToSource, r.hrRule2ToSource};
-      for (int i = 0; i < 2; ++i) {
-        const double h = Clamp(c[sources[i]] * r.hrRampScale + r.hrRampOffset, 0, 1);
-        const double w = 0.5 - 0.5 * h;
-        const double estimate = (1 - w) * P[i] * reference + w * Q[i] * c[sources[i]];
-        const double u = Clamp(c[targets[i]] * r.hrRampScale + r.hrRampOffset, 0, 1);
-        if (c[targets[i]] < estimate) c[targets[i]] = (1 - u) * c[targets[i]] + estimate * u;
-      }
-      for (int k = 0; k < 3; ++k) c[k] = c[k] * r.whiteBalanceGains[k] + r.whiteBalanceOffsets[k];
+      test::ModelHighlightRecovery(r, c);
     } else {
       for (int k = 0; k < 3; ++k) c[k] = std::min(c[k] * r.whiteBalanceGains[k] + r.whiteBalanceOffsets[k], 65535.0);
     }
@@ -59,16 +50,7 @@ struct Model {
       v[k] = r.matrix[2 * k] * (c[0] - c[2]) + r.matrix[2 * k + 1] * (c[1] - c[2]) + c[2];
       u[k] = r.compressedMatrix[2 * k] * (c[0] - c[2]) + r.compressedMatrix[2 * k + 1] * (c[1] - c[2]) + c[2];
     }
-    if (key & kBodyKeySatComp) {
-      const double e[3] = {v[0] - r.outputBlackLevel, v[1] - r.outputBlackLevel, v[2] - r.outputBlackLevel};
-      const double total = std::max(e[0] + e[1] + e[2], 0.0001);
-      const double sat = ((std::max({e[0], e[1], e[2]}) + total) - 4 * std::min({e[0], e[1], e[2]})) / total * 0.5;
-      const double remapped = sat > r.satCompThreshold ? sat * r.satCompSlope + r.satCompKnee : sat;
-      const double ratio = sat > 0 ? remapped / sat : 1.0;
-      const double weight = Clamp(total * r.satCompScale + r.satCompBias, 0, 1);
-      const double mix = (1 - ((ratio - 1) * weight + 1)) * r.satCompInvLimit;
-      for (int k = 0; k < 3; ++k) v[k] = (u[k] - v[k]) * mix + v[k];
-    }
+    if (key & kBodyKeySatComp) test::ModelSatComp(r, u, v);
     const double scale = r.curveIndexScale;
     const float* table = r.outputTable.f32;
     const auto linear = [&](double x) {

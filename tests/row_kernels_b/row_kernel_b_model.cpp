@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "tests/support/colour_stage_model.h"
+
 namespace kestrix::row_kernel_b_test {
 namespace {
 
@@ -146,18 +148,7 @@ void BodyModelB::ColourStage(int key, double (&c)[3]) const {
                   c[0] + 4.0 / 3 * c[1] - 2.0 / 3 * c[2]};
   for (double& v : ch) v = Clamp(v, 0, 65535);
   if (key & kRowKernelHighlightRecovery) {
-    const double reference = ch[r.hrReferenceChannel];
-    const int targets[2] = {r.hrRule1Target, r.hrRule2Target}, sources[2] = {r.hrRule1Source, r.hrRule2Source};
-    const double toReference[2] = {r.hrRule1ToReference, r.hrRule2ToReference};
-    const double toSource[2] = {r.hrRule1ToSource, r.hrRule2ToSource};
-    for (int i = 0; i < 2; ++i) {
-      const double h = Clamp01(ch[sources[i]] * r.hrRampScale + r.hrRampOffset);
-      const double w = 0.5 - 0.5 * h;
-      const double estimate = (1 - w) * toReference[i] * reference + w * toSource[i] * ch[sources[i]];
-      const double u = Clamp01(ch[targets[i]] * r.hrRampScale + r.hrRampOffset);
-      if (ch[targets[i]] < estimate) ch[targets[i]] = (1 - u) * ch[targets[i]] + estimate * u;
-    }
-    for (int k = 0; k < 3; ++k) ch[k] = ch[k] * r.whiteBalanceGains[k] + r.whiteBalanceOffsets[k];
+    test::ModelHighlightRecovery(r, ch);
   } else {
     for (int k = 0; k < 3; ++k) ch[k] = std::min(ch[k] * r.whiteBalanceGains[k] + r.whiteBalanceOffsets[k], 65535.0);
   }
@@ -167,16 +158,7 @@ void BodyModelB::ColourStage(int key, double (&c)[3]) const {
     o[k] = r.matrix[2 * k] * d0 + r.matrix[2 * k + 1] * d1 + ch[2];
     p[k] = r.compressedMatrix[2 * k] * d0 + r.compressedMatrix[2 * k + 1] * d1 + ch[2];
   }
-  if (key & kRowKernelSatComp) {
-    const double e[3] = {o[0] - r.outputBlackLevel, o[1] - r.outputBlackLevel, o[2] - r.outputBlackLevel};
-    const double total = std::max(e[0] + e[1] + e[2], 0.0001);
-    const double sat = ((std::max({e[0], e[1], e[2]}) + total) - 4 * std::min({e[0], e[1], e[2]})) / total * 0.5;
-    const double remapped = sat > r.satCompThreshold ? sat * r.satCompSlope + r.satCompKnee : sat;
-    const double ratio = sat > 0 ? remapped / sat : 1.0;
-    const double weight = Clamp01(total * r.satCompScale + r.satCompBias);
-    const double mix = (1 - ((ratio - 1) * weight + 1)) * r.satCompInvLimit;
-    for (int k = 0; k < 3; ++k) o[k] = (p[k] - o[k]) * mix + o[k];
-  }
+  if (key & kRowKernelSatComp) test::ModelSatComp(r, p, o);
   for (int k = 0; k < 3; ++k) c[k] = o[k];
 }
 
