@@ -12,11 +12,6 @@ namespace {
 double Clamp(double x, double low, double high) { return std::min(std::max(x, low), high); }
 double Clamp01(double x) { return Clamp(x, 0, 1); }
 
-double Affine(int k, double red, double green, double blue) {
-  const double m[3][4] = {{0.7, 0.2, 0.05, 0.02}, {0.1, 0.8, 0.05, 0.01}, {0.05, 0.1, 0.75, 0.03}};
-  return m[k][0] * red + m[k][1] * green + m[k][2] * blue + m[k][3];
-}
-
 bool IsEightBit(int column) { return column <= 1; }
 bool IsFloat(int column) { return column >= 6; }
 
@@ -27,17 +22,6 @@ double Margin(double p) { return 2e-6 * std::abs(p) + 1e-4; }
 bool NearHalfStep(double p) { return std::abs(p - std::floor(p) - 0.5) < Margin(p); }
 
 }  // namespace
-
-std::vector<float> AffineLattice(std::uint32_t n) {
-  std::vector<float> lattice(std::size_t{n} * n * n * 3);
-  for (std::uint32_t i = 0; i < n; ++i)
-    for (std::uint32_t j = 0; j < n; ++j)
-      for (std::uint32_t l = 0; l < n; ++l)
-        for (int k = 0; k < 3; ++k)
-          lattice[3 * ((std::size_t{i} * n + j) * n + l) + k] =
-              static_cast<float>(Affine(k, double(i) / (n - 1), double(j) / (n - 1), double(l) / (n - 1)));
-  return lattice;
-}
 
 double BodyModelB::Curve(double v) const {
   const FrameProcessingConstants& r = record;
@@ -174,11 +158,7 @@ bool BodyModelB::Pixel(int key, int column, std::uint32_t x, std::uint32_t y, do
   ColourStage(key, c);
   const double scale = r.curveIndexScale;
   const float* table = r.outputTable.f32;
-  const auto linear = [&](double v) {
-    const double p = Clamp(v * scale, 0, 32766);
-    const int i = static_cast<int>(p);
-    return double(table[i]) + (double(table[i + 1]) - table[i]) * (p - i);
-  };
+  const auto linear = [&](double v) { return test::ModelLinearLookup(r, v); };
   if ((key & (kRowKernelSaturation | kRowKernelLut3D)) == 0) {
     for (int k = 0; k < 3; ++k) {
       if (IsFloat(column)) {
@@ -206,25 +186,9 @@ bool BodyModelB::Pixel(int key, int column, std::uint32_t x, std::uint32_t y, do
       o[k] = linear(c[k]);
     }
   }
-  if (key & kRowKernelSaturation) {
-    const double kk = r.desaturation;
-    const double t[3] = {o[0] + kk * ((o[1] - o[0]) - (o[0] - o[2])), o[1] + kk * ((o[2] - o[1]) - (o[1] - o[0])),
-                         o[2] + kk * ((o[0] - o[2]) - (o[2] - o[1]))};
-    for (int k = 0; k < 3; ++k) o[k] = t[k] * (256.0 / 219.0) - 16.0 / 219.0;
-  }
-  if (key & kRowKernelLut3D) {
-    double v[3];
-    for (int k = 0; k < 3; ++k) v[k] = Clamp(o[k], 0, 0.9999);
-    for (int k = 0; k < 3; ++k) o[k] = Affine(k, v[0], v[1], v[2]);
-  }
-  for (int k = 0; k < 3; ++k) {
-    if (IsFloat(column)) {
-      low[k] = high[k] = o[k];
-    } else {
-      const double full = IsEightBit(column) ? 255 : 65535;
-      low[k] = high[k] = std::nearbyint(Clamp(o[k] * full, 0, full));
-    }
-  }
+  const double full = IsFloat(column) ? 0 : IsEightBit(column) ? 255 : 65535;
+  test::ModelLutPath(r, (key & kRowKernelSaturation) != 0, (key & kRowKernelLut3D) != 0, full, o);
+  for (int k = 0; k < 3; ++k) low[k] = high[k] = o[k];
   return true;
 }
 

@@ -12,10 +12,6 @@
 
 namespace kestrix::row_kernel_b_test {
 
-// A lattice of n^3 entries holding an affine map of its coordinates, which
-// tetrahedral interpolation reproduces exactly.
-std::vector<float> AffineLattice(std::uint32_t n);
-
 struct BodyModelB {
   const FrameProcessingConstants& record;
   const DecodeGeometry& geometry;

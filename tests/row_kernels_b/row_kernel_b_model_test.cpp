@@ -14,6 +14,7 @@
 #include "jobs/frame_processing_constants_builder.h"
 #include "row_kernel_b_fixtures.h"
 #include "row_kernel_b_model.h"
+#include "tests/support/colour_stage_model.h"
 #include "tests/support/frame_encoder.h"
 #include "tests/support/image_encoder.h"
 #include "tests/support/row_kernel_a_fixtures.h"
@@ -68,7 +69,7 @@ TEST(RowKernelBModel, DecodedFramesFollowTheModelAtEveryAcceptedScale) {
                             kRowKernelChromaBlend, all};
   const int columns[] = {0, 5, 8};  // RGBAU8, RGBU16Planar, BGRAF32
   constexpr std::uint32_t kLatticeSize = 17;
-  const std::vector<float> lattice = AffineLattice(kLatticeSize);
+  const std::vector<float> lattice = test::AffineLattice(kLatticeSize);
   std::size_t compared = 0, skipped = 0;
   for (int mode = 1; mode <= 3; ++mode) {
     const test::MacroblockSize mb = test::MacroblockSizeOf(mode);

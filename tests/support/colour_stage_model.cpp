@@ -1,6 +1,7 @@
 #include "tests/support/colour_stage_model.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kestrix::test {
 namespace {
@@ -33,6 +34,46 @@ void ModelSatComp(const FrameProcessingConstants& r, const double (&u)[3], doubl
   const double weight = Clamp01(total * r.satCompScale + r.satCompBias);
   const double mix = (1 - ((ratio - 1) * weight + 1)) * r.satCompInvLimit;
   for (int k = 0; k < 3; ++k) v[k] = (u[k] - v[k]) * mix + v[k];
+}
+
+double ModelLinearLookup(const FrameProcessingConstants& r, double x) {
+  const float* table = r.outputTable.f32;
+  const double p = std::min(std::max(x * r.curveIndexScale, 0.0), 32766.0);
+  const int i = static_cast<int>(p);
+  return double(table[i]) + (double(table[i + 1]) - table[i]) * (p - i);
+}
+
+void ModelLutPath(const FrameProcessingConstants& r, bool saturation, bool lut3d, double full, double (&o)[3]) {
+  if (saturation) {
+    const double kk = r.desaturation;
+    const double t[3] = {o[0] + kk * ((o[1] + o[2]) - 2 * o[0]), o[1] + kk * ((o[2] + o[0]) - 2 * o[1]),
+                         o[2] + kk * ((o[0] + o[1]) - 2 * o[2])};
+    for (int k = 0; k < 3; ++k) o[k] = t[k] * (256.0 / 219.0) - 16.0 / 219.0;
+  }
+  if (lut3d) {
+    double x[3];
+    for (int k = 0; k < 3; ++k) x[k] = std::min(std::max(o[k], 0.0), 0.9999);
+    for (int k = 0; k < 3; ++k) o[k] = AffineColour(k, x[0], x[1], x[2]);
+  }
+  if (full != 0) {
+    for (double& v : o) v = std::nearbyint(std::min(std::max(v * full, 0.0), full));
+  }
+}
+
+double AffineColour(int k, double red, double green, double blue) {
+  const double m[3][4] = {{0.7, 0.2, 0.05, 0.02}, {0.1, 0.8, 0.05, 0.01}, {0.05, 0.1, 0.75, 0.03}};
+  return m[k][0] * red + m[k][1] * green + m[k][2] * blue + m[k][3];
+}
+
+std::vector<float> AffineLattice(std::uint32_t n) {
+  std::vector<float> lattice(std::size_t{n} * n * n * 3);
+  for (std::uint32_t i = 0; i < n; ++i)
+    for (std::uint32_t j = 0; j < n; ++j)
+      for (std::uint32_t l = 0; l < n; ++l)
+        for (int k = 0; k < 3; ++k)
+          lattice[3 * ((std::size_t{i} * n + j) * n + l) + k] =
+              static_cast<float>(AffineColour(k, double(i) / (n - 1), double(j) / (n - 1), double(l) / (n - 1)));
+  return lattice;
 }
 
 }  // namespace kestrix::test
