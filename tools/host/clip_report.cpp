@@ -242,8 +242,8 @@ void DescribeFrames(IKestrixClip* clip, const FrameReader& readFrame, std::uint6
     const HRESULT sized = ex ? ex->GetBitStreamSizeBytes(index, &size) : E_NOINTERFACE;
     std::string failure;
     Ref<IKestrixFrame> frame = readFrame ? readFrame(index, failure) : Ref<IKestrixFrame>();
-    // A dropped frame has no sample of its own.
-    const bool dropped = !frame && failure == kDroppedFrame;
+    // A dropped frame has no sample of its own (the clip answers E_UNEXPECTED for its size).
+    const bool dropped = !frame && (failure == kDroppedFrame || sized == E_UNEXPECTED);
     cells[2].push_back(dropped                  ? "dropped"
                        : SUCCEEDED(sized) && size >= kBitstreamPadding ? WithThousands(size - kBitstreamPadding)
                                                                       : "error");
