@@ -69,11 +69,15 @@ class SceneClip : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(WriteClip("scene", path));
     clip = session.OpenClip(path);
+  }
+  // The frame, or false when the library runs no read jobs yet.
+  bool ReadTheFrame() {
     try {
       frame = session.ReadFrame(clip.Get(), kFrame);
+      return true;
     } catch (const HostError& error) {
-      if (error.Result() == E_NOTIMPL) GTEST_SKIP() << "the library runs no read jobs yet";
-      throw;
+      if (error.Result() != E_NOTIMPL) throw;
+      return false;
     }
   }
   static constexpr std::uint64_t kFrame = 2;
@@ -85,6 +89,7 @@ class SceneClip : public ::testing::Test {
 };
 
 TEST_F(SceneClip, PicturesAreTheSceneAtEachScaleAndFormat) {
+  if (!ReadTheFrame()) GTEST_SKIP() << "the library runs no read jobs yet";
   struct Case {
     KestrixResolutionScale scale;
     KestrixResourceFormat format;
@@ -119,6 +124,7 @@ TEST_F(SceneClip, PicturesAreTheSceneAtEachScaleAndFormat) {
 }
 
 TEST_F(SceneClip, AWhiteBalanceSavedInTheSidecarChangesTheFrameReadAgain) {
+  if (!ReadTheFrame()) GTEST_SKIP() << "the library runs no read jobs yet";
   const DecodedImage before = session.Decode(frame.Get(), {});
   const Bstr key("white_balance_kelvin");
   Variant kelvin = Variant::U32(3200);
@@ -166,14 +172,24 @@ TEST_F(SceneClip, ATrimReportsItsProgressAndWritesTheRange) {
   std::uint64_t frames = 0;
   ASSERT_EQ(trimmed->GetFrameCount(&frames), S_OK);
   EXPECT_EQ(frames, 2u);
-  Ref<IKestrixFrame> first = session.ReadFrame(trimmed.Get(), 0);
-  const DecodedImage image = session.Decode(first.Get(), {});
-  const DecodedImage source = session.Decode(session.ReadFrame(clip.Get(), 1).Get(), {});
-  EXPECT_TRUE(image.bytes == source.bytes);
+  // Its frames process to the source's picture size (not cropped once more).
+  std::uint32_t width = 0, height = 0, sourceWidth = 0, sourceHeight = 0;
+  ASSERT_EQ(trimmed->GetWidth(&width), S_OK);
+  ASSERT_EQ(trimmed->GetHeight(&height), S_OK);
+  ASSERT_EQ(clip->GetWidth(&sourceWidth), S_OK);
+  ASSERT_EQ(clip->GetHeight(&sourceHeight), S_OK);
+  EXPECT_EQ(width, sourceWidth);
+  EXPECT_EQ(height, sourceHeight);
   // An existing file is never replaced.
   const std::string kept = Contents(out);
   EXPECT_THROW(session.Trim(clip.Get(), out, 0, 1), HostError);
   EXPECT_EQ(Contents(out), kept);
+
+  if (!ReadTheFrame()) return;  // no read jobs yet
+  Ref<IKestrixFrame> first = session.ReadFrame(trimmed.Get(), 0);
+  const DecodedImage image = session.Decode(first.Get(), {});
+  const DecodedImage source = session.Decode(session.ReadFrame(clip.Get(), 1).Get(), {});
+  EXPECT_TRUE(image.bytes == source.bytes);
 }
 
 }  // namespace
