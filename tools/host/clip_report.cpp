@@ -202,7 +202,7 @@ void DescribeResolutions(IKestrixClip* clip, Report& report) {
   for (KestrixResolutionScale scale : kScales) {
     std::uint32_t width = 0, height = 0, block = 0;
     resolutions->GetClosestResolutionForScale(scale, &width, &height);
-    std::string text = Format("%" PRIu32 " x %" PRIu32, width, height);
+    std::string text = Format("%-11s", Format("%" PRIu32 " x %" PRIu32, width, height).c_str());
     KestrixResolutionScale effective = scale;
     if (details && SUCCEEDED(details->GetEffectiveScale(scale, &effective)) &&
         SUCCEEDED(details->GetLumaBlockSize(scale, &block))) {
