@@ -10,6 +10,10 @@ TEST(HostProgram, TheDemoWritesItsPicturesBesideTheClipAndPrintsTheirDistances) 
   TempFolder folder;
   const std::string clip = folder.File("scene.ktrx");
   ASSERT_TRUE(WriteClip("scene", clip));
+  const CommandRun past = RunCommand(Quoted(KX_HOST_PROGRAM) + " demo " + Quoted(clip) + " 4");
+  EXPECT_EQ(past.status, 1) << past.output;
+  EXPECT_NE(past.output.find("has 4 frames"), std::string::npos) << past.output;
+
   const CommandRun run = RunCommand(Quoted(KX_HOST_PROGRAM) + " demo " + Quoted(clip) + " 1");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("Per-frame metadata"), std::string::npos) << run.output;

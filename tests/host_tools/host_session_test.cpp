@@ -27,10 +27,17 @@ TEST(HostSession, ReachesTheSharedLibraryAndNamesItsInstructionSet) {
   ASSERT_NE(::dladdr(reinterpret_cast<void*>(&DllGetClassObject), &info), 0);
   EXPECT_NE(std::string(info.dli_fname).find("libkestrix.so"), std::string::npos) << info.dli_fname;
 
-  HostSession session;
-  const std::vector<std::string> devices = session.CpuDeviceNames();
-  ASSERT_FALSE(devices.empty());
-  EXPECT_EQ(devices.back(), InstructionSetName(session.InstructionSet())) << "the best device decodes";
+  Ref<HostCallback> callback;
+  {
+    HostSession session;
+    callback = Ref<HostCallback>(&session.Callback());
+    const std::vector<std::string> devices = session.CpuDeviceNames();
+    ASSERT_FALSE(devices.empty());
+    EXPECT_EQ(devices.back(), InstructionSetName(session.InstructionSet())) << "the best device decodes";
+  }
+  // The codec let go of the callback when the session ended.
+  callback->AddRef();
+  EXPECT_EQ(callback->Release(), 1u);
 }
 
 TEST(HostSession, AClipThatCannotBeOpenedIsACleanErrorAndIsLeftAlone) {

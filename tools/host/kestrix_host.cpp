@@ -212,6 +212,9 @@ int Demo(const std::string& path, std::uint64_t index) {
   HostSession session;
   PrintLibrary(session);
   Ref<IKestrixClip> clip = session.OpenClip(path);
+  std::uint64_t count = 0;
+  Check(clip->GetFrameCount(&count), "frame count");
+  if (index >= count) throw HostError(E_INVALIDARG, path + " has " + std::to_string(count) + " frames, no frame " + std::to_string(index));
   std::fputs(InspectClip(clip.Get(), path, ReadJobFrames(session, clip.Get()), 2).c_str(), stdout);
 
   const std::string stem = Stem(path) + "-frame" + std::to_string(index);
