@@ -120,32 +120,6 @@ double PlanePsnr(SampleType type, const std::vector<T>& scene, uint32_t sceneWid
                      peak);
 }
 
-// Plane-sized samples averaged over 2 x 2 cells, rounded to nearest.
-template <typename T>
-std::vector<T> Halve(const std::vector<T>& plane, uint32_t width, uint32_t height) {
-  std::vector<T> out(size_t{width / 2} * (height / 2));
-  for (uint32_t y = 0; y < height / 2; ++y)
-    for (uint32_t x = 0; x < width / 2; ++x) {
-      const size_t s = size_t{2 * y} * width + 2 * x;
-      const double mean = (double(plane[s]) + plane[s + 1] + plane[s + width] + plane[s + width + 1]) / 4;
-      out[size_t{y} * (width / 2) + x] = static_cast<T>(std::lround(mean));
-    }
-  return out;
-}
-
-// What a half-resolution decode shows: plane 0 averaged over 2 x 2 samples;
-// the difference planes keep their size in coding mode 0 and are halved as
-// well in coding mode 1.
-test::Mode0Planes HalveScene(const test::Mode0Planes& p, bool halveDifferences) {
-  test::Mode0Planes h;
-  h.width = p.width / 2;
-  h.height = p.height / 2;
-  h.plane0 = Halve(p.plane0, p.width, p.height);
-  h.a = halveDifferences ? Halve(p.a, p.width / 2, p.height / 2) : p.a;
-  h.b = halveDifferences ? Halve(p.b, p.width / 2, p.height / 2) : p.b;
-  return h;
-}
-
 void PrintDistance(const char* what, const test::Mode0Planes& scene, const DecodedPicture& d, uint32_t diffRows) {
   const double p0 = PlanePsnr(SampleType::Unsigned, scene.plane0, scene.width, scene.height, d.plane0,
                               d.planeWidth, d.planeHeight, 4095);
@@ -192,7 +166,7 @@ int Show(const std::string& path, uint64_t frame) {
                             {"RGBAU8 full, 3200 K", 0, kRGBAU8, 3200, "-rgba8-3200K.png"}};
   const DemoScene scene(header.frameWidth, header.frameHeight);
   const test::Mode0Planes planes = scene.Frame(frame);
-  const test::Mode0Planes half = HalveScene(planes, mode1);
+  const test::Mode0Planes half = HalvedPlanes(planes, mode1);
   std::printf("\nDecoded and processed by the job scheduler (%u workers, SSE 4.1 kernels):\n",
               decoder.Workers());
   std::vector<std::string> written;
