@@ -89,6 +89,8 @@ class TrimRecorder final : public IKestrixCallback {
     return order_;
   }
 
+  ULONG References() const { return refs_.load(); }
+
   std::atomic<int> warnings{0};
   std::atomic<int> errors{0};
 
