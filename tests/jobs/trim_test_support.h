@@ -140,7 +140,10 @@ struct TrimHost {
     api::ComRef<IKestrixJob> job = StartTrim(clip, output, first, count, clipAttributes, frameAttributes);
     if (!job) return {};
     EXPECT_TRUE(recorder->WaitComplete(job.Get()));
-    return recorder->TraceOf(job.Get());
+    TrimRecorder::Trace trace = recorder->TraceOf(job.Get());
+    // A later job may come at the same address.
+    recorder->Forget(job.Get());
+    return trace;
   }
 
   TempDirectory dir;
