@@ -36,6 +36,7 @@ struct ReaderFacts {
   uint32_t movieFiles = 1;
   uint32_t sensorVariant = 1;
   uint32_t codecType = 0;
+  uint32_t videoWidth = 0, videoHeight = 0;
   bool hasTimecode = false;
   uint32_t timecodeBase = 0;
   uint8_t dropFrame = 0;
@@ -50,6 +51,8 @@ ReaderFacts ReadFacts(api::Clip& clip) {
   facts.movieFiles = static_cast<uint32_t>(reader.PartCount());
   facts.sensorVariant = reader.SensorVariant();
   facts.codecType = reader.VideoFormat().format;
+  facts.videoWidth = reader.VideoFormat().width;
+  facts.videoHeight = reader.VideoFormat().height;
   uint32_t framesPerSecond = 0;
   facts.hasTimecode = reader.QueryTimecodeInfo(&facts.timecodeBase, &framesPerSecond, &facts.dropFrame);
   return facts;
@@ -171,6 +174,7 @@ void TrimJob::RunMetadataStep() {
   writer_->Open(path_, static_cast<uint32_t>(timeScale), facts.frameDuration);
 
   IKestrixClip& clip = *clip_;
+  // A clip whose picture size cannot be had is not trimmed.
   uint32_t width = 0, height = 0;
   Check(clip.GetWidth(&width));
   Check(clip.GetHeight(&height));
@@ -182,7 +186,10 @@ void TrimJob::RunMetadataStep() {
   Check(audio.GetAudioChannelCount(&channels));
   Check(audio.GetAudioSampleRate(&sampleRate));
 
-  writer_->AddVideoTrack(facts.codecType, width, height, 0);
+  // The new track keeps the source's frame size: the clip's width and height
+  // are those of its processed picture, which is cropped from the frame, and
+  // a track of that size would crop every trimmed generation further.
+  writer_->AddVideoTrack(facts.codecType, facts.videoWidth, facts.videoHeight, 0);
   if (hasAudio_) writer_->AddAudioTrack(bitDepth, channels, sampleRate);
   if (facts.hasTimecode) {
     writer_->AddTimecodeTrack(static_cast<uint32_t>(facts.timecodeBase + firstFrame_), facts.dropFrame);
