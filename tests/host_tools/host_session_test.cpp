@@ -33,7 +33,8 @@ TEST(HostSession, ReachesTheSharedLibraryAndNamesItsInstructionSet) {
     callback = Ref<HostCallback>(&session.Callback());
     const std::vector<std::string> devices = session.CpuDeviceNames();
     ASSERT_FALSE(devices.empty());
-    EXPECT_EQ(devices.back(), InstructionSetName(session.InstructionSet())) << "the best device decodes";
+    // The iterator starts at the best device, which decodes.
+    EXPECT_EQ(devices.front(), InstructionSetName(session.InstructionSet()));
   }
   // The codec let go of the callback when the session ended.
   callback->AddRef();
