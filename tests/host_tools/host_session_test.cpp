@@ -1,8 +1,6 @@
 // A host's session through libkestrix.so: the factory's road, clips that
 // cannot be opened, and frames read, decoded and processed, trimmed and
 // edited through the sidecar.
-#include <dlfcn.h>
-
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -23,9 +21,7 @@ std::string Contents(const std::string& path) {
 
 TEST(HostSession, ReachesTheSharedLibraryAndNamesItsInstructionSet) {
   // The factory comes from libkestrix.so, not from a copy of its code in this program.
-  Dl_info info{};
-  ASSERT_NE(::dladdr(reinterpret_cast<void*>(&DllGetClassObject), &info), 0);
-  EXPECT_NE(std::string(info.dli_fname).find("libkestrix.so"), std::string::npos) << info.dli_fname;
+  EXPECT_NE(HostSession::LibraryPath().find("libkestrix.so"), std::string::npos) << HostSession::LibraryPath();
 
   Ref<HostCallback> callback;
   {

@@ -1,5 +1,7 @@
 #include "host_session.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -133,6 +135,12 @@ Ref<IKestrixClip> HostSession::OpenClip(const std::string& path) const {
   const HRESULT opened = codec_->OpenClip(name.Get(), clip.Out());
   if (FAILED(opened)) throw HostError(opened, "cannot open " + path + ": " + HresultText(opened));
   return clip;
+}
+
+std::string HostSession::LibraryPath() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&DllGetClassObject), &info) == 0 || info.dli_fname == nullptr) return "?";
+  return info.dli_fname;
 }
 
 KestrixInstructionSet HostSession::InstructionSet() const {
