@@ -162,8 +162,7 @@ JobOutcome HostSession::SubmitAndWait(IKestrixJob* job, const char* what, std::f
   callback_->Expect(job, std::move(progress));
   const HRESULT submitted = job->Submit();
   if (FAILED(submitted)) {
-    JobOutcome ignored;
-    callback_->Wait(job, std::chrono::milliseconds(0), ignored);  // unregisters it
+    callback_->Forget(job);
     throw HostError(submitted, std::string(what) + ": Submit answered " + HresultText(submitted));
   }
   JobOutcome outcome;

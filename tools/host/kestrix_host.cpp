@@ -94,7 +94,6 @@ void PrintPicture(const char* label, const DecodedImage& image, double psnr, con
               kind.c_str(), file.c_str());
 }
 
-
 // A bar on the terminal redrawn at each TrimProgress; elsewhere one line at the end.
 class ProgressBar {
  public:
