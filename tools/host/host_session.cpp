@@ -151,19 +151,22 @@ KestrixInstructionSet HostSession::InstructionSet() const {
   return set;
 }
 
-std::vector<std::string> HostSession::CpuDeviceNames() const {
-  std::vector<std::string> names;
+std::vector<HostSession::CpuDevice> HostSession::CpuDevices() const {
+  std::vector<CpuDevice> found;
   Ref<IKestrixPipelineDeviceIterator> devices;
   if (FAILED(factory_->CreatePipelineDeviceIterator(kestrixPipelineCPU, kestrixInteropNone, devices.Out()))) {
-    return names;
+    return found;
   }
   do {
     Ref<IKestrixPipelineDevice> device;
     if (FAILED(devices->CreateDevice(device.Out()))) break;
     Bstr name;
-    names.push_back(SUCCEEDED(device->GetName(name.Out())) ? name.Utf8() : "?");
+    CpuDevice entry{"?", kestrixInstructionSetSSE41};
+    if (SUCCEEDED(device->GetName(name.Out()))) entry.name = name.Utf8();
+    device->GetInstructionSet(&entry.instructionSet);
+    found.push_back(std::move(entry));
   } while (devices->Next() == S_OK);
-  return names;
+  return found;
 }
 
 JobOutcome HostSession::SubmitAndWait(IKestrixJob* job, const char* what, std::function<void(float)> progress) const {

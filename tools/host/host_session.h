@@ -86,10 +86,15 @@ class HostSession {
 
   // The file the library was loaded from.
   static std::string LibraryPath();
-  // The codec's instruction set, which decodes its frames, and the names of
-  // the CPU pipeline's devices (the SIMD services this processor can run).
+  // The codec's instruction set, which decodes its frames, and the CPU
+  // pipeline's devices (the SIMD services this processor can run), the
+  // default one first.
   KestrixInstructionSet InstructionSet() const;
-  std::vector<std::string> CpuDeviceNames() const;
+  struct CpuDevice {
+    std::string name;
+    KestrixInstructionSet instructionSet;
+  };
+  std::vector<CpuDevice> CpuDevices() const;
 
   // A read job for the frame; throws HostError with the job's result (E_UNEXPECTED
   // for a dropped frame) when it fails.
