@@ -16,6 +16,7 @@
 
 #include "KestrixAPI.h"
 #include "api/bstr_conversion.h"
+#include "api/clip_test_support.h"
 #include "api/codec.h"
 #include "api/com_ref.h"
 #include "jobs/counting_buffer_source.h"
@@ -26,6 +27,8 @@
 #include "support/temp_directory.h"
 
 namespace kestrix::test {
+
+using api::test::Bstr;
 
 // A host resource manager over a CountingBufferSource.
 class CountingResourceManager final : public IKestrixResourceManager {
@@ -72,19 +75,6 @@ class CountingResourceManager final : public IKestrixResourceManager {
   std::atomic<ULONG> refs_{1};
 };
 
-inline std::string Utf8(BSTR text) {
-  std::string out;
-  api::BstrToUtf8(text, out);
-  return out;
-}
-
-struct OwnedBstr {
-  BSTR text = nullptr;
-  explicit OwnedBstr(const std::string& utf8) { api::Utf8ToBstr(&text, utf8.c_str()); }
-  ~OwnedBstr() { SysFreeString(text); }
-  OwnedBstr(const OwnedBstr&) = delete;
-  OwnedBstr& operator=(const OwnedBstr&) = delete;
-};
 
 // A codec (fake decode engine) with a TrimRecorder as its callback and,
 // optionally, a counting host resource manager.
@@ -112,7 +102,7 @@ struct TrimHost {
     return OpenPath(path);
   }
   api::ComRef<IKestrixClip> OpenPath(const std::string& path) {
-    OwnedBstr name(path);
+    Bstr name(path);
     IKestrixClip* opened = nullptr;
     EXPECT_EQ(codec.codec->OpenClip(name.text, &opened), S_OK) << path;
     return api::ComRef<IKestrixClip>::Adopt(opened);
@@ -120,7 +110,7 @@ struct TrimHost {
   HRESULT CreateTrim(IKestrixClip* clip, const std::string& output, uint64_t first, uint64_t count,
                      IKestrixJob** job, IKestrixClipProcessingAttributes* clipAttributes = nullptr,
                      IKestrixFrameProcessingAttributes* frameAttributes = nullptr) {
-    OwnedBstr name(output);
+    Bstr name(output);
     return clip->CreateJobTrim(name.text, first, count, clipAttributes, frameAttributes, job);
   }
   // Creates and submits a trim; null (and a test failure) when either fails.
