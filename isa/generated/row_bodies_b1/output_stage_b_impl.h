@@ -131,10 +131,10 @@ void OutputStageB(const OutputStageBContext* ctx, std::uint8_t* rowOut0, std::ui
 
   Rgb4 rgb[table_b::kGroups];
   const Float4 pivot = *ctx->outputBlackLevel;
-  for (int g = 0; g < table_b::kGroups; ++g)
-    PixelStageB<Lanes, kFlags & pixel_stage_b::kOptionMask>(&rgb[g], &block[g], ctx->chromaBlend, ctx->satComp,
-                                                             ctx->whiteBalance, ctx->highlightRecovery, &pivot,
-                                                             ctx->matrix, ctx->satCompMatrix);
+  for (int g = 0; g < table_b::kGroups; g += 2)
+    PixelStageB8<Lanes, kFlags & pixel_stage_b::kOptionMask>(&rgb[g], &block[g], ctx->chromaBlend, ctx->satComp,
+                                                              ctx->whiteBalance, ctx->highlightRecovery, &pivot,
+                                                              ctx->matrix, ctx->satCompMatrix);
 
   const Float4 scale = *ctx->outputScale;
   if constexpr (kLutPath) {
