@@ -11,6 +11,7 @@
 #include "api/com_guard.h"
 #include "api/resource_manager.h"
 #include "jobs/engine_thread.h"
+#include "jobs/trim_job.h"
 #include "jobs/plugins/pipeline_services.h"
 #include "jobs/plugins/plugin_library_manager.h"
 #include "jobs/plugins/simd_services_registry.h"
@@ -35,6 +36,7 @@ Codec::Codec(IKestrixFactory* factory, const CodecOptions& options)
     : factory_(factory),
       codecWorker_(std::make_unique<CodecWorker>(
           options.makeScheduler ? options.makeScheduler() : MakeDefaultDecodeScheduler(), options.servicesLookup)),
+      cpuBuffers_(codecWorker_->Context(), [this] { NotifyJobDone(); }),
       configuration_(GetPluginManager()->GetBuiltInServices()),
       constants_(this),
       toneCurve_(this),
@@ -44,7 +46,9 @@ Codec::Codec(IKestrixFactory* factory, const CodecOptions& options)
   configuration_.SetOwner(this);
   try {
     codecWorker_->Start(this);
+    trimWorker_.Start([this] { MarkEngineThread(this); });
   } catch (...) {
+    trimWorker_.Stop();
     codecWorker_->Stop();
     configuration_.SetOwner(nullptr);
     ReleaseIfSet(factory_);
@@ -54,6 +58,7 @@ Codec::Codec(IKestrixFactory* factory, const CodecOptions& options)
 
 Codec::~Codec() {
   WaitForPrepareThreads();
+  trimWorker_.Stop();
   codecWorker_->Stop();
   IKestrixCallback* callback = nullptr;
   {
@@ -272,11 +277,25 @@ HRESULT Codec::CreateReadJob(IKestrixJob** job, uint64_t, api::Clip*, void*, uin
   return callback_ ? E_NOTIMPL : E_INVALIDARG;
 }
 
-HRESULT Codec::CreateTrimJob(IKestrixJob** job, api::Clip*, const char*, uint64_t, uint64_t,
-                             IKestrixClipProcessingAttributes*, IKestrixFrameProcessingAttributes*) {
+// The job is made after the callback lock is let go: making it takes the
+// clip's reader lock, whose sidecar reports take the callback lock.
+HRESULT Codec::CreateTrimJob(IKestrixJob** job, api::Clip* clip, const char* fileName, uint64_t frameIndex,
+                             uint64_t frameCount, IKestrixClipProcessingAttributes* clipAttributes,
+                             IKestrixFrameProcessingAttributes* frameAttributes) {
   if (!job) return E_POINTER;
-  std::lock_guard guard(callbackLock_);
-  return callback_ ? E_NOTIMPL : E_INVALIDARG;
+  IKestrixCallback* callback = TakeCallback();
+  if (!callback) return E_INVALIDARG;
+  TrimJobRequest request;
+  request.path = fileName;
+  request.firstFrame = frameIndex;
+  request.frameCount = frameCount;
+  request.clip = clip;
+  request.clipAttributes = clipAttributes;
+  request.frameAttributes = frameAttributes;
+  request.callback = callback;
+  const HRESULT hr = TrimJob::Create(TrimJobEngine{trimWorker_, &jobs_, this, cpuBuffers_}, request, job);
+  callback->Release();
+  return hr;
 }
 
 void Codec::ReportSidecar(bool error, IKestrixClip* clip, const char* fileName, uint32_t line, const char* text) {
@@ -302,7 +321,10 @@ void Codec::ReportSidecarError(IKestrixClip* clip, const char* fileName, uint32_
   ReportSidecar(true, clip, fileName, line, text);
 }
 
-void Codec::NotifyJobDone() { codecWorker_->Wake(); }
+void Codec::NotifyJobDone() {
+  codecWorker_->Wake();
+  trimWorker_.Wake();
+}
 
 // Pipeline buffers exist only once a pipeline is prepared; until then the
 // codec answers as the CPU pipeline it starts with.

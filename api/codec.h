@@ -18,6 +18,8 @@
 #include "api/job_counter.h"
 #include "jobs/codec_worker.h"
 #include "jobs/job_buffers.h"
+#include "jobs/pipeline_cpu_buffers.h"
+#include "jobs/trim_worker.h"
 
 namespace kestrix {
 
@@ -107,6 +109,8 @@ class alignas(128) Codec final : public IKestrix, public api::ClipCodec, public 
   IKestrixCallback* callback_ = nullptr;
   IKestrixFactory* factory_;
   std::unique_ptr<CodecWorker> codecWorker_;
+  TrimWorker trimWorker_;
+  PipelineCpuBuffers cpuBuffers_;
   Configuration configuration_;
   ConstantsTearOff constants_;
   ToneCurveTearOff toneCurve_;

@@ -32,4 +32,10 @@ FrameHeaderBuilder NearLosslessMode0Builder();
 // Side information 8 bits per macroblock, all codes 0 (the first weight pair).
 std::vector<uint8_t> EncodeMode0Image(const Mode0Planes& planes, uint8_t tileColumns, uint8_t tileRows);
 
+// The same frame with every AC coefficient quantised by `step` (1 to 255;
+// flat luma and colour-difference matrices, first coefficients kept exact
+// through their caps): a smaller frame for a larger step.
+std::vector<uint8_t> EncodeQuantisedMode0Image(const Mode0Planes& planes, uint8_t tileColumns, uint8_t tileRows,
+                                               int step);
+
 }  // namespace kestrix::test

@@ -202,7 +202,7 @@ void DescribeResolutions(IKestrixClip* clip, Report& report) {
   for (KestrixResolutionScale scale : kScales) {
     std::uint32_t width = 0, height = 0, block = 0;
     resolutions->GetClosestResolutionForScale(scale, &width, &height);
-    std::string text = Format("%" PRIu32 " x %" PRIu32, width, height);
+    std::string text = Format("%-11s", Format("%" PRIu32 " x %" PRIu32, width, height).c_str());
     KestrixResolutionScale effective = scale;
     if (details && SUCCEEDED(details->GetEffectiveScale(scale, &effective)) &&
         SUCCEEDED(details->GetLumaBlockSize(scale, &block))) {
@@ -242,8 +242,8 @@ void DescribeFrames(IKestrixClip* clip, const FrameReader& readFrame, std::uint6
     const HRESULT sized = ex ? ex->GetBitStreamSizeBytes(index, &size) : E_NOINTERFACE;
     std::string failure;
     Ref<IKestrixFrame> frame = readFrame ? readFrame(index, failure) : Ref<IKestrixFrame>();
-    // A dropped frame has no sample of its own.
-    const bool dropped = !frame && failure == kDroppedFrame;
+    // A dropped frame has no sample of its own (the clip answers E_UNEXPECTED for its size).
+    const bool dropped = !frame && (failure == kDroppedFrame || sized == E_UNEXPECTED);
     cells[2].push_back(dropped                  ? "dropped"
                        : SUCCEEDED(sized) && size >= kBitstreamPadding ? WithThousands(size - kBitstreamPadding)
                                                                       : "error");

@@ -1,5 +1,6 @@
 #include "host_session.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace kestrix::host {
@@ -57,6 +58,53 @@ std::string InstructionSetName(KestrixInstructionSet set) {
   std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(set));
   return text;
 }
+
+namespace {
+
+constexpr std::uint64_t kPage = 4096;
+
+// The pixels of a processed image, copied out; `milliseconds` from `start`.
+DecodedImage CopyImage(IKestrixProcessedImage* image, std::chrono::steady_clock::time_point start) {
+  const auto stop = std::chrono::steady_clock::now();
+  DecodedImage out;
+  KestrixResourceType type = kestrixResourceTypeBufferCPU;
+  void* resource = nullptr;
+  std::uint64_t size = 0;
+  Check(image->GetWidth(&out.width), "processed image width");
+  Check(image->GetHeight(&out.height), "processed image height");
+  Check(image->GetResourceFormat(&out.format), "processed image format");
+  Check(image->GetResourceType(&type), "processed image resource type");
+  Check(image->GetResource(&resource), "processed image resource");
+  Check(image->GetResourceSizeBytes(&size), "processed image size");
+  if (type != kestrixResourceTypeBufferCPU || resource == nullptr) {
+    throw HostError(E_FAIL, "the processed image is not in CPU memory");
+  }
+  // Interleaved pixels come without the buffer's padding; planar ones as they are.
+  const std::uint64_t packed = std::uint64_t{out.width} * out.height * InterleavedBytesPerPixel(out.format);
+  if (packed > size) throw HostError(E_FAIL, "the processed image is smaller than its pixels");
+  const auto* pixels = static_cast<const std::uint8_t*>(resource);
+  out.bytes.assign(pixels, pixels + (packed != 0 ? packed : size));
+  out.milliseconds = std::chrono::duration<double, std::milli>(stop - start).count();
+  return out;
+}
+
+// The image a process job delivered, or a HostError with its result.
+IKestrixProcessedImage* ImageOf(const JobOutcome& outcome, const char* what) {
+  if (SUCCEEDED(outcome.result) && outcome.image) return outcome.image.Get();
+  const HRESULT result = FAILED(outcome.result) ? outcome.result : E_FAIL;
+  throw HostError(result, std::string(what) + " failed: " + HresultText(result));
+}
+
+}  // namespace
+
+AlignedBuffer::AlignedBuffer(std::uint64_t bytes) : size_(bytes) {
+  const std::uint64_t rounded = (bytes + kPage - 1) / kPage * kPage;
+  data_.reset(static_cast<std::uint8_t*>(std::aligned_alloc(kPage, rounded == 0 ? kPage : rounded)));
+  if (!data_) throw HostError(E_OUTOFMEMORY, "no memory for a buffer of " + std::to_string(bytes) + " bytes");
+  std::memset(data_.get(), 0, rounded);
+}
+
+void AlignedBuffer::Free::operator()(std::uint8_t* p) const { std::free(p); }
 
 HostSession::HostSession() : callback_(HostCallback::Create()) {
   // The class object's road, as a COM host takes it.
@@ -144,31 +192,56 @@ DecodedImage HostSession::Decode(IKestrixFrame* frame, const DecodeRequest& requ
   Check(frame->CreateJobDecodeAndProcessFrame(request.clipAttributes, request.frameAttributes, job.Out()),
         "decode-and-process job not created");
   const auto start = std::chrono::steady_clock::now();
-  JobOutcome outcome = SubmitAndWait(job.Get(), "decode-and-process job");
-  const auto stop = std::chrono::steady_clock::now();
-  if (FAILED(outcome.result) || !outcome.image) {
-    const HRESULT result = FAILED(outcome.result) ? outcome.result : E_FAIL;
-    throw HostError(result, "the decode-and-process job failed: " + HresultText(result));
-  }
-  IKestrixProcessedImage* image = outcome.image.Get();
-  DecodedImage out;
-  KestrixResourceType type = kestrixResourceTypeBufferCPU;
-  void* resource = nullptr;
-  std::uint64_t size = 0;
-  Check(image->GetWidth(&out.width), "processed image width");
-  Check(image->GetHeight(&out.height), "processed image height");
-  Check(image->GetResourceFormat(&out.format), "processed image format");
-  Check(image->GetResourceType(&type), "processed image resource type");
-  Check(image->GetResource(&resource), "processed image resource");
-  Check(image->GetResourceSizeBytes(&size), "processed image size");
-  if (type != kestrixResourceTypeBufferCPU || resource == nullptr) {
-    throw HostError(E_FAIL, "the processed image is not in CPU memory");
-  }
-  const std::uint64_t packed = std::uint64_t{out.width} * out.height * InterleavedBytesPerPixel(out.format);
-  if (packed > size) throw HostError(E_FAIL, "the processed image is smaller than its pixels");
-  out.bytes.assign(static_cast<const std::uint8_t*>(resource), static_cast<const std::uint8_t*>(resource) + size);
-  out.milliseconds = std::chrono::duration<double, std::milli>(stop - start).count();
-  return out;
+  const JobOutcome outcome = SubmitAndWait(job.Get(), "decode-and-process job");
+  return CopyImage(ImageOf(outcome, "the decode-and-process job"), start);
+}
+
+ManualFrame HostSession::ManualDecode(IKestrixClip* clip, std::uint64_t index, const DecodeRequest& request) const {
+  auto clipEx = Query<IKestrixClipEx>(clip, IID_IKestrixClipEx);
+  auto flow = Query<IKestrixManualDecoderFlow1>(codec_.Get(), IID_IKestrixManualDecoderFlow1);
+  if (!clipEx || !flow) throw HostError(E_NOINTERFACE, "the clip or codec has no manual flow");
+  ManualFrame m;
+  std::uint64_t bitstreamBytes = 0;
+  Check(clipEx->GetBitStreamSizeBytes(index, &bitstreamBytes), "bitstream size");
+  m.bitstream = AlignedBuffer(bitstreamBytes);
+  Ref<IKestrixJob> read;
+  Check(clipEx->CreateJobReadFrame(index, m.bitstream.Data(), bitstreamBytes, read.Out()), "read job not created");
+  JobOutcome outcome = SubmitAndWait(read.Get(), "read job");
+  Check(outcome.result, "the read job failed");
+  m.frame = std::move(outcome.frame);
+  if (!m.frame) throw HostError(E_FAIL, "the read job gave no frame");
+  Check(m.frame->SetResolutionScale(request.scale), "the frame refuses the resolution scale");
+  Check(m.frame->SetResourceFormat(request.format), "the frame refuses the resource format");
+
+  std::uint32_t stateBytes = 0, decodedBytes = 0;
+  Check(flow->GetFrameStateSizeBytes(&stateBytes), "frame state size");
+  m.state = AlignedBuffer(stateBytes);
+  Check(flow->PopulateFrameStateBuffer(m.frame.Get(), request.clipAttributes, request.frameAttributes, m.state.Data(),
+                                       stateBytes),
+        "the frame state cannot be filled");
+  Check(flow->GetDecodedSizeBytes(m.state.Data(), &decodedBytes), "decoded size");
+  m.decoded = AlignedBuffer(decodedBytes);
+  Ref<IKestrixJob> decode;
+  Check(flow->CreateJobDecode(m.state.Data(), m.bitstream.Data(), m.decoded.Data(), decode.Out()),
+        "manual decode job not created");
+  Check(SubmitAndWait(decode.Get(), "manual decode job").result, "the manual decode job failed");
+  return m;
+}
+
+DecodedImage HostSession::ManualProcess(const ManualFrame& m) const {
+  auto flow = Query<IKestrixManualDecoderFlow1>(codec_.Get(), IID_IKestrixManualDecoderFlow1);
+  if (!flow) throw HostError(E_NOINTERFACE, "the codec has no manual flow");
+  std::uint32_t processedBytes = 0, lutBytes = 0;
+  Check(flow->GetProcessedSizeBytes(m.state.Data(), &processedBytes), "processed size");
+  Check(flow->GetPost3DLUTSizeBytes(m.state.Data(), &lutBytes), "post 3D LUT size");
+  if (lutBytes != 0) throw HostError(E_NOTIMPL, "the manual flow of this host runs without a post 3D LUT");
+  AlignedBuffer processed(processedBytes);
+  Ref<IKestrixJob> job;
+  Check(flow->CreateJobProcess(m.state.Data(), m.decoded.Data(), processed.Data(), nullptr, job.Out()),
+        "manual process job not created");
+  const auto start = std::chrono::steady_clock::now();
+  const JobOutcome outcome = SubmitAndWait(job.Get(), "manual process job");
+  return CopyImage(ImageOf(outcome, "the manual process job"), start);
 }
 
 void HostSession::Trim(IKestrixClip* clip, const std::string& path, std::uint64_t first, std::uint64_t count,

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ namespace kestrix::host {
 struct DecodedImage {
   std::uint32_t width = 0, height = 0;
   KestrixResourceFormat format = kestrixResourceFormatRGBAU8;
-  std::vector<std::uint8_t> bytes;  // as the library laid them out
+  std::vector<std::uint8_t> bytes;  // rows of width pixels (interleaved formats), or the planes as they are
   double milliseconds = 0;          // from Submit to ProcessComplete
 };
 
@@ -37,6 +38,30 @@ const char* FormatName(KestrixResourceFormat format);
 const char* ScaleName(KestrixResolutionScale scale);
 // "SSE 4.1", "AVX", "AVX2", ...
 std::string InstructionSetName(KestrixInstructionSet set);
+
+// Host memory for the library's buffers, aligned to a page.
+class AlignedBuffer {
+ public:
+  AlignedBuffer() = default;
+  explicit AlignedBuffer(std::uint64_t bytes);  // zeroed; throws HostError without memory
+  std::uint8_t* Data() const { return data_.get(); }
+  std::uint64_t Size() const { return size_; }
+
+ private:
+  struct Free {
+    void operator()(std::uint8_t* p) const;
+  };
+  std::unique_ptr<std::uint8_t, Free> data_;
+  std::uint64_t size_ = 0;
+};
+
+// A frame decoded by the manual flow into buffers the host owns: its
+// bitstream, frame state and decoded planes, ready for a process job.
+struct ManualFrame {
+  AlignedBuffer bitstream;
+  Ref<IKestrixFrame> frame;  // reads from `bitstream`: declared after it
+  AlignedBuffer state, decoded;
+};
 
 class HostSession {
  public:
@@ -72,6 +97,12 @@ class HostSession {
   // file is complete when this returns.
   void Trim(IKestrixClip* clip, const std::string& path, std::uint64_t first, std::uint64_t count,
             std::function<void(float)> progress = {}) const;
+
+  // The manual flow in CPU memory: the frame read into a buffer of the
+  // host's, its frame state for the request, and a decode job into a
+  // decoded buffer of the host's; then a process job over that buffer.
+  ManualFrame ManualDecode(IKestrixClip* clip, std::uint64_t index, const DecodeRequest& request) const;
+  DecodedImage ManualProcess(const ManualFrame& frame) const;
 
   // Submits the job (registered with the callback first) and waits for its
   // completion; throws HostError when Submit fails or the wait times out.

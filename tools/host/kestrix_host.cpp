@@ -23,6 +23,7 @@
 #include "clip_report.h"
 #include "host_session.h"
 #include "png_file.h"
+#include "scene_distance.h"
 
 namespace {
 
@@ -76,10 +77,23 @@ std::string WritePicture(const DecodedImage& image, const std::string& file) {
   return "8-bit RGBA PNG";
 }
 
-void PrintPicture(const char* label, const DecodedImage& image, const std::string& kind, const std::string& file) {
-  std::printf("  %-24s %4u x %-4u %8.1f ms   %-15s %s\n", label, image.width, image.height, image.milliseconds,
+void PrintPictureHeading() {
+  std::printf("  %-24s %-11s %11s  %9s   %-15s %s\n", "picture", "pixels", "decode", "PSNR", "file", "");
+}
+
+void PrintPicture(const char* label, const DecodedImage& image, double psnr, const std::string& kind,
+                  const std::string& file) {
+  const std::string size = std::to_string(image.width) + " x " + std::to_string(image.height);
+  char distance[32] = "     --";
+  if (std::isinf(psnr)) {
+    std::snprintf(distance, sizeof distance, "  exact");
+  } else if (!std::isnan(psnr)) {
+    std::snprintf(distance, sizeof distance, "%6.2f dB", psnr);
+  }
+  std::printf("  %-24s %-11s %8.1f ms  %9s   %-15s %s\n", label, size.c_str(), image.milliseconds, distance,
               kind.c_str(), file.c_str());
 }
+
 
 // A bar on the terminal redrawn at each TrimProgress; elsewhere one line at the end.
 class ProgressBar {
@@ -118,21 +132,29 @@ std::string Stem(const std::string& path) {
   return (p.parent_path() / p.stem()).string();
 }
 
-void DecodePictures(const HostSession& session, IKestrixFrame* frame, const std::string& stem) {
+void DecodePictures(const HostSession& session, IKestrixClip* clip, IKestrixFrame* frame, std::uint64_t index,
+                    const std::string& stem) {
   static constexpr Output kOutputs[] = {
       {"RGBAU8, full resolution", kestrixResolutionScaleFull, kestrixResourceFormatRGBAU8, "-rgba8.png"},
       {"RGBAU8, half resolution", kestrixResolutionScaleHalf, kestrixResourceFormatRGBAU8, "-rgba8-half.png"},
       {"RGBF32, full resolution", kestrixResolutionScaleFull, kestrixResourceFormatRGBF32, "-rgb16.png"},
   };
+  PrintPictureHeading();
+  std::string why;
   for (const Output& o : kOutputs) {
+    const DecodeRequest request{.scale = o.scale, .format = o.format};
     try {
-      const DecodedImage image = session.Decode(frame, {.scale = o.scale, .format = o.format});
+      const DecodedImage image = session.Decode(frame, request);
       const std::string file = stem + o.suffix;
-      PrintPicture(o.label, image, WritePicture(image, file), file);
+      const std::string kind = WritePicture(image, file);
+      PrintPicture(o.label, image, DistanceFromScene(session, clip, index, request, image, why), kind, file);
     } catch (const HostError& error) {
       std::printf("  %-24s not decoded: %s\n", o.label, error.what());
     }
   }
+  std::printf("  PSNR: against the encoded scene's own planes, processed by the library with the same settings\n"
+              "  (8-bit pictures: peak 255 over R, G and B; float pictures: peak 1.0)\n");
+  if (!why.empty()) std::printf("  no PSNR where shown --: %s\n", why.c_str());
 }
 
 void TrimDemo(const HostSession& session, IKestrixClip* clip, const std::string& path, std::uint64_t frame) {
@@ -181,13 +203,18 @@ void WhiteBalanceDemo(const HostSession& session, IKestrixClip* clip, IKestrixFr
   Ref<IKestrixFrame> again = session.ReadFrame(clip, index);
   const DecodedImage image = session.Decode(again.Get(), {});
   const std::string file = stem + "-rgba8-" + std::to_string(kEditedKelvin) + "K.png";
-  PrintPicture("RGBAU8, full resolution", image, WritePicture(image, file), file);
+  std::string why;
+  const double psnr = DistanceFromScene(session, clip, index, {}, image, why);
+  PrintPicture("RGBAU8, full resolution", image, psnr, WritePicture(image, file), file);
 }
 
 int Demo(const std::string& path, std::uint64_t index) {
   HostSession session;
   PrintLibrary(session);
   Ref<IKestrixClip> clip = session.OpenClip(path);
+  std::uint64_t count = 0;
+  Check(clip->GetFrameCount(&count), "frame count");
+  if (index >= count) throw HostError(E_INVALIDARG, path + " has " + std::to_string(count) + " frames, no frame " + std::to_string(index));
   std::fputs(InspectClip(clip.Get(), path, ReadJobFrames(session, clip.Get()), 2).c_str(), stdout);
 
   const std::string stem = Stem(path) + "-frame" + std::to_string(index);
@@ -201,7 +228,7 @@ int Demo(const std::string& path, std::uint64_t index) {
     std::printf("  not decoded: this library runs no read jobs yet, and a frame comes only from one (%s)\n",
                 HresultText(error.Result()).c_str());
   }
-  if (frame) DecodePictures(session, frame.Get(), stem);
+  if (frame) DecodePictures(session, clip.Get(), frame.Get(), index, stem);
   TrimDemo(session, clip.Get(), path, index);
   if (frame) WhiteBalanceDemo(session, clip.Get(), frame.Get(), index, stem);
   return 0;

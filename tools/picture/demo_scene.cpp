@@ -148,4 +148,21 @@ std::vector<uint8_t> EncodeMode1SceneFrame(const DemoScene& scene, uint64_t inde
                                       kTileRows, 0, 0);
 }
 
+test::Mode0Planes HalvedPlanes(const test::Mode0Planes& p) {
+  test::Mode0Planes h;
+  h.width = p.width / 2;
+  h.height = p.height / 2;
+  h.plane0.resize(size_t{h.width} * h.height);
+  for (uint32_t y = 0; y < h.height; ++y)
+    for (uint32_t x = 0; x < h.width; ++x) {
+      const size_t s = size_t{2 * y} * p.width + 2 * x;
+      h.plane0[size_t{y} * h.width + x] = static_cast<uint16_t>(
+          (p.plane0[s] + p.plane0[s + 1] + p.plane0[s + p.width] + p.plane0[s + p.width + 1] + 2) / 4);
+    }
+  // The difference planes keep their full-resolution size at half scale.
+  h.a = p.a;
+  h.b = p.b;
+  return h;
+}
+
 }  // namespace kestrix::demo

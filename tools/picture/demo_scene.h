@@ -40,6 +40,10 @@ class DemoScene {
   std::vector<test::Mode0MacroblockLevels> backgroundLevels_;
 };
 
+// The planes as a half-resolution decode shows them: plane 0 averaged over
+// 2 x 2 samples, the difference planes as they are (they keep their size).
+test::Mode0Planes HalvedPlanes(const test::Mode0Planes& planes);
+
 // Frame bitstreams of the scene: coding mode 0 (near-lossless, 8 x 4 tiles)
 // and coding mode 1 (the same levels in four partitions per tile).
 std::vector<uint8_t> EncodeMode0SceneFrame(const DemoScene& scene, uint64_t index);
