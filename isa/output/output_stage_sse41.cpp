@@ -12,6 +12,7 @@ template struct Lut1D<sse41::Lanes>;
 template struct Lut3D<sse41::Lanes>;
 template struct SaturationStep<sse41::Lanes>;
 template struct ChromaInterp<sse41::Lanes>;
+KX_LUT_STAGES_8(KX_LUT_STAGES_8_MEMBER, sse41::Lanes)
 
 #define KX_FRONT_END(K)                                                                                \
   template void ColourFrontEndA<sse41::Lanes, K>(Rgb4*, const OutputStageAContext*, const std::uint16_t*, \
