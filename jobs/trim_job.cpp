@@ -33,6 +33,7 @@ struct TrimAudio {
   uint32_t channels = 0;
   uint32_t bitDepth = 0;
   uint64_t available = 0;  // sample frames a trim can copy
+  uint64_t fileBytes = 0;  // of the first movie file, which holds the audio
 };
 
 // Under the reader lock.
@@ -45,6 +46,7 @@ TrimAudio ReadTrimAudio(KtrxMovieReader& reader) {
   audio.bitDepth = format.bitsPerSample;
   // The audio track runs at its sample rate, its time scale.
   HVNQTMovie::QTMovieReader& first = reader.Part(0);
+  audio.fileBytes = first.GetFileSize();
   audio.available = AudioSamplesAvailable(reader.AudioSampleCount(), format.sampleRate,
                                           first.GetMovieHeader().duration,
                                           first.Track(reader.VideoTrackOfPart(0)).mediaTimeScale);
@@ -244,7 +246,8 @@ TrimJob::StepResult TrimJob::RunFrameStep() {
       const uint64_t s1 = AudioSampleOfFrame(clipAudio.sampleRate, currentFrame_ + frames, frameRate16_);
       if (hasAudio_ && s0 < clipAudio.available && s1 > s0) {
         const std::optional<uint32_t> bytes = AudioBufferBytes(clipAudio.bitDepth, clipAudio.channels, s1 - s0);
-        if (!bytes) throw std::runtime_error("Audio of one frame too large");
+        // A frame's audio lies in the file: a larger claim is a corrupt clip.
+        if (!bytes || *bytes > clipAudio.fileBytes) throw std::runtime_error("Audio of one frame too large");
         if (*bytes != 0) {
           audio.emplace(buffers_, *bytes);
           if (!*audio) return StepResult::Retry;
@@ -294,6 +297,11 @@ void TrimJob::RunMotionStep() {
   float sensorRate = sensorRate_;
   if (!(sensorRate > 0.0f)) sensorRate = clip_->GetSensorRate(firstFrame_);
   if (!(sensorRate > 0.0f)) throw std::runtime_error("No sensor rate for the motion data");
+  uint64_t fileBytes = 0;
+  {
+    api::Clip::ReaderAccess access = clip_->GetMovieReader();
+    fileBytes = access.reader.Part(0).GetFileSize();
+  }
   const float startSeconds = static_cast<float>(firstFrame_) / sensorRate;
   const float endSeconds = static_cast<float>(endFrame_) / sensorRate;
   for (uint32_t kind : {uint32_t{kMotionGyroscope}, uint32_t{kMotionAccelerometer}}) {
@@ -304,7 +312,8 @@ void TrimJob::RunMotionStep() {
     const MotionSampleSpan span = MotionSamplesOfSpan(startSeconds, endSeconds, rate, sampleCount);
     if (span.count == 0 || floatsPerSample == 0) continue;
     const uint64_t sampleBytes = uint64_t{floatsPerSample} * sizeof(float);
-    if (span.count > std::numeric_limits<uint32_t>::max() / sampleBytes) {
+    // The samples lie in the file: more is a corrupt clip.
+    if (span.count > std::min<uint64_t>(std::numeric_limits<uint32_t>::max(), fileBytes) / sampleBytes) {
       throw std::runtime_error("Motion data too large");
     }
     OwnedBuffer buffer(buffers_, static_cast<uint32_t>(span.count * sampleBytes));

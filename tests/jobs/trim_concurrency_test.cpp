@@ -37,7 +37,7 @@ TEST(TrimConcurrencyTest, TrimsSidecarWarningsAndTrimCreationOnOneClip) {
 
   std::atomic<bool> creating{true};
   std::thread queries([&] {
-    OwnedBstr key("reel_name");
+    Bstr key("reel_name");
     while (creating.load()) {
       EXPECT_EQ(clip->ReloadSidecarFile(), S_OK);
       IKestrixMetadataIterator* it = nullptr;

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "api/clip.h"
+#include "jobs/engine_thread.h"
 #include "jobs/trim_job.h"
 #include "jobs/trim_test_support.h"
 #include "platform/failure_injection.h"
 #include "support/atom_builder.h"
+#include "movie/qtmovie/movie_layout.h"
 #include "support/atom_walker.h"
 
 namespace kestrix::test {
@@ -179,6 +181,37 @@ TEST(TrimJobTest, TrimsRangesEndToEnd) {
     if (c.timecode) {
       EXPECT_EQ(base, 86400 + c.first);
     }
+  }
+}
+
+TEST(TrimJobTest, ARangeAfterTheEndOfTheAudioCopiesNoAudio) {
+  TempDirectory dir;
+  SyntheticClip source;
+  source.FrameCount(20).Audio({});
+  const std::string path = dir.File("clip.ktrx");
+  source.Write(path);
+  // The movie's duration says the audio available ends with frame 5.
+  const MovieFile movie = MovieFile::Load(path);
+  const AtomNode& mvhd = movie.Get("moov/mvhd");
+  std::vector<uint8_t> bytes = movie.Bytes();
+  const uint64_t at = mvhd.PayloadOffset() + HVNQTMovie::mvhd::kDuration;
+  const uint32_t duration = 5 * 1001;
+  for (int b = 0; b < 4; ++b) bytes[at + b] = uint8_t(duration >> (24 - 8 * b));
+  WriteFileBytes(path, bytes);
+
+  TrimHost host;
+  ComRef<IKestrixClip> clip = host.OpenPath(path);
+  ASSERT_TRUE(clip);
+  struct Case {
+    uint64_t first;
+    bool audio;
+  } cases[] = {{10, false}, {2, true}};
+  for (const Case& c : cases) {
+    const std::string output = host.dir.File("out" + std::to_string(c.first) + ".ktrx");
+    ASSERT_EQ(host.Trim(clip.Get(), output, c.first, 6).result, S_OK);
+    auto out = OpenOutput(output);
+    EXPECT_EQ(out->HasAudio(), c.audio) << c.first;
+    EXPECT_EQ(out->VideoSampleCount(), 6u);
   }
 }
 
@@ -438,6 +471,56 @@ TEST(TrimJobTurnsTest, StoppingTheWorkerEndsQueuedTrimsWithAbort) {
   queued.Reset();
   aborted.Reset();
   EXPECT_EQ(buffers.Outstanding(), 0u);
+}
+
+// The host lets go of the codec and the clip first: the job's last release
+// finishes the file while the codec it gives buffers back to still lives.
+TEST(TrimJobLifetimeTest, AJobHoldingTheLastCodecReferenceFinishesItsFileFirst) {
+  struct Case {
+    const char* name;
+    bool waitForCompletion;  // else the job is released while it runs
+    bool abort;
+  } cases[] = {{"completed", true, false}, {"released while running", false, false}, {"aborted", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory dir;
+    SyntheticClip source;
+    source.FrameCount(12).Audio({}).Gyroscope(100);
+    const std::string path = dir.File("clip.ktrx");
+    source.Write(path);
+    const std::string output = dir.File("out.ktrx");
+    TrimRecorder* recorder = new TrimRecorder;
+    IKestrixJob* job = nullptr;
+    {
+      TrimHost host;
+      host.codec.codec->SetCallback(recorder);
+      ComRef<IKestrixClip> clip = host.OpenPath(path);
+      ASSERT_EQ(host.CreateTrim(clip.Get(), output, 1, 10, &job), S_OK);
+      if (c.abort) job->Abort();
+      ASSERT_EQ(job->Submit(), S_OK);
+      if (c.waitForCompletion) {
+        ASSERT_TRUE(recorder->WaitComplete(job));
+      }
+    }  // the host's clip and codec references go here
+    if (!c.waitForCompletion) {
+      job->Release();  // the trim thread drops the last one, on a reaper
+      if (!c.abort) EXPECT_TRUE(recorder->WaitComplete(job));
+      // The completion is reported before the turn's reference goes.
+      for (int i = 0; i < 200 && recorder->References() > 1; ++i) std::this_thread::sleep_for(10ms);
+      WaitForReapers();
+    } else {
+      job->Release();
+    }
+    EXPECT_EQ(recorder->References(), 1u);
+    if (!c.abort) {
+      EXPECT_EQ(recorder->TraceOf(job).result, S_OK);
+      auto out = OpenOutput(output);
+      EXPECT_EQ(out->VideoSampleCount(), 10u);
+    } else {
+      EXPECT_FALSE(recorder->TraceOf(job).completed);
+    }
+    recorder->Release();
+  }
 }
 
 }  // namespace

@@ -15,39 +15,36 @@ namespace {
 
 using api::ComRef;
 
-struct Value {
-  VARIANT v;
-  Value() { VariantInit(&v); }
-  ~Value() { VariantClear(&v); }
-  Value(const Value&) = delete;
-  Value& operator=(const Value&) = delete;
-};
+using api::test::Variant;
+
 
 // The key's value as the output clip reports it; nullopt when it has none.
 std::optional<std::string> Text(IKestrixClip* clip, const char* key) {
-  OwnedBstr name(key);
-  Value value;
-  if (FAILED(clip->GetMetadata(name.text, &value.v)) || value.v.vt != VT_BSTR) return std::nullopt;
-  return Utf8(value.v.bstrVal);
+  Bstr name(key);
+  Variant value;
+  if (FAILED(clip->GetMetadata(name.text, &value)) || value.value.vt != VT_BSTR) return std::nullopt;
+  std::string text;
+  api::BstrToUtf8(value.value.bstrVal, text);
+  return text;
 }
 std::optional<float> Float(IKestrixClip* clip, const char* key) {
-  OwnedBstr name(key);
-  Value value;
-  if (FAILED(clip->GetMetadata(name.text, &value.v)) || value.v.vt != VT_R4) return std::nullopt;
-  return value.v.fltVal;
+  Bstr name(key);
+  Variant value;
+  if (FAILED(clip->GetMetadata(name.text, &value)) || value.value.vt != VT_R4) return std::nullopt;
+  return value.value.fltVal;
 }
 std::optional<uint32_t> Unsigned(IKestrixClip* clip, const char* key) {
-  OwnedBstr name(key);
-  Value value;
-  if (FAILED(clip->GetMetadata(name.text, &value.v))) return std::nullopt;
-  if (value.v.vt == VT_UI2) return value.v.uiVal;
-  if (value.v.vt == VT_UI4) return value.v.ulVal;
+  Bstr name(key);
+  Variant value;
+  if (FAILED(clip->GetMetadata(name.text, &value))) return std::nullopt;
+  if (value.value.vt == VT_UI2) return value.value.uiVal;
+  if (value.value.vt == VT_UI4) return value.value.ulVal;
   return std::nullopt;
 }
 bool Has(IKestrixClip* clip, const char* key) {
-  OwnedBstr name(key);
-  Value value;
-  return SUCCEEDED(clip->GetMetadata(name.text, &value.v)) && value.v.vt != VT_EMPTY;
+  Bstr name(key);
+  Variant value;
+  return SUCCEEDED(clip->GetMetadata(name.text, &value)) && value.value.vt != VT_EMPTY;
 }
 
 std::vector<uint8_t> LutBytes(uint32_t size, float scale) {
@@ -87,11 +84,11 @@ TEST(TrimMetadataTest, ClipMetadataIsCopiedKeyByKey) {
   EXPECT_EQ(Float(out.Get(), "tone_curve_black_level"), 0.25f);
   EXPECT_EQ(Unsigned(out.Get(), "viewing_hvngen"), 5u);
   EXPECT_EQ(Unsigned(out.Get(), "format_frame_rate"), source.FormatFrameRate());
-  OwnedBstr safeArea("safe_area");
-  Value pair;
-  ASSERT_EQ(out->GetMetadata(safeArea.text, &pair.v), S_OK);
+  Bstr safeArea("safe_area");
+  Variant pair;
+  ASSERT_EQ(out->GetMetadata(safeArea.text, &pair), S_OK);
   std::vector<uint8_t> floats;
-  ASSERT_TRUE(api::CopyArrayElements(&pair.v, VT_R4, floats));
+  ASSERT_TRUE(api::CopyArrayElements(&pair.value, VT_R4, floats));
   ASSERT_EQ(floats.size(), 8u);
   float values[2];
   std::memcpy(values, floats.data(), 8);
@@ -185,11 +182,11 @@ TEST(TrimMetadataTest, ThePost3DLutTheTrimmedClipCarries) {
     EXPECT_EQ(Text(out.Get(), "post_3dlut_embedded_name"), c.writtenLut);
     EXPECT_EQ(Text(out.Get(), "post_3dlut_embedded_title"), std::string(c.writtenLut) + " title");
     EXPECT_EQ(Unsigned(out.Get(), "post_3dlut_embedded_size"), 2u);
-    OwnedBstr dataKey("post_3dlut_embedded_data");
-    Value data;
-    ASSERT_EQ(out->GetMetadata(dataKey.text, &data.v), S_OK);
+    Bstr dataKey("post_3dlut_embedded_data");
+    Variant data;
+    ASSERT_EQ(out->GetMetadata(dataKey.text, &data), S_OK);
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(api::CopyArrayElements(&data.v, VT_UI1, bytes));
+    ASSERT_TRUE(api::CopyArrayElements(&data.value, VT_UI1, bytes));
     EXPECT_EQ(bytes, LutBytes(2, std::string(c.writtenLut) == "emb" ? 1.0f : 0.5f));
   }
 }

@@ -16,98 +16,19 @@
 
 #include "KestrixAPI.h"
 #include "api/bstr_conversion.h"
+#include "api/clip_test_support.h"
 #include "api/codec.h"
 #include "api/com_ref.h"
 #include "jobs/counting_buffer_source.h"
 #include "movie/ktrx_movie_reader.h"
 #include "support/codec_test_support.h"
 #include "support/synthetic_clip.h"
+#include "support/trim_recorder.h"
 #include "support/temp_directory.h"
 
 namespace kestrix::test {
 
-// Records TrimProgress and TrimComplete per job; hooks run on the trim thread.
-class TrimRecorder final : public IKestrixCallback {
- public:
-  struct Trace {
-    std::vector<float> progress;
-    bool completed = false;
-    HRESULT result = S_OK;
-    int completions = 0;
-  };
-
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IKestrixCallback) {
-      *object = static_cast<IKestrixCallback*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  void ReadComplete(IKestrixJob*, HRESULT, IKestrixFrame*) override {}
-  void DecodeComplete(IKestrixJob*, HRESULT) override {}
-  void ProcessComplete(IKestrixJob*, HRESULT, IKestrixProcessedImage*) override {}
-  void TrimProgress(IKestrixJob* job, float progress) override {
-    std::function<void(IKestrixJob*, float)> hook;
-    {
-      std::lock_guard guard(lock_);
-      traces_[job].progress.push_back(progress);
-      order_.push_back(job);
-      hook = onProgress_;
-      changed_.notify_all();
-    }
-    if (hook) hook(job, progress);
-  }
-  void TrimComplete(IKestrixJob* job, HRESULT result) override {
-    std::lock_guard guard(lock_);
-    Trace& trace = traces_[job];
-    trace.completed = true;
-    trace.result = result;
-    ++trace.completions;
-    changed_.notify_all();
-  }
-  void SidecarMetadataParseWarning(IKestrixClip*, BSTR, ULONG, BSTR) override { ++warnings; }
-  void SidecarMetadataParseError(IKestrixClip*, BSTR, ULONG, BSTR) override { ++errors; }
-  void PreparePipelineComplete(void*, HRESULT) override {}
-
-  void OnProgress(std::function<void(IKestrixJob*, float)> hook) {
-    std::lock_guard guard(lock_);
-    onProgress_ = std::move(hook);
-  }
-  // False when the job has not completed within the time.
-  bool WaitComplete(IKestrixJob* job, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    std::unique_lock guard(lock_);
-    return changed_.wait_for(guard, timeout, [&] { return traces_[job].completed; });
-  }
-  Trace TraceOf(IKestrixJob* job) {
-    std::lock_guard guard(lock_);
-    return traces_[job];
-  }
-  // The jobs in the order of their progress reports.
-  std::vector<IKestrixJob*> ProgressOrder() {
-    std::lock_guard guard(lock_);
-    return order_;
-  }
-
-  std::atomic<int> warnings{0};
-  std::atomic<int> errors{0};
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::map<IKestrixJob*, Trace> traces_;
-  std::vector<IKestrixJob*> order_;
-  std::function<void(IKestrixJob*, float)> onProgress_;
-  std::atomic<ULONG> refs_{1};
-};
+using api::test::Bstr;
 
 // A host resource manager over a CountingBufferSource.
 class CountingResourceManager final : public IKestrixResourceManager {
@@ -154,19 +75,6 @@ class CountingResourceManager final : public IKestrixResourceManager {
   std::atomic<ULONG> refs_{1};
 };
 
-inline std::string Utf8(BSTR text) {
-  std::string out;
-  api::BstrToUtf8(text, out);
-  return out;
-}
-
-struct OwnedBstr {
-  BSTR text = nullptr;
-  explicit OwnedBstr(const std::string& utf8) { api::Utf8ToBstr(&text, utf8.c_str()); }
-  ~OwnedBstr() { SysFreeString(text); }
-  OwnedBstr(const OwnedBstr&) = delete;
-  OwnedBstr& operator=(const OwnedBstr&) = delete;
-};
 
 // A codec (fake decode engine) with a TrimRecorder as its callback and,
 // optionally, a counting host resource manager.
@@ -194,7 +102,7 @@ struct TrimHost {
     return OpenPath(path);
   }
   api::ComRef<IKestrixClip> OpenPath(const std::string& path) {
-    OwnedBstr name(path);
+    Bstr name(path);
     IKestrixClip* opened = nullptr;
     EXPECT_EQ(codec.codec->OpenClip(name.text, &opened), S_OK) << path;
     return api::ComRef<IKestrixClip>::Adopt(opened);
@@ -202,7 +110,7 @@ struct TrimHost {
   HRESULT CreateTrim(IKestrixClip* clip, const std::string& output, uint64_t first, uint64_t count,
                      IKestrixJob** job, IKestrixClipProcessingAttributes* clipAttributes = nullptr,
                      IKestrixFrameProcessingAttributes* frameAttributes = nullptr) {
-    OwnedBstr name(output);
+    Bstr name(output);
     return clip->CreateJobTrim(name.text, first, count, clipAttributes, frameAttributes, job);
   }
   // Creates and submits a trim; null (and a test failure) when either fails.
@@ -222,7 +130,10 @@ struct TrimHost {
     api::ComRef<IKestrixJob> job = StartTrim(clip, output, first, count, clipAttributes, frameAttributes);
     if (!job) return {};
     EXPECT_TRUE(recorder->WaitComplete(job.Get()));
-    return recorder->TraceOf(job.Get());
+    TrimRecorder::Trace trace = recorder->TraceOf(job.Get());
+    // A later job may come at the same address.
+    recorder->Forget(job.Get());
+    return trace;
   }
 
   TempDirectory dir;

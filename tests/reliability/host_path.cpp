@@ -62,16 +62,16 @@ bool JobLedger::Wait(const JobRecord& record, int milliseconds) {
                              [&] { return record.completions.load() > 0; });
 }
 
-bool JobLedger::Retire(ComRef<IKestrixJob> job, JobRecord* record, int expected) {
+int JobLedger::Retire(ComRef<IKestrixJob> job, JobRecord* record) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (job) {
     job->AddRef();
     if (job->Release() == 1) break;
-    if (std::chrono::steady_clock::now() > deadline) return false;  // the library never let go of it
+    if (std::chrono::steady_clock::now() > deadline) return -1;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   job = {};
-  const bool ok = record->completions.load() == expected;
+  const int completions = record->completions.load();
   record->frame = {};
   record->image = {};
   record->completions = 0;
@@ -82,7 +82,7 @@ bool JobLedger::Retire(ComRef<IKestrixJob> job, JobRecord* record, int expected)
   std::lock_guard guard(lock_);
   --outstanding_;
   free_.emplace_back(record);
-  return ok;
+  return completions;
 }
 
 uint64_t JobLedger::Outstanding() const {
@@ -212,6 +212,16 @@ ComRef<IKestrixJob> CreateDecodeJob(IKestrixFrame* frame, KestrixResolutionScale
   if (SUCCEEDED(*result)) *result = frame->SetResourceFormat(format);
   IKestrixJob* job = nullptr;
   if (SUCCEEDED(*result)) *result = frame->CreateJobDecodeAndProcessFrame(nullptr, nullptr, &job);
+  return ComRef<IKestrixJob>::Adopt(job);
+}
+
+ComRef<IKestrixJob> CreateTrimJob(IKestrixClip* clip, const std::string& path, uint64_t first, uint64_t count,
+                                  HRESULT* result) {
+  BSTR name = nullptr;
+  api::Utf8ToBstr(&name, path.c_str());
+  IKestrixJob* job = nullptr;
+  *result = clip->CreateJobTrim(name, first, count, nullptr, nullptr, &job);
+  SysFreeString(name);
   return ComRef<IKestrixJob>::Adopt(job);
 }
 

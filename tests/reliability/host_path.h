@@ -55,9 +55,10 @@ class JobLedger final : public IKestrixCallback {
   // Waits until the record's job completed; false after the timeout.
   bool Wait(const JobRecord& record, int milliseconds = 60000);
   // Waits until the host holds the only reference to the job (so that no
-  // callback of it can still come), checks its record's completions against
-  // `expected` and takes the record back; false when the count is wrong.
-  bool Retire(ComRef<IKestrixJob> job, JobRecord* record, int expected);
+  // callback of it can still come), releases it and takes the record back;
+  // gives the number of completions the job had, or -1 when the library
+  // never let go of the job.
+  int Retire(ComRef<IKestrixJob> job, JobRecord* record);
   // Records handed out and not retired.
   uint64_t Outstanding() const;
   uint64_t StrayCompletions() const { return stray_; }
@@ -107,6 +108,10 @@ ComRef<IKestrixFrame> ReadFrame(InProcessHost& host, IKestrixClip* clip, uint64_
 // the failure in `result` when the frame refuses it.
 ComRef<IKestrixJob> CreateDecodeJob(IKestrixFrame* frame, KestrixResolutionScale scale, KestrixResourceFormat format,
                                     HRESULT* result);
+// A trim job of `count` frames from `first` into a new clip at `path`; null
+// with the failure in `result` when the clip refuses it.
+ComRef<IKestrixJob> CreateTrimJob(IKestrixClip* clip, const std::string& path, uint64_t first, uint64_t count,
+                                  HRESULT* result);
 // Gives the job a fresh record of that kind as its user data and submits it;
 // the submission's HRESULT goes to `result`.
 JobRecord* Submit(InProcessHost& host, IKestrixJob* job, JobRecord::Kind kind, HRESULT* result);
