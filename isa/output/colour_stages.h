@@ -83,15 +83,25 @@ void LutStages8(Rgb4* groups, const Float4* scale, const float* table, const Flo
 #define KX_LUT_STAGES_8_EXTERN(Lanes, kLinear, kSaturation, kLut3D) extern KX_LUT_STAGES_8_MEMBER(Lanes, kLinear, kSaturation, kLut3D)
 KX_LUT_STAGES_8(KX_LUT_STAGES_8_EXTERN, scalar::Lanes)
 KX_LUT_STAGES_8(KX_LUT_STAGES_8_EXTERN, sse41::Lanes)
+KX_LUT_STAGES_8(KX_LUT_STAGES_8_EXTERN, avx::Lanes)
+KX_LUT_STAGES_8(KX_LUT_STAGES_8_EXTERN, avx2::Lanes)
 #undef KX_LUT_STAGES_8_EXTERN
 
 extern template struct HighlightRecovery<scalar::Lanes>;
 extern template struct HighlightRecovery<sse41::Lanes>;
+extern template struct HighlightRecovery<avx::Lanes>;
+extern template struct HighlightRecovery<avx2::Lanes>;
 extern template struct Lut1D<scalar::Lanes>;
 extern template struct Lut1D<sse41::Lanes>;
+extern template struct Lut1D<avx::Lanes>;
+extern template struct Lut1D<avx2::Lanes>;
 extern template struct Lut3D<scalar::Lanes>;
 extern template struct Lut3D<sse41::Lanes>;
+extern template struct Lut3D<avx::Lanes>;
+extern template struct Lut3D<avx2::Lanes>;
 extern template struct SaturationStep<scalar::Lanes>;
 extern template struct SaturationStep<sse41::Lanes>;
+extern template struct SaturationStep<avx::Lanes>;
+extern template struct SaturationStep<avx2::Lanes>;
 
 }  // namespace kestrix

@@ -342,6 +342,22 @@ TEST(TrimJobFailureTest, HighFrameRateClipTrims) {
   EXPECT_EQ(OpenOutput(host.dir.File("out.ktrx"))->VideoSampleCount(), 6u);
 }
 
+TEST(TrimJobFailureTest, MotionDataWithoutASensorRateFailsTheTrim) {
+  TrimHost host;
+  SyntheticClip source;
+  source.FrameCount(6).Gyroscope(100).PerFrame([](uint64_t index) {
+    PerFrameMetadataRecord record = SyntheticClip::DefaultRecord(index);
+    record.sensorRateNumerator = 0;
+    return record;
+  });
+  ComRef<IKestrixClip> clip = host.Open(source);
+  ASSERT_TRUE(clip);
+  const TrimRecorder::Trace trace = host.Trim(clip.Get(), host.dir.File("out.ktrx"), 1, 3);
+  EXPECT_EQ(trace.result, E_FAIL);
+  // Every frame was copied; only the motion step failed.
+  EXPECT_EQ(trace.progress.size(), 4u);
+}
+
 TEST(TrimJobFailureTest, ASampleShorterThanAFrameFailsTheTrim) {
   TempDirectory dir;
   SyntheticClip source;

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -12,15 +11,13 @@
 #include "api/frame.h"
 #include "demo_scene.h"
 #include "movie/frame_header.h"
-#include "platform/elf_file.h"
-#include "tests/support/synthetic_clip.h"
 
 namespace kestrix::reliability {
 
-std::vector<uint8_t> WriteSceneClip(const std::string& path, uint64_t frames, const SceneClipDamage& damage) {
+std::vector<std::string> WriteSceneClip(const std::string& path, test::SyntheticClip clip,
+                                        const SceneClipDamage& damage) {
   const auto scene = std::make_shared<demo::DemoScene>(kClipWidth, kClipHeight);
-  test::SyntheticClip clip;
-  clip.FrameSize(kClipWidth, kClipHeight).FrameCount(frames).Bitstream([scene, damage](uint64_t index) {
+  clip.FrameSize(kClipWidth, kClipHeight).Bitstream([scene, damage](uint64_t index) {
     std::vector<uint8_t> bitstream = demo::EncodeMode0SceneFrame(*scene, index);
     if (damage.headerless.count(index)) {
       std::memset(bitstream.data(), 0xA5, std::min<size_t>(bitstream.size(), sizeof(FrameHeader)));
@@ -33,10 +30,7 @@ std::vector<uint8_t> WriteSceneClip(const std::string& path, uint64_t frames, co
     }
     return bitstream;
   });
-  clip.Write(path);
-  std::optional<std::vector<uint8_t>> bytes = platform::ReadWholeFile(path, uint64_t{1} << 30);
-  if (!bytes) throw std::runtime_error("cannot read back " + path);
-  return *bytes;
+  return clip.Write(path);
 }
 
 // ---------------------------------------------------------------- ledger
@@ -187,6 +181,10 @@ ComRef<IKestrixFrame> ReadFrame(InProcessHost&, IKestrixClip* clip, uint64_t ind
   api::Clip& object = *static_cast<api::Clip*>(clip);
   uint64_t capacity = 0;
   static_cast<IKestrixClipEx*>(&object)->GetMaxBitStreamSizeBytes(&capacity);
+  if (capacity > (uint64_t{64} << 20)) {  // more than a host would give one frame
+    *result = E_OUTOFMEMORY;
+    return {};
+  }
   void* buffer = std::aligned_alloc(64, (capacity + 63) / 64 * 64 + 64);
   PerFrameMetadataRecord record = DefaultPerFrameMetadataRecord();
   uint64_t size = 0;

@@ -15,6 +15,7 @@
 
 #include "KestrixAPI.h"
 #include "api/com_ref.h"
+#include "tests/support/synthetic_clip.h"
 
 namespace kestrix::reliability {
 
@@ -26,9 +27,10 @@ struct SceneClipDamage {
   std::set<uint64_t> garbled;  // frames whose payload after a valid header is noise
   std::set<uint64_t> headerless;  // frames without a valid bitstream header
 };
-// The demo scene in coding mode 0, kClipWidth x kClipHeight, with the damage
-// asked for; returns the bytes of the file.
-std::vector<uint8_t> WriteSceneClip(const std::string& path, uint64_t frames, const SceneClipDamage& damage = {});
+// Writes the clip with the demo scene in coding mode 0 at kClipWidth x
+// kClipHeight as its frames, damaged as asked; returns the paths of its files.
+std::vector<std::string> WriteSceneClip(const std::string& path, test::SyntheticClip clip,
+                                        const SceneClipDamage& damage = {});
 
 // One job as the ledger sees it: given to the job as its user data.
 struct JobRecord {

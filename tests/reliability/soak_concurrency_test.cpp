@@ -275,7 +275,11 @@ TEST(SoakConcurrency, ManyClipsAndJobsFromSeveralHostThreads) {
       {dir.File("garbled.ktrx"), 6, {.garbled = {1, 4}}},
       {dir.File("headerless.ktrx"), 5, {.garbled = {3}, .headerless = {0, 2}}},
   };
-  for (const SoakClip& clip : clips) WriteSceneClip(clip.path, clip.frames, clip.damage);
+  for (const SoakClip& clip : clips) {
+    test::SyntheticClip synthetic;
+    synthetic.FrameCount(clip.frames);
+    WriteSceneClip(clip.path, synthetic, clip.damage);
+  }
 
   InProcessHost host;
   const Clock::time_point start = Clock::now();

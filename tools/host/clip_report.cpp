@@ -49,6 +49,26 @@ class Report {
   std::string text_;
 };
 
+// A value with its unit where the key says what it measures.
+std::string ValueText(const std::string& key, const Variant& value) {
+  const VARIANT& v = *value;
+  if (key == "format_frame_rate" && v.vt == VT_UI4) {
+    return Format("%.3f fps (16.16: %" PRIu32 ")", v.ulVal / 65536.0, v.ulVal);
+  }
+  if (key == "sensor_rate" && v.vt == VT_SAFEARRAY && v.parray != nullptr && SafeArrayGetDim(v.parray) == 1 &&
+      v.parray->rgsabound[0].cElements == 2) {
+    VARTYPE element = VT_EMPTY;
+    if (SUCCEEDED(SafeArrayGetVartype(v.parray, &element)) && element == VT_UI4) {
+      const auto* rate = static_cast<const std::uint32_t*>(v.parray->pvData);
+      return rate[1] != 0 ? Format("%.3f fps (%" PRIu32 "/%" PRIu32 ")", double(rate[0]) / rate[1], rate[0], rate[1])
+                         : value.Text();
+    }
+  }
+  const bool kelvin = key.size() > 7 && key.compare(key.size() - 7, 7, "_kelvin") == 0;
+  if (kelvin && v.vt == VT_UI4) return std::to_string(v.ulVal) + " K";
+  return value.Text();
+}
+
 // Every (key, value) of an iterator, taking over its reference.
 std::vector<std::pair<std::string, std::string>> IteratorRows(IKestrixMetadataIterator* iterator) {
   Ref<IKestrixMetadataIterator> it = Ref<IKestrixMetadataIterator>::Adopt(iterator);
@@ -56,7 +76,8 @@ std::vector<std::pair<std::string, std::string>> IteratorRows(IKestrixMetadataIt
   for (Bstr key; it && SUCCEEDED(it->GetKey(key.Out()));) {
     Variant value;
     const HRESULT read = it->GetData(value.Out());
-    rows.emplace_back(key.Utf8(), SUCCEEDED(read) ? value.Text() : "unreadable " + HresultText(read));
+    const std::string name = key.Utf8();
+    rows.emplace_back(name, SUCCEEDED(read) ? ValueText(name, value) : "unreadable " + HresultText(read));
     if (it->Next() != S_OK) break;
   }
   return rows;

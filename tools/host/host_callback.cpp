@@ -24,6 +24,11 @@ bool HostCallback::Wait(IKestrixJob* job, std::chrono::milliseconds timeout, Job
   return true;
 }
 
+void HostCallback::Forget(IKestrixJob* job) {
+  std::lock_guard hold(lock_);
+  pending_.erase(job);
+}
+
 void HostCallback::ForgetAll() {
   std::lock_guard hold(lock_);
   pending_.clear();

@@ -39,7 +39,9 @@ class HostCallback final : public IKestrixCallback {
   // Waits for the job's completion callback; false when `timeout` passed
   // first (the job stays registered, so a late callback finds it).
   bool Wait(IKestrixJob* job, std::chrono::milliseconds timeout, JobOutcome& outcome);
-  // Forgets every registered job (before the codec is let go).
+  // Forgets a job that will not complete (its Submit failed), or every job
+  // (before the codec is let go).
+  void Forget(IKestrixJob* job);
   void ForgetAll();
   // Sidecar warnings and errors; by default they are printed to stderr.
   void SetSidecarReport(SidecarReport report);

@@ -41,10 +41,11 @@ void CopyPlane(const std::vector<T>& source, std::uint32_t width, std::uint32_t 
 
 void LayScene(const FrameState& state, std::uint64_t frameIndex, std::uint8_t* decoded, std::uint64_t decodedBytes) {
   const FrameHeader& header = state.header;
-  if (header.codingMode != 0) {
-    throw std::runtime_error("the scene is drawn for coding mode 0, this frame is coding mode " +
+  if (header.codingMode > 1) {
+    throw std::runtime_error("the scene is drawn for coding modes 0 and 1, this frame is coding mode " +
                              std::to_string(unsigned(header.codingMode)));
   }
+  const bool mode1 = header.codingMode == 1;
   const auto scale = static_cast<std::int32_t>(state.scaleIndex);
   if (scale > 1) throw std::runtime_error("the scene is drawn at full and half resolution only");
   if (header.frameWidth % 16 != 0 || header.frameHeight % 8 != 0 || header.frameWidth == 0) {
@@ -61,8 +62,10 @@ void LayScene(const FrameState& state, std::uint64_t frameIndex, std::uint8_t* d
 
   const DemoScene& scene = SceneOfSize(header.frameWidth, header.frameHeight);
   const test::Mode0Planes full = scene.Frame(frameIndex);
-  const test::Mode0Planes planes = scale == 0 ? full : HalvedPlanes(full);
-  const std::uint32_t diffRows = full.height / 2, diffWidth = full.width / 2;
+  const test::Mode0Planes planes = scale == 0 ? full : HalvedPlanes(full, mode1);
+  // Coding mode 1 halves its difference planes at half resolution; coding mode 0 keeps them.
+  const std::uint32_t diffDivisor = scale == 1 && mode1 ? 4 : 2;
+  const std::uint32_t diffRows = full.height / diffDivisor, diffWidth = full.width / diffDivisor;
   auto* plane0 = reinterpret_cast<std::uint16_t*>(decoded);
   auto* planeA = reinterpret_cast<std::int16_t*>(decoded + layout.planeAOffset);
   auto* planeB = reinterpret_cast<std::int16_t*>(decoded + layout.planeBOffset);
