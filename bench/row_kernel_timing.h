@@ -73,14 +73,15 @@ bool RegisterRowKernelBenchmarks(Job (*makeJob)(int), void (*run)(RowKernel, Job
                {"BGRAF32_" + allOptionsName, allOptions, 8}};
   for (const auto& c : cases) {
     const int entry = c.flags * 9 + c.column;
-    benchmark::RegisterBenchmark(("SseAgainstScalar/" + c.name).c_str(), [=, &sse41Table, &scalarTable](benchmark::State& state) {
+    const auto compare = [=, &sse41Table, &scalarTable](benchmark::State& state) {
       if (!__builtin_cpu_supports("sse4.1")) {
         state.SkipWithError("processor without SSE 4.1");
         return;
       }
       Job job = makeJob(entry);
       CompareSse41AndScalar(state, sse41Table[entry], scalarTable[entry], [&](RowKernel kernel) { run(kernel, job); });
-    })->Unit(benchmark::kMillisecond);
+    };
+    benchmark::RegisterBenchmark(("SseAgainstScalar/" + c.name).c_str(), compare)->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("DriverAlone", [=](benchmark::State& state) {
     Job job = makeJob(0);

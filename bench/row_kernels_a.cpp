@@ -61,8 +61,9 @@ void Run(RowKernel kernel, Job& job) {
   benchmark::DoNotOptimize(job.out.data());
 }
 
-[[maybe_unused]] const bool kRegistered = RegisterRowKernelBenchmarks(&MakeJob, &Run, sse41::RowKernelTableA, scalar::RowKernelTableA,
-                                                     &RowKernelA<StubLanes, 0, 0>, 27, "HR_Curve_Lut3D_SatComp");
+[[maybe_unused]] const bool kRegistered =
+    RegisterRowKernelBenchmarks(&MakeJob, &Run, sse41::RowKernelTableA, scalar::RowKernelTableA,
+                                &RowKernelA<StubLanes, 0, 0>, 27, "HR_Curve_Lut3D_SatComp");
 
 }  // namespace
 }  // namespace kestrix

@@ -81,11 +81,11 @@ void Run(RowKernel kernel, Job& job) {
   benchmark::DoNotOptimize(job.out.data());
 }
 
-constexpr int kAllColourOptions = kRowKernelHighlightRecovery | kRowKernelSaturation | kRowKernelLut3D |
-                                  kRowKernelSatComp | kRowKernelChromaBlend;
-[[maybe_unused]] const bool kRegistered =
-    RegisterRowKernelBenchmarks(&MakeJob, &Run, sse41::RowKernelTableB, scalar::RowKernelTableB,
-                                &RowKernelB<StubLanes, 0, 0>, kAllColourOptions, "HR_Saturation_Lut3D_SatComp_ChromaBlend");
+constexpr int kAllColourOptions =
+    kRowKernelHighlightRecovery | kRowKernelSaturation | kRowKernelLut3D | kRowKernelSatComp | kRowKernelChromaBlend;
+[[maybe_unused]] const bool kRegistered = RegisterRowKernelBenchmarks(
+    &MakeJob, &Run, sse41::RowKernelTableB, scalar::RowKernelTableB, &RowKernelB<StubLanes, 0, 0>, kAllColourOptions,
+    "HR_Saturation_Lut3D_SatComp_ChromaBlend");
 
 }  // namespace
 }  // namespace kestrix
