@@ -63,11 +63,19 @@ void ColourFrontEndA(Rgb4* out, const OutputStageAContext* context, const std::u
 
 extern template struct HighlightRecovery<scalar::Lanes>;
 extern template struct HighlightRecovery<sse41::Lanes>;
+extern template struct HighlightRecovery<avx::Lanes>;
+extern template struct HighlightRecovery<avx2::Lanes>;
 extern template struct Lut1D<scalar::Lanes>;
 extern template struct Lut1D<sse41::Lanes>;
+extern template struct Lut1D<avx::Lanes>;
+extern template struct Lut1D<avx2::Lanes>;
 extern template struct Lut3D<scalar::Lanes>;
 extern template struct Lut3D<sse41::Lanes>;
+extern template struct Lut3D<avx::Lanes>;
+extern template struct Lut3D<avx2::Lanes>;
 extern template struct SaturationStep<scalar::Lanes>;
 extern template struct SaturationStep<sse41::Lanes>;
+extern template struct SaturationStep<avx::Lanes>;
+extern template struct SaturationStep<avx2::Lanes>;
 
 }  // namespace kestrix

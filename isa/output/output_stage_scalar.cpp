@@ -24,7 +24,7 @@ KX_FRONT_END(17)
 
 #define KX_WRITERS(C)                                                                                     \
   template void WritePixels8<scalar::Lanes, C>(std::uint8_t*, std::uint32_t, const Float4*,                   \
-                                            const OutputElement<C>*, const Rgb4*, const Rgb4*);            \
+                                            const OutputTableElement<scalar::Lanes, C>*, const Rgb4*, const Rgb4*);            \
   template void WriteNormalized8<scalar::Lanes, C>(std::uint8_t*, std::uint32_t, const Rgb4*, const Rgb4*);
 KX_WRITERS(kColumnRGBAU8)
 KX_WRITERS(kColumnBGRAU8)

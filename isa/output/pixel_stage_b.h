@@ -43,6 +43,8 @@ Rgb4* PixelStageB(Rgb4* out, const Rgb4* in, const ChromaBlendParams* chromaBlen
   X(Lanes, 0) X(Lanes, 1) X(Lanes, 16) X(Lanes, 17) X(Lanes, 32) X(Lanes, 33) X(Lanes, 48) X(Lanes, 49)
 KX_PIXEL_STAGE_B_ALL(KX_PIXEL_STAGE_B_EXTERN, scalar::Lanes)
 KX_PIXEL_STAGE_B_ALL(KX_PIXEL_STAGE_B_EXTERN, sse41::Lanes)
+KX_PIXEL_STAGE_B_ALL(KX_PIXEL_STAGE_B_EXTERN, avx::Lanes)
+KX_PIXEL_STAGE_B_ALL(KX_PIXEL_STAGE_B_EXTERN, avx2::Lanes)
 #undef KX_PIXEL_STAGE_B_EXTERN
 
 }  // namespace kestrix

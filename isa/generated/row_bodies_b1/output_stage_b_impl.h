@@ -171,14 +171,7 @@ void OutputStageB(const OutputStageBContext* ctx, std::uint8_t* rowOut0, std::ui
     if constexpr (kLutPath) {
       WriteNormalized8<Lanes, kColumn>(out, planeStride, &low, &high);
     } else {
-      const OutputElement<kColumn>* table;
-      if constexpr (IsEightBitColumn(kColumn))
-        table = *ctx->outputTableU8;
-      else if constexpr (IsFloatColumn(kColumn))
-        table = *ctx->outputTableF32;
-      else
-        table = *ctx->outputTableU16;
-      WritePixels8<Lanes, kColumn>(out, planeStride, &scale, table, &low, &high);
+      WritePixels8<Lanes, kColumn>(out, planeStride, &scale, DirectOutputTable<Lanes, kColumn>(*ctx), &low, &high);
     }
   };
   writeRow(rowOut0, rgb[3], rgb[2]);
