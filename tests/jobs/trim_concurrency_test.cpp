@@ -13,11 +13,12 @@ namespace {
 
 using api::ComRef;
 
-// One clip: trims running on the trim thread, a host thread re-reading a
-// sidecar that warns (the warning reaches the callback, which takes the
-// codec's callback lock) and querying metadata, and another creating and
-// submitting trims. Run under ThreadSanitizer: no lock-order report, no race.
-TEST(TrimConcurrencyTest, TrimsSidecarWarningsAndTrimCreationOnOneClip) {
+// One clip: trims running on the trim thread, read jobs on the read thread, a
+// host thread re-reading a sidecar that warns (the warning reaches the
+// callback, which takes the codec's callback lock) and querying metadata, and
+// another creating and submitting trims. Run under ThreadSanitizer: no
+// lock-order report, no race.
+TEST(TrimConcurrencyTest, TrimsReadsSidecarWarningsAndTrimCreationOnOneClip) {
   TrimHost host;
   SyntheticClip source;
   source.FrameCount(24).Audio({}).Gyroscope(100);
@@ -52,6 +53,15 @@ TEST(TrimConcurrencyTest, TrimsSidecarWarningsAndTrimCreationOnOneClip) {
       VariantClear(&value);
     }
   });
+  int readsSubmitted = 0;
+  std::thread reader([&] {
+    for (uint64_t i = 0; i < 48; ++i) {
+      IKestrixJob* job = nullptr;
+      if (FAILED(clip->CreateJobReadFrame(i * 7 % 24, &job))) continue;
+      if (SUCCEEDED(job->Submit())) ++readsSubmitted;
+      job->Release();
+    }
+  });
   std::vector<ComRef<IKestrixJob>> created;
   std::thread creator([&] {
     for (int i = 0; i < 12; ++i) {
@@ -65,10 +75,14 @@ TEST(TrimConcurrencyTest, TrimsSidecarWarningsAndTrimCreationOnOneClip) {
     EXPECT_TRUE(host.recorder->WaitComplete(job.Get()));
     EXPECT_EQ(host.recorder->TraceOf(job.Get()).result, S_OK);
   }
+  reader.join();
+  EXPECT_EQ(readsSubmitted, 48);
   creating = false;
   queries.join();
   jobs.clear();
   EXPECT_EQ(host.codec.codec->FlushJobs(), S_OK);
+  EXPECT_EQ(host.recorder->reads.load() + host.recorder->failedReads.load(), readsSubmitted);
+  EXPECT_EQ(host.recorder->failedReads.load(), 0);
   EXPECT_GT(host.recorder->warnings.load(), 0);
 }
 
