@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "jobs/trim_test_support.h"
+#include "support/sidecar_test_support.h"
 
 namespace kestrix::test {
 namespace {
@@ -24,12 +24,7 @@ TEST(TrimConcurrencyTest, TrimsReadsSidecarWarningsAndTrimCreationOnOneClip) {
   source.FrameCount(24).Audio({}).Gyroscope(100);
   const std::string path = host.dir.File("clip.ktrx");
   source.Write(path);
-  {
-    std::FILE* sidecar = std::fopen(host.dir.File("clip.sidecar").c_str(), "w");
-    ASSERT_NE(sidecar, nullptr);
-    std::fputs("{\n  \"reel_name\": \"R1\",\n  \"no_such_key\": 1\n}\n", sidecar);
-    std::fclose(sidecar);
-  }
+  WriteWholeFile(host.dir.File("clip.sidecar"), "{\n  \"reel_name\": \"R1\",\n  \"no_such_key\": 1\n}\n");
   ComRef<IKestrixClip> clip = host.OpenPath(path);
   ASSERT_TRUE(clip);
 
