@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "isa/kernel_selection.h"
 #include "isa/lane_sets.h"
 #include "isa/output/output_stage_a.h"
+#include "jobs/frame_processing_constants.h"
 #include "kestrix_simd_services.h"
 #include "platform/cpu_features.h"
 
@@ -48,8 +50,10 @@ inline const VectorBuild kVectorBuilds[] = {
 };
 #undef KX_VECTOR_BUILD
 
-// The parameter values of a sweep over the builds, in build order.
+// The parameter values of a sweep over the builds, in build order, and the
+// rows' names.
 inline auto VectorBuildNames() { return ::testing::Values("sse41", "avx", "avx2"); }
+inline std::string VectorBuildRowName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
 
 inline const VectorBuild& VectorBuildNamed(const std::string& name) {
   for (const VectorBuild& build : kVectorBuilds)
@@ -65,7 +69,34 @@ decltype(auto) WithLanes(const VectorBuild& build, F&& f) {
   return std::forward<F>(f).template operator()<sse41::Lanes>();
 }
 
+// The record a build's services would hold: `rec` (built for SSE 4.1) with,
+// for the AVX builds, the 8- or 16-bit output table of an integer format
+// widened to the 32-bit entries that the record builder writes for them.
+// integerTable: the bodies read the table as integers (the direct path; the
+// Curve and Lut3D paths read f32 entries, left as they are).
+inline std::unique_ptr<FrameProcessingConstants> RecordForBuildPath(const FrameProcessingConstants& rec,
+                                                                    const VectorBuild& build, std::uint32_t format,
+                                                                    bool integerTable) {
+  auto copy = std::make_unique<FrameProcessingConstants>(rec);
+  if (!build.wideOutputTable || !integerTable || IsFloatResourceFormat(format)) return copy;
+  const bool eightBit = format == 0x72676261u || format == 0x62677261u;
+  for (std::uint32_t i = 0; i < kOutputTableEntries; ++i)
+    copy->outputTable.i32[i] = eightBit ? rec.outputTable.u8[i] : rec.outputTable.u16[i];
+  return copy;
+}
+// The same for a record built for its format and 3D LUT size.
+inline std::unique_ptr<FrameProcessingConstants> RecordForBuild(const FrameProcessingConstants& rec,
+                                                                const VectorBuild& build, std::uint32_t format,
+                                                                std::uint32_t lut3dSize) {
+  return RecordForBuildPath(rec, build, format, !OutputTableIsFloat(rec.desaturation, lut3dSize, format));
+}
+
 }  // namespace kestrix::test
+
+// The rows of a sweep (a TestWithParam<const char*> suite) over the builds.
+#define KX_INSTANTIATE_VECTOR_BUILDS(Suite)                                                                 \
+  INSTANTIATE_TEST_SUITE_P(VectorBuilds, Suite, ::kestrix::test::VectorBuildNames(), \
+                           ::kestrix::test::VectorBuildRowName)
 
 #define KX_SKIP_UNLESS_AVAILABLE(build)                                                      \
   do {                                                                                       \
