@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "isa/kernel_selection.h"
+#include "isa/lane_set_services.h"
 #include "isa/lane_sets.h"
 #include "isa/output/output_stage_a.h"
 #include "jobs/frame_processing_constants.h"
@@ -67,6 +68,20 @@ decltype(auto) WithLanes(const VectorBuild& build, F&& f) {
   if (build.instructionSet == kInstructionSetAVX2) return std::forward<F>(f).template operator()<avx2::Lanes>();
   if (build.instructionSet == kInstructionSetAVX) return std::forward<F>(f).template operator()<avx::Lanes>();
   return std::forward<F>(f).template operator()<sse41::Lanes>();
+}
+
+// Services objects over the kernels linked into the test, from the template
+// of the library's and the Vektane libraries' objects: the scalar reference
+// and each vector build.
+KX_SIMD_BUILD(ScalarTestBuild, scalar, 0, "scalar")
+KX_SIMD_BUILD(Sse41TestBuild, sse41, kInstructionSetSSE41, "SSE 4.1")
+KX_SIMD_BUILD(AvxTestBuild, avx, kInstructionSetAVX, "AVX")
+KX_SIMD_BUILD(Avx2TestBuild, avx2, kInstructionSetAVX2, "AVX2")
+inline SimdServices& ScalarServices() { return LaneSetServices<ScalarTestBuild>::Instance(); }
+inline SimdServices& ServicesOf(const VectorBuild& build) {
+  if (build.instructionSet == kInstructionSetAVX2) return LaneSetServices<Avx2TestBuild>::Instance();
+  if (build.instructionSet == kInstructionSetAVX) return LaneSetServices<AvxTestBuild>::Instance();
+  return LaneSetServices<Sse41TestBuild>::Instance();
 }
 
 // The record a build's services would hold: `rec` (built for SSE 4.1) with,
