@@ -12,6 +12,7 @@ template struct Lut1D<scalar::Lanes>;
 template struct Lut3D<scalar::Lanes>;
 template struct SaturationStep<scalar::Lanes>;
 template struct ChromaInterp<scalar::Lanes>;
+KX_LUT_STAGES_8(KX_LUT_STAGES_8_MEMBER, scalar::Lanes)
 
 #define KX_FRONT_END(K)                                                                                \
   template void ColourFrontEndA<scalar::Lanes, K>(Rgb4*, const OutputStageAContext*, const std::uint16_t*, \

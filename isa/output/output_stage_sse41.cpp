@@ -12,6 +12,7 @@ template struct Lut1D<KX_LANES>;
 template struct Lut3D<KX_LANES>;
 template struct SaturationStep<KX_LANES>;
 template struct ChromaInterp<KX_LANES>;
+KX_LUT_STAGES_8(KX_LUT_STAGES_8_MEMBER, KX_LANES)
 
 #define KX_FRONT_END(K)                                                                                \
   template void ColourFrontEndA<KX_LANES, K>(Rgb4*, const OutputStageAContext*, const std::uint16_t*, \

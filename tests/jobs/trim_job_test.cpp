@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -254,10 +255,15 @@ TEST(TrimJobTest, SecondSubmitAndSecondAbortFail) {
   TrimHost host;
   SyntheticClip source;
   ComRef<IKestrixClip> clip = host.Open(source);
+  // The trim thread is one of the codec's: FlushJobs there could never return.
+  std::atomic<HRESULT> flushInside{S_OK};
+  host.recorder->OnProgress([&](IKestrixJob*, float) { flushInside = host.codec.codec->FlushJobs(); });
   ComRef<IKestrixJob> job = host.StartTrim(clip.Get(), host.dir.File("out.ktrx"), 0, 4);
   ASSERT_TRUE(job);
   EXPECT_EQ(job->Submit(), E_FAIL);
   ASSERT_TRUE(host.recorder->WaitComplete(job.Get()));
+  EXPECT_EQ(flushInside.load(), E_FAIL);
+  host.recorder->OnProgress({});
   EXPECT_EQ(job->Abort(), S_OK);
   EXPECT_EQ(job->Abort(), E_FAIL);
   EXPECT_EQ(host.recorder->TraceOf(job.Get()).result, S_OK);
