@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "isa/coefficient_records.h"
@@ -68,9 +69,11 @@ class EntropyRecordsDifferential : public ::testing::TestWithParam<const char*> 
 TEST_P(EntropyRecordsDifferential, ScalarAndTheBuildAgreeWithNoise) {
   const test::VectorBuild& build = test::VectorBuildNamed(GetParam());
   KX_SKIP_UNLESS_AVAILABLE(build);
-  const auto decode = build.instructionSet == kInstructionSetAVX2  ? &avx2::DecodeMode0TileRecords
-                      : build.instructionSet == kInstructionSetAVX ? &avx::DecodeMode0TileRecords
-                                                                   : &sse41::DecodeMode0TileRecords;
+  const auto decode = test::WithLanes(build, []<class L>() {
+    if constexpr (std::is_same_v<L, avx2::Lanes>) return &avx2::DecodeMode0TileRecords;
+    else if constexpr (std::is_same_v<L, avx::Lanes>) return &avx::DecodeMode0TileRecords;
+    else return &sse41::DecodeMode0TileRecords;
+  });
   const std::array<uint32_t, 64> factors = [] {
     std::array<uint32_t, 64> f;
     for (int i = 0; i < 64; ++i) f[i] = 40000u + 3000u * i;

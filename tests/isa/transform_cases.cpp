@@ -168,8 +168,11 @@ double RowGain(int n, int m, bool tapered, int k) {
 const std::vector<TransformCase>& AllTransformCases() {
   static const std::vector<TransformCase> cases = [] {
     std::vector<TransformCase> all = BuildCases<sse41::Lanes>();
+    for (TransformCase& c : all) c.builds[0] = c.vector;
+#if KX_AVX_BUILDS
     const std::vector<TransformCase> avx = BuildCases<avx::Lanes>(), avx2 = BuildCases<avx2::Lanes>();
     for (std::size_t i = 0; i < all.size(); ++i) all[i].builds = {all[i].vector, avx[i].vector, avx2[i].vector};
+#endif
     return all;
   }();
   return cases;

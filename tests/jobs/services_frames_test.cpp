@@ -23,6 +23,9 @@
 #include "support/scheduler_fixture.h"
 #include "support/test_encoder.h"
 
+// Only where the configuration builds the libraries (KX_BUILD_AVX_LIBRARIES).
+#if defined(KX_VEKTANE_FOLDER)
+
 namespace kestrix {
 namespace {
 
@@ -130,3 +133,5 @@ TEST(ServicesFrames, EveryServicesObjectGivesTheSameBytes) {
 
 }  // namespace
 }  // namespace kestrix
+
+#endif  // KX_VEKTANE_FOLDER

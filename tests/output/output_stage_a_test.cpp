@@ -25,8 +25,10 @@ TEST(OutputStageA, TableHoldsTheMemberOfEachKeyAndColumn) {
   constexpr auto kAll = std::make_integer_sequence<int, kOutputStageAKeyCount * kOutputColumnCount>{};
   EXPECT_TRUE(TableMatchesTemplate<scalar::Lanes>(scalar::OutputStageATable, kAll));
   EXPECT_TRUE(TableMatchesTemplate<sse41::Lanes>(sse41::OutputStageATable, kAll));
+#if KX_AVX_BUILDS
   EXPECT_TRUE(TableMatchesTemplate<avx::Lanes>(avx::OutputStageATable, kAll));
   EXPECT_TRUE(TableMatchesTemplate<avx2::Lanes>(avx2::OutputStageATable, kAll));
+#endif
   const std::pair<int, int> keys[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 8}, {7, 11}, {8, 16}, {15, 27}};
   for (auto [index, key] : keys) {
     EXPECT_EQ(OutputStageAKeyOfIndex(index), key);

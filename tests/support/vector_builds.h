@@ -44,11 +44,21 @@ struct VectorBuild {
         &NS::RowKernelTableB, {&NS::TileDecoderTableC, &NS::TileDecoderTableD, &NS::TileDecoderTableE}, \
         NS::OutputStageATable, WIDE                                                                   \
   }
+// A configuration without the AVX builds (KX_BUILD_AVX_LIBRARIES off) has
+// their rows, never available.
+#define KX_ABSENT_BUILD(NS, CODE) \
+  VectorBuild { #NS, CODE, [] { return false; }, nullptr, nullptr, {}, nullptr, true }
 inline const VectorBuild kVectorBuilds[] = {
     KX_VECTOR_BUILD(sse41, kInstructionSetSSE41, sse41, false),
+#if KX_AVX_BUILDS
     KX_VECTOR_BUILD(avx, kInstructionSetAVX, avx, true),
     KX_VECTOR_BUILD(avx2, kInstructionSetAVX2, avx2, true),
+#else
+    KX_ABSENT_BUILD(avx, kInstructionSetAVX),
+    KX_ABSENT_BUILD(avx2, kInstructionSetAVX2),
+#endif
 };
+#undef KX_ABSENT_BUILD
 #undef KX_VECTOR_BUILD
 
 // The parameter values of a sweep over the builds, in build order, and the
@@ -65,8 +75,10 @@ inline const VectorBuild& VectorBuildNamed(const std::string& name) {
 // Calls f.template operator()<Lanes>() with the lane set of the build.
 template <class F>
 decltype(auto) WithLanes(const VectorBuild& build, F&& f) {
+#if KX_AVX_BUILDS
   if (build.instructionSet == kInstructionSetAVX2) return std::forward<F>(f).template operator()<avx2::Lanes>();
   if (build.instructionSet == kInstructionSetAVX) return std::forward<F>(f).template operator()<avx::Lanes>();
+#endif
   return std::forward<F>(f).template operator()<sse41::Lanes>();
 }
 
@@ -75,12 +87,16 @@ decltype(auto) WithLanes(const VectorBuild& build, F&& f) {
 // and each vector build.
 KX_SIMD_BUILD(ScalarTestBuild, scalar, 0, "scalar")
 KX_SIMD_BUILD(Sse41TestBuild, sse41, kInstructionSetSSE41, "SSE 4.1")
+#if KX_AVX_BUILDS
 KX_SIMD_BUILD(AvxTestBuild, avx, kInstructionSetAVX, "AVX")
 KX_SIMD_BUILD(Avx2TestBuild, avx2, kInstructionSetAVX2, "AVX2")
+#endif
 inline SimdServices& ScalarServices() { return LaneSetServices<ScalarTestBuild>::Instance(); }
 inline SimdServices& ServicesOf(const VectorBuild& build) {
+#if KX_AVX_BUILDS
   if (build.instructionSet == kInstructionSetAVX2) return LaneSetServices<Avx2TestBuild>::Instance();
   if (build.instructionSet == kInstructionSetAVX) return LaneSetServices<AvxTestBuild>::Instance();
+#endif
   return LaneSetServices<Sse41TestBuild>::Instance();
 }
 
@@ -115,5 +131,6 @@ inline std::unique_ptr<FrameProcessingConstants> RecordForBuild(const FrameProce
 
 #define KX_SKIP_UNLESS_AVAILABLE(build)                                                      \
   do {                                                                                       \
-    if (!(build).available()) GTEST_SKIP() << "processor without " << (build).name << ": not checked"; \
+    if (!(build).available())                                                              \
+      GTEST_SKIP() << (build).name << " not checked: no such processor or build";           \
   } while (0)
