@@ -6,6 +6,8 @@
 
 #include <time.h>
 
+#include <string>
+
 #include "isa/kernel_selection.h"
 
 namespace kestrix::row_kernel_bench {
@@ -51,6 +53,41 @@ void TimeAlone(benchmark::State& state, RowKernel kernel, Run run) {
   double seconds = 0;
   for (auto _ : state) seconds += SecondsOf(kernel, run);
   state.counters["ns_per_pixel"] = seconds * 1e9 / (kPixels * static_cast<double>(state.iterations()));
+}
+
+// Registers the benchmarks of a row-kernel family: SseAgainstScalar of
+// RGBAU8 and BGRAF32 with no option and with the flags `allOptions` (named
+// `allOptionsName`), and DriverAlone, the driver `stubbed` with bodies that
+// do nothing. makeJob(entry) prepares an entry's inputs, run(kernel, job)
+// makes one call over the rectangle.
+template <class Job>
+bool RegisterRowKernelBenchmarks(Job (*makeJob)(int), void (*run)(RowKernel, Job&), const RowKernelTable& sse41Table,
+                                 const RowKernelTable& scalarTable, RowKernel stubbed, int allOptions,
+                                 const std::string& allOptionsName) {
+  const struct {
+    std::string name;
+    int flags, column;
+  } cases[] = {{"RGBAU8_None", 0, 0},
+               {"BGRAF32_None", 0, 8},
+               {"RGBAU8_" + allOptionsName, allOptions, 0},
+               {"BGRAF32_" + allOptionsName, allOptions, 8}};
+  for (const auto& c : cases) {
+    const int entry = c.flags * 9 + c.column;
+    const auto compare = [=, &sse41Table, &scalarTable](benchmark::State& state) {
+      if (!__builtin_cpu_supports("sse4.1")) {
+        state.SkipWithError("processor without SSE 4.1");
+        return;
+      }
+      Job job = makeJob(entry);
+      CompareSse41AndScalar(state, sse41Table[entry], scalarTable[entry], [&](RowKernel kernel) { run(kernel, job); });
+    };
+    benchmark::RegisterBenchmark(("SseAgainstScalar/" + c.name).c_str(), compare)->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("DriverAlone", [=](benchmark::State& state) {
+    Job job = makeJob(0);
+    TimeAlone(state, stubbed, [&](RowKernel kernel) { run(kernel, job); });
+  })->Unit(benchmark::kMillisecond);
+  return true;
 }
 
 }  // namespace kestrix::row_kernel_bench

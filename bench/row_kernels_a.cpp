@@ -37,7 +37,6 @@ namespace {
 using namespace row_kernel_a_test;
 using namespace row_kernel_bench;
 
-
 struct Job {
   std::unique_ptr<FrameProcessingConstants> rec;
   std::vector<float> lattice;
@@ -56,34 +55,15 @@ Job MakeJob(int entry) {
 }
 
 // One call over the whole rectangle.
-auto Runner(Job& job) {
-  return [&job](RowKernel kernel) {
-    const std::uint32_t n = job.lattice.empty() ? 0 : 33;
+void Run(RowKernel kernel, Job& job) {
+  const std::uint32_t n = job.lattice.empty() ? 0 : 33;
     RunBand(kernel, job.out.data(), *job.rec, job.planes, kRect, {8, 1080}, n ? job.lattice.data() : nullptr, n);
-    benchmark::DoNotOptimize(job.out.data());
-  };
+  benchmark::DoNotOptimize(job.out.data());
 }
 
-void SseAgainstScalar(benchmark::State& state, int flags, int column) {
-  if (!HasSse41()) {
-    state.SkipWithError("processor without SSE 4.1");
-    return;
-  }
-  const int entry = flags * 9 + column;
-  Job job = MakeJob(entry);
-  CompareSse41AndScalar(state, sse41::RowKernelTableA[entry], scalar::RowKernelTableA[entry], Runner(job));
-}
-
-void DriverAlone(benchmark::State& state) {
-  Job job = MakeJob(0);
-  TimeAlone(state, &RowKernelA<StubLanes, 0, 0>, Runner(job));
-}
-
-BENCHMARK_CAPTURE(SseAgainstScalar, RGBAU8_None, 0, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SseAgainstScalar, BGRAF32_None, 0, 8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SseAgainstScalar, RGBAU8_HR_Curve_Lut3D_SatComp, 27, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SseAgainstScalar, BGRAF32_HR_Curve_Lut3D_SatComp, 27, 8)->Unit(benchmark::kMillisecond);
-BENCHMARK(DriverAlone)->Unit(benchmark::kMillisecond);
+[[maybe_unused]] const bool kRegistered =
+    RegisterRowKernelBenchmarks(&MakeJob, &Run, sse41::RowKernelTableA, scalar::RowKernelTableA,
+                                &RowKernelA<StubLanes, 0, 0>, 27, "HR_Curve_Lut3D_SatComp");
 
 }  // namespace
 }  // namespace kestrix

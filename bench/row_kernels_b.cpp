@@ -30,7 +30,6 @@ namespace {
 using namespace row_kernel_a_test;
 using namespace row_kernel_bench;
 
-
 struct Job {
   std::unique_ptr<FrameProcessingConstants> rec;
   std::vector<float> lattice;
@@ -75,40 +74,18 @@ Job MakeJob(int entry) {
 }
 
 // One call over the whole rectangle.
-auto Runner(Job& job) {
-  return [&job](RowKernel kernel) {
-    const std::uint32_t n = job.lattice.empty() ? 0 : 33;
-    kernel(job.out.data(), job.rec.get(), job.plane0.data(), job.a.data(), job.b.data(), kRect, kStride, 8, 1080,
-           n ? job.lattice.data() : nullptr, n);
-    benchmark::DoNotOptimize(job.out.data());
-  };
+void Run(RowKernel kernel, Job& job) {
+  const std::uint32_t n = job.lattice.empty() ? 0 : 33;
+  kernel(job.out.data(), job.rec.get(), job.plane0.data(), job.a.data(), job.b.data(), kRect, kStride, 8, 1080,
+         n ? job.lattice.data() : nullptr, n);
+  benchmark::DoNotOptimize(job.out.data());
 }
 
-void SseAgainstScalar(benchmark::State& state, int flags, int column) {
-  if (!HasSse41()) {
-    state.SkipWithError("processor without SSE 4.1");
-    return;
-  }
-  const int entry = flags * 9 + column;
-  Job job = MakeJob(entry);
-  CompareSse41AndScalar(state, sse41::RowKernelTableB[entry], scalar::RowKernelTableB[entry], Runner(job));
-}
-
-void DriverAlone(benchmark::State& state) {
-  Job job = MakeJob(0);
-  TimeAlone(state, &RowKernelB<StubLanes, 0, 0>, Runner(job));
-}
-
-constexpr int kAllColourOptions = kRowKernelHighlightRecovery | kRowKernelSaturation | kRowKernelLut3D |
-                                  kRowKernelSatComp | kRowKernelChromaBlend;
-
-BENCHMARK_CAPTURE(SseAgainstScalar, RGBAU8_None, 0, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SseAgainstScalar, BGRAF32_None, 0, 8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SseAgainstScalar, RGBAU8_HR_Saturation_Lut3D_SatComp_ChromaBlend, kAllColourOptions, 0)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SseAgainstScalar, BGRAF32_HR_Saturation_Lut3D_SatComp_ChromaBlend, kAllColourOptions, 8)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(DriverAlone)->Unit(benchmark::kMillisecond);
+constexpr int kAllColourOptions =
+    kRowKernelHighlightRecovery | kRowKernelSaturation | kRowKernelLut3D | kRowKernelSatComp | kRowKernelChromaBlend;
+[[maybe_unused]] const bool kRegistered = RegisterRowKernelBenchmarks(
+    &MakeJob, &Run, sse41::RowKernelTableB, scalar::RowKernelTableB, &RowKernelB<StubLanes, 0, 0>, kAllColourOptions,
+    "HR_Saturation_Lut3D_SatComp_ChromaBlend");
 
 }  // namespace
 }  // namespace kestrix

@@ -41,3 +41,20 @@ namespace avx2 {
 struct Lanes;
 }
 }  // namespace kestrix
+
+// Declares the same names in the namespace of every lane set (scalar, sse41,
+// avx, avx2), for what each set's per-build files define; DECLARATIONS is an
+// object-like macro. Use it inside namespace kestrix.
+#define KX_DECLARE_FOR_EACH_LANE_SET(DECLARATIONS) \
+  namespace scalar {                               \
+  DECLARATIONS                                     \
+  }                                                \
+  namespace sse41 {                                \
+  DECLARATIONS                                     \
+  }                                                \
+  namespace avx {                                  \
+  DECLARATIONS                                     \
+  }                                                \
+  namespace avx2 {                                 \
+  DECLARATIONS                                     \
+  }

@@ -67,7 +67,6 @@ class OwnedBuffer {
 
   uint8_t* Get() const { return static_cast<uint8_t*>(buffer_); }
   explicit operator bool() const { return buffer_ != nullptr; }
-  uint64_t Token() const { return reinterpret_cast<uintptr_t>(buffer_); }
   // The writer owns it from here on, also when the write throws.
   uint64_t HandOver() { return reinterpret_cast<uintptr_t>(std::exchange(buffer_, nullptr)); }
   void Release() {
@@ -247,13 +246,15 @@ TrimJob::StepResult TrimJob::RunFrameStep() {
       if (hasAudio_ && s0 < clipAudio.available && s1 > s0) {
         const std::optional<uint32_t> bytes = AudioBufferBytes(clipAudio.bitDepth, clipAudio.channels, s1 - s0);
         // A frame's audio lies in the file: a larger claim is a corrupt clip.
-        if (!bytes || *bytes > clipAudio.fileBytes) throw std::runtime_error("Audio of one frame too large");
+        if (!bytes || *bytes > clipAudio.fileBytes || s1 - s0 > std::numeric_limits<uint32_t>::max()) {
+          throw std::runtime_error("Audio of one frame too large");
+        }
         if (*bytes != 0) {
           audio.emplace(buffers_, *bytes);
           if (!*audio) return StepResult::Retry;
           while (s0 + audioFrames < s1) {
             const uint64_t missing = s1 - s0 - audioFrames;
-            const auto ask = static_cast<uint32_t>(std::min<uint64_t>(missing, std::numeric_limits<uint32_t>::max()));
+            const auto ask = static_cast<uint32_t>(missing);
             uint64_t offset = 0, readBytes = 0;
             uint32_t readFrames = 0;
             audioAccess.reader.ReadAudioSamples(s0 + audioFrames, ask, &offset, &readBytes, &readFrames,
@@ -272,12 +273,11 @@ TrimJob::StepResult TrimJob::RunFrameStep() {
                                                 reinterpret_cast<void**>(&record)))) {
       throw std::runtime_error("Not a frame attribute object of this library");
     }
-    KtrxMovieWriter::BuildPerFrameMetadataBlock(sample.Get(), record);
-    const uint8_t* bitstream = sample.Get() + blockBytes;
-    const uint64_t sampleToken = sample.Token();
-    sample.HandOver();
-    writer_->WriteFrame(static_cast<int64_t>(currentFrame_ - firstFrame_), static_cast<int64_t>(frames),
-                        reinterpret_cast<const void*>(sampleToken), bitstream, bitstreamBytes, sampleToken);
+    uint8_t* block = sample.Get();
+    KtrxMovieWriter::BuildPerFrameMetadataBlock(block, record);
+    const uint64_t sampleToken = sample.HandOver();
+    writer_->WriteFrame(static_cast<int64_t>(currentFrame_ - firstFrame_), static_cast<int64_t>(frames), block,
+                        block + blockBytes, bitstreamBytes, sampleToken);
     if (audio && audioFrames == 0) {
       // The writer takes no empty audio write; the buffer goes back now.
       audio->Release();

@@ -460,6 +460,27 @@ Rgb4* SaturationStep<Lanes>::Apply(Rgb4* result, const Rgb4* input, const Float4
   return result;
 }
 
+template <class Lanes, bool kLinear, bool kSaturation, bool kLut3D>
+void LutStages8(Rgb4* groups, const Float4* scale, const float* table, const Float4* k, const float* lattice,
+                std::uint32_t n, const Float4* maxIndex) {
+  using W = output_detail::Eight<Lanes>;
+  using F4 = typename Lanes::F32x4;
+  using F = typename Lanes::F32x8;
+  const F s = output_detail::LoadSplat<W>(*scale), unit = F::Splat(1.0f);
+  F c[3];
+  KX_UNROLL for (int channel = 0; channel < 3; ++channel) {
+    const F scaled = Combine(F4::Load(groups[0].c[channel].v), F4::Load(groups[1].c[channel].v)) * s;
+    c[channel] = kLinear ? output_detail::SampleLinear<W>(scaled, unit, table)
+                         : output_detail::SampleNearest<W>(scaled, unit, table);
+  }
+  if constexpr (kSaturation) output_detail::ApplySaturationStep<W>(c, output_detail::LoadSplat<W>(*k));
+  if constexpr (kLut3D) output_detail::SampleTetrahedralLanes<W>(c, lattice, n, output_detail::LoadSplat<W>(*maxIndex));
+  KX_UNROLL for (int channel = 0; channel < 3; ++channel) {
+    Store(groups[0].c[channel].v, LowHalf(c[channel]));
+    Store(groups[1].c[channel].v, HighHalf(c[channel]));
+  }
+}
+
 template <class Lanes, int Key>
 void ColourFrontEndA(Rgb4* out, const OutputStageAContext* context, const std::uint16_t* plane0,
                      const std::int16_t* diffA, const std::int16_t* diffB) {

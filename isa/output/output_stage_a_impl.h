@@ -11,17 +11,6 @@
 namespace kestrix {
 namespace output_detail {
 
-template <class L, int Column>
-KX_OUTPUT_INLINE const OutputElement<Column>* DirectTable(const OutputStageAContext& context) {
-  if constexpr (IsEightBitColumn(Column)) {
-    return *context.outputTableU8;
-  } else if constexpr (IsFloatColumn(Column)) {
-    return *context.outputTableF32;
-  } else {
-    return *context.outputTableU16;
-  }
-}
-
 // The LUT path of one half: output table as floats, saturation step,
 // post 3D LUT.
 template <class L, int Column, int Key>
@@ -60,7 +49,7 @@ void OutputStageA(const OutputStageAContext* context, std::uint8_t* out, const s
   if constexpr ((Key & (kBodyKeyCurve | kBodyKeyLut3D)) == 0) {
     output_detail::WriteTable8<Lanes, Column>(out, *context->planeSize,
                                               output_detail::LoadSplat<W>(*context->outputScale),
-                                              output_detail::DirectTable<Lanes, Column>(*context), c);
+                                              DirectOutputTable<Lanes, Column>(*context), c);
   } else {
     output_detail::LutPath<W, Column, Key>(c, *context);
     output_detail::StoreNormalized8<Lanes, Column>(out, *context->planeSize, c);

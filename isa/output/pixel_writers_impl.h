@@ -166,7 +166,7 @@ KX_OUTPUT_INLINE I32<V> GatherCodes(const T* table, I32<V> index) {
 
 template <class L, int Column>
 KX_OUTPUT_INLINE void WriteTable8(std::uint8_t* out, std::uint32_t planeStride, F8<L> scale,
-                                  const OutputElement<Column>* table, const F8<L> (&c)[3]) {
+                                  const OutputTableElement<L, Column>* table, const F8<L> (&c)[3]) {
   if constexpr (IsFloatColumn(Column)) {
     F8<L> values[3];
     KX_UNROLL for (int k = 0; k < 3; ++k) values[k] = SampleLinear<Eight<L>>(c[k], scale, table);
@@ -192,7 +192,7 @@ KX_OUTPUT_INLINE void LoadRgb8(F8<L> (&c)[3], const Rgb4& low, const Rgb4& high)
 
 template <class Lanes, int Column>
 void WritePixels8(std::uint8_t* out, std::uint32_t planeStride, const Float4* scale,
-                  const OutputElement<Column>* table, const Rgb4* low, const Rgb4* high) {
+                  const OutputTableElement<Lanes, Column>* table, const Rgb4* low, const Rgb4* high) {
   output_detail::F8<Lanes> values[3];
   output_detail::LoadRgb8<Lanes>(values, *low, *high);
   output_detail::WriteTable8<Lanes, Column>(out, planeStride, output_detail::LoadSplat<output_detail::Eight<Lanes>>(*scale),

@@ -1,8 +1,7 @@
 // A host's session through libkestrix.so: the factory's road, clips that
 // cannot be opened, and frames read, decoded and processed, trimmed and
 // edited through the sidecar.
-#include <dlfcn.h>
-
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -23,17 +22,18 @@ std::string Contents(const std::string& path) {
 
 TEST(HostSession, ReachesTheSharedLibraryAndNamesItsInstructionSet) {
   // The factory comes from libkestrix.so, not from a copy of its code in this program.
-  Dl_info info{};
-  ASSERT_NE(::dladdr(reinterpret_cast<void*>(&DllGetClassObject), &info), 0);
-  EXPECT_NE(std::string(info.dli_fname).find("libkestrix.so"), std::string::npos) << info.dli_fname;
+  EXPECT_NE(HostSession::LibraryPath().find("libkestrix.so"), std::string::npos) << HostSession::LibraryPath();
 
   Ref<HostCallback> callback;
   {
     HostSession session;
     callback = Ref<HostCallback>(&session.Callback());
-    const std::vector<std::string> devices = session.CpuDeviceNames();
+    const std::vector<HostSession::CpuDevice> devices = session.CpuDevices();
     ASSERT_FALSE(devices.empty());
-    EXPECT_EQ(devices.back(), InstructionSetName(session.InstructionSet())) << "the best device decodes";
+    // The default device, the best, decodes; the built-in SSE 4.1 services are always there.
+    EXPECT_EQ(devices.front().instructionSet, session.InstructionSet()) << devices.front().name;
+    EXPECT_TRUE(std::any_of(devices.begin(), devices.end(),
+                            [](const auto& d) { return d.instructionSet == kestrixInstructionSetSSE41; }));
   }
   // The codec let go of the callback when the session ended.
   callback->AddRef();

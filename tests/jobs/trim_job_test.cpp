@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -254,10 +255,15 @@ TEST(TrimJobTest, SecondSubmitAndSecondAbortFail) {
   TrimHost host;
   SyntheticClip source;
   ComRef<IKestrixClip> clip = host.Open(source);
+  // The trim thread is one of the codec's: FlushJobs there could never return.
+  std::atomic<HRESULT> flushInside{S_OK};
+  host.recorder->OnProgress([&](IKestrixJob*, float) { flushInside = host.codec.codec->FlushJobs(); });
   ComRef<IKestrixJob> job = host.StartTrim(clip.Get(), host.dir.File("out.ktrx"), 0, 4);
   ASSERT_TRUE(job);
   EXPECT_EQ(job->Submit(), E_FAIL);
   ASSERT_TRUE(host.recorder->WaitComplete(job.Get()));
+  EXPECT_EQ(flushInside.load(), E_FAIL);
+  host.recorder->OnProgress({});
   EXPECT_EQ(job->Abort(), S_OK);
   EXPECT_EQ(job->Abort(), E_FAIL);
   EXPECT_EQ(host.recorder->TraceOf(job.Get()).result, S_OK);
@@ -340,6 +346,22 @@ TEST(TrimJobFailureTest, HighFrameRateClipTrims) {
   ASSERT_TRUE(trace.completed);
   EXPECT_EQ(trace.result, S_OK);
   EXPECT_EQ(OpenOutput(host.dir.File("out.ktrx"))->VideoSampleCount(), 6u);
+}
+
+TEST(TrimJobFailureTest, MotionDataWithoutASensorRateFailsTheTrim) {
+  TrimHost host;
+  SyntheticClip source;
+  source.FrameCount(6).Gyroscope(100).PerFrame([](uint64_t index) {
+    PerFrameMetadataRecord record = SyntheticClip::DefaultRecord(index);
+    record.sensorRateNumerator = 0;
+    return record;
+  });
+  ComRef<IKestrixClip> clip = host.Open(source);
+  ASSERT_TRUE(clip);
+  const TrimRecorder::Trace trace = host.Trim(clip.Get(), host.dir.File("out.ktrx"), 1, 3);
+  EXPECT_EQ(trace.result, E_FAIL);
+  // Every frame was copied; only the motion step failed.
+  EXPECT_EQ(trace.progress.size(), 4u);
 }
 
 TEST(TrimJobFailureTest, ASampleShorterThanAFrameFailsTheTrim) {

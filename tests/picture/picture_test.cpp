@@ -153,6 +153,30 @@ TEST(DirectDecode, SceneFrameDecodesNearTheSceneAndIntoAPicture) {
   EXPECT_NE(warm.processed, d.processed);
 }
 
+// The coding-mode-1 frame, coded in that mode's scan order and quantisation,
+// decodes near the scene through the scheduler and the table-B kernels, at
+// full and half scale, into a picture that is not white.
+TEST(DirectDecode, ModeOneSceneFrameDecodesNearTheScene) {
+  if (!DirectDecoder::Supported()) GTEST_SKIP() << "no SSE 4.1";
+  const DemoScene scene(512, 256);
+  const std::vector<uint8_t> bitstream = EncodeMode1SceneFrame(scene, 5);
+  DirectDecoder decoder(3);
+  for (const int32_t scaleIndex : {0, 1}) {
+    const DecodedPicture d = decoder.Decode(bitstream, scaleIndex, kResourceFormatCodes[0], DemoColourSetupKey());
+    const test::Mode0Planes planes = scaleIndex == 0 ? scene.Frame(5) : HalvedPlanes(scene.Frame(5), true);
+    const double psnr =
+        PsnrFromMse(MeanSquaredError(SampleType::Unsigned, {planes.plane0.data(), planes.width, planes.height,
+                                                            planes.width},
+                                     {d.plane0.data(), d.planeWidth, d.planeHeight, d.planeWidth}),
+                    4095);
+    EXPECT_GT(psnr, 40.0) << "scale " << scaleIndex;
+    size_t white = 0;
+    for (size_t i = 0; i + 4 <= d.processed.size(); i += 4)
+      white += d.processed[i] == 255 && d.processed[i + 1] == 255 && d.processed[i + 2] == 255;
+    EXPECT_LT(white, d.processed.size() / 4 / 10) << "scale " << scaleIndex;
+  }
+}
+
 // A coarser step makes a smaller frame that still decodes near the scene, and
 // step 1 decodes as the near-lossless frame does.
 TEST(DirectDecode, QuantisedFramesShrinkWithTheirStepAndStayNearTheScene) {

@@ -93,10 +93,10 @@ TEST(RowKernelBCrops, RefusesWhatTheWalkOrTheReadWindowsCannotTake) {
     ASSERT_TRUE(FrameHeader::Validate(header, bits.size())) << c.what;
     DecodeGeometry g;
     BuildDecodeGeometry(&g, c.scale, header, c.rect);
-    EXPECT_EQ(RowKernelBAccepts(g), c.accepted) << c.what << ": {" << g.rectX << ", " << g.rectY << ", " << g.rectWidth << ", " << g.rectHeight << "} planes " << g.planeWidth << " x " << g.planeHeight
-                                          << ", difference {" << g.diffRectX << ", " << g.diffRectY << ", "
-                                          << g.diffRectWidth << ", " << g.diffRectHeight << "} in " << g.diffWidth
-                                          << " x " << g.diffHeight;
+    EXPECT_EQ(RowKernelBAccepts(g), c.accepted)
+        << c.what << ": {" << g.rectX << ", " << g.rectY << ", " << g.rectWidth << ", " << g.rectHeight << "} planes "
+        << g.planeWidth << " x " << g.planeHeight << ", difference {" << g.diffRectX << ", " << g.diffRectY << ", "
+        << g.diffRectWidth << ", " << g.diffRectHeight << "} in " << g.diffWidth << " x " << g.diffHeight;
   }
 }
 

@@ -149,7 +149,8 @@ Decoded DecodeFrame(const std::vector<std::uint8_t>& bitstream, int scale, const
   PlanesB& p = d.planes;
   EXPECT_EQ(out.plane0.size(), std::size_t{p.stride} * p.rows);
   EXPECT_EQ(out.planeA.size(), p.diffSamples);
-  std::memcpy(p.plane0, out.plane0.data(), std::min<std::size_t>(out.plane0.size(), std::size_t{p.stride} * p.rows) * 2);
+  std::memcpy(p.plane0, out.plane0.data(),
+              std::min<std::size_t>(out.plane0.size(), std::size_t{p.stride} * p.rows) * 2);
   std::memcpy(p.a, out.planeA.data(), std::min<std::size_t>(out.planeA.size(), p.diffSamples) * 2);
   std::memcpy(p.b, out.planeB.data(), std::min<std::size_t>(out.planeB.size(), p.diffSamples) * 2);
   return d;

@@ -130,7 +130,8 @@ std::vector<PartitionedMacroblockLevels> Mode1LevelsFromPlanes(const Mode0Planes
       PartitionedMacroblockLevels mb;
       for (auto* block : {&mb.y0, &mb.y1}) block->resize(static_cast<size_t>(positions[0]));
       for (auto* block : {&mb.a, &mb.b}) block->resize(static_cast<size_t>(positions[1]));
-      LevelsOf(planes, column, row, ScanPlane0_8x8, ScanDiff_8x4, Divisors{table.lumaFixed}, Divisors{table.chromaFixed}, mb);
+      LevelsOf(planes, column, row, ScanPlane0_8x8, ScanDiff_8x4, Divisors{table.lumaFixed},
+               Divisors{table.chromaFixed}, mb);
       mbs.push_back(std::move(mb));
     }
   }

@@ -1,5 +1,7 @@
 #include "host_session.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -135,6 +137,12 @@ Ref<IKestrixClip> HostSession::OpenClip(const std::string& path) const {
   return clip;
 }
 
+std::string HostSession::LibraryPath() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&DllGetClassObject), &info) == 0 || info.dli_fname == nullptr) return "?";
+  return info.dli_fname;
+}
+
 KestrixInstructionSet HostSession::InstructionSet() const {
   KestrixInstructionSet set = kestrixInstructionSetSSE41;
   if (auto configuration = Query<IKestrixConfigurationEx>(codec_.Get(), IID_IKestrixConfigurationEx)) {
@@ -143,19 +151,22 @@ KestrixInstructionSet HostSession::InstructionSet() const {
   return set;
 }
 
-std::vector<std::string> HostSession::CpuDeviceNames() const {
-  std::vector<std::string> names;
+std::vector<HostSession::CpuDevice> HostSession::CpuDevices() const {
+  std::vector<CpuDevice> found;
   Ref<IKestrixPipelineDeviceIterator> devices;
   if (FAILED(factory_->CreatePipelineDeviceIterator(kestrixPipelineCPU, kestrixInteropNone, devices.Out()))) {
-    return names;
+    return found;
   }
   do {
     Ref<IKestrixPipelineDevice> device;
     if (FAILED(devices->CreateDevice(device.Out()))) break;
     Bstr name;
-    names.push_back(SUCCEEDED(device->GetName(name.Out())) ? name.Utf8() : "?");
+    CpuDevice entry{"?", kestrixInstructionSetSSE41};
+    if (SUCCEEDED(device->GetName(name.Out()))) entry.name = name.Utf8();
+    device->GetInstructionSet(&entry.instructionSet);
+    found.push_back(std::move(entry));
   } while (devices->Next() == S_OK);
-  return names;
+  return found;
 }
 
 JobOutcome HostSession::SubmitAndWait(IKestrixJob* job, const char* what, std::function<void(float)> progress) const {

@@ -69,7 +69,9 @@ class HostSession {
   static constexpr std::chrono::seconds kJobTimeout{120};
 
   // Throws HostError when the library gives no factory or codec (for
-  // example on a processor without SSE 4.1).
+  // example on a processor without SSE 4.1). Every job, frame, image and
+  // clip of the session is to be let go before the session ends: its end
+  // waits for the codec's jobs.
   HostSession();
   ~HostSession();
   HostSession(const HostSession&) = delete;
@@ -82,10 +84,17 @@ class HostSession {
   // Throws HostError when the clip cannot be opened.
   Ref<IKestrixClip> OpenClip(const std::string& path) const;
 
-  // The codec's instruction set, which decodes its frames, and the names of
-  // the CPU pipeline's devices (the SIMD services this processor can run).
+  // The file the library was loaded from.
+  static std::string LibraryPath();
+  // The codec's instruction set, which decodes its frames, and the CPU
+  // pipeline's devices (the SIMD services this processor can run), the
+  // default one first.
   KestrixInstructionSet InstructionSet() const;
-  std::vector<std::string> CpuDeviceNames() const;
+  struct CpuDevice {
+    std::string name;
+    KestrixInstructionSet instructionSet;
+  };
+  std::vector<CpuDevice> CpuDevices() const;
 
   // A read job for the frame; throws HostError with the job's result (E_UNEXPECTED
   // for a dropped frame) when it fails.

@@ -47,8 +47,11 @@ bool ParseNumber(const char* text, std::uint64_t& value) {
 
 void PrintLibrary(const HostSession& session) {
   std::string devices;
-  for (const std::string& name : session.CpuDeviceNames()) devices += (devices.empty() ? "" : ", ") + name;
-  std::printf("Library        libkestrix.so, CPU pipeline; decodes with %s (devices: %s)\n",
+  for (const HostSession::CpuDevice& device : session.CpuDevices()) {
+    devices += (devices.empty() ? "" : ", ") + device.name;
+  }
+  std::printf("Library        %s\n", HostSession::LibraryPath().c_str());
+  std::printf("               CPU pipeline, decodes with %s (devices: %s)\n",
               InstructionSetName(session.InstructionSet()).c_str(), devices.empty() ? "none" : devices.c_str());
 }
 
