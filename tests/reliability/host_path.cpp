@@ -116,11 +116,10 @@ void JobLedger::Finish(JobRecord* record, HRESULT result) {
 }
 
 void JobLedger::ReadComplete(IKestrixJob* job, HRESULT result, IKestrixFrame* frame) {
-  JobRecord* record = RecordOf(job);
-  if (!record) return;
-  if (frame) frame->AddRef();
-  record->frame = ComRef<IKestrixFrame>::Adopt(frame);
-  Finish(record, result);
+  if (JobRecord* record = RecordOf(job)) {
+    record->frame = ComRef<IKestrixFrame>::Share(frame);
+    Finish(record, result);
+  }
 }
 
 void JobLedger::DecodeComplete(IKestrixJob* job, HRESULT result) {
@@ -128,11 +127,10 @@ void JobLedger::DecodeComplete(IKestrixJob* job, HRESULT result) {
 }
 
 void JobLedger::ProcessComplete(IKestrixJob* job, HRESULT result, IKestrixProcessedImage* image) {
-  JobRecord* record = RecordOf(job);
-  if (!record) return;
-  if (image) image->AddRef();
-  record->image = ComRef<IKestrixProcessedImage>::Adopt(image);
-  Finish(record, result);
+  if (JobRecord* record = RecordOf(job)) {
+    record->image = ComRef<IKestrixProcessedImage>::Share(image);
+    Finish(record, result);
+  }
 }
 
 void JobLedger::TrimProgress(IKestrixJob* job, float progress) {

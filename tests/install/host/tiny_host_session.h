@@ -112,6 +112,18 @@ struct Picture {
   std::vector<uint8_t> rgba;
 };
 
+// Runs the job and lets go of it; gives what it delivered, or null when it
+// failed or delivered nothing.
+template <typename Delivered>
+Delivered* RunJob(Callback& callback, IKestrixJob* job) {
+  IUnknown* delivered = nullptr;
+  const HRESULT result = callback.Run(job, &delivered);
+  job->Release();
+  if (SUCCEEDED(result) && delivered) return static_cast<Delivered*>(delivered);
+  if (delivered) delivered->Release();
+  return nullptr;
+}
+
 // Reads frame `index` with a read job and decodes and processes it into
 // RGBAU8 at full resolution; false with the failing step in `error`.
 inline bool DecodeFrame(IKestrixClip* clip, Callback& callback, uint64_t index, Picture& picture, std::string& error) {
@@ -120,12 +132,8 @@ inline bool DecodeFrame(IKestrixClip* clip, Callback& callback, uint64_t index, 
     error = "CreateJobReadFrame failed";
     return false;
   }
-  IUnknown* delivered = nullptr;
-  const HRESULT readResult = callback.Run(read, &delivered);
-  read->Release();
-  IKestrixFrame* frame = static_cast<IKestrixFrame*>(delivered);
-  if (FAILED(readResult) || !frame) {
-    if (frame) frame->Release();
+  IKestrixFrame* frame = RunJob<IKestrixFrame>(callback, read);
+  if (!frame) {
     error = "the read job failed";
     return false;
   }
@@ -138,12 +146,8 @@ inline bool DecodeFrame(IKestrixClip* clip, Callback& callback, uint64_t index, 
     error = "CreateJobDecodeAndProcessFrame failed";
     return false;
   }
-  delivered = nullptr;
-  const HRESULT processResult = callback.Run(decode, &delivered);
-  decode->Release();
-  IKestrixProcessedImage* image = static_cast<IKestrixProcessedImage*>(delivered);
-  if (FAILED(processResult) || !image) {
-    if (image) image->Release();
+  IKestrixProcessedImage* image = RunJob<IKestrixProcessedImage>(callback, decode);
+  if (!image) {
     error = "the decode-and-process job failed";
     return false;
   }
