@@ -17,6 +17,7 @@
 #include "tests/support/frame_encoder.h"
 #include "tests/support/image_encoder.h"
 #include "tests/support/tile_job.h"
+#include "tests/support/vector_builds.h"
 
 namespace kestrix {
 namespace {
@@ -92,8 +93,11 @@ TileJobOutput Decode(const std::vector<uint8_t>& frame, int scale, TileTable tab
   return job.Run(kernel);
 }
 
-TEST(TileDecodePartitioned, Sse41MatchesTheScalarReference) {
-  KX_SKIP_WITHOUT_SSE41();
+class TileDecodePartitionedDifferential : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TileDecodePartitionedDifferential, TheBuildMatchesTheScalarReference) {
+  const test::VectorBuild& build = test::VectorBuildNamed(GetParam());
+  KX_SKIP_UNLESS_AVAILABLE(build);
   for (int mode = 1; mode <= 3; ++mode) {
     for (uint32_t level : {0u, 1u, mode == 2 ? 2u : 3u}) {  // d = 0, 1, 2
       for (bool noise : {false, true}) {
@@ -109,7 +113,7 @@ TEST(TileDecodePartitioned, Sse41MatchesTheScalarReference) {
             options.noise = noise;
             const TileJob job(frame, options);
             const TileJobOutput expected = job.Run(TileKernelOf(kScalarTileTables, job, table, scale));
-            const TileJobOutput got = job.Run(TileKernelOf(kSse41TileTables, job, table, scale));
+            const TileJobOutput got = job.Run(TileKernelOf(build.tileDecoders, job, table, scale));
             EXPECT_TRUE(got == expected) << "mode " << mode << " level " << level << " noise " << noise << " table "
                                          << int(table) << " scale " << scale;
             // Without its fourth partition a coding-mode-3 frame overruns at full scale.
@@ -120,6 +124,8 @@ TEST(TileDecodePartitioned, Sse41MatchesTheScalarReference) {
     }
   }
 }
+
+KX_INSTANTIATE_VECTOR_BUILDS(TileDecodePartitionedDifferential);
 
 // Table D records through the scaled transforms give table C's planes when
 // deblocking is neutral.
