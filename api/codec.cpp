@@ -11,6 +11,7 @@
 #include "api/com_guard.h"
 #include "api/resource_manager.h"
 #include "jobs/engine_thread.h"
+#include "jobs/trim_job.h"
 #include "jobs/plugins/pipeline_services.h"
 #include "jobs/plugins/plugin_library_manager.h"
 #include "jobs/plugins/simd_services_registry.h"
@@ -33,8 +34,10 @@ void Codec::operator delete(void* block) { ::operator delete(block, std::align_v
 
 Codec::Codec(IKestrixFactory* factory, const CodecOptions& options)
     : factory_(factory),
+      readAllocator_(options.readAllocator),
       codecWorker_(std::make_unique<CodecWorker>(
           options.makeScheduler ? options.makeScheduler() : MakeDefaultDecodeScheduler(), options.servicesLookup)),
+      cpuBuffers_(codecWorker_->Context(), [this] { NotifyJobDone(); }),
       configuration_(GetPluginManager()->GetBuiltInServices()),
       constants_(this),
       toneCurve_(this),
@@ -43,9 +46,9 @@ Codec::Codec(IKestrixFactory* factory, const CodecOptions& options)
   if (factory_) factory_->AddRef();
   configuration_.SetOwner(this);
   try {
-    codecWorker_->Start(this);
+    StartEngines();
   } catch (...) {
-    codecWorker_->Stop();
+    StopEngines();
     configuration_.SetOwner(nullptr);
     ReleaseIfSet(factory_);
     throw;
@@ -54,7 +57,7 @@ Codec::Codec(IKestrixFactory* factory, const CodecOptions& options)
 
 Codec::~Codec() {
   WaitForPrepareThreads();
-  codecWorker_->Stop();
+  StopEngines();
   IKestrixCallback* callback = nullptr;
   {
     std::lock_guard guard(callbackLock_);
@@ -69,6 +72,22 @@ Codec::~Codec() {
   ReleaseIfSet(factory_);
   jobs_.WaitForZero();
   for (auto& [key, device] : preparationDevices_) ReleaseIfSet(device);
+}
+
+// Throws std::system_error when a thread cannot be started.
+void Codec::StartEngines() {
+  auto mark = [this] { MarkEngineThread(this); };
+  readWorker_.Start(mark);
+  codecWorker_->Start(this);
+  trimWorker_.Start(mark);
+}
+
+// Queued work ends with one callback per job: trims first, then the codec
+// worker's jobs, then the reads.
+void Codec::StopEngines() {
+  trimWorker_.Stop();
+  codecWorker_->Stop();
+  readWorker_.Stop();
 }
 
 HRESULT Codec::QueryInterface(REFIID riid, void** object) {
@@ -204,6 +223,10 @@ void Codec::RunPipelinePreparation(PreparationKey key, uint32_t pipeline, void* 
   }
   IKestrixCallback* callback = TakeCallback();
   if (callback) callback->PreparePipelineComplete(userData, hr);
+  // The thread's codec reference goes while it still counts as running, so
+  // that a host's release after FlushJobs is the last one. Should this be
+  // the last, the destruction (on a reaper) waits for the entry to go.
+  Release();
   IKestrixPipelineDevice* device = nullptr;
   {
     std::lock_guard guard(preparationLock_);
@@ -215,7 +238,6 @@ void Codec::RunPipelinePreparation(PreparationKey key, uint32_t pipeline, void* 
     preparationDone_.notify_all();
   }
   ReleaseIfSet(device);
-  Release();
   ReleaseIfSet(callback);
 }
 
@@ -266,17 +288,43 @@ HRESULT Codec::CreateDecodeJob(IKestrixJob** job, IUnknown* owner, uint8_t jobFl
   return CreateDecodeJob(job, owner, jobFlags, mode, lut, &set);
 }
 
-HRESULT Codec::CreateReadJob(IKestrixJob** job, uint64_t, api::Clip*, void*, uint64_t) {
+// The job is made after the callback lock is let go: making it takes the
+// clip's locks, under which a sidecar parse may report through the callback lock.
+HRESULT Codec::CreateReadJob(IKestrixJob** job, uint64_t frameIndex, api::Clip* clip, void* bitstream,
+                             uint64_t bitstreamSizeBytes) {
   if (!job) return E_POINTER;
-  std::lock_guard guard(callbackLock_);
-  return callback_ ? E_NOTIMPL : E_INVALIDARG;
+  *job = nullptr;
+  IKestrixCallback* callback = TakeCallback();
+  if (!callback) return E_INVALIDARG;
+  HRESULT hr = E_INVALIDARG;
+  if (clip) {
+    ReadJobAllocator& allocator = readAllocator_ ? *readAllocator_ : DefaultReadJobAllocator();
+    hr = ReadJob::Create(job, *this, readWorker_, allocator, *clip, callback,
+                         ReadJob::Request{frameIndex, bitstream, bitstreamSizeBytes});
+  }
+  callback->Release();
+  return hr;
 }
 
-HRESULT Codec::CreateTrimJob(IKestrixJob** job, api::Clip*, const char*, uint64_t, uint64_t,
-                             IKestrixClipProcessingAttributes*, IKestrixFrameProcessingAttributes*) {
+// The job is made after the callback lock is let go: making it takes the
+// clip's reader lock, whose sidecar reports take the callback lock.
+HRESULT Codec::CreateTrimJob(IKestrixJob** job, api::Clip* clip, const char* fileName, uint64_t frameIndex,
+                             uint64_t frameCount, IKestrixClipProcessingAttributes* clipAttributes,
+                             IKestrixFrameProcessingAttributes* frameAttributes) {
   if (!job) return E_POINTER;
-  std::lock_guard guard(callbackLock_);
-  return callback_ ? E_NOTIMPL : E_INVALIDARG;
+  IKestrixCallback* callback = TakeCallback();
+  if (!callback) return E_INVALIDARG;
+  TrimJobRequest request;
+  request.path = fileName;
+  request.firstFrame = frameIndex;
+  request.frameCount = frameCount;
+  request.clip = clip;
+  request.clipAttributes = clipAttributes;
+  request.frameAttributes = frameAttributes;
+  request.callback = callback;
+  const HRESULT hr = TrimJob::Create(TrimJobEngine{trimWorker_, &jobs_, this, cpuBuffers_}, request, job);
+  callback->Release();
+  return hr;
 }
 
 void Codec::ReportSidecar(bool error, IKestrixClip* clip, const char* fileName, uint32_t line, const char* text) {
@@ -302,7 +350,11 @@ void Codec::ReportSidecarError(IKestrixClip* clip, const char* fileName, uint32_
   ReportSidecar(true, clip, fileName, line, text);
 }
 
-void Codec::NotifyJobDone() { codecWorker_->Wake(); }
+void Codec::NotifyJobDone() {
+  readWorker_.Wake();
+  codecWorker_->Wake();
+  trimWorker_.Wake();
+}
 
 // Pipeline buffers exist only once a pipeline is prepared; until then the
 // codec answers as the CPU pipeline it starts with.

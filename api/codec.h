@@ -18,6 +18,10 @@
 #include "api/job_counter.h"
 #include "jobs/codec_worker.h"
 #include "jobs/job_buffers.h"
+#include "jobs/pipeline_cpu_buffers.h"
+#include "jobs/read_job.h"
+#include "jobs/read_worker.h"
+#include "jobs/trim_worker.h"
 
 namespace kestrix {
 
@@ -26,6 +30,8 @@ namespace kestrix {
 struct CodecOptions {
   std::function<std::unique_ptr<DecodeScheduler>()> makeScheduler;
   CodecWorker::ServicesLookup servicesLookup;
+  // Where read jobs get their buffers and frames; null: the heap.
+  std::shared_ptr<ReadJobAllocator> readAllocator;
 };
 
 // The engine that decodes on the CPU for a codec made without options.
@@ -84,7 +90,9 @@ class alignas(128) Codec final : public IKestrix, public api::ClipCodec, public 
   IKestrixCallback* TakeCallback();
 
   JobCounter& Jobs() { return jobs_; }
+  ReadWorker& Reads() { return readWorker_; }
   CodecWorker& Worker() { return *codecWorker_; }
+  TrimWorker& Trims() { return trimWorker_; }
   Configuration& Config() { return configuration_; }
 
  private:
@@ -95,6 +103,8 @@ class alignas(128) Codec final : public IKestrix, public api::ClipCodec, public 
   void RunPipelinePreparation(PreparationKey key, uint32_t pipeline, void* context, void* commandQueue,
                               void* userData);
   void ReportSidecar(bool error, IKestrixClip* clip, const char* fileName, uint32_t line, const char* text);
+  void StartEngines();
+  void StopEngines();
 
   std::atomic<ULONG> refs_{1};
   std::mutex pipelineLock_;
@@ -106,7 +116,11 @@ class alignas(128) Codec final : public IKestrix, public api::ClipCodec, public 
   JobCounter jobs_;
   IKestrixCallback* callback_ = nullptr;
   IKestrixFactory* factory_;
+  std::shared_ptr<ReadJobAllocator> readAllocator_;
+  ReadWorker readWorker_;
   std::unique_ptr<CodecWorker> codecWorker_;
+  TrimWorker trimWorker_;
+  PipelineCpuBuffers cpuBuffers_;
   Configuration configuration_;
   ConstantsTearOff constants_;
   ToneCurveTearOff toneCurve_;

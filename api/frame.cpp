@@ -202,19 +202,8 @@ HRESULT Frame::GetMetadataValue(std::uint32_t filter, BSTR key, VARIANT* value) 
   if (key == nullptr) return E_INVALIDARG;
   if (value == nullptr) return E_POINTER;
   return Guarded([&]() -> HRESULT {
-    std::string wanted;
-    BstrToUtf8(key, wanted);
     ComRef<FrameMetadataIterator> it = FrameMetadataIterator::Create(RecordWithSidecar(), filter);
-    BSTR name = nullptr;
-    while (SUCCEEDED(it->GetKey(&name))) {
-      std::string text;
-      BstrToUtf8(name, text);
-      SysFreeString(name);
-      name = nullptr;
-      if (text == wanted) return it->GetData(value);
-      if (it->Next() != S_OK) break;
-    }
-    return E_FAIL;
+    return FindMetadataValue(*it.Get(), key, value, E_FAIL);
   });
 }
 

@@ -1,6 +1,7 @@
 #include "api/metadata_iterators.h"
 
 #include <new>
+#include <string>
 
 #include "api/bstr_conversion.h"
 #include "api/clip.h"
@@ -133,6 +134,21 @@ HRESULT FrameMetadataIterator::GetData(VARIANT* value) {
   if (value == nullptr) return E_POINTER;
   if (cursor_.IsEnd()) return E_FAIL;
   return Guarded([&] { return MetadataValueToVariant(cursor_, value); });
+}
+
+HRESULT FindMetadataValue(IKestrixMetadataIterator& it, BSTR key, VARIANT* value, HRESULT notFound) {
+  std::string wanted;
+  BstrToUtf8(key, wanted);
+  BSTR name = nullptr;
+  while (SUCCEEDED(it.GetKey(&name))) {
+    std::string text;
+    BstrToUtf8(name, text);
+    SysFreeString(name);
+    name = nullptr;
+    if (text == wanted) return it.GetData(value);
+    if (it.Next() != S_OK) break;
+  }
+  return notFound;
 }
 
 }  // namespace kestrix::api

@@ -19,6 +19,10 @@ class Clip;
 // anything else none.
 bool KeyPassesFilter(std::uint32_t filter, bool isPrivate) noexcept;
 
+// Walks an iterator to the key named `key` (UTF-16) and reads its value;
+// answers `notFound` when no key has that name. Throws as the iterator does.
+HRESULT FindMetadataValue(IKestrixMetadataIterator& it, BSTR key, VARIANT* value, HRESULT notFound);
+
 class ClipMetadataIterator final : public IKestrixMetadataIterator {
  public:
   // Loads the sidecar if needed; throws when the walk cannot start.

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Run by hand, not by CI: decode-and-process of a 4096x2160 test-scene frame
-# against ffmpeg's 4:4:4 intra profile decoding the same picture to rgba, on
-# this machine in one run, with all cores and with one. Two scenes: smooth,
-# and the same with film-grain-like noise. Installs ffmpeg when missing.
+# Run by hand, not by CI: decode-and-process of a 4096x2160 test-scene frame,
+# as a host submits it through the public interface, against ffmpeg's 4:4:4
+# intra profile decoding the same picture to rgba, on this machine in one run,
+# with all cores and with one. Two scenes: smooth, and the same with
+# film-grain-like noise; our frame is quantised to about ffmpeg's size.
+# Installs ffmpeg when missing.
 #
 #   bench/compare-intra-codec.sh [repeats]
 set -euo pipefail
@@ -18,8 +20,9 @@ if ! command -v ffmpeg >/dev/null; then
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq ffmpeg
 fi
 cmake --preset default >/dev/null
-cmake --build --preset default --target kestrix-picture-bench >/dev/null
-tool=build/default/tools/picture/kestrix-picture-bench
+cmake --build --preset default --target kestrix-picture-bench kestrix-host-bench >/dev/null
+maker=build/default/tools/picture/kestrix-picture-bench
+host=build/default/tools/host/kestrix-host-bench
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -39,46 +42,50 @@ rows=()
 for scene in smooth grain; do
   grain=0
   [ "$scene" = grain ] && grain=1
+  # The same picture for both: the scene decoded by us, then encoded by each
+  # codec, ours at about the other's compressed size.
+  "$maker" source $width $height $grain "$work/$scene.rgb48" >"$work/$scene-source.txt"
+  size=$(value source_size "$work/$scene-source.txt")
+  copy=$(value memcpy_bytes_per_second "$work/$scene-source.txt")
+  ffmpeg -hide_banner -loglevel error -f rawvideo -pix_fmt rgb48le -s "$size" -i "$work/$scene.rgb48" \
+    -c:v prores_ks -profile:v 4444 -pix_fmt yuv444p10le -frames:v 1 "$work/$scene.mov"
+  ff_bytes=$(stat -c %s "$work/$scene.mov")
+  "$maker" clip $width $height $grain "$ff_bytes" "$work/$scene.ktrx" >"$work/$scene-clip.txt"
   for threads in "$cores" 1; do
     out="$work/$scene-$threads.txt"
-    if [ "$threads" = "$cores" ]; then
-      "$tool" $width $height $grain "$threads" "$repeats" "$work/$scene.rgb48" >"$out"
-      size=$(value source_size "$out")
-      ffmpeg -hide_banner -loglevel error -f rawvideo -pix_fmt rgb48le -s "$size" -i "$work/$scene.rgb48" \
-        -c:v prores_ks -profile:v 4444 -pix_fmt yuv444p10le -frames:v 1 "$work/$scene.mov"
-    else
-      "$tool" $width $height $grain "$threads" "$repeats" >"$out"
-    fi
+    "$host" "$work/$scene.ktrx" "$threads" "$repeats" >"$out"
     read -r ff_cpu ff_wall < <(ffmpeg_decode "$work/$scene.mov" "$threads")
-    rows+=("$scene $threads $(value compressed_bytes "$out") $(stat -c %s "$work/$scene.mov") $ff_cpu $ff_wall \
+    rows+=("$scene $threads $(value compressed_bytes "$work/$scene-clip.txt") $ff_bytes $ff_cpu $ff_wall \
 $(value rgbau8_full_cpu_ms "$out") $(value rgbau8_full_wall_ms "$out") $(value rgbf32_full_cpu_ms "$out") \
 $(value rgbau8_half_cpu_ms "$out") $(value rgbau8_quarter_cpu_ms "$out") $(value rgbau8_eighth_cpu_ms "$out") \
-$(value rgbau8_full_output_bytes "$out") $(value memcpy_bytes_per_second "$out")")
+$(value rgbau8_full_output_bytes "$out") $copy $(value step "$work/$scene-clip.txt")")
+    isa=$(value instruction_set "$out")
   done
 done
 
-echo "Frame ${width}x${height}, $repeats frames per figure; ours: test encoder, coding mode 0, decode and process"
-echo "through the job scheduler with the SSE 4.1 kernels; ffmpeg: prores_ks 4444 yuv444p10le decoded to rgba."
+echo "Frame ${width}x${height}, $repeats frames per figure; ours: test encoder, coding mode 0 (coefficient step in"
+echo "brackets), decode-and-process jobs through libkestrix.so's public interface with the $isa kernels;"
+echo "ffmpeg: prores_ks 4444 yuv444p10le decoded to rgba."
 echo
-printf '%-7s %7s %10s %10s %10s %8s %10s %8s %10s %7s %10s\n' scene threads "ours B/fr" "ff B/fr" \
+printf '%-7s %7s %15s %10s %10s %8s %10s %8s %10s %7s %10s\n' scene threads "ours B/fr" "ff B/fr" \
   "ours cpu" "ours fps" "ff cpu" "ff fps" "cpu ratio" "F32 cpu" "par. eff."
 declare -A one_thread_cpu
 for row in "${rows[@]}"; do
-  read -r scene threads ours ff ff_cpu ff_wall cpu wall f32 half quarter eighth bytes copy <<<"$row"
+  read -r scene threads ours ff ff_cpu ff_wall cpu wall f32 half quarter eighth bytes copy step <<<"$row"
   [ "$threads" = 1 ] && one_thread_cpu[$scene]=$cpu
 done
 for row in "${rows[@]}"; do
-  read -r scene threads ours ff ff_cpu ff_wall cpu wall f32 half quarter eighth bytes copy <<<"$row"
+  read -r scene threads ours ff ff_cpu ff_wall cpu wall f32 half quarter eighth bytes copy step <<<"$row"
   eff=$(awk -v a="${one_thread_cpu[$scene]}" -v b="$cpu" 'BEGIN { printf "%.2f", a / b }')
-  awk -v s="$scene" -v t="$threads" -v o="$ours" -v f="$ff" -v c="$cpu" -v w="$wall" -v fc="$ff_cpu" \
-    -v fw="$ff_wall" -v f32="$f32" -v e="$eff" 'BEGIN {
-      printf "%-7s %7d %10d %10d %7.2f ms %8.1f %7.2f ms %8.1f %10.2f %4.1f ms %10s\n",
-             s, t, o, f, c, 1000 / w, fc, 1000 / fw, c / fc, f32, e }'
+  awk -v s="$scene" -v t="$threads" -v o="$ours" -v st="$step" -v f="$ff" -v c="$cpu" -v w="$wall" \
+    -v fc="$ff_cpu" -v fw="$ff_wall" -v f32="$f32" -v e="$eff" 'BEGIN {
+      printf "%-7s %7d %15s %10d %7.2f ms %8.1f %7.2f ms %8.1f %10.2f %4.1f ms %10s\n",
+             s, t, sprintf("%d [%d]", o, st), f, c, 1000 / w, fc, 1000 / fw, c / fc, f32, e }'
 done
 echo
 echo "Reduced resolutions (CPU time of full over reduced, RGBAU8), and the process stage's output rate:"
 for row in "${rows[@]}"; do
-  read -r scene threads ours ff ff_cpu ff_wall cpu wall f32 half quarter eighth bytes copy <<<"$row"
+  read -r scene threads ours ff ff_cpu ff_wall cpu wall f32 half quarter eighth bytes copy step <<<"$row"
   awk -v s="$scene" -v t="$threads" -v c="$cpu" -v h="$half" -v q="$quarter" -v e="$eighth" -v b="$bytes" \
     -v w="$wall" -v m="$copy" 'BEGIN {
       printf "  %-7s %3d threads: half %5.1fx  quarter %5.1fx  eighth %5.1fx   writes %6.2f GB/s of %6.2f GB/s memcpy\n",

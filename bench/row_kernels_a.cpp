@@ -8,12 +8,11 @@
 // their own files are: it may not tailor the calls to what they clobber.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <random>
 #include <vector>
 
 #include "isa/generated/row_kernels_a_0_15/row_kernel_a.h"
+#include "row_kernel_timing.h"
 #include "tests/support/row_kernel_a_fixtures.h"
 
 namespace kestrix {
@@ -36,10 +35,7 @@ template <>
 namespace {
 
 using namespace row_kernel_a_test;
-
-constexpr std::uint32_t kStride = 1936, kRows = 1096;
-constexpr std::uint32_t kRect[4] = {8, 8, 1920, 1080};
-constexpr double kPixels = 1920.0 * 1080.0;
+using namespace row_kernel_bench;
 
 struct Job {
   std::unique_ptr<FrameProcessingConstants> rec;
@@ -58,52 +54,16 @@ Job MakeJob(int entry) {
   return job;
 }
 
-// The thread's CPU time: on a shared machine, time the thread waits for a
-// processor is not the kernel's.
-double ThreadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-double SecondsOf(RowKernel kernel, Job& job) {
-  const double t0 = ThreadSeconds();
+// One call over the whole rectangle.
+void Run(RowKernel kernel, Job& job) {
   const std::uint32_t n = job.lattice.empty() ? 0 : 33;
-  RunBand(kernel, job.out.data(), *job.rec, job.planes, kRect, {8, 1080}, n ? job.lattice.data() : nullptr, n);
+    RunBand(kernel, job.out.data(), *job.rec, job.planes, kRect, {8, 1080}, n ? job.lattice.data() : nullptr, n);
   benchmark::DoNotOptimize(job.out.data());
-  return ThreadSeconds() - t0;
 }
 
-void SseAgainstScalar(benchmark::State& state, int flags, int column) {
-  if (!HasSse41()) {
-    state.SkipWithError("processor without SSE 4.1");
-    return;
-  }
-  const int entry = flags * 9 + column;
-  Job job = MakeJob(entry);
-  double sse = 0, reference = 0;
-  for (auto _ : state) {
-    sse += SecondsOf(sse41::RowKernelTableA[entry], job);
-    reference += SecondsOf(scalar::RowKernelTableA[entry], job);
-  }
-  const double pixels = kPixels * static_cast<double>(state.iterations());
-  state.counters["sse41_ns_per_pixel"] = sse * 1e9 / pixels;
-  state.counters["scalar_ns_per_pixel"] = reference * 1e9 / pixels;
-  state.counters["scalar_over_sse41"] = reference / sse;
-}
-
-void DriverAlone(benchmark::State& state) {
-  Job job = MakeJob(0);
-  double seconds = 0;
-  for (auto _ : state) seconds += SecondsOf(&RowKernelA<StubLanes, 0, 0>, job);
-  state.counters["ns_per_pixel"] = seconds * 1e9 / (kPixels * static_cast<double>(state.iterations()));
-}
-
-BENCHMARK_CAPTURE(SseAgainstScalar, RGBAU8_None, 0, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SseAgainstScalar, BGRAF32_None, 0, 8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SseAgainstScalar, RGBAU8_HR_Curve_Lut3D_SatComp, 27, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SseAgainstScalar, BGRAF32_HR_Curve_Lut3D_SatComp, 27, 8)->Unit(benchmark::kMillisecond);
-BENCHMARK(DriverAlone)->Unit(benchmark::kMillisecond);
+[[maybe_unused]] const bool kRegistered =
+    RegisterRowKernelBenchmarks(&MakeJob, &Run, sse41::RowKernelTableA, scalar::RowKernelTableA,
+                                &RowKernelA<StubLanes, 0, 0>, 27, "HR_Curve_Lut3D_SatComp");
 
 }  // namespace
 }  // namespace kestrix

@@ -1,18 +1,18 @@
 // Table-B row kernels on one thread over a 1920 x 1080 full-resolution
-// rectangle of a coding-mode-2 frame: ns per output pixel of the SSE 4.1 and
-// the scalar member, timed in alternation within one run, and their ratio;
-// RGBAU8 and BGRAF32, with no option (key 0) and with every colour option
-// (HR_Saturation_Lut3D_SatComp_ChromaBlend). The driver alone runs the same
+// rectangle of a coding-mode-2 frame: ns per output pixel (thread CPU time)
+// of the SSE 4.1 and the scalar member, timed in alternation within one run,
+// and their ratio; RGBAU8 and BGRAF32, with no option (key 0) and with every
+// colour option (HR_Saturation_Lut3D_SatComp_ChromaBlend). The driver alone runs the same
 // template with a body that does nothing, so its figure is the cost of the
 // context fill and the row and block walk. The stand-in is kept opaque to
 // the optimiser (noipa), as the real bodies in their own files are.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <random>
 #include <vector>
 
 #include "isa/generated/row_kernels_b_0_15/row_kernel_b.h"
+#include "row_kernel_timing.h"
 #include "tests/support/row_kernel_a_fixtures.h"
 
 namespace kestrix {
@@ -28,10 +28,7 @@ template <>
 namespace {
 
 using namespace row_kernel_a_test;
-
-constexpr std::uint32_t kStride = 1936, kRows = 1096;
-constexpr std::uint32_t kRect[4] = {8, 8, 1920, 1080};
-constexpr double kPixels = 1920.0 * 1080.0;
+using namespace row_kernel_bench;
 
 struct Job {
   std::unique_ptr<FrameProcessingConstants> rec;
@@ -76,50 +73,19 @@ Job MakeJob(int entry) {
   return job;
 }
 
-double SecondsOf(RowKernel kernel, Job& job) {
-  const auto t0 = std::chrono::steady_clock::now();
+// One call over the whole rectangle.
+void Run(RowKernel kernel, Job& job) {
   const std::uint32_t n = job.lattice.empty() ? 0 : 33;
   kernel(job.out.data(), job.rec.get(), job.plane0.data(), job.a.data(), job.b.data(), kRect, kStride, 8, 1080,
          n ? job.lattice.data() : nullptr, n);
   benchmark::DoNotOptimize(job.out.data());
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void SseAgainstScalar(benchmark::State& state, int flags, int column) {
-  if (!HasSse41()) {
-    state.SkipWithError("processor without SSE 4.1");
-    return;
-  }
-  const int entry = flags * 9 + column;
-  Job job = MakeJob(entry);
-  double sse = 0, reference = 0;
-  for (auto _ : state) {
-    sse += SecondsOf(sse41::RowKernelTableB[entry], job);
-    reference += SecondsOf(scalar::RowKernelTableB[entry], job);
-  }
-  const double pixels = kPixels * static_cast<double>(state.iterations());
-  state.counters["sse41_ns_per_pixel"] = sse * 1e9 / pixels;
-  state.counters["scalar_ns_per_pixel"] = reference * 1e9 / pixels;
-  state.counters["scalar_over_sse41"] = reference / sse;
-}
-
-void DriverAlone(benchmark::State& state) {
-  Job job = MakeJob(0);
-  double seconds = 0;
-  for (auto _ : state) seconds += SecondsOf(&RowKernelB<StubLanes, 0, 0>, job);
-  state.counters["ns_per_pixel"] = seconds * 1e9 / (kPixels * static_cast<double>(state.iterations()));
-}
-
-constexpr int kAllColourOptions = kRowKernelHighlightRecovery | kRowKernelSaturation | kRowKernelLut3D |
-                                  kRowKernelSatComp | kRowKernelChromaBlend;
-
-BENCHMARK_CAPTURE(SseAgainstScalar, RGBAU8_None, 0, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SseAgainstScalar, BGRAF32_None, 0, 8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SseAgainstScalar, RGBAU8_HR_Saturation_Lut3D_SatComp_ChromaBlend, kAllColourOptions, 0)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SseAgainstScalar, BGRAF32_HR_Saturation_Lut3D_SatComp_ChromaBlend, kAllColourOptions, 8)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(DriverAlone)->Unit(benchmark::kMillisecond);
+constexpr int kAllColourOptions =
+    kRowKernelHighlightRecovery | kRowKernelSaturation | kRowKernelLut3D | kRowKernelSatComp | kRowKernelChromaBlend;
+[[maybe_unused]] const bool kRegistered = RegisterRowKernelBenchmarks(
+    &MakeJob, &Run, sse41::RowKernelTableB, scalar::RowKernelTableB, &RowKernelB<StubLanes, 0, 0>, kAllColourOptions,
+    "HR_Saturation_Lut3D_SatComp_ChromaBlend");
 
 }  // namespace
 }  // namespace kestrix

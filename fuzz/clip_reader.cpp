@@ -29,6 +29,7 @@
 #include "movie/ktrx_movie_reader.h"
 #include "platform/file.h"
 #include "support/fake_clip_codec.h"
+#include "support/reader_corpus.h"
 #include "support/synthetic_clip.h"
 
 namespace {
@@ -113,22 +114,7 @@ void WriteInput(const std::string& path, const std::uint8_t* data, std::size_t s
 }
 
 void WriteSeeds() {
-  SyntheticClip plain;
-  plain.FrameCount(4);
-  WriteClipSeed("clip-plain.ktrx", plain);
-
-  SyntheticClip full;
-  full.FrameCount(6).Audio({24, 2, 48000}).Timecode({.first_frame = 86400}).Gyroscope(50).Accelerometer(25)
-      .Metadata(kestrix::KtrxMetadataKey::ReelName, std::string("A001"));
-  WriteClipSeed("clip-audio-motion-timecode.ktrx", full);
-
-  SyntheticClip cards;
-  cards.Cards(2).FrameCount(5).Timecode({.first_frame = 1000});
-  WriteClipSeed("clip-two-cards.ktrx", cards);
-
-  SyntheticClip dropped;
-  dropped.FrameCount(6).FrameRate(30000, 1001).DropFrames({2, 3}).Audio({16, 1, 48000});
-  WriteClipSeed("clip-dropped.ktrx", dropped);
+  for (const kestrix::test::CorpusClip& seed : kestrix::test::ReaderCorpusClips()) WriteClipSeed(seed.name, seed.clip);
 }
 
 void ReadFrames(KtrxMovieReader& reader) {

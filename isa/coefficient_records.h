@@ -12,20 +12,18 @@
 #include <cstdint>
 
 #include "isa/coefficient_decode.h"
+#include "isa/lane_sets.h"
 
 namespace kestrix {
 
 inline constexpr uint32_t kMode0RecordValues = 192;
 inline constexpr uint32_t kMode0EighthRecordValues = 12;
 
-namespace scalar {
-bool DecodeMode0TileRecords(const Mode0TileInput& tile, const Mode0Dequant& dequant, uint64_t noiseState[2],
-                            const int16_t* noiseAmplitude, int16_t* records, uint32_t recordsPerRow, bool eighth);
-}  // namespace scalar
-
-namespace sse41 {
-bool DecodeMode0TileRecords(const Mode0TileInput& tile, const Mode0Dequant& dequant, uint64_t noiseState[2],
-                            const int16_t* noiseAmplitude, int16_t* records, uint32_t recordsPerRow, bool eighth);
-}  // namespace sse41
+#define KX_DECLARE_MODE0_TILE_RECORDS                                                                        \
+  bool DecodeMode0TileRecords(const Mode0TileInput& tile, const Mode0Dequant& dequant, uint64_t noiseState[2], \
+                              const int16_t* noiseAmplitude, int16_t* records, uint32_t recordsPerRow,       \
+                              bool eighth);
+KX_DECLARE_FOR_EACH_LANE_SET(KX_DECLARE_MODE0_TILE_RECORDS)
+#undef KX_DECLARE_MODE0_TILE_RECORDS
 
 }  // namespace kestrix

@@ -56,5 +56,7 @@ struct InverseTransforms {
 
 extern template struct InverseTransforms<scalar::Lanes>;
 extern template struct InverseTransforms<sse41::Lanes>;
+extern template struct InverseTransforms<avx::Lanes>;
+extern template struct InverseTransforms<avx2::Lanes>;
 
 }  // namespace kestrix

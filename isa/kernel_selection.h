@@ -6,7 +6,8 @@
 // index arithmetic, pure and tested on their own.
 //
 // Every kernel table exists once per lane set (scalar::, the bit-exact
-// reference, and sse41::); the services object hands out the sse41 entries.
+// reference, sse41:: in the library, avx:: and avx2:: in the VektaneAVX and
+// VektaneAVX2 libraries); each services object hands out its own set.
 #include <array>
 #include <cstdint>
 
@@ -124,20 +125,14 @@ constexpr uint32_t CoefficientRecordValues(uint32_t codingMode, uint32_t scaleIn
   return kCoefficientRecordValues[codingMode][scaleIndex];
 }
 
-namespace scalar {
-extern const RowKernelTable RowKernelTableA;
-extern const RowKernelTable RowKernelTableB;
-extern const TileDecoderGroupTable TileDecoderTableC;
-extern const TileDecoderTable TileDecoderTableD;
-extern const TileDecoderTable TileDecoderTableE;
-}  // namespace scalar
-
-namespace sse41 {
-extern const RowKernelTable RowKernelTableA;
-extern const RowKernelTable RowKernelTableB;
-extern const TileDecoderGroupTable TileDecoderTableC;
-extern const TileDecoderTable TileDecoderTableD;
-extern const TileDecoderTable TileDecoderTableE;
-}  // namespace sse41
+// The five tables of one lane set, defined by its per-build files.
+#define KX_DECLARE_KERNEL_TABLES                         \
+  extern const RowKernelTable RowKernelTableA;           \
+  extern const RowKernelTable RowKernelTableB;           \
+  extern const TileDecoderGroupTable TileDecoderTableC; \
+  extern const TileDecoderTable TileDecoderTableD;       \
+  extern const TileDecoderTable TileDecoderTableE;
+KX_DECLARE_FOR_EACH_LANE_SET(KX_DECLARE_KERNEL_TABLES)
+#undef KX_DECLARE_KERNEL_TABLES
 
 }  // namespace kestrix

@@ -35,13 +35,13 @@ extern template void ProbeLaneOps<sse41::Lanes>(const LaneProbeInput&, LaneProbe
 extern template void ProbeLaneOps<avx::Lanes>(const LaneProbeInput&, LaneProbeResults&);
 extern template void ProbeLaneOps<avx2::Lanes>(const LaneProbeInput&, LaneProbeResults&);
 
-// The same for the 256-bit types (F32x8, I32x8) of the lane sets that have
-// them; each 32-byte result is recorded as two entries, low half first. The
+// The same for the eight-lane types (F32x8, I32x8); each 32-byte result is recorded as two entries, low half first. The
 // eight-lane operands are built from the four-lane inputs.
 template <class Lanes>
 void ProbeWideLaneOps(const LaneProbeInput& input, LaneProbeResults& results);
 
 extern template void ProbeWideLaneOps<scalar::Lanes>(const LaneProbeInput&, LaneProbeResults&);
+extern template void ProbeWideLaneOps<sse41::Lanes>(const LaneProbeInput&, LaneProbeResults&);
 extern template void ProbeWideLaneOps<avx::Lanes>(const LaneProbeInput&, LaneProbeResults&);
 extern template void ProbeWideLaneOps<avx2::Lanes>(const LaneProbeInput&, LaneProbeResults&);
 

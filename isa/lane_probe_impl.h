@@ -192,6 +192,7 @@ void ProbeWideLaneOps(const LaneProbeInput& in, LaneProbeResults& results) {
   put("f32x8 less equal", CompareLessEqual(fa, fb));
   put("f32x8 splat", F::Splat(in.f32[1][2]));
   put("f32x8 zero", F::Zero());
+  put("f32x8 broadcast 4", F::Broadcast4(in.f32[1]));
 
   const I4 d0 = I4::Load(in.i32[0]), d1 = I4::Load(in.i32[1]);
   const I da = Combine(d0, d1), db = Combine(d1, d0 - d1);

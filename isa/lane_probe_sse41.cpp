@@ -3,4 +3,5 @@
 
 namespace kestrix {
 template void ProbeLaneOps<sse41::Lanes>(const LaneProbeInput&, LaneProbeResults&);
+template void ProbeWideLaneOps<sse41::Lanes>(const LaneProbeInput&, LaneProbeResults&);
 }

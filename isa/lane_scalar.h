@@ -389,7 +389,15 @@ inline I16x8 ExtendHighToInt16(const I8x16& a) {
 // The 256-bit types: every operation is its 128-bit counterpart on the low
 // half (lanes 0-3) and on the high half (lanes 4-7), which is what the AVX
 // and AVX2 instructions do lane-wise.
-struct F32x8 : LaneArray<float, 8, F32x8> {};
+struct F32x8 : LaneArray<float, 8, F32x8> {
+  // The four floats at source in both halves.
+  static F32x8 Broadcast4(const float* source) {
+    F32x8 r;
+    std::memcpy(r.lane, source, 16);
+    std::memcpy(r.lane + 4, source, 16);
+    return r;
+  }
+};
 struct I32x8 : LaneArray<std::int32_t, 8, I32x8> {};
 
 template <class Half, class Wide>

@@ -1,6 +1,6 @@
 #pragma once
 // The SSE 4.1 lane set: the operations of isa/lane_scalar.h on __m128 and
-// __m128i registers. Include it only from files ending in _sse41.cpp, which
+// __m128i registers, the eight-lane F32x8 and I32x8 as pairs of them. Include it only from files ending in _sse41.cpp, which
 // the build compiles with -msse4.1 and nothing more: kernel templates
 // instantiated with sse41::Lanes must never be compiled with a wider
 // instruction set, or the linker could hand a VEX-encoded body to the
@@ -24,6 +24,7 @@ namespace kestrix::sse41 {
 
 #define KX_X86_LANE_NAMESPACE_OPEN
 #include "isa/lane_x86_128.h"
+#include "isa/lane_pair_256.h"
 #undef KX_X86_LANE_NAMESPACE_OPEN
 
 struct Lanes {
@@ -31,6 +32,8 @@ struct Lanes {
   using I32x4 = sse41::I32x4;
   using I16x8 = sse41::I16x8;
   using I8x16 = sse41::I8x16;
+  using F32x8 = sse41::F32x8;
+  using I32x8 = sse41::I32x8;
   static constexpr const char* kName = "sse41";
 };
 

@@ -14,6 +14,8 @@ struct F32x8 {
   static F32x8 Load(const float* source) { return {_mm256_loadu_ps(source)}; }
   static F32x8 Splat(float value) { return {_mm256_set1_ps(value)}; }
   static F32x8 Zero() { return {_mm256_setzero_ps()}; }
+  // The four floats at source in both halves (vbroadcastf128).
+  static F32x8 Broadcast4(const float* source) { return {_mm256_broadcast_ps(reinterpret_cast<const __m128*>(source))}; }
 };
 struct I32x8 {
   __m256i v;

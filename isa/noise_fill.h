@@ -51,5 +51,7 @@ struct NoiseFill {
 
 extern template struct NoiseFill<scalar::Lanes>;
 extern template struct NoiseFill<sse41::Lanes>;
+extern template struct NoiseFill<avx::Lanes>;
+extern template struct NoiseFill<avx2::Lanes>;
 
 }  // namespace kestrix

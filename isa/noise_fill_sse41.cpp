@@ -1,7 +1,7 @@
-// SSE 4.1 instantiation of the noise fillers.
-#include "isa/lane_sse41.h"
+// The noise fillers, vector builds (SSE 4.1, AVX, AVX2).
+#include "isa/build_lanes.h"
 #include "isa/noise_fill_impl.h"
 
 namespace kestrix {
-template struct NoiseFill<sse41::Lanes>;
+template struct NoiseFill<KX_LANES>;
 }

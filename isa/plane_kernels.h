@@ -50,5 +50,7 @@ struct PlaneKernels {
 
 extern template struct PlaneKernels<scalar::Lanes>;
 extern template struct PlaneKernels<sse41::Lanes>;
+extern template struct PlaneKernels<avx::Lanes>;
+extern template struct PlaneKernels<avx2::Lanes>;
 
 }  // namespace kestrix

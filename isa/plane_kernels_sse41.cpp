@@ -1,7 +1,7 @@
-// SSE 4.1 instantiation of the plane kernels.
-#include "isa/lane_sse41.h"
+// The plane kernels, vector builds (SSE 4.1, AVX, AVX2).
+#include "isa/build_lanes.h"
 #include "isa/plane_kernels_impl.h"
 
 namespace kestrix {
-template struct PlaneKernels<sse41::Lanes>;
+template struct PlaneKernels<KX_LANES>;
 }

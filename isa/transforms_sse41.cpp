@@ -1,9 +1,9 @@
-// SSE 4.1 instantiations of the inverse transforms.
-#include "isa/lane_sse41.h"
+// The inverse transforms, vector builds (SSE 4.1, AVX, AVX2).
+#include "isa/build_lanes.h"
 #include "isa/inverse_transforms_impl.h"
 #include "isa/twelve_point_transforms_impl.h"
 
 namespace kestrix {
-template struct InverseTransforms<sse41::Lanes>;
-template struct TwelvePointTransforms<sse41::Lanes>;
+template struct InverseTransforms<KX_LANES>;
+template struct TwelvePointTransforms<KX_LANES>;
 }  // namespace kestrix

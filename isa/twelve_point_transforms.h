@@ -20,5 +20,7 @@ struct TwelvePointTransforms {
 
 extern template struct TwelvePointTransforms<scalar::Lanes>;
 extern template struct TwelvePointTransforms<sse41::Lanes>;
+extern template struct TwelvePointTransforms<avx::Lanes>;
+extern template struct TwelvePointTransforms<avx2::Lanes>;
 
 }  // namespace kestrix

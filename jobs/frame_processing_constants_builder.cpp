@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "isa/kernel_selection.h"
+#include "isa/output/output_formats.h"
 #include "jobs/chroma_weights.h"
 
 namespace kestrix {
@@ -79,21 +81,9 @@ void FillOutputTable(FrameProcessingConstants& c, const ColourSetup& setup, uint
     std::memcpy(table.f32, setup.curveLut, sizeof(table.f32));
     return;
   }
-  float fullScale = 0.0f;
-  switch (resourceFormat) {
-    case 0x72676261u:  // RGBAU8
-    case 0x62677261u:  // BGRAU8
-      fullScale = 255.0f;
-      break;
-    case 0x3136696Cu:  // RGBU16
-    case 0x3136616Cu:  // RGBAU16
-    case 0x31366C61u:  // BGRAU16
-    case 0x3136706Cu:  // RGBU16Planar
-      fullScale = 65535.0f;
-      break;
-    default:
-      return;
-  }
+  const int column = ResourceFormatColumn(resourceFormat);
+  if (column < 0 || IsFloatColumn(column)) return;
+  const float fullScale = IsEightBitColumn(column) ? 255.0f : 65535.0f;
   if (wideTableEntries) {
     FillIntegerTable(table.i32, setup.curveLut, fullScale);
   } else if (fullScale == 255.0f) {

@@ -239,9 +239,14 @@ void JobGraph::Run(JobGraph* graph, uint32_t index) noexcept {
       graph->spans->spans[index] = ProfileSpan{tbb::this_task_arena::current_thread_index(), node.kind,
                                                index, start, SchedulerProfile::NowNs()};
     }
+    // Once this worker's last decrement is made, another worker may run the
+    // graph to its completion and free it: the loop reads nothing of the
+    // node after that.
+    const uint32_t firstSuccessor = node.firstSuccessor;
+    const uint32_t successorCount = node.successorCount;
     uint32_t next = UINT32_MAX;
-    for (uint32_t i = 0; i < node.successorCount; ++i) {
-      const uint32_t successor = graph->successors[node.firstSuccessor + i];
+    for (uint32_t i = 0; i < successorCount; ++i) {
+      const uint32_t successor = graph->successors[firstSuccessor + i];
       if (graph->nodes[successor].pending.fetch_sub(1, std::memory_order_acq_rel) != 1) continue;
       if (next != UINT32_MAX) graph->Start(next, true);
       next = successor;

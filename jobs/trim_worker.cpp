@@ -1,9 +1,5 @@
 #include "jobs/trim_worker.h"
 
-#include <system_error>
-
-#include "jobs/retry_backoff.h"
-
 namespace kestrix {
 namespace {
 
@@ -17,83 +13,9 @@ void EndQuietly(TrimWorkItem* item, HRESULT result) noexcept {
 
 }  // namespace
 
-TrimWorker::~TrimWorker() { Stop(); }
-
-void TrimWorker::Start(std::function<void()> threadStart) {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (thread_.joinable()) return;
-  stop_ = false;
-  thread_ = std::thread([this, threadStart = std::move(threadStart)] {
-    if (threadStart) threadStart();
-    Run();
-  });
-}
-
-void TrimWorker::Stop() {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    stop_ = true;
-  }
-  wake_.notify_all();
-  if (!thread_.joinable()) return;
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
-  }
-  thread_.join();
-}
-
-void TrimWorker::Wake() {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    ++wakes_;
-  }
-  wake_.notify_all();
-}
-
-HRESULT TrimWorker::Enqueue(TrimWorkItem* item) {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (item->submitted_) return E_FAIL;
-    try {
-      queue_.push_back(item);
-    } catch (...) {
-      wake_.notify_all();
-      return E_FAIL;
-    }
-    item->AddWorkerReference();
-    item->submitted_ = true;
-  }
-  wake_.notify_all();
-  return S_OK;
-}
-
-// The turn's reference becomes the queue's; a job that cannot be put back ends.
-void TrimWorker::Requeue(std::unique_lock<std::mutex>& lock, TrimWorkItem* item, bool atFront) {
-  try {
-    if (atFront) {
-      queue_.push_front(item);
-    } else {
-      queue_.push_back(item);
-    }
-  } catch (...) {
+void TrimWorker::Run(std::unique_lock<std::mutex>& lock) {
+  while (auto* item = static_cast<TrimWorkItem*>(Next(lock))) {
     lock.unlock();
-    EndQuietly(item, E_FAIL);
-    item->ReleaseWorkerReference();
-    lock.lock();
-  }
-}
-
-void TrimWorker::Run() {
-  RetryBackoff backoff;
-  std::unique_lock<std::mutex> lock(lock_);
-  for (;;) {
-    wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-    if (stop_) break;
-    TrimWorkItem* item = queue_.front();
-    queue_.pop_front();
-    const uint64_t wakesSeen = wakes_;
-    lock.unlock();
-
     if (item->IsAborted()) {
       item->ReleaseWorkerReference();
       lock.lock();
@@ -107,7 +29,7 @@ void TrimWorker::Run() {
       result = TrimWorkItem::TurnResult::Ended;
     }
     if (result == TrimWorkItem::TurnResult::Ended) {
-      backoff.Reset();
+      ResetPause();
       item->ReleaseWorkerReference();
       lock.lock();
       continue;
@@ -115,24 +37,21 @@ void TrimWorker::Run() {
 
     lock.lock();
     const bool retry = result == TrimWorkItem::TurnResult::Retry;
-    Requeue(lock, item, retry);
+    PutBack(lock, item, retry);
     if (retry) {
-      backoff.Wait(lock, wake_, [&] { return stop_ || wakes_ != wakesSeen; });
+      PauseBeforeRetry(lock);
     } else {
-      backoff.Reset();
+      ResetPause();
     }
   }
-  DrainOnStop(lock);
 }
 
-void TrimWorker::DrainOnStop(std::unique_lock<std::mutex>& lock) {
-  while (!queue_.empty()) {
-    TrimWorkItem* item = queue_.front();
-    queue_.pop_front();
-    lock.unlock();
-    if (!item->IsAborted()) EndQuietly(item, E_ABORT);
-    item->ReleaseWorkerReference();
-    lock.lock();
+void TrimWorker::EndUnqueued(QueuedWorkItem* queued, bool stopping) noexcept {
+  auto* item = static_cast<TrimWorkItem*>(queued);
+  if (!stopping) {
+    EndQuietly(item, E_FAIL);
+  } else if (!item->IsAborted()) {
+    EndQuietly(item, E_ABORT);
   }
 }
 

@@ -2,25 +2,15 @@
 // The codec's trim engine: one trim thread that advances the queued trim
 // jobs one step per turn. A job that progressed goes to the back of the
 // queue, so several trims advance in turn; only a step that got no buffer
-// keeps the head, and the thread waits (RetryBackoff) before trying it again.
-// The worker's lock guards the queue and every job's submitted flag; it is
-// never held during a step or a callback.
+// keeps the head, and the thread waits before trying it again.
 #include <atomic>
-#include <condition_variable>
-#include <cstdint>
-#include <deque>
-#include <functional>
-#include <mutex>
-#include <thread>
 
-#include "include/kestrix_com.h"
+#include "jobs/engine_queue.h"
 
 namespace kestrix {
 
-class TrimWorker;
-
 // What the trim thread needs of a trim job.
-class TrimWorkItem {
+class TrimWorkItem : public QueuedWorkItem {
  public:
   enum class TurnResult {
     Progressed,  // not finished: back of the queue
@@ -33,8 +23,6 @@ class TrimWorkItem {
   // The job ends with `result` (E_FAIL, or E_ABORT when the worker stops):
   // TrimComplete unless the job was aborted.
   virtual void End(HRESULT result) = 0;
-  virtual void AddWorkerReference() = 0;
-  virtual void ReleaseWorkerReference() = 0;
 
   // Any thread; E_FAIL the second time.
   HRESULT MarkAborted() { return aborted_.exchange(true) ? E_FAIL : S_OK; }
@@ -44,42 +32,22 @@ class TrimWorkItem {
   ~TrimWorkItem() = default;
 
  private:
-  friend class TrimWorker;
-  bool submitted_ = false;  // guarded by the worker's lock
   std::atomic<bool> aborted_{false};
 };
 
-class TrimWorker {
+class TrimWorker final : public EngineQueue {
  public:
   TrimWorker() = default;
-  TrimWorker(const TrimWorker&) = delete;
-  TrimWorker& operator=(const TrimWorker&) = delete;
-  ~TrimWorker();
-
-  // `threadStart` runs first on the new thread (the codec marks it as one of
-  // its engine threads there).
-  void Start(std::function<void()> threadStart = {});
-  // Jobs still queued end with E_ABORT on the trim thread (none for aborted
-  // ones). Throws std::system_error when called on the trim thread.
-  void Stop();
-  // A job of the codec finished: a step waiting for a buffer is retried now.
-  void Wake();
+  ~TrimWorker() { Stop(); }
 
   // E_FAIL for a second submit, or when the queue cannot grow (the job then
   // holds no reference for the worker).
-  HRESULT Enqueue(TrimWorkItem* item);
+  HRESULT Enqueue(TrimWorkItem* item) { return Push(item); }
 
  private:
-  void Run();
-  void Requeue(std::unique_lock<std::mutex>& lock, TrimWorkItem* item, bool atFront);
-  void DrainOnStop(std::unique_lock<std::mutex>& lock);
-
-  std::mutex lock_;
-  std::condition_variable wake_;
-  std::deque<TrimWorkItem*> queue_;
-  uint64_t wakes_ = 0;
-  bool stop_ = false;
-  std::thread thread_;
+  void Run(std::unique_lock<std::mutex>& lock) override;
+  // Stopping: E_ABORT for each job not aborted; otherwise E_FAIL.
+  void EndUnqueued(QueuedWorkItem* item, bool stopping) noexcept override;
 };
 
 }  // namespace kestrix

@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds the library and its demo
 # tools, writes the demo clips into a folder (default: ./demo; existing clips
-# are never replaced), inspects the first and decodes a frame of each into
-# PNG pictures beside them.
+# are never replaced), then runs the host program on each: it loads
+# libkestrix.so as a third-party host does, inspects the clip, decodes a
+# frame into PNG pictures beside it, trims frames into a new clip and edits
+# the frame's white balance in the clip's sidecar.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 folder=${1:-demo}
 tools/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target kestrix-demo kestrix-picture >/dev/null
+cmake --build --preset default --target kestrix-picture kestrix-host >/dev/null
 build/default/tools/picture/kestrix-picture write "$folder"
-echo
-build/default/tools/kestrix-demo inspect "$folder/demo.ktrx"
-echo
-build/default/tools/picture/kestrix-picture show "$folder/demo.ktrx" 12
-echo
-build/default/tools/picture/kestrix-picture show "$folder/demo-mode1.ktrx" 12
+for clip in demo demo-mode1; do
+  echo
+  build/default/tools/host/kestrix-host demo "$folder/$clip.ktrx" 12
+done

@@ -26,6 +26,10 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then no_aslr=(setarch "$(uname -m)
 # library; the suppressions cover that library's own header code only.
 TSAN_OPTIONS="suppressions=$PWD/tools/tsan-suppressions.txt ${TSAN_OPTIONS:-}" \
   "${no_aslr[@]}" build/tsan/tests/kestrix_tests_jobs --gtest_filter='*Concurrency*'
+# The soak of many clips and jobs on one codec goes through the same scheduler.
+cmake --build --preset tsan --target kestrix_tests_reliability
+TSAN_OPTIONS="suppressions=$PWD/tools/tsan-suppressions.txt ${TSAN_OPTIONS:-}" \
+  "${no_aslr[@]}" build/tsan/tests/reliability/kestrix_tests_reliability --gtest_filter='*Concurrency*'
 cmake --build --preset tsan --target kestrix_tests_api kestrix_tests_plugins
 for suite in api plugins; do
   "${no_aslr[@]}" build/tsan/tests/kestrix_tests_$suite --gtest_filter='*Concurrency*'

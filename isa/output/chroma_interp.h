@@ -62,5 +62,7 @@ struct ChromaInterp {
 
 extern template struct ChromaInterp<scalar::Lanes>;
 extern template struct ChromaInterp<sse41::Lanes>;
+extern template struct ChromaInterp<avx::Lanes>;
+extern template struct ChromaInterp<avx2::Lanes>;
 
 }  // namespace kestrix

@@ -83,18 +83,19 @@ KX_OUTPUT_INLINE BlockStatistics<L> MeasureBlock(const std::int16_t* row, std::p
 
 // The guided term S for samples ca (a's side) and cb (b's side); the
 // divisor max(span, floor) is at least 1 (floor is).
+// The quotients are formed on all eight lanes at once.
 template <class L>
 KX_OUTPUT_INLINE I16<L> GuidedTerm(const Statistic<L>& statistic, I16<L> ca, I16<L> cb, I16<L> floor) {
   using I32 = typename L::I32x4;
   const I16<L> w = ShiftLeft<1>(statistic.offset) - statistic.span;
   const I16<L> d = ShiftLeft<1>(SubtractSaturate(cb, ca));
   const I16<L> productLow = MultiplyLow(d, w), productHigh = MultiplyHigh(d, w);
-  const I32 p0 = BitCast<I32>(InterleaveLow(productLow, productHigh));
-  const I32 p1 = BitCast<I32>(InterleaveHigh(productLow, productHigh));
+  const typename L::I32x8 products = Combine(BitCast<I32>(InterleaveLow(productLow, productHigh)),
+                                             BitCast<I32>(InterleaveHigh(productLow, productHigh)));
   const I16<L> divisor = Max(statistic.span, floor);
-  const I32 q0 = ConvertRoundEven(ConvertToFloat(p0) / ConvertToFloat(ExtendLowToInt32(divisor)));
-  const I32 q1 = ConvertRoundEven(ConvertToFloat(p1) / ConvertToFloat(ExtendHighToInt32(divisor)));
-  return AddSaturate(PackSaturateInt16(q0, q1), ShiftLeft<1>(AddSaturate(ca, cb)));
+  const typename L::I32x8 quotients =
+      ConvertRoundEven(ConvertToFloat(products) / ConvertToFloat(ExtendToInt32(divisor)));
+  return AddSaturate(PackSaturateInt16(quotients), ShiftLeft<1>(AddSaturate(ca, cb)));
 }
 
 template <class L>

@@ -61,13 +61,47 @@ template <class Lanes, int Key>
 void ColourFrontEndA(Rgb4* out, const OutputStageAContext* context, const std::uint16_t* plane0,
                      const std::int16_t* diffA, const std::int16_t* diffB);
 
+// The LUT stages of the table-B bodies on two groups at once, in place on
+// groups[0..1] (eight lanes): every channel times `scale`, then the output
+// table read as floats with a unit scale (linear between entries for
+// kLinear, else the nearest entry), the saturation step with factor k
+// (kSaturation) and the 3D LUT (kLut3D). The bits of those four-lane
+// stages applied to each group in turn; k and the lattice are read only by
+// the steps that use them.
+template <class Lanes, bool kLinear, bool kSaturation, bool kLut3D>
+void LutStages8(Rgb4* groups, const Float4* scale, const float* table, const Float4* k, const float* lattice,
+                std::uint32_t n, const Float4* maxIndex);
+
+#define KX_LUT_STAGES_8(X, Lanes)                                                                  \
+  X(Lanes, false, false, false) X(Lanes, false, false, true) X(Lanes, false, true, false)          \
+  X(Lanes, false, true, true) X(Lanes, true, false, false) X(Lanes, true, false, true)             \
+  X(Lanes, true, true, false) X(Lanes, true, true, true)
+#define KX_LUT_STAGES_8_MEMBER(Lanes, kLinear, kSaturation, kLut3D)                                    \
+  template void LutStages8<Lanes, kLinear, kSaturation, kLut3D>(Rgb4*, const Float4*, const float*, \
+                                                                 const Float4*, const float*, std::uint32_t, \
+                                                                 const Float4*);
+#define KX_LUT_STAGES_8_EXTERN(Lanes, kLinear, kSaturation, kLut3D) extern KX_LUT_STAGES_8_MEMBER(Lanes, kLinear, kSaturation, kLut3D)
+KX_LUT_STAGES_8(KX_LUT_STAGES_8_EXTERN, scalar::Lanes)
+KX_LUT_STAGES_8(KX_LUT_STAGES_8_EXTERN, sse41::Lanes)
+KX_LUT_STAGES_8(KX_LUT_STAGES_8_EXTERN, avx::Lanes)
+KX_LUT_STAGES_8(KX_LUT_STAGES_8_EXTERN, avx2::Lanes)
+#undef KX_LUT_STAGES_8_EXTERN
+
 extern template struct HighlightRecovery<scalar::Lanes>;
 extern template struct HighlightRecovery<sse41::Lanes>;
+extern template struct HighlightRecovery<avx::Lanes>;
+extern template struct HighlightRecovery<avx2::Lanes>;
 extern template struct Lut1D<scalar::Lanes>;
 extern template struct Lut1D<sse41::Lanes>;
+extern template struct Lut1D<avx::Lanes>;
+extern template struct Lut1D<avx2::Lanes>;
 extern template struct Lut3D<scalar::Lanes>;
 extern template struct Lut3D<sse41::Lanes>;
+extern template struct Lut3D<avx::Lanes>;
+extern template struct Lut3D<avx2::Lanes>;
 extern template struct SaturationStep<scalar::Lanes>;
 extern template struct SaturationStep<sse41::Lanes>;
+extern template struct SaturationStep<avx::Lanes>;
+extern template struct SaturationStep<avx2::Lanes>;
 
 }  // namespace kestrix

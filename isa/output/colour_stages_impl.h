@@ -18,14 +18,67 @@
 namespace kestrix {
 namespace output_detail {
 
+// The building blocks are templates over a lane view: a lane set L works
+// on four pixels at a time (F32x4, I32x4), Eight<L> on eight (F32x8,
+// I32x8: one register under AVX, a pair under SSE 4.1). Both widths run
+// the same operations lane by lane, so they give the same bits per pixel.
 template <class L>
-using F32 = typename L::F32x4;
+struct Eight {};
 template <class L>
-using I32 = typename L::I32x4;
+struct LaneView {
+  using Lanes = L;
+  using F = typename L::F32x4;
+  using I = typename L::I32x4;
+  static constexpr int kCount = 4;
+};
+template <class L>
+struct LaneView<Eight<L>> {
+  using Lanes = L;
+  using F = typename L::F32x8;
+  using I = typename L::I32x8;
+  static constexpr int kCount = 8;
+};
+template <class L>
+using F32 = typename LaneView<L>::F;
+template <class L>
+using I32 = typename LaneView<L>::I;
+template <class L>
+inline constexpr int kLaneCount = LaneView<L>::kCount;
+// The four-lane set under a view.
+template <class L>
+using Four = typename LaneView<L>::Lanes;
 
 template <class L>
 KX_OUTPUT_INLINE F32<L> LoadSplat(const Float4& value) {
-  return F32<L>::Load(value.v);
+  if constexpr (kLaneCount<L> == 8) {
+    return F32<L>::Broadcast4(value.v);
+  } else {
+    return F32<L>::Load(value.v);
+  }
+}
+
+// Lane j of an integer vector of either width.
+template <class L, int kLane>
+KX_OUTPUT_INLINE std::int32_t LaneOf(I32<L> v) {
+  if constexpr (kLaneCount<L> == 4) {
+    return Extract<kLane>(v);
+  } else if constexpr (kLane < 4) {
+    return Extract<kLane>(LowHalf(v));
+  } else {
+    return Extract<kLane - 4>(HighHalf(v));
+  }
+}
+
+// The floats at base + offset[j], lane j.
+template <class L>
+KX_OUTPUT_INLINE F32<L> LoadAtOffsets(const float* base, const std::size_t* offset) {
+  using F4 = typename Four<L>::F32x4;
+  const F4 low = F4::Set(base[offset[0]], base[offset[1]], base[offset[2]], base[offset[3]]);
+  if constexpr (kLaneCount<L> == 4) {
+    return low;
+  } else {
+    return Combine(low, F4::Set(base[offset[4]], base[offset[5]], base[offset[6]], base[offset[7]]));
+  }
 }
 
 // A channel index from a parameter block, kept inside 0..2.
@@ -97,10 +150,14 @@ KX_OUTPUT_INLINE void ApplyHighlightRecovery(F32<L> (&c)[3], const HighlightReco
 // ---------------------------------------------------------------- 1D samplers
 template <class L>
 KX_OUTPUT_INLINE F32<L> GatherFloats(const float* table, I32<L> index) {
-  return F32<L>::Set(table[static_cast<std::uint32_t>(Extract<0>(index))],
-                     table[static_cast<std::uint32_t>(Extract<1>(index))],
-                     table[static_cast<std::uint32_t>(Extract<2>(index))],
-                     table[static_cast<std::uint32_t>(Extract<3>(index))]);
+  if constexpr (kLaneCount<L> == 8) {
+    return Combine(GatherFloats<Four<L>>(table, LowHalf(index)), GatherFloats<Four<L>>(table, HighHalf(index)));
+  } else {
+    return F32<L>::Set(table[static_cast<std::uint32_t>(Extract<0>(index))],
+                       table[static_cast<std::uint32_t>(Extract<1>(index))],
+                       table[static_cast<std::uint32_t>(Extract<2>(index))],
+                       table[static_cast<std::uint32_t>(Extract<3>(index))]);
+  }
 }
 
 // Nearest entry: the position is clamped to 0..32767 in float (NaN to 0)
@@ -194,9 +251,10 @@ KX_OUTPUT_INLINE void SampleTetrahedralLanes(F32<L> (&c)[3], const float* lattic
 
   // Entry offsets (in floats) of the four vertices of each lane; a step
   // along an axis is dropped where the coordinate is already N - 1. Up to
-  // N = kLargestVectorLattice every offset fits 32 bits and the four lanes
-  // are formed together; larger lattices take them lane by lane in size_t.
-  std::size_t offset[4][4];
+  // N = kLargestVectorLattice every offset fits 32 bits and all lanes are
+  // formed together; larger lattices take them lane by lane in size_t.
+  constexpr int kLanes = kLaneCount<L>;
+  std::size_t offset[4][kLanes];
   if (size <= kLargestVectorLattice) {
     const I maximum = I::Splat(static_cast<std::int32_t>(maxCoordinate));
     const std::int32_t strideOf[3] = {static_cast<std::int32_t>(size * size), static_cast<std::int32_t>(size), 1};
@@ -213,10 +271,10 @@ KX_OUTPUT_INLINE void SampleTetrahedralLanes(F32<L> (&c)[3], const float* lattic
     const I vertex[4] = {origin, second, third, far};
     KX_UNROLL for (int v = 0; v < 4; ++v) {
       const I floats = vertex[v] + ShiftLeft<1>(vertex[v]);
-      offset[v][0] = static_cast<std::uint32_t>(Extract<0>(floats));
-      offset[v][1] = static_cast<std::uint32_t>(Extract<1>(floats));
-      offset[v][2] = static_cast<std::uint32_t>(Extract<2>(floats));
-      offset[v][3] = static_cast<std::uint32_t>(Extract<3>(floats));
+      StaticFor<kLanes>([&](auto laneIndex) {
+        constexpr int j = decltype(laneIndex)::value;
+        offset[v][j] = static_cast<std::uint32_t>(LaneOf<L, j>(floats));
+      });
     }
   } else {
     const auto lane = [&](auto laneIndex) {
@@ -224,7 +282,7 @@ KX_OUTPUT_INLINE void SampleTetrahedralLanes(F32<L> (&c)[3], const float* lattic
       std::size_t base[3], step[3];
       const std::size_t stride[3] = {size * size, size, 1};
       KX_UNROLL for (int k = 0; k < 3; ++k) {
-        std::size_t coordinateK = static_cast<std::uint32_t>(Extract<j>(coordinate[k]));
+        std::size_t coordinateK = static_cast<std::uint32_t>(LaneOf<L, j>(coordinate[k]));
         if (coordinateK > maxCoordinate) coordinateK = maxCoordinate;
         base[k] = coordinateK * stride[k];
         step[k] = coordinateK < maxCoordinate ? stride[k] : 0;
@@ -232,23 +290,22 @@ KX_OUTPUT_INLINE void SampleTetrahedralLanes(F32<L> (&c)[3], const float* lattic
       const std::size_t origin = base[0] + base[1] + base[2];
       std::size_t second = origin, third = origin;
       KX_UNROLL for (int k = 0; k < 3; ++k) {
-        second += step[k] & static_cast<std::size_t>(static_cast<std::int64_t>(Extract<j>(maskSecond[k])));
-        third += step[k] & static_cast<std::size_t>(static_cast<std::int64_t>(Extract<j>(maskThird[k])));
+        second += step[k] & static_cast<std::size_t>(static_cast<std::int64_t>(LaneOf<L, j>(maskSecond[k])));
+        third += step[k] & static_cast<std::size_t>(static_cast<std::int64_t>(LaneOf<L, j>(maskThird[k])));
       }
       offset[0][j] = 3 * origin;
       offset[1][j] = 3 * second;
       offset[2][j] = 3 * third;
       offset[3][j] = 3 * (origin + step[0] + step[1] + step[2]);
     };
-    StaticFor<4>(lane);
+    StaticFor<kLanes>(lane);
   }
 
   const F weight[4] = {w0, w1, w2, w3};
   KX_UNROLL for (int k = 0; k < 3; ++k) {
     F sum = F::Zero();
     KX_UNROLL for (int v = 0; v < 4; ++v) {
-      const F entry = F::Set(lattice[offset[v][0] + k], lattice[offset[v][1] + k], lattice[offset[v][2] + k],
-                             lattice[offset[v][3] + k]);
+      const F entry = LoadAtOffsets<L>(lattice + k, offset[v]);
       // A vertex of weight 0 adds nothing, also where it holds an infinity
       // (whose product with 0 would be NaN).
       sum = sum + AndNot(CompareEqual(weight[v], zero), weight[v] * entry);
@@ -316,7 +373,7 @@ KX_OUTPUT_INLINE void ApplySatComp(F32<L> (&v)[3], const F32<L> (&c)[3], const S
   KX_UNROLL for (int k = 0; k < 3; ++k) v[k] = v[k] + mix * (u[k] - v[k]);
 }
 
-// F1..F6 for four pixels whose samples are already widened to i32.
+// F1..F6 for four (or eight) pixels whose samples are already widened to i32.
 template <class L, int Key>
 KX_OUTPUT_INLINE void FrontEndA(F32<L> (&out)[3], const OutputStageAContext& context, I32<L> plane0, I32<L> diffA,
                                 I32<L> diffB) {
@@ -401,6 +458,27 @@ Rgb4* SaturationStep<Lanes>::Apply(Rgb4* result, const Rgb4* input, const Float4
   output_detail::ApplySaturationStep<Lanes>(c, Lanes::F32x4::Load(k->v));
   output_detail::StoreRgb4<Lanes>(*result, c);
   return result;
+}
+
+template <class Lanes, bool kLinear, bool kSaturation, bool kLut3D>
+void LutStages8(Rgb4* groups, const Float4* scale, const float* table, const Float4* k, const float* lattice,
+                std::uint32_t n, const Float4* maxIndex) {
+  using W = output_detail::Eight<Lanes>;
+  using F4 = typename Lanes::F32x4;
+  using F = typename Lanes::F32x8;
+  const F s = output_detail::LoadSplat<W>(*scale), unit = F::Splat(1.0f);
+  F c[3];
+  KX_UNROLL for (int channel = 0; channel < 3; ++channel) {
+    const F scaled = Combine(F4::Load(groups[0].c[channel].v), F4::Load(groups[1].c[channel].v)) * s;
+    c[channel] = kLinear ? output_detail::SampleLinear<W>(scaled, unit, table)
+                         : output_detail::SampleNearest<W>(scaled, unit, table);
+  }
+  if constexpr (kSaturation) output_detail::ApplySaturationStep<W>(c, output_detail::LoadSplat<W>(*k));
+  if constexpr (kLut3D) output_detail::SampleTetrahedralLanes<W>(c, lattice, n, output_detail::LoadSplat<W>(*maxIndex));
+  KX_UNROLL for (int channel = 0; channel < 3; ++channel) {
+    Store(groups[0].c[channel].v, LowHalf(c[channel]));
+    Store(groups[1].c[channel].v, HighHalf(c[channel]));
+  }
 }
 
 template <class Lanes, int Key>

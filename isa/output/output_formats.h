@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "isa/lane_sets.h"
+
 namespace kestrix {
 
 enum OutputColumn : int {
@@ -62,6 +64,15 @@ constexpr int ComponentsPerPixel(int column) {
 template <int Column>
 using OutputElement = std::conditional_t<IsEightBitColumn(Column), std::uint8_t,
                                          std::conditional_t<IsFloatColumn(Column), float, std::uint16_t>>;
+
+// The AVX and AVX2 builds gather 32-bit output-table entries for the integer
+// formats too (the frame record holds the table so for their services); the
+// scalar reference and SSE 4.1 read 8- or 16-bit entries.
+template <class Lanes>
+inline constexpr bool kReadsWideOutputTable = std::is_same_v<Lanes, avx::Lanes> || std::is_same_v<Lanes, avx2::Lanes>;
+template <class Lanes, int Column>
+using OutputTableElement =
+    std::conditional_t<kReadsWideOutputTable<Lanes> && !IsFloatColumn(Column), std::int32_t, OutputElement<Column>>;
 
 constexpr std::size_t OutputElementBytes(int column) {
   return IsEightBitColumn(column) ? 1 : IsFloatColumn(column) ? 4 : 2;

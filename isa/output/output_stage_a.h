@@ -20,7 +20,7 @@
 // lattice, for every N >= 1.
 //
 // Kernels see only these declarations; output_stage_a_*_{scalar,sse41}.cpp
-// instantiate every member for scalar::Lanes and sse41::Lanes.
+// instantiate every member for scalar::Lanes and for the vector lane sets.
 #include <cstdint>
 #include <string>
 
@@ -76,12 +76,10 @@ void OutputStageA(const OutputStageAContext* context, std::uint8_t* out, const s
                   const std::int16_t* diffA, const std::int16_t* diffB);
 
 // [key index][column] -> the body of that key and format.
-namespace scalar {
-extern const OutputStageABody OutputStageATable[kOutputStageAKeyCount][kOutputColumnCount];
-}
-namespace sse41 {
-extern const OutputStageABody OutputStageATable[kOutputStageAKeyCount][kOutputColumnCount];
-}
+#define KX_DECLARE_OUTPUT_STAGE_A_TABLE \
+  extern const OutputStageABody OutputStageATable[kOutputStageAKeyCount][kOutputColumnCount];
+KX_DECLARE_FOR_EACH_LANE_SET(KX_DECLARE_OUTPUT_STAGE_A_TABLE)
+#undef KX_DECLARE_OUTPUT_STAGE_A_TABLE
 
 // "OutputStageA_<Format>[_HR][_Curve][_Lut3D][_SatComp]".
 inline std::string OutputStageAName(int key, int column) {

@@ -11,17 +11,6 @@
 namespace kestrix {
 namespace output_detail {
 
-template <class L, int Column>
-KX_OUTPUT_INLINE const OutputElement<Column>* DirectTable(const OutputStageAContext& context) {
-  if constexpr (IsEightBitColumn(Column)) {
-    return *context.outputTableU8;
-  } else if constexpr (IsFloatColumn(Column)) {
-    return *context.outputTableF32;
-  } else {
-    return *context.outputTableU16;
-  }
-}
-
 // The LUT path of one half: output table as floats, saturation step,
 // post 3D LUT.
 template <class L, int Column, int Key>
@@ -51,21 +40,19 @@ void OutputStageA(const OutputStageAContext* context, std::uint8_t* out, const s
   static_assert(IsValidOutputColumn(Column));
   static_assert((Key & ~kBodyKeyMask) == 0);
   using I16 = typename Lanes::I16x8;
-  using F = typename Lanes::F32x4;
+  using W = output_detail::Eight<Lanes>;
   const I16 samples0 = I16::Load(reinterpret_cast<const std::int16_t*>(plane0));
   const I16 samplesA = I16::Load(diffA), samplesB = I16::Load(diffB);
-  F low[3], high[3];
-  output_detail::FrontEndA<Lanes, Key>(low, *context, ExtendLowToUint32(samples0), ExtendLowToInt32(samplesA),
-                                       ExtendLowToInt32(samplesB));
-  output_detail::FrontEndA<Lanes, Key>(high, *context, ExtendHighToUint32(samples0), ExtendHighToInt32(samplesA),
-                                       ExtendHighToInt32(samplesB));
+  output_detail::F32<W> c[3];
+  output_detail::FrontEndA<W, Key>(c, *context, ExtendToUint32(samples0), ExtendToInt32(samplesA),
+                                   ExtendToInt32(samplesB));
   if constexpr ((Key & (kBodyKeyCurve | kBodyKeyLut3D)) == 0) {
-    output_detail::WriteTable8<Lanes, Column>(out, *context->planeSize, output_detail::LoadSplat<Lanes>(*context->outputScale),
-                                              output_detail::DirectTable<Lanes, Column>(*context), low, high);
+    output_detail::WriteTable8<Lanes, Column>(out, *context->planeSize,
+                                              output_detail::LoadSplat<W>(*context->outputScale),
+                                              DirectOutputTable<Lanes, Column>(*context), c);
   } else {
-    output_detail::LutPath<Lanes, Column, Key>(low, *context);
-    output_detail::LutPath<Lanes, Column, Key>(high, *context);
-    output_detail::StoreNormalized8<Lanes, Column>(out, *context->planeSize, low, high);
+    output_detail::LutPath<W, Column, Key>(c, *context);
+    output_detail::StoreNormalized8<Lanes, Column>(out, *context->planeSize, c);
   }
 }
 

@@ -1,8 +1,8 @@
-// sse41 table-A bodies of keys 8, 9 (two keys per file keep each unit short to compile).
-#include "isa/lane_sse41.h"
+// Table-A bodies of the vector builds, of keys 8, 9 (two keys per file keep each unit short to compile).
+#include "isa/build_lanes.h"
 #include "isa/output/output_stage_a_members.h"
 
 namespace kestrix {
-KX_OUTPUT_STAGE_A_KEY(sse41::Lanes, 8)
-KX_OUTPUT_STAGE_A_KEY(sse41::Lanes, 9)
+KX_OUTPUT_STAGE_A_KEY(KX_LANES, 8)
+KX_OUTPUT_STAGE_A_KEY(KX_LANES, 9)
 }  // namespace kestrix

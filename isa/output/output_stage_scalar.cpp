@@ -12,6 +12,7 @@ template struct Lut1D<scalar::Lanes>;
 template struct Lut3D<scalar::Lanes>;
 template struct SaturationStep<scalar::Lanes>;
 template struct ChromaInterp<scalar::Lanes>;
+KX_LUT_STAGES_8(KX_LUT_STAGES_8_MEMBER, scalar::Lanes)
 
 #define KX_FRONT_END(K)                                                                                \
   template void ColourFrontEndA<scalar::Lanes, K>(Rgb4*, const OutputStageAContext*, const std::uint16_t*, \
@@ -24,7 +25,7 @@ KX_FRONT_END(17)
 
 #define KX_WRITERS(C)                                                                                     \
   template void WritePixels8<scalar::Lanes, C>(std::uint8_t*, std::uint32_t, const Float4*,                   \
-                                            const OutputElement<C>*, const Rgb4*, const Rgb4*);            \
+                                            const OutputTableElement<scalar::Lanes, C>*, const Rgb4*, const Rgb4*);            \
   template void WriteNormalized8<scalar::Lanes, C>(std::uint8_t*, std::uint32_t, const Rgb4*, const Rgb4*);
 KX_WRITERS(kColumnRGBAU8)
 KX_WRITERS(kColumnBGRAU8)

@@ -34,15 +34,29 @@ Rgb4* PixelStageB(Rgb4* out, const Rgb4* in, const ChromaBlendParams* chromaBlen
                   const WhiteBalanceParams* whiteBalance, const HighlightRecoveryParams* highlightRecovery,
                   const Float4* pivot, const MatrixParams* matrix, const MatrixParams* satCompMatrix);
 
+// The same for two groups at once, in[0..1] to out[0..1], on the eight-lane
+// types: the bits of two PixelStageB calls, in half the operations where the
+// lane set has 256-bit registers.
+template <class Lanes, std::uint32_t kOptions>
+Rgb4* PixelStageB8(Rgb4* out, const Rgb4* in, const ChromaBlendParams* chromaBlend, const SatCompParams* satComp,
+                   const WhiteBalanceParams* whiteBalance, const HighlightRecoveryParams* highlightRecovery,
+                   const Float4* pivot, const MatrixParams* matrix, const MatrixParams* satCompMatrix);
+
 #define KX_PIXEL_STAGE_B_EXTERN(Lanes, options)                                                                  \
   extern template Rgb4* PixelStageB<Lanes, options>(Rgb4*, const Rgb4*, const ChromaBlendParams*,              \
                                                     const SatCompParams*, const WhiteBalanceParams*,           \
                                                     const HighlightRecoveryParams*, const Float4*,             \
-                                                    const MatrixParams*, const MatrixParams*);
+                                                    const MatrixParams*, const MatrixParams*);                 \
+  extern template Rgb4* PixelStageB8<Lanes, options>(Rgb4*, const Rgb4*, const ChromaBlendParams*,             \
+                                                     const SatCompParams*, const WhiteBalanceParams*,          \
+                                                     const HighlightRecoveryParams*, const Float4*,            \
+                                                     const MatrixParams*, const MatrixParams*);
 #define KX_PIXEL_STAGE_B_ALL(X, Lanes) \
   X(Lanes, 0) X(Lanes, 1) X(Lanes, 16) X(Lanes, 17) X(Lanes, 32) X(Lanes, 33) X(Lanes, 48) X(Lanes, 49)
 KX_PIXEL_STAGE_B_ALL(KX_PIXEL_STAGE_B_EXTERN, scalar::Lanes)
 KX_PIXEL_STAGE_B_ALL(KX_PIXEL_STAGE_B_EXTERN, sse41::Lanes)
+KX_PIXEL_STAGE_B_ALL(KX_PIXEL_STAGE_B_EXTERN, avx::Lanes)
+KX_PIXEL_STAGE_B_ALL(KX_PIXEL_STAGE_B_EXTERN, avx2::Lanes)
 #undef KX_PIXEL_STAGE_B_EXTERN
 
 }  // namespace kestrix

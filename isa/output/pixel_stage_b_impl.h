@@ -1,19 +1,21 @@
 #pragma once
 // Body of the PixelStageB variants; included only by the per-instruction-set files.
-#include "isa/output/colour_stages.h"
+#include "isa/output/colour_stages_impl.h"
 #include "isa/output/pixel_stage_b.h"
 
 namespace kestrix {
+namespace output_detail {
 
-template <class Lanes, std::uint32_t kOptions>
-Rgb4* PixelStageB(Rgb4* out, const Rgb4* in, const ChromaBlendParams* chromaBlend, const SatCompParams* satComp,
-                  const WhiteBalanceParams* whiteBalance, const HighlightRecoveryParams* highlightRecovery,
-                  const Float4* pivot, const MatrixParams* matrix, const MatrixParams* satCompMatrix) {
-  using F = typename Lanes::F32x4;
-  auto load = [](const Float4& v) { return F::Load(v.v); };
+// The colour stage on a lane view V of either width: rgb from Y, Ca, Cb.
+template <class V, std::uint32_t kOptions>
+KX_OUTPUT_INLINE void PixelStageBLanes(F32<V> (&v)[3], F32<V> y, F32<V> ca, F32<V> cb,
+                                       const ChromaBlendParams* chromaBlend, const SatCompParams* satComp,
+                                       const WhiteBalanceParams* whiteBalance,
+                                       const HighlightRecoveryParams* highlightRecovery, const Float4* pivot,
+                                       const MatrixParams* matrix, const MatrixParams* satCompMatrix) {
+  using F = F32<V>;
+  auto load = [](const Float4& value) { return LoadSplat<V>(value); };
   const F one = F::Splat(1.0f), zero = F::Zero();
-  const F y = load(in->c[0]);
-  F ca = load(in->c[1]), cb = load(in->c[2]);
 
   if constexpr ((kOptions & pixel_stage_b::kChromaBlend) != 0) {
     const ChromaBlendParams& b = *chromaBlend;
@@ -27,23 +29,17 @@ Rgb4* PixelStageB(Rgb4* out, const Rgb4* in, const ChromaBlendParams* chromaBlen
   const F minusTwoThirds = F::Splat(-0.6666667f), fourThirds = F::Splat(1.3333334f);
   const F full = F::Splat(65535.0f);
   const F t = y + minusTwoThirds * ca;
-  F rgb[3] = {t + fourThirds * cb, t + minusTwoThirds * cb, (y + fourThirds * ca) + minusTwoThirds * cb};
-  for (F& c : rgb) c = Max(Min(c, full), zero);
+  F r[3] = {t + fourThirds * cb, t + minusTwoThirds * cb, (y + fourThirds * ca) + minusTwoThirds * cb};
+  KX_UNROLL for (int k = 0; k < 3; ++k) r[k] = Max(Min(r[k], full), zero);
 
-  F r[3];
   if constexpr ((kOptions & pixel_stage_b::kHighlightRecovery) != 0) {
-    Rgb4 clamped, balanced;
-    for (int k = 0; k < 3; ++k) Store(clamped.c[k].v, rgb[k]);
-    HighlightRecovery<Lanes>::Apply(&balanced, &clamped, highlightRecovery, whiteBalance);
-    for (int k = 0; k < 3; ++k) r[k] = load(balanced.c[k]);
+    ApplyHighlightRecovery<V>(r, *highlightRecovery, *whiteBalance);
   } else {
-    for (int k = 0; k < 3; ++k)
-      r[k] = Min(load(whiteBalance->gain[k]) * rgb[k] + load(whiteBalance->offset[k]), full);
+    KX_UNROLL for (int k = 0; k < 3; ++k) r[k] = Min(load(whiteBalance->gain[k]) * r[k] + load(whiteBalance->offset[k]), full);
   }
 
   const F d0 = r[0] - r[2], d1 = r[1] - r[2];
-  F v[3];
-  for (int k = 0; k < 3; ++k) v[k] = (load(matrix->m[2 * k]) * d0 + load(matrix->m[2 * k + 1]) * d1) + r[2];
+  KX_UNROLL for (int k = 0; k < 3; ++k) v[k] = (load(matrix->m[2 * k]) * d0 + load(matrix->m[2 * k + 1]) * d1) + r[2];
 
   if constexpr ((kOptions & pixel_stage_b::kSatComp) != 0) {
     const SatCompParams& s = *satComp;
@@ -58,13 +54,43 @@ Rgb4* PixelStageB(Rgb4* out, const Rgb4* in, const ChromaBlendParams* chromaBlen
     const F w = Max(Min(load(s.weightScale) * sum + load(s.weightOffset), one), zero);
     const F f = (g - one) * w + one;
     const F k = load(s.strength) * (one - f);
-    for (int c = 0; c < 3; ++c) {
+    KX_UNROLL for (int c = 0; c < 3; ++c) {
       const F u = (load(satCompMatrix->m[2 * c]) * d0 + load(satCompMatrix->m[2 * c + 1]) * d1) + r[2];
       v[c] = v[c] + k * (u - v[c]);
     }
   }
+}
 
-  for (int k = 0; k < 3; ++k) Store(out->c[k].v, v[k]);
+}  // namespace output_detail
+
+template <class Lanes, std::uint32_t kOptions>
+Rgb4* PixelStageB(Rgb4* out, const Rgb4* in, const ChromaBlendParams* chromaBlend, const SatCompParams* satComp,
+                  const WhiteBalanceParams* whiteBalance, const HighlightRecoveryParams* highlightRecovery,
+                  const Float4* pivot, const MatrixParams* matrix, const MatrixParams* satCompMatrix) {
+  using F = typename Lanes::F32x4;
+  F v[3];
+  output_detail::PixelStageBLanes<Lanes, kOptions>(v, F::Load(in->c[0].v), F::Load(in->c[1].v), F::Load(in->c[2].v),
+                                                   chromaBlend, satComp, whiteBalance, highlightRecovery, pivot,
+                                                   matrix, satCompMatrix);
+  KX_UNROLL for (int k = 0; k < 3; ++k) Store(out->c[k].v, v[k]);
+  return out;
+}
+
+template <class Lanes, std::uint32_t kOptions>
+Rgb4* PixelStageB8(Rgb4* out, const Rgb4* in, const ChromaBlendParams* chromaBlend, const SatCompParams* satComp,
+                   const WhiteBalanceParams* whiteBalance, const HighlightRecoveryParams* highlightRecovery,
+                   const Float4* pivot, const MatrixParams* matrix, const MatrixParams* satCompMatrix) {
+  using F4 = typename Lanes::F32x4;
+  using F = typename Lanes::F32x8;
+  F c[3];
+  KX_UNROLL for (int k = 0; k < 3; ++k) c[k] = Combine(F4::Load(in[0].c[k].v), F4::Load(in[1].c[k].v));
+  F v[3];
+  output_detail::PixelStageBLanes<output_detail::Eight<Lanes>, kOptions>(
+      v, c[0], c[1], c[2], chromaBlend, satComp, whiteBalance, highlightRecovery, pivot, matrix, satCompMatrix);
+  KX_UNROLL for (int k = 0; k < 3; ++k) {
+    Store(out[0].c[k].v, LowHalf(v[k]));
+    Store(out[1].c[k].v, HighHalf(v[k]));
+  }
   return out;
 }
 

@@ -3,7 +3,7 @@
 // `low`, 4-7 in `high`; pixel j lands at out + j * (bytes per pixel), or for
 // the planar formats at element j of planes 0, 1, 2, planeStride elements
 // apart. Exactly the eight pixels are written; the output needs no
-// alignment. Instantiated for scalar::Lanes and sse41::Lanes.
+// alignment. Instantiated for scalar::Lanes and the vector lane sets.
 #include <cstdint>
 
 #include "isa/lane_sets.h"
@@ -18,7 +18,22 @@ namespace kestrix {
 // Float formats: linear between entries at scale * x limited to 0..32766.
 template <class Lanes, int Column>
 void WritePixels8(std::uint8_t* out, std::uint32_t planeStride, const Float4* scale,
-                  const OutputElement<Column>* table, const Rgb4* low, const Rgb4* high);
+                  const OutputTableElement<Lanes, Column>* table, const Rgb4* low, const Rgb4* high);
+
+// The direct path's table in a body context (one that points at the frame
+// record's output table as f32, u8 and u16), as the lane set reads it.
+template <class Lanes, int Column, class Context>
+inline const OutputTableElement<Lanes, Column>* DirectOutputTable(const Context& context) {
+  if constexpr (IsFloatColumn(Column)) {
+    return *context.outputTableF32;
+  } else if constexpr (kReadsWideOutputTable<Lanes>) {
+    return reinterpret_cast<const std::int32_t*>(*context.outputTableU8);
+  } else if constexpr (IsEightBitColumn(Column)) {
+    return *context.outputTableU8;
+  } else {
+    return *context.outputTableU16;
+  }
+}
 
 // Normalised values (0 black, 1 full scale). Integer formats store
 // round-to-even(x * 255 or x * 65535) limited to the format's range (NaN

@@ -45,34 +45,34 @@ constexpr Interleave3Controls MakeInterleave3Controls() {
 }
 inline constexpr Interleave3Controls kInterleave3 = MakeInterleave3Controls();
 
-// Integer formats: codes (0..255 or 0..65535) of channels 0..2, pixels 0-3
-// in low, 4-7 in high.
+// Eight pixels of one channel: lanes 0-3 are pixels 0-3, lanes 4-7 pixels
+// 4-7. L is the four-lane set; the values are those of its eight-lane view.
+template <class L>
+using F8 = F32<Eight<L>>;
+template <class L>
+using I8x32 = I32<Eight<L>>;
+
+// Integer formats: codes (0..255 or 0..65535) of channels 0..2.
 template <class L, int Column>
-KX_OUTPUT_INLINE void StoreCodes8(std::uint8_t* out, std::uint32_t planeStride, const I32<L> (&low)[3],
-                                  const I32<L> (&high)[3]) {
+KX_OUTPUT_INLINE void StoreCodes8(std::uint8_t* out, std::uint32_t planeStride, const I8x32<L> (&c)[3]) {
   static_assert(!IsFloatColumn(Column));
-  using I = I32<L>;
+  using I = I8x32<L>;
   constexpr int kFirst = IsBgrColumn(Column) ? 2 : 0;
   constexpr int kLast = 2 - kFirst;
-  const I32<L>* halves[2] = {low, high};
   if constexpr (IsEightBitColumn(Column)) {
-    KX_UNROLL for (int h = 0; h < 2; ++h) {
-      const I* c = halves[h];
-      const I pixels = Or(Or(c[kFirst], ShiftLeft<8>(c[1])),
-                          Or(ShiftLeft<16>(c[kLast]), I::Splat(static_cast<std::int32_t>(0xFF000000u))));
-      StoreBytes<L>(out + 16 * h, pixels);
-    }
+    const I pixels = Or(Or(c[kFirst], ShiftLeft<8>(c[1])),
+                        Or(ShiftLeft<16>(c[kLast]), I::Splat(static_cast<std::int32_t>(0xFF000000u))));
+    Store(reinterpret_cast<std::int32_t*>(out), pixels);
   } else if constexpr (Column == kColumnRGBAU16 || Column == kColumnBGRAU16) {
-    KX_UNROLL for (int h = 0; h < 2; ++h) {
-      const I* c = halves[h];
-      const I front = Or(c[kFirst], ShiftLeft<16>(c[1]));
-      const I back = Or(c[kLast], I::Splat(static_cast<std::int32_t>(0xFFFF0000u)));
-      StoreBytes<L>(out + 32 * h, InterleaveLow(front, back));
-      StoreBytes<L>(out + 32 * h + 16, InterleaveHigh(front, back));
-    }
+    const I front = Or(c[kFirst], ShiftLeft<16>(c[1]));
+    const I back = Or(c[kLast], I::Splat(static_cast<std::int32_t>(0xFFFF0000u)));
+    StoreBytes<L>(out, InterleaveLow(LowHalf(front), LowHalf(back)));
+    StoreBytes<L>(out + 16, InterleaveHigh(LowHalf(front), LowHalf(back)));
+    StoreBytes<L>(out + 32, InterleaveLow(HighHalf(front), HighHalf(back)));
+    StoreBytes<L>(out + 48, InterleaveHigh(HighHalf(front), HighHalf(back)));
   } else if constexpr (Column == kColumnRGBU16) {
     I16<L> channel[3];
-    KX_UNROLL for (int k = 0; k < 3; ++k) channel[k] = PackSaturateUint16(low[k], high[k]);
+    KX_UNROLL for (int k = 0; k < 3; ++k) channel[k] = PackSaturateUint16(c[k]);
     KX_UNROLL for (int block = 0; block < 3; ++block) {
       I8<L> bytes = I8<L>::Zero();
       KX_UNROLL for (int k = 0; k < 3; ++k) {
@@ -83,25 +83,23 @@ KX_OUTPUT_INLINE void StoreCodes8(std::uint8_t* out, std::uint32_t planeStride, 
   } else {
     static_assert(Column == kColumnRGBU16Planar);
     KX_UNROLL for (int k = 0; k < 3; ++k) {
-      StoreBytes<L>(out + 2 * (static_cast<std::size_t>(k) * planeStride), PackSaturateUint16(low[k], high[k]));
+      StoreBytes<L>(out + 2 * (static_cast<std::size_t>(k) * planeStride), PackSaturateUint16(c[k]));
     }
   }
 }
 
 // Float formats: the values as they are.
 template <class L, int Column>
-KX_OUTPUT_INLINE void StoreFloats8(std::uint8_t* out, std::uint32_t planeStride, const F32<L> (&low)[3],
-                                   const F32<L> (&high)[3]) {
+KX_OUTPUT_INLINE void StoreFloats8(std::uint8_t* out, std::uint32_t planeStride, const F8<L> (&c)[3]) {
   static_assert(IsFloatColumn(Column));
   using F = F32<L>;
-  const F32<L>* halves[2] = {low, high};
   if constexpr (Column == kColumnRGBF32Planar) {
     KX_UNROLL for (int k = 0; k < 3; ++k) {
-      std::uint8_t* plane = out + 4 * (static_cast<std::size_t>(k) * planeStride);
-      StoreBytes<L>(plane, low[k]);
-      StoreBytes<L>(plane + 16, high[k]);
+      Store(reinterpret_cast<float*>(out + 4 * (static_cast<std::size_t>(k) * planeStride)), c[k]);
     }
   } else if constexpr (Column == kColumnBGRAF32) {
+    const F halves[2][3] = {{LowHalf(c[0]), LowHalf(c[1]), LowHalf(c[2])},
+                            {HighHalf(c[0]), HighHalf(c[1]), HighHalf(c[2])}};
     KX_UNROLL for (int h = 0; h < 2; ++h) {
       F p0 = halves[h][2], p1 = halves[h][1], p2 = halves[h][0], p3 = F::Splat(1.0f);
       Transpose4(p0, p1, p2, p3);
@@ -112,6 +110,8 @@ KX_OUTPUT_INLINE void StoreFloats8(std::uint8_t* out, std::uint32_t planeStride,
     }
   } else {
     static_assert(Column == kColumnRGBF32);
+    const F halves[2][3] = {{LowHalf(c[0]), LowHalf(c[1]), LowHalf(c[2])},
+                            {HighHalf(c[0]), HighHalf(c[1]), HighHalf(c[2])}};
     KX_UNROLL for (int h = 0; h < 2; ++h) {
       F p0 = halves[h][0], p1 = halves[h][1], p2 = halves[h][2], p3 = F::Zero();
       Transpose4(p0, p1, p2, p3);  // pixel i: R, G, B, 0
@@ -124,85 +124,86 @@ KX_OUTPUT_INLINE void StoreFloats8(std::uint8_t* out, std::uint32_t planeStride,
 }
 
 // Normalised values to codes: round-to-even(x * full scale), clamped in
-// float first (NaN to 0, huge values and +inf to full scale).
-template <class L, int Column>
-KX_OUTPUT_INLINE I32<L> NormalisedCode(F32<L> x) {
+// float first (NaN to 0, huge values and +inf to full scale). V: a lane
+// view of either width.
+template <class V, int Column>
+KX_OUTPUT_INLINE I32<V> NormalisedCode(F32<V> x) {
   constexpr float kFullScale = IsEightBitColumn(Column) ? 255.0f : 65535.0f;
-  const F32<L> scaled = x * F32<L>::Splat(kFullScale);
-  return ConvertRoundEven(Min(Max(scaled, F32<L>::Zero()), F32<L>::Splat(kFullScale)));
+  const F32<V> scaled = x * F32<V>::Splat(kFullScale);
+  return ConvertRoundEven(Min(Max(scaled, F32<V>::Zero()), F32<V>::Splat(kFullScale)));
 }
 
 template <class L, int Column>
-KX_OUTPUT_INLINE void StoreNormalized8(std::uint8_t* out, std::uint32_t planeStride, const F32<L> (&low)[3],
-                                       const F32<L> (&high)[3]) {
+KX_OUTPUT_INLINE void StoreNormalized8(std::uint8_t* out, std::uint32_t planeStride, const F8<L> (&c)[3]) {
   if constexpr (IsFloatColumn(Column)) {
-    StoreFloats8<L, Column>(out, planeStride, low, high);
+    StoreFloats8<L, Column>(out, planeStride, c);
   } else {
-    I32<L> lowCodes[3], highCodes[3];
-    KX_UNROLL for (int k = 0; k < 3; ++k) {
-      lowCodes[k] = NormalisedCode<L, Column>(low[k]);
-      highCodes[k] = NormalisedCode<L, Column>(high[k]);
-    }
-    StoreCodes8<L, Column>(out, planeStride, lowCodes, highCodes);
+    I8x32<L> codes[3];
+    KX_UNROLL for (int k = 0; k < 3; ++k) codes[k] = NormalisedCode<Eight<L>, Column>(c[k]);
+    StoreCodes8<L, Column>(out, planeStride, codes);
   }
 }
 
 // Output-table index of the integer formats: min(max(2s * x, 0), 65535)
 // truncated, halved.
-template <class L>
-KX_OUTPUT_INLINE I32<L> TableIndex(F32<L> x, F32<L> doubleScale) {
-  const F32<L> position = Min(Max(doubleScale * x, F32<L>::Zero()), F32<L>::Splat(65535.0f));
+template <class V>
+KX_OUTPUT_INLINE I32<V> TableIndex(F32<V> x, F32<V> doubleScale) {
+  const F32<V> position = Min(Max(doubleScale * x, F32<V>::Zero()), F32<V>::Splat(65535.0f));
   return ShiftRightLogical<1>(ConvertTruncate(position));
 }
 
-template <class L, class T>
-KX_OUTPUT_INLINE I32<L> GatherCodes(const T* table, I32<L> index) {
-  return I32<L>::Set(table[static_cast<std::uint32_t>(Extract<0>(index))],
-                     table[static_cast<std::uint32_t>(Extract<1>(index))],
-                     table[static_cast<std::uint32_t>(Extract<2>(index))],
-                     table[static_cast<std::uint32_t>(Extract<3>(index))]);
+template <class V, class T>
+KX_OUTPUT_INLINE I32<V> GatherCodes(const T* table, I32<V> index) {
+  if constexpr (kLaneCount<V> == 8) {
+    return Combine(GatherCodes<Four<V>>(table, LowHalf(index)), GatherCodes<Four<V>>(table, HighHalf(index)));
+  } else {
+    return I32<V>::Set(table[static_cast<std::uint32_t>(Extract<0>(index))],
+                       table[static_cast<std::uint32_t>(Extract<1>(index))],
+                       table[static_cast<std::uint32_t>(Extract<2>(index))],
+                       table[static_cast<std::uint32_t>(Extract<3>(index))]);
+  }
 }
 
 template <class L, int Column>
-KX_OUTPUT_INLINE void WriteTable8(std::uint8_t* out, std::uint32_t planeStride, F32<L> scale,
-                                  const OutputElement<Column>* table, const F32<L> (&low)[3],
-                                  const F32<L> (&high)[3]) {
+KX_OUTPUT_INLINE void WriteTable8(std::uint8_t* out, std::uint32_t planeStride, F8<L> scale,
+                                  const OutputTableElement<L, Column>* table, const F8<L> (&c)[3]) {
   if constexpr (IsFloatColumn(Column)) {
-    F32<L> lowValues[3], highValues[3];
-    KX_UNROLL for (int k = 0; k < 3; ++k) {
-      lowValues[k] = SampleLinear<L>(low[k], scale, table);
-      highValues[k] = SampleLinear<L>(high[k], scale, table);
-    }
-    StoreFloats8<L, Column>(out, planeStride, lowValues, highValues);
+    F8<L> values[3];
+    KX_UNROLL for (int k = 0; k < 3; ++k) values[k] = SampleLinear<Eight<L>>(c[k], scale, table);
+    StoreFloats8<L, Column>(out, planeStride, values);
   } else {
-    const F32<L> doubleScale = scale + scale;
-    I32<L> lowCodes[3], highCodes[3];
+    const F8<L> doubleScale = scale + scale;
+    I8x32<L> codes[3];
     KX_UNROLL for (int k = 0; k < 3; ++k) {
-      lowCodes[k] = GatherCodes<L>(table, TableIndex<L>(low[k], doubleScale));
-      highCodes[k] = GatherCodes<L>(table, TableIndex<L>(high[k], doubleScale));
+      codes[k] = GatherCodes<Eight<L>>(table, TableIndex<Eight<L>>(c[k], doubleScale));
     }
-    StoreCodes8<L, Column>(out, planeStride, lowCodes, highCodes);
+    StoreCodes8<L, Column>(out, planeStride, codes);
   }
+}
+
+// The eight pixels of two four-pixel blocks.
+template <class L>
+KX_OUTPUT_INLINE void LoadRgb8(F8<L> (&c)[3], const Rgb4& low, const Rgb4& high) {
+  using F = F32<L>;
+  KX_UNROLL for (int k = 0; k < 3; ++k) c[k] = Combine(F::Load(low.c[k].v), F::Load(high.c[k].v));
 }
 
 }  // namespace output_detail
 
 template <class Lanes, int Column>
 void WritePixels8(std::uint8_t* out, std::uint32_t planeStride, const Float4* scale,
-                  const OutputElement<Column>* table, const Rgb4* low, const Rgb4* high) {
-  typename Lanes::F32x4 lowValues[3], highValues[3];
-  output_detail::LoadRgb4<Lanes>(lowValues, *low);
-  output_detail::LoadRgb4<Lanes>(highValues, *high);
-  output_detail::WriteTable8<Lanes, Column>(out, planeStride, Lanes::F32x4::Load(scale->v), table, lowValues,
-                                            highValues);
+                  const OutputTableElement<Lanes, Column>* table, const Rgb4* low, const Rgb4* high) {
+  output_detail::F8<Lanes> values[3];
+  output_detail::LoadRgb8<Lanes>(values, *low, *high);
+  output_detail::WriteTable8<Lanes, Column>(out, planeStride, output_detail::LoadSplat<output_detail::Eight<Lanes>>(*scale),
+                                            table, values);
 }
 
 template <class Lanes, int Column>
 void WriteNormalized8(std::uint8_t* out, std::uint32_t planeStride, const Rgb4* low, const Rgb4* high) {
-  typename Lanes::F32x4 lowValues[3], highValues[3];
-  output_detail::LoadRgb4<Lanes>(lowValues, *low);
-  output_detail::LoadRgb4<Lanes>(highValues, *high);
-  output_detail::StoreNormalized8<Lanes, Column>(out, planeStride, lowValues, highValues);
+  output_detail::F8<Lanes> values[3];
+  output_detail::LoadRgb8<Lanes>(values, *low, *high);
+  output_detail::StoreNormalized8<Lanes, Column>(out, planeStride, values);
 }
 
 }  // namespace kestrix

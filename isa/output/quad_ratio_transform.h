@@ -35,11 +35,14 @@ struct QuadRatioTransform {
                       const QuadRatioParams* params);
 };
 
-extern template float* QuadRatioTransform::Apply<scalar::Lanes>(float*, const float*, const float*, const float*,
-                                                                const float*, const float*, const Float4*,
-                                                                const Float4*, const QuadRatioParams*);
-extern template float* QuadRatioTransform::Apply<sse41::Lanes>(float*, const float*, const float*, const float*,
-                                                               const float*, const float*, const Float4*,
-                                                               const Float4*, const QuadRatioParams*);
+#define KX_EXTERN_QUAD_RATIO_APPLY(L)                                                                      \
+  extern template float* QuadRatioTransform::Apply<L>(float*, const float*, const float*, const float*,        \
+                                                      const float*, const float*, const Float4*, const Float4*, \
+                                                      const QuadRatioParams*);
+KX_EXTERN_QUAD_RATIO_APPLY(scalar::Lanes)
+KX_EXTERN_QUAD_RATIO_APPLY(sse41::Lanes)
+KX_EXTERN_QUAD_RATIO_APPLY(avx::Lanes)
+KX_EXTERN_QUAD_RATIO_APPLY(avx2::Lanes)
+#undef KX_EXTERN_QUAD_RATIO_APPLY
 
 }  // namespace kestrix

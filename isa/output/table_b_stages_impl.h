@@ -16,4 +16,8 @@
   template Rgb4* PixelStageB<Lanes, options>(Rgb4*, const Rgb4*, const ChromaBlendParams*,               \
                                              const SatCompParams*, const WhiteBalanceParams*,              \
                                              const HighlightRecoveryParams*, const Float4*,                \
-                                             const MatrixParams*, const MatrixParams*);
+                                             const MatrixParams*, const MatrixParams*);                    \
+  template Rgb4* PixelStageB8<Lanes, options>(Rgb4*, const Rgb4*, const ChromaBlendParams*,              \
+                                              const SatCompParams*, const WhiteBalanceParams*,             \
+                                              const HighlightRecoveryParams*, const Float4*,               \
+                                              const MatrixParams*, const MatrixParams*);

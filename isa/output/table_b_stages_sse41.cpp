@@ -1,6 +1,6 @@
-#include "isa/lane_sse41.h"
+#include "isa/build_lanes.h"
 #include "isa/output/table_b_stages_impl.h"
 
 namespace kestrix {
-KX_TABLE_B_STAGES_INSTANTIATE(sse41::Lanes)
+KX_TABLE_B_STAGES_INSTANTIATE(KX_LANES)
 }

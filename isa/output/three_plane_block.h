@@ -30,11 +30,14 @@ float* LoadThreePlaneBlock(float* out, std::uint64_t posFull, std::uint64_t posD
                            std::uint32_t strideDiff, const CurveParams* curve, const Float4* black,
                            const Float4* floor);
 
-extern template float* LoadThreePlaneBlock<scalar::Lanes>(float*, std::uint64_t, std::uint64_t, const std::uint16_t*,
-                                                          const std::int16_t*, const std::int16_t*, std::uint32_t,
-                                                          std::uint32_t, const CurveParams*, const Float4*, const Float4*);
-extern template float* LoadThreePlaneBlock<sse41::Lanes>(float*, std::uint64_t, std::uint64_t, const std::uint16_t*,
-                                                         const std::int16_t*, const std::int16_t*, std::uint32_t,
-                                                         std::uint32_t, const CurveParams*, const Float4*, const Float4*);
+#define KX_EXTERN_LOAD_THREE_PLANE_BLOCK(L)                                                                 \
+  extern template float* LoadThreePlaneBlock<L>(float*, std::uint64_t, std::uint64_t, const std::uint16_t*,     \
+                                                const std::int16_t*, const std::int16_t*, std::uint32_t,         \
+                                                std::uint32_t, const CurveParams*, const Float4*, const Float4*);
+KX_EXTERN_LOAD_THREE_PLANE_BLOCK(scalar::Lanes)
+KX_EXTERN_LOAD_THREE_PLANE_BLOCK(sse41::Lanes)
+KX_EXTERN_LOAD_THREE_PLANE_BLOCK(avx::Lanes)
+KX_EXTERN_LOAD_THREE_PLANE_BLOCK(avx2::Lanes)
+#undef KX_EXTERN_LOAD_THREE_PLANE_BLOCK
 
 }  // namespace kestrix

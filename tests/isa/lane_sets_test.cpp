@@ -45,16 +45,17 @@ void ExpectSameBits(Probe reference, Probe vector, const LaneProbeInput& input, 
   }
 }
 
-// Every vector build against the scalar reference, the 256-bit operations
-// included where the build has them; builds the processor lacks are left out.
+// Every vector build against the scalar reference, the eight-lane operations
+// included; builds the processor lacks are left out.
 struct VectorBuild {
   const char* name;
   bool (*available)();
   Probe probe;
-  Probe wideProbe;  // null for builds without 256-bit types
+  Probe wideProbe;
 };
 const VectorBuild kVectorBuilds[] = {
-    {"sse41", [] { return platform::DetectCpuFeatures().sse41; }, &ProbeLaneOps<sse41::Lanes>, nullptr},
+    {"sse41", [] { return platform::DetectCpuFeatures().sse41; }, &ProbeLaneOps<sse41::Lanes>,
+     &ProbeWideLaneOps<sse41::Lanes>},
     {"avx", [] { return platform::DetectCpuFeatures().avx; }, &ProbeLaneOps<avx::Lanes>,
      &ProbeWideLaneOps<avx::Lanes>},
     {"avx2", [] { return platform::DetectCpuFeatures().avx2; }, &ProbeLaneOps<avx2::Lanes>,
@@ -65,7 +66,7 @@ void ExpectBuildsAgree(const LaneProbeInput& input, const char* label) {
   for (const VectorBuild& build : kVectorBuilds) {
     if (!build.available()) continue;
     ExpectSameBits(&ProbeLaneOps<scalar::Lanes>, build.probe, input, build.name, label);
-    if (build.wideProbe) ExpectSameBits(&ProbeWideLaneOps<scalar::Lanes>, build.wideProbe, input, build.name, label);
+    ExpectSameBits(&ProbeWideLaneOps<scalar::Lanes>, build.wideProbe, input, build.name, label);
   }
 }
 

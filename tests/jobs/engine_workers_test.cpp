@@ -14,37 +14,13 @@
 
 #include "jobs/read_worker.h"
 #include "jobs/trim_worker.h"
+#include "support/gate.h"
 
 namespace kestrix {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A latch the test opens to let a job held on the engine thread go on.
-class Gate {
- public:
-  void Open() {
-    std::lock_guard<std::mutex> guard(lock_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  void Pass() {
-    std::unique_lock<std::mutex> guard(lock_);
-    entered_ = true;
-    changed_.notify_all();
-    changed_.wait(guard, [this] { return open_; });
-  }
-  void AwaitEntered() {
-    std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait(guard, [this] { return entered_; });
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  bool open_ = false;
-  bool entered_ = false;
-};
+using test::Gate;
 
 // What the engine threads did, in order.
 class Journal {

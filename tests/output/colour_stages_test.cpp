@@ -320,5 +320,60 @@ TEST(ColourStagesBuilds, ScalarAndSse41AgreeOnEdgyInputs) {
   }
 }
 
+// The table-B LUT stages on two groups at once give, in every variant and
+// both builds, the bits of the four-lane stages applied to each group.
+template <class L>
+using LutStages8Fn = decltype(&LutStages8<L, false, false, false>);
+template <class L>
+constexpr LutStages8Fn<L> kLutStages8[8] = {
+    &LutStages8<L, false, false, false>, &LutStages8<L, false, false, true>, &LutStages8<L, false, true, false>,
+    &LutStages8<L, false, true, true>,   &LutStages8<L, true, false, false>, &LutStages8<L, true, false, true>,
+    &LutStages8<L, true, true, false>,   &LutStages8<L, true, true, true>};
+
+TEST(ColourStagesBuilds, EightLaneLutStagesMatchTheFourLaneStages) {
+  KX_OUTPUT_SKIP_WITHOUT_SSE41();
+  std::mt19937 random(7203);
+  std::vector<float> table(32768);
+  for (float& v : table) v = random() % 32 == 0 ? EdgyFloat(random, 2) : static_cast<float>(random() % 1000) / 999.0f;
+  const std::uint32_t sizes[] = {1, 2, 33};
+  std::vector<std::vector<float>> lattices;
+  for (std::uint32_t n : sizes) {
+    lattices.emplace_back(static_cast<std::size_t>(n) * n * n * 3);
+    for (float& v : lattices.back()) v = random() % 32 == 0 ? EdgyFloat(random, 4) : static_cast<float>(random() % 1000) / 999.0f;
+  }
+  const Float4 unit = SplatFloat4(1.0f);
+  for (int round = 0; round < 1500; ++round) {
+    Rgb4 in[2];
+    for (Rgb4& group : in)
+      for (auto& c : group.c)
+        for (float& v : c.v) v = EdgyFloat(random, round % 2 ? 2.0f : 200000.0f);
+    const Float4 scale = SplatFloat4(round % 3 ? 0.5f : EdgyFloat(random, 1));
+    const Float4 k = SplatFloat4(EdgyFloat(random, 2));
+    const int which = round % 3;
+    const Float4 maxIndex = SplatFloat4(round % 5 ? static_cast<float>(sizes[which]) - 1.0f : EdgyFloat(random, 300));
+    const float* lattice = lattices[which].data();
+    for (int variant = 0; variant < 8; ++variant) {
+      const bool linear = (variant & 4) != 0, saturation = (variant & 2) != 0, lut3d = (variant & 1) != 0;
+      Rgb4 expected[2];
+      for (int g = 0; g < 2; ++g) {
+        Float4 scaled[3];
+        for (int c = 0; c < 3; ++c)
+          for (int l = 0; l < 4; ++l) scaled[c].v[l] = in[g].c[c].v[l] * scale.v[l];
+        (linear ? kScalarStages.linear : kScalarStages.nearest)(&expected[g], &scaled[0], &scaled[1], &scaled[2],
+                                                               &unit, table.data());
+        if (saturation) kScalarStages.saturation(&expected[g], &expected[g], &k);
+        if (lut3d) kScalarStages.tetrahedral(&expected[g], &expected[g], lattice, sizes[which], &maxIndex);
+      }
+      for (bool vector : {false, true}) {
+        Rgb4 out[2] = {in[0], in[1]};
+        (vector ? kLutStages8<sse41::Lanes>[variant] : kLutStages8<scalar::Lanes>[variant])(
+            out, &scale, table.data(), &k, lattice, sizes[which], &maxIndex);
+        ASSERT_TRUE(SameFloats(&expected[0].c[0].v[0], &out[0].c[0].v[0], 24))
+            << (vector ? "sse41" : "scalar") << " variant " << variant << " round " << round;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrix

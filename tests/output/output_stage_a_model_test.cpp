@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "output_test_support.h"
+#include "tests/support/colour_stage_model.h"
 
 namespace kestrix {
 namespace {
@@ -21,13 +22,6 @@ struct Model {
   const FrameProcessingConstants& r;
   const std::vector<float>& lattice;
   std::uint32_t n;
-  // The lattice holds this affine map of the coordinates, so tetrahedral
-  // interpolation reproduces it exactly.
-  static double Affine(int k, double red, double green, double blue) {
-    const double m[3][4] = {{0.7, 0.2, 0.05, 0.02}, {0.1, 0.8, 0.05, 0.01}, {0.05, 0.1, 0.75, 0.03}};
-    return m[k][0] * red + m[k][1] * green + m[k][2] * blue + m[k][3];
-  }
-
   // Returns false when the pixel sits too close to an index boundary.
   bool Pixel(int key, int column, std::uint16_t s0, std::int16_t sa, std::int16_t sb, double (&out)[3]) const {
     const double c0 = s0, a = sa, b = sb;
@@ -40,17 +34,7 @@ struct Model {
               : double(r.blackModelLinear[0]) * x + r.blackModelLinear[1];
     }
     if (key & kBodyKeyHighlightRecovery) {
-      const double reference = c[r.hrReferenceChannel];
-      const int targets[2] = {r.hrRule1Target, r.hrRule2Target}, sources[2] = {r.hrRule1Source, r.hrRule2Source};
-      const double P[2] = {r.hrRule1ToReference, r.hrRule2ToReference}, Q[2] = {r.hrRule1ToSource, r.hrRule2ToSource};
-      for (int i = 0; i < 2; ++i) {
-        const double h = Clamp(c[sources[i]] * r.hrRampScale + r.hrRampOffset, 0, 1);
-        const double w = 0.5 - 0.5 * h;
-        const double estimate = (1 - w) * P[i] * reference + w * Q[i] * c[sources[i]];
-        const double u = Clamp(c[targets[i]] * r.hrRampScale + r.hrRampOffset, 0, 1);
-        if (c[targets[i]] < estimate) c[targets[i]] = (1 - u) * c[targets[i]] + estimate * u;
-      }
-      for (int k = 0; k < 3; ++k) c[k] = c[k] * r.whiteBalanceGains[k] + r.whiteBalanceOffsets[k];
+      test::ModelHighlightRecovery(r, c);
     } else {
       for (int k = 0; k < 3; ++k) c[k] = std::min(c[k] * r.whiteBalanceGains[k] + r.whiteBalanceOffsets[k], 65535.0);
     }
@@ -59,23 +43,10 @@ struct Model {
       v[k] = r.matrix[2 * k] * (c[0] - c[2]) + r.matrix[2 * k + 1] * (c[1] - c[2]) + c[2];
       u[k] = r.compressedMatrix[2 * k] * (c[0] - c[2]) + r.compressedMatrix[2 * k + 1] * (c[1] - c[2]) + c[2];
     }
-    if (key & kBodyKeySatComp) {
-      const double e[3] = {v[0] - r.outputBlackLevel, v[1] - r.outputBlackLevel, v[2] - r.outputBlackLevel};
-      const double total = std::max(e[0] + e[1] + e[2], 0.0001);
-      const double sat = ((std::max({e[0], e[1], e[2]}) + total) - 4 * std::min({e[0], e[1], e[2]})) / total * 0.5;
-      const double remapped = sat > r.satCompThreshold ? sat * r.satCompSlope + r.satCompKnee : sat;
-      const double ratio = sat > 0 ? remapped / sat : 1.0;
-      const double weight = Clamp(total * r.satCompScale + r.satCompBias, 0, 1);
-      const double mix = (1 - ((ratio - 1) * weight + 1)) * r.satCompInvLimit;
-      for (int k = 0; k < 3; ++k) v[k] = (u[k] - v[k]) * mix + v[k];
-    }
+    if (key & kBodyKeySatComp) test::ModelSatComp(r, u, v);
     const double scale = r.curveIndexScale;
     const float* table = r.outputTable.f32;
-    const auto linear = [&](double x) {
-      const double p = Clamp(x * scale, 0, 32766);
-      const int i = static_cast<int>(p);
-      return double(table[i]) + (double(table[i + 1]) - table[i]) * (p - i);
-    };
+    const auto linear = [&](double x) { return test::ModelLinearLookup(r, x); };
     if ((key & (kBodyKeyCurve | kBodyKeyLut3D)) == 0) {
       for (int k = 0; k < 3; ++k) {
         if (IsFloatColumn(column)) {
@@ -99,25 +70,9 @@ struct Model {
         o[k] = table[static_cast<int>(Clamp(std::nearbyint(p), 0, 32767))];
       }
     }
-    if (key & kBodyKeyCurve) {
-      const double kk = r.desaturation;
-      const double t[3] = {o[0] + kk * ((o[1] + o[2]) - 2 * o[0]), o[1] + kk * ((o[2] + o[0]) - 2 * o[1]),
-                           o[2] + kk * ((o[0] + o[1]) - 2 * o[2])};
-      for (int k = 0; k < 3; ++k) o[k] = t[k] * (256.0 / 219.0) - 16.0 / 219.0;
-    }
-    if (key & kBodyKeyLut3D) {
-      double x[3];
-      for (int k = 0; k < 3; ++k) x[k] = Clamp(o[k], 0, 0.9999);
-      for (int k = 0; k < 3; ++k) o[k] = Affine(k, x[0], x[1], x[2]);
-    }
-    for (int k = 0; k < 3; ++k) {
-      if (IsFloatColumn(column)) {
-        out[k] = o[k];
-      } else {
-        const double full = IsEightBitColumn(column) ? 255 : 65535;
-        out[k] = std::nearbyint(Clamp(o[k] * full, 0, full));
-      }
-    }
+    const double full = IsFloatColumn(column) ? 0 : IsEightBitColumn(column) ? 255 : 65535;
+    test::ModelLutPath(r, (key & kBodyKeyCurve) != 0, (key & kBodyKeyLut3D) != 0, full, o);
+    for (int k = 0; k < 3; ++k) out[k] = o[k];
     return true;
   }
 };
@@ -147,13 +102,7 @@ float Uniform(std::mt19937& random, float low, float high) {
 TEST(OutputStageAModel, EveryPathFollowsTheDoubleModel) {
   std::mt19937 random(2026);
   constexpr std::uint32_t kN = 17;
-  std::vector<float> lattice(kN * kN * kN * 3);
-  for (std::uint32_t i = 0; i < kN; ++i)
-    for (std::uint32_t j = 0; j < kN; ++j)
-      for (std::uint32_t l = 0; l < kN; ++l)
-        for (int k = 0; k < 3; ++k)
-          lattice[3 * ((i * kN + j) * kN + l) + k] = static_cast<float>(
-              Model::Affine(k, double(i) / (kN - 1), double(j) / (kN - 1), double(l) / (kN - 1)));
+  const std::vector<float> lattice = test::AffineLattice(kN);
   int compared = 0;
   for (int round = 0; round < 40; ++round) {
     for (int index = 0; index < kOutputStageAKeyCount; ++index)

@@ -40,6 +40,15 @@ void RunStage(float* out, const float* in, const StageBlocks& b) {
                                b.matrix.as<MatrixParams>(), b.satCompMatrix.as<MatrixParams>());
 }
 
+// Two groups at once through the eight-lane variant.
+template <class Lanes, std::uint32_t kOptions>
+void RunStagePair(float* out, const float* in, const StageBlocks& b) {
+  PixelStageB8<Lanes, kOptions>(reinterpret_cast<Rgb4*>(out), reinterpret_cast<const Rgb4*>(in),
+                                b.chromaBlend.as<ChromaBlendParams>(), b.satComp.as<SatCompParams>(),
+                                b.whiteBalance.as<WhiteBalanceParams>(), &b.hr, b.pivot.as<Float4>(),
+                                b.matrix.as<MatrixParams>(), b.satCompMatrix.as<MatrixParams>());
+}
+
 void Group(float* in, float y, float ca, float cb) {
   for (int l = 0; l < 4; ++l) {
     in[l] = y;
@@ -96,7 +105,7 @@ template <std::uint32_t kOptions>
 void CompareBuilds(std::mt19937& rng) {
   StageBlocks blocks;
   for (int i = 0; i < 4000; ++i) {
-    alignas(16) float in[12], a[12], b[12];
+    alignas(16) float in[24], a[24], b[24], pairs[2][24];
     for (float& v : in) v = testing::RandomLevel(rng);
     if (i % 4 == 0) {
       for (float* block : {blocks.chromaBlend.get(), blocks.satComp.get(), blocks.whiteBalance.get()})
@@ -105,9 +114,18 @@ void CompareBuilds(std::mt19937& rng) {
           for (int l = 0; l < 4; ++l) block[k + l] = v;
         }
     }
-    RunStage<scalar::Lanes, kOptions>(a, in, blocks);
-    RunStage<sse41::Lanes, kOptions>(b, in, blocks);
-    for (int k = 0; k < 12; ++k) ASSERT_TRUE(SameFloat(a[k], b[k])) << kOptions << " " << i << " " << k;
+    for (int group = 0; group < 2; ++group) {
+      RunStage<scalar::Lanes, kOptions>(a + 12 * group, in + 12 * group, blocks);
+      RunStage<sse41::Lanes, kOptions>(b + 12 * group, in + 12 * group, blocks);
+    }
+    // The eight-lane variant gives the bits of two four-lane calls.
+    RunStagePair<scalar::Lanes, kOptions>(pairs[0], in, blocks);
+    RunStagePair<sse41::Lanes, kOptions>(pairs[1], in, blocks);
+    for (int k = 0; k < 24; ++k) {
+      ASSERT_TRUE(SameFloat(a[k], b[k])) << kOptions << " " << i << " " << k;
+      ASSERT_TRUE(SameFloat(a[k], pairs[0][k])) << "scalar pair " << kOptions << " " << i << " " << k;
+      ASSERT_TRUE(SameFloat(a[k], pairs[1][k])) << "sse41 pair " << kOptions << " " << i << " " << k;
+    }
   }
 }
 

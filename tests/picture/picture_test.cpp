@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "demo_scene.h"
@@ -14,6 +16,7 @@
 #include "isa/kernel_selection.h"
 #include "png_file.h"
 #include "psnr.h"
+#include "tests/support/image_encoder.h"
 #include "tests/support/temp_directory.h"
 
 namespace kestrix::demo {
@@ -148,6 +151,55 @@ TEST(DirectDecode, SceneFrameDecodesNearTheSceneAndIntoAPicture) {
   const DecodedPicture warm = decoder.Decode(bitstream, 0, kResourceFormatCodes[0], DemoColourSetupKey(3200));
   EXPECT_EQ(warm.processed.size(), d.processed.size());
   EXPECT_NE(warm.processed, d.processed);
+}
+
+// The coding-mode-1 frame, coded in that mode's scan order and quantisation,
+// decodes near the scene through the scheduler and the table-B kernels, at
+// full and half scale, into a picture that is not white.
+TEST(DirectDecode, ModeOneSceneFrameDecodesNearTheScene) {
+  if (!DirectDecoder::Supported()) GTEST_SKIP() << "no SSE 4.1";
+  const DemoScene scene(512, 256);
+  const std::vector<uint8_t> bitstream = EncodeMode1SceneFrame(scene, 5);
+  DirectDecoder decoder(3);
+  for (const int32_t scaleIndex : {0, 1}) {
+    const DecodedPicture d = decoder.Decode(bitstream, scaleIndex, kResourceFormatCodes[0], DemoColourSetupKey());
+    const test::Mode0Planes planes = scaleIndex == 0 ? scene.Frame(5) : HalvedPlanes(scene.Frame(5), true);
+    const double psnr =
+        PsnrFromMse(MeanSquaredError(SampleType::Unsigned, {planes.plane0.data(), planes.width, planes.height,
+                                                            planes.width},
+                                     {d.plane0.data(), d.planeWidth, d.planeHeight, d.planeWidth}),
+                    4095);
+    EXPECT_GT(psnr, 40.0) << "scale " << scaleIndex;
+    size_t white = 0;
+    for (size_t i = 0; i + 4 <= d.processed.size(); i += 4)
+      white += d.processed[i] == 255 && d.processed[i + 1] == 255 && d.processed[i + 2] == 255;
+    EXPECT_LT(white, d.processed.size() / 4 / 10) << "scale " << scaleIndex;
+  }
+}
+
+// A coarser step makes a smaller frame that still decodes near the scene, and
+// step 1 decodes as the near-lossless frame does.
+TEST(DirectDecode, QuantisedFramesShrinkWithTheirStepAndStayNearTheScene) {
+  if (!DirectDecoder::Supported()) GTEST_SKIP() << "no SSE 4.1";
+  const DemoScene scene(512, 256);
+  const test::Mode0Planes planes = scene.Frame(3);
+  DirectDecoder decoder(3);
+  EXPECT_EQ(decoder.Decode(test::EncodeQuantisedMode0Image(planes, 4, 2, 1), 0, kResourceFormatCodes[0],
+                           DemoColourSetupKey()).plane0,
+            decoder.Decode(test::EncodeMode0Image(planes, 4, 2), 0, kResourceFormatCodes[0], DemoColourSetupKey())
+                .plane0);
+  size_t previous = SIZE_MAX;
+  for (const auto& [step, minimumPsnr] : {std::pair{1, 60.0}, {4, 50.0}, {16, 40.0}}) {
+    const std::vector<uint8_t> bitstream = test::EncodeQuantisedMode0Image(planes, 4, 2, step);
+    EXPECT_LT(bitstream.size(), previous) << "step " << step;
+    previous = bitstream.size();
+    const DecodedPicture d = decoder.Decode(bitstream, 0, kResourceFormatCodes[0], DemoColourSetupKey());
+    const double psnr = PsnrFromMse(MeanSquaredError(SampleType::Unsigned, {planes.plane0.data(), 512, 256, 512},
+                                                     {d.plane0.data(), d.planeWidth, d.planeHeight, d.planeWidth}),
+                                    4095);
+    EXPECT_GT(psnr, minimumPsnr) << "step " << step;
+  }
+  EXPECT_THROW(test::EncodeQuantisedMode0Image(planes, 4, 2, 0), std::invalid_argument);
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 #include "row_kernel_b_fixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "tests/support/tile_job.h"
 
 namespace kestrix::row_kernel_b_test {
 
@@ -100,6 +106,54 @@ void RunBandB(RowKernel kernel, std::uint8_t* out, const FrameProcessingConstant
   const std::uint32_t rect[4] = {g.rectX, g.rectY, g.rectWidth, g.rectHeight};
   kernel(out, &rec, planes.plane0, planes.a, planes.b, rect,
          static_cast<std::uint16_t>(planes.stride), band.firstRow, band.rowCount, lattice, n);
+}
+
+std::vector<test::PartitionedMacroblockLevels> SmoothLevels(int mode, int across, int down, std::uint32_t seed,
+                                                            int lumaBase) {
+  const std::array<int, 2> positions = test::PartitionedBlockPositions(mode);
+  std::mt19937 random(seed);
+  std::vector<test::PartitionedMacroblockLevels> mbs(static_cast<std::size_t>(across) * down);
+  for (int i = 0; i < across * down; ++i) {
+    auto& mb = mbs[static_cast<std::size_t>(i)];
+    const int x = i % across, y = i / across;
+    for (auto* block : {&mb.y0, &mb.y1, &mb.a, &mb.b}) {
+      const bool luma = block == &mb.y0 || block == &mb.y1;
+      block->assign(static_cast<std::size_t>(positions[luma ? 0 : 1]), 0);
+      (*block)[0] = luma ? lumaBase + 40 * x + 25 * y : 30 * ((x + y) % 5) - 60;
+      for (int p = 1; p < 6; ++p) (*block)[static_cast<std::size_t>(p)] = static_cast<std::int32_t>(random() % 9) - 4;
+    }
+  }
+  return mbs;
+}
+
+Decoded DecodeFrame(const std::vector<std::uint8_t>& bitstream, int scale, const CropRect& request) {
+  test::TileJobOptions options;
+  options.scale = scale;
+  options.noise = false;
+  const test::TileJob job(bitstream, options);
+  const FrameHeader& header = job.Header();
+  const TileDecode decoder =
+      sse41::TileDecoderTableC[TileDecoderIndexC(header.codingMode, static_cast<std::uint32_t>(scale),
+                                                 header.DeblockSubIndex())];
+  const test::TileJobOutput out = job.Run(decoder);
+
+  Decoded d{};
+  const ScaledCrop crop =
+      GetScaledCropRect(header, request, scale - static_cast<int>(header.ResolutionReduction()));
+  EXPECT_EQ(crop.scaleIndex, scale);
+  BuildDecodeGeometry(&d.geometry, crop.scaleIndex, header, crop.rect);
+  EXPECT_EQ(d.geometry.planeWidth, job.Plane0Stride());
+  EXPECT_EQ(d.geometry.diffWidth, job.DiffStride());
+  EXPECT_EQ(d.geometry.diffWidth * 2, d.geometry.planeWidth);
+  d.planes = AllocatePlanesB(d.geometry);
+  PlanesB& p = d.planes;
+  EXPECT_EQ(out.plane0.size(), std::size_t{p.stride} * p.rows);
+  EXPECT_EQ(out.planeA.size(), p.diffSamples);
+  std::memcpy(p.plane0, out.plane0.data(),
+              std::min<std::size_t>(out.plane0.size(), std::size_t{p.stride} * p.rows) * 2);
+  std::memcpy(p.a, out.planeA.data(), std::min<std::size_t>(out.planeA.size(), p.diffSamples) * 2);
+  std::memcpy(p.b, out.planeB.data(), std::min<std::size_t>(out.planeB.size(), p.diffSamples) * 2);
+  return d;
 }
 
 }  // namespace kestrix::row_kernel_b_test

@@ -12,6 +12,8 @@
 #include "isa/kernel_selection.h"
 #include "jobs/decode_geometry.h"
 #include "jobs/frame_processing_constants.h"
+#include "movie/frame_header.h"
+#include "tests/support/test_encoder.h"
 
 namespace kestrix::row_kernel_b_test {
 
@@ -51,5 +53,21 @@ std::vector<BandB> RandomEvenBands(std::uint32_t y, std::uint32_t h, std::mt1993
 
 void RunBandB(RowKernel kernel, std::uint8_t* out, const FrameProcessingConstants& rec, const PlanesB& planes,
               const DecodeGeometry& g, BandB band, const float* lattice, std::uint32_t n);
+
+// Smooth picture content for a frame of coding mode 1-3 of across x down
+// macroblocks: moderate DC levels that drift over the frame and a few
+// low-frequency coefficients; plane-0 first coefficients from lumaBase up.
+std::vector<test::PartitionedMacroblockLevels> SmoothLevels(int mode, int across, int down, std::uint32_t seed,
+                                                            int lumaBase = 100);
+
+struct Decoded {
+  DecodeGeometry geometry;
+  PlanesB planes;
+};
+
+// The frame decoded at `scale` with the SSE 4.1 tile decoders, without
+// noise, in planes of exact size, and the geometry of the library's crop of
+// `request` (in the pixels of the header's resolution reduction).
+Decoded DecodeFrame(const std::vector<std::uint8_t>& bitstream, int scale, const CropRect& request);
 
 }  // namespace kestrix::row_kernel_b_test

@@ -16,7 +16,6 @@
 #include "row_kernel_b_fixtures.h"
 #include "tests/support/frame_encoder.h"
 #include "tests/support/row_kernel_a_fixtures.h"
-#include "tests/support/tile_job.h"
 
 namespace kestrix::row_kernel_b_test {
 namespace {
@@ -27,63 +26,6 @@ using row_kernel_a_test::ImageBytes;
 using row_kernel_a_test::kSanitized;
 using row_kernel_a_test::Lattice;
 using row_kernel_a_test::TypicalColourSetup;
-
-// Smooth picture content: moderate DC levels that drift over the frame and
-// a few low-frequency coefficients.
-std::vector<test::PartitionedMacroblockLevels> Levels(int mode, int across, int down, std::uint32_t seed) {
-  const std::array<int, 2> positions = test::PartitionedBlockPositions(mode);
-  std::mt19937 random(seed);
-  std::vector<test::PartitionedMacroblockLevels> mbs(static_cast<std::size_t>(across) * down);
-  for (int i = 0; i < across * down; ++i) {
-    auto& mb = mbs[static_cast<std::size_t>(i)];
-    const int x = i % across, y = i / across;
-    for (auto* block : {&mb.y0, &mb.y1, &mb.a, &mb.b}) {
-      const bool luma = block == &mb.y0 || block == &mb.y1;
-      block->assign(static_cast<std::size_t>(positions[luma ? 0 : 1]), 0);
-      (*block)[0] = luma ? 100 + 40 * x + 25 * y : 30 * ((x + y) % 5) - 60;
-      for (int p = 1; p < 6; ++p) (*block)[static_cast<std::size_t>(p)] = static_cast<std::int32_t>(random() % 9) - 4;
-    }
-  }
-  return mbs;
-}
-
-struct Decoded {
-  DecodeGeometry geometry;
-  PlanesB planes;
-};
-
-// The frame decoded at `scale` with the SSE 4.1 tile decoders, in planes of
-// exact size, and the geometry of the library's crop of `request`.
-Decoded Decode(const std::vector<std::uint8_t>& bitstream, int scale, const CropRect& request) {
-  test::TileJobOptions options;
-  options.scale = scale;
-  options.noise = false;
-  const test::TileJob job(bitstream, options);
-  const FrameHeader& header = job.Header();
-  const TileDecode decoder =
-      sse41::TileDecoderTableC[TileDecoderIndexC(header.codingMode, static_cast<std::uint32_t>(scale),
-                                                 header.DeblockSubIndex())];
-  const test::TileJobOutput out = job.Run(decoder);
-
-  Decoded d{};
-  // The request is in the pixels of the header's resolution reduction, and
-  // so is the scale asked for.
-  const ScaledCrop crop =
-      GetScaledCropRect(header, request, scale - static_cast<int>(header.ResolutionReduction()));
-  EXPECT_EQ(crop.scaleIndex, scale);
-  BuildDecodeGeometry(&d.geometry, crop.scaleIndex, header, crop.rect);
-  EXPECT_EQ(d.geometry.planeWidth, job.Plane0Stride());
-  EXPECT_EQ(d.geometry.diffWidth, job.DiffStride());
-  EXPECT_EQ(d.geometry.diffWidth * 2, d.geometry.planeWidth);
-  d.planes = AllocatePlanesB(d.geometry);
-  PlanesB& p = d.planes;
-  EXPECT_EQ(out.plane0.size(), std::size_t{p.stride} * p.rows);
-  EXPECT_EQ(out.planeA.size(), p.diffSamples);
-  std::memcpy(p.plane0, out.plane0.data(), std::min<std::size_t>(out.plane0.size(), std::size_t{p.stride} * p.rows) * 2);
-  std::memcpy(p.a, out.planeA.data(), std::min<std::size_t>(out.planeA.size(), p.diffSamples) * 2);
-  std::memcpy(p.b, out.planeB.data(), std::min<std::size_t>(out.planeB.size(), p.diffSamples) * 2);
-  return d;
-}
 
 bool AllFinite(const std::vector<std::uint8_t>& image) {
   for (std::size_t i = 0; i + 4 <= image.size(); i += 4) {
@@ -114,13 +56,13 @@ TEST(RowKernelBFrames, DecodedFramesConvertAtEveryAcceptedScale) {
     test::FrameHeaderBuilder builder;
     builder.Quantiser(3);
     const std::vector<std::uint8_t> frame = test::EncodePartitionedFrame(
-        builder, mode, width, height, Levels(mode, across, down, 5u + mode), 2, 2, 0, reduction);
+        builder, mode, width, height, SmoothLevels(mode, across, down, 5u + mode), 2, 2, 0, reduction);
     const std::uint32_t shift = reduction;
     const CropRect request{std::uint32_t{mb.width} >> shift, std::uint32_t{mb.height} >> shift,
                            (width - 3u * mb.width) >> shift, (height - 2u * mb.height) >> shift};
     for (int scale = static_cast<int>(reduction); scale < 4; ++scale) {
       if (mode == 1 && scale == 3) continue;  // refused: see the crop test
-      const Decoded d = Decode(frame, scale, request);
+      const Decoded d = DecodeFrame(frame, scale, request);
       const DecodeGeometry& g = d.geometry;
       ASSERT_TRUE(RowKernelBAccepts(g)) << "mode " << mode << ", scale " << scale;
       for (int options : optionSets) {

@@ -160,40 +160,62 @@ TEST(RowKernelBBinding, EntriesAreDistinctFunctions) {
   }
 }
 
-// Flip moves the two output rows of a pair and nothing else.
+// Worked examples of the walk: output offsets of the block at (x, y) (Flip
+// moves the two rows of a pair and nothing else), its plane-0 and
+// difference positions, and how many calls the band makes.
 TEST(RowKernelBBinding, GoldenOutputOffsets) {
   struct Case {
     int entry;
     Geometry g;
-    std::int64_t column;  // of the block looked at, in the first pair
+    std::int64_t x, y;  // of the block looked at
     std::int64_t first, second;
+    std::int64_t fullX, fullY, diffX, diffY;
+    std::size_t calls;
   } cases[] = {
       // RGBAU8 {16, 100, 44, 30}, band at 104: the pair y = 4.
-      {0, {{16, 100, 44, 30}, 128, 104, 2, 16, 100, 8, 50, 2, 2}, 0, 704, 880},
-      {0, {{16, 100, 44, 30}, 128, 104, 2, 16, 100, 8, 50, 2, 2}, 4, 720, 896},
-      {36, {{16, 100, 44, 30}, 128, 104, 2, 16, 100, 8, 50, 2, 2}, 0, 4400, 4224},
-      {36, {{16, 100, 44, 30}, 128, 104, 2, 16, 100, 8, 50, 2, 2}, 4, 4416, 4240},
+      {0, {{16, 100, 44, 30}, 128, 104, 2, 16, 100, 8, 50, 2, 2}, 0, 4, 704, 880, 16, 104, 8, 52, 6},
+      {0, {{16, 100, 44, 30}, 128, 104, 2, 16, 100, 8, 50, 2, 2}, 4, 4, 720, 896, 20, 104, 10, 52, 6},
+      {36, {{16, 100, 44, 30}, 128, 104, 2, 16, 100, 8, 50, 2, 2}, 0, 4, 4400, 4224, 16, 104, 8, 52, 6},
+      {36, {{16, 100, 44, 30}, 128, 104, 2, 16, 100, 8, 50, 2, 2}, 4, 4, 4416, 4240, 20, 104, 10, 52, 6},
       // RGBU16 and RGBF32 with Curve, 37 x 20, rows 4 and 5, block at column 5.
-      {2 * 9 + 2, {{6, 10, 37, 20}, 128, 14, 2, 6, 10, 3, 5, 2, 2}, 5, 918, 1140},
-      {6 * 9 + 2, {{6, 10, 37, 20}, 128, 14, 2, 6, 10, 3, 5, 2, 2}, 5, 3360, 3138},
-      {2 * 9 + 6, {{6, 10, 37, 20}, 128, 14, 2, 6, 10, 3, 5, 2, 2}, 5, 1836, 2280},
-      {6 * 9 + 6, {{6, 10, 37, 20}, 128, 14, 2, 6, 10, 3, 5, 2, 2}, 5, 6720, 6276},
+      {2 * 9 + 2, {{6, 10, 37, 20}, 128, 14, 2, 6, 10, 3, 5, 2, 2}, 5, 4, 918, 1140, 11, 14, 5, 7, 5},
+      {6 * 9 + 2, {{6, 10, 37, 20}, 128, 14, 2, 6, 10, 3, 5, 2, 2}, 5, 4, 3360, 3138, 11, 14, 5, 7, 5},
+      {2 * 9 + 6, {{6, 10, 37, 20}, 128, 14, 2, 6, 10, 3, 5, 2, 2}, 5, 4, 1836, 2280, 11, 14, 5, 7, 5},
+      {6 * 9 + 6, {{6, 10, 37, 20}, 128, 14, 2, 6, 10, 3, 5, 2, 2}, 5, 4, 6720, 6276, 11, 14, 5, 7, 5},
+      // RGBAU8 with SatComp and ChromaBlend, {16, 8, 20, 16}, band of rows
+      // 16-23: pairs y = 8 to 14, blocks at 0, 4 and 12 and none at 20.
+      {48 * 9, {{16, 8, 20, 16}, 64, 16, 8, 16, 8, 8, 4, 2, 2}, 0, 8, 640, 720, 16, 16, 8, 8, 12},
+      {48 * 9, {{16, 8, 20, 16}, 64, 16, 8, 16, 8, 8, 4, 2, 2}, 4, 8, 656, 736, 20, 16, 10, 8, 12},
+      {48 * 9, {{16, 8, 20, 16}, 64, 16, 8, 16, 8, 8, 4, 2, 2}, 12, 8, 688, 768, 28, 16, 14, 8, 12},
+      {52 * 9, {{16, 8, 20, 16}, 64, 16, 8, 16, 8, 8, 4, 2, 2}, 0, 8, 560, 480, 16, 16, 8, 8, 12},
+      {52 * 9, {{16, 8, 20, 16}, 64, 16, 8, 16, 8, 8, 4, 2, 2}, 0, 14, 80, 0, 16, 22, 8, 11, 12},
+      // RGBU16Planar with ChromaBlend, 36 wide: pitch 72, blocks at byte
+      // offsets 0, 8, 24, 40 and 56 of the first plane's rows.
+      {32 * 9 + 5, {{4, 2, 36, 4}, 64, 2, 2, 4, 2, 2, 1, 2, 2}, 0, 0, 0, 72, 4, 2, 2, 1, 5},
+      {32 * 9 + 5, {{4, 2, 36, 4}, 64, 2, 2, 4, 2, 2, 1, 2, 2}, 4, 0, 8, 80, 8, 2, 4, 1, 5},
+      {32 * 9 + 5, {{4, 2, 36, 4}, 64, 2, 2, 4, 2, 2, 1, 2, 2}, 12, 0, 24, 96, 16, 2, 8, 1, 5},
+      {32 * 9 + 5, {{4, 2, 36, 4}, 64, 2, 2, 4, 2, 2, 1, 2, 2}, 20, 0, 40, 112, 24, 2, 12, 1, 5},
+      {32 * 9 + 5, {{4, 2, 36, 4}, 64, 2, 2, 4, 2, 2, 1, 2, 2}, 28, 0, 56, 128, 32, 2, 16, 1, 5},
   };
   std::vector<std::uint8_t> output(1 << 16);
   for (const Case& c : cases) {
+    SCOPED_TRACE(DescribeRowKernelB(c.entry).kernelName.text);
     auto rec = MakeRecord(c.g);
     Recording().Clear();
     Recording().expected.rec = rec.get();
     scalar::RowKernelTableB[c.entry](output.data(), rec.get(), nullptr, nullptr, nullptr, c.g.rect, c.g.stride,
                                      c.g.firstRow, c.g.rowCount, nullptr, 0);
+    EXPECT_EQ(Recording().calls.size(), c.calls);
     bool found = false;
     for (const BodyCall& call : Recording().calls) {
-      if (static_cast<std::uint32_t>(call.blockPos) != c.column) continue;
+      if (call.blockPos != Pack(c.x, c.y)) continue;
       found = true;
-      EXPECT_EQ(call.rowOut0 - output.data(), c.first) << c.entry;
-      EXPECT_EQ(call.rowOut1 - output.data(), c.second) << c.entry;
+      EXPECT_EQ(call.rowOut0 - output.data(), c.first) << c.x << ", " << c.y;
+      EXPECT_EQ(call.rowOut1 - output.data(), c.second) << c.x << ", " << c.y;
+      EXPECT_EQ(call.posFull, Pack(c.fullX, c.fullY)) << c.x << ", " << c.y;
+      EXPECT_EQ(call.posDiff, Pack(c.diffX, c.diffY)) << c.x << ", " << c.y;
     }
-    EXPECT_TRUE(found) << c.entry;
+    EXPECT_TRUE(found) << c.x << ", " << c.y;
   }
 }
 

@@ -121,9 +121,11 @@ bool RecordingCallback::WaitForEvents(size_t count, int milliseconds) {
 }
 
 FakeCodec::FakeCodec(FakeDecodeScheduler::Completion completion, bool withCallback,
-                     std::function<PipelineServices*(int row)> servicesLookup) {
+                     std::function<PipelineServices*(int row)> servicesLookup,
+                     std::shared_ptr<ReadJobAllocator> readAllocator) {
   CodecOptions options;
   options.servicesLookup = std::move(servicesLookup);
+  options.readAllocator = std::move(readAllocator);
   options.makeScheduler = [this, completion] {
     auto fake = std::make_unique<FakeDecodeScheduler>(completion);
     scheduler = fake.get();

@@ -17,6 +17,7 @@
 namespace kestrix {
 class Codec;
 class PipelineServices;
+class ReadJobAllocator;
 }
 
 namespace kestrix::test {
@@ -70,7 +71,8 @@ class RecordingCallback final : public IKestrixCallback {
 // A codec without a factory whose CPU engine is a FakeDecodeScheduler.
 struct FakeCodec {
   explicit FakeCodec(FakeDecodeScheduler::Completion completion = FakeDecodeScheduler::Completion::Inline,
-                     bool withCallback = true, std::function<PipelineServices*(int row)> servicesLookup = {});
+                     bool withCallback = true, std::function<PipelineServices*(int row)> servicesLookup = {},
+                     std::shared_ptr<ReadJobAllocator> readAllocator = {});
   ~FakeCodec();
   FakeCodec(const FakeCodec&) = delete;
   FakeCodec& operator=(const FakeCodec&) = delete;

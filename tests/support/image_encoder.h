@@ -25,11 +25,24 @@ std::vector<Mode0MacroblockLevels> Mode0LevelsFromPlanes(const Mode0Planes& plan
 // only in a region re-encode just the macroblocks it covers.
 Mode0MacroblockLevels Mode0MacroblockLevelsAt(const Mode0Planes& planes, int column, int row);
 
+// Coding mode 1 codes the same planes in macroblocks of the same size: the
+// levels of every macroblock in raster order, in the mode's scan order and
+// divided by the dequantisation factors a coding-mode-1 header made by
+// `builder` gives (its built-in matrices scaled by its quantiser).
+std::vector<PartitionedMacroblockLevels> Mode1LevelsFromPlanes(const Mode0Planes& planes,
+                                                               FrameHeaderBuilder builder);
+
 // q 28 with luma matrix 1 and colour-difference matrix 2 (factor 1.0 on
 // both), no noise, all four deblocking weight pairs (0, 16).
 FrameHeaderBuilder NearLosslessMode0Builder();
 
 // Side information 8 bits per macroblock, all codes 0 (the first weight pair).
 std::vector<uint8_t> EncodeMode0Image(const Mode0Planes& planes, uint8_t tileColumns, uint8_t tileRows);
+
+// The same frame with every AC coefficient quantised by `step` (1 to 255;
+// flat luma and colour-difference matrices, first coefficients kept exact
+// through their caps): a smaller frame for a larger step.
+std::vector<uint8_t> EncodeQuantisedMode0Image(const Mode0Planes& planes, uint8_t tileColumns, uint8_t tileRows,
+                                               int step);
 
 }  // namespace kestrix::test

@@ -133,19 +133,40 @@ std::vector<uint8_t> EncodeMode0SceneFrame(const DemoScene& scene, uint64_t inde
 }
 
 std::vector<uint8_t> EncodeMode1SceneFrame(const DemoScene& scene, uint64_t index) {
-  const std::vector<test::Mode0MacroblockLevels> levels = scene.Levels(index);
-  std::vector<test::PartitionedMacroblockLevels> partitioned(levels.size());
-  for (size_t i = 0; i < levels.size(); ++i) {
-    const test::Mode0MacroblockLevels& in = levels[i];
-    test::PartitionedMacroblockLevels& out = partitioned[i];
-    out.y0.assign(in.y0.begin(), in.y0.end());
-    out.y1.assign(in.y1.begin(), in.y1.end());
-    out.a.assign(in.a.begin(), in.a.end());
-    out.b.assign(in.b.begin(), in.b.end());
-  }
-  test::FrameHeaderBuilder builder = test::NearLosslessMode0Builder();
-  return test::EncodePartitionedFrame(builder, 1, scene.Width(), scene.Height(), partitioned, kTileColumns,
+  // Coding mode 1 has its own scan order and built-in quantisation matrices:
+  // the scene is transformed again for them.
+  const test::FrameHeaderBuilder builder = test::NearLosslessMode0Builder();
+  return test::EncodePartitionedFrame(builder, 1, scene.Width(), scene.Height(),
+                                      test::Mode1LevelsFromPlanes(scene.Frame(index), builder), kTileColumns,
                                       kTileRows, 0, 0);
+}
+
+namespace {
+
+// Samples of a width x height plane averaged over 2 x 2 cells, rounded to
+// nearest (halves away from zero).
+template <typename T>
+std::vector<T> Halve(const std::vector<T>& plane, uint32_t width, uint32_t height) {
+  std::vector<T> out(size_t{width / 2} * (height / 2));
+  for (uint32_t y = 0; y < height / 2; ++y)
+    for (uint32_t x = 0; x < width / 2; ++x) {
+      const size_t s = size_t{2 * y} * width + 2 * x;
+      const double mean = (double(plane[s]) + plane[s + 1] + plane[s + width] + plane[s + width + 1]) / 4;
+      out[size_t{y} * (width / 2) + x] = static_cast<T>(std::lround(mean));
+    }
+  return out;
+}
+
+}  // namespace
+
+test::Mode0Planes HalvedPlanes(const test::Mode0Planes& p, bool halveDifferences) {
+  test::Mode0Planes h;
+  h.width = p.width / 2;
+  h.height = p.height / 2;
+  h.plane0 = Halve(p.plane0, p.width, p.height);
+  h.a = halveDifferences ? Halve(p.a, p.width / 2, p.height / 2) : p.a;
+  h.b = halveDifferences ? Halve(p.b, p.width / 2, p.height / 2) : p.b;
+  return h;
 }
 
 }  // namespace kestrix::demo

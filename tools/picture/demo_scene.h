@@ -40,8 +40,14 @@ class DemoScene {
   std::vector<test::Mode0MacroblockLevels> backgroundLevels_;
 };
 
+// The planes as a half-resolution decode shows them: plane 0 averaged over
+// 2 x 2 samples; the difference planes as they are in coding mode 0 (they
+// keep their size), averaged the same way in coding mode 1.
+test::Mode0Planes HalvedPlanes(const test::Mode0Planes& planes, bool halveDifferences = false);
+
 // Frame bitstreams of the scene: coding mode 0 (near-lossless, 8 x 4 tiles)
-// and coding mode 1 (the same levels in four partitions per tile).
+// and coding mode 1 (the scene transformed again for that mode's scan order
+// and quantisation, in four partitions per tile).
 std::vector<uint8_t> EncodeMode0SceneFrame(const DemoScene& scene, uint64_t index);
 std::vector<uint8_t> EncodeMode1SceneFrame(const DemoScene& scene, uint64_t index);
 

@@ -120,24 +120,6 @@ double PlanePsnr(SampleType type, const std::vector<T>& scene, uint32_t sceneWid
                      peak);
 }
 
-// The scene's plane 0 averaged over 2 x 2 samples: what a half-resolution decode shows.
-test::Mode0Planes HalveScene(const test::Mode0Planes& p) {
-  test::Mode0Planes h;
-  h.width = p.width / 2;
-  h.height = p.height / 2;
-  h.plane0.resize(size_t{h.width} * h.height);
-  for (uint32_t y = 0; y < h.height; ++y)
-    for (uint32_t x = 0; x < h.width; ++x) {
-      const size_t s = size_t{2 * y} * p.width + 2 * x;
-      h.plane0[size_t{y} * h.width + x] = static_cast<uint16_t>(
-          (p.plane0[s] + p.plane0[s + 1] + p.plane0[s + p.width] + p.plane0[s + p.width + 1] + 2) / 4);
-    }
-  // The difference planes keep their full-resolution size at half scale.
-  h.a = p.a;
-  h.b = p.b;
-  return h;
-}
-
 void PrintDistance(const char* what, const test::Mode0Planes& scene, const DecodedPicture& d, uint32_t diffRows) {
   const double p0 = PlanePsnr(SampleType::Unsigned, scene.plane0, scene.width, scene.height, d.plane0,
                               d.planeWidth, d.planeHeight, 4095);
@@ -161,9 +143,9 @@ int Show(const std::string& path, uint64_t frame) {
   }
   std::printf("Frame %llu of %s: %s bytes, %ux%u, coding mode %u\n", (unsigned long long)frame, path.c_str(),
               Thousands(bitstream.size()).c_str(), header.frameWidth, header.frameHeight, unsigned(header.codingMode));
-  if (unsigned(header.codingMode) != 0) {
-    std::printf("  not shown: this clip's frames carry the scene levels coded for coding mode 0, so a picture of\n"
-                "  them would say nothing about the coding-mode-1 decode (the tests check that decode)\n");
+  const bool mode1 = header.codingMode == 1;
+  if (header.codingMode > 1) {
+    std::printf("  not shown: the demo scene is drawn for coding modes 0 and 1 only\n");
     return 0;
   }
 
@@ -184,7 +166,7 @@ int Show(const std::string& path, uint64_t frame) {
                             {"RGBAU8 full, 3200 K", 0, kRGBAU8, 3200, "-rgba8-3200K.png"}};
   const DemoScene scene(header.frameWidth, header.frameHeight);
   const test::Mode0Planes planes = scene.Frame(frame);
-  const test::Mode0Planes half = HalveScene(planes);
+  const test::Mode0Planes half = HalvedPlanes(planes, mode1);
   std::printf("\nDecoded and processed by the job scheduler (%u workers, SSE 4.1 kernels):\n",
               decoder.Workers());
   std::vector<std::string> written;
@@ -203,8 +185,9 @@ int Show(const std::string& path, uint64_t frame) {
   }
   std::printf("\nDistance of the decoded planes from the encoded scene (PSNR, peak 4095):\n");
   PrintDistance("full resolution", planes, pictures[0], planes.height / 2);
-  PrintDistance("half resolution", half, pictures[1], planes.height / 2);
-  std::printf("  %-22s plane 0 is compared with the scene averaged over 2 x 2 samples\n", "");
+  PrintDistance("half resolution", half, pictures[1], mode1 ? planes.height / 4 : planes.height / 2);
+  std::printf("  %-22s %s compared with the scene averaged over 2 x 2 samples\n", "",
+              mode1 ? "all planes are" : "plane 0 is");
 
   // The float picture against the 8-bit one: the same pixels up to rounding.
   const DecodedPicture& u8 = pictures[0];

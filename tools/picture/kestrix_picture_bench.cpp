@@ -1,14 +1,14 @@
-// kestrix-picture-bench: times the decode and process of one test-scene frame
-// through the scheduler and kernels, for the comparison script in bench/.
+// kestrix-picture-bench: makes the inputs of the comparison script in bench/.
 //
-//   kestrix-picture-bench <width> <height> <grain 0|1> <threads> <repeats> [source.rgb48]
-//
-// Prints "key value" lines: the compressed bytes of the frame, and for each
-// output (RGBAU8 at scales 0-3, RGBF32 at scale 0) the wall and CPU
-// milliseconds per frame and the bytes the process stage writes; then the
-// bandwidth of a plain large memory copy. With a file name, also writes the
-// processed RGBF32 picture there as 16-bit RGB (little-endian), the same
-// content for the other codec.
+//   kestrix-picture-bench source <width> <height> <grain 0|1> <source.rgb48>
+//       decodes the near-lossless test-scene frame into RGBF32 and writes it as
+//       16-bit RGB (little-endian): the same picture for the other codec.
+//       Prints "source_size WxH" and the bandwidth of a plain large memory
+//       copy ("memcpy_bytes_per_second").
+//   kestrix-picture-bench clip <width> <height> <grain 0|1> <target bytes> <clip.ktrx>
+//       writes a one-frame clip of the scene, its coefficients quantised with
+//       the step whose frame size comes nearest the target (0: near-lossless).
+//       Prints "compressed_bytes" and "step".
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -16,22 +16,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "demo_clips.h"
 #include "demo_scene.h"
 #include "direct_decode.h"
-#include "isa/kernel_selection.h"
+#include "isa/output/output_formats.h"
+#include "tests/support/image_encoder.h"
+#include "tests/support/synthetic_clip.h"
 
 namespace {
 
 using namespace kestrix;
 using namespace kestrix::demo;
 
-double WallSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+constexpr uint8_t kTileColumns = 16, kTileRows = 8;
 
 // Film-grain-like noise: independent Gaussian samples on every plane.
 void AddGrain(test::Mode0Planes& p) {
@@ -48,82 +50,107 @@ double MemcpyBytesPerSecond() {
   std::memcpy(to.data(), from.data(), bytes);  // pages in
   double best = 1e9;
   for (int i = 0; i < 5; ++i) {
-    const double start = WallSeconds();
+    const auto start = std::chrono::steady_clock::now();
     std::memcpy(to.data(), from.data(), bytes);
-    best = std::min(best, WallSeconds() - start);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   return to[bytes / 2] == 1 ? bytes / best : 0;
 }
 
-int Run(int argc, char** argv) {
-  const int width = std::atoi(argv[1]), height = std::atoi(argv[2]), grain = std::atoi(argv[3]);
-  const int threads = std::atoi(argv[4]), repeats = std::max(1, std::atoi(argv[5]));
-  if (width <= 0 || height <= 0 || width > 8192 || height > 4320 || threads <= 0) {
-    std::fprintf(stderr, "kestrix-picture-bench: bad frame size or thread count\n");
-    return 2;
+bool ParseScene(char** argv, int& width, int& height, int& grain) {
+  width = std::atoi(argv[2]);
+  height = std::atoi(argv[3]);
+  grain = std::atoi(argv[4]);
+  if (width <= 0 || height <= 0 || width > 8192 || height > 4320 || width % 16 != 0 || height % 8 != 0) {
+    std::fprintf(stderr, "kestrix-picture-bench: the frame size must be a multiple of 16 x 8 up to 8192 x 4320\n");
+    return false;
   }
+  return true;
+}
+
+test::Mode0Planes ScenePlanes(int width, int height, int grain) {
   const DemoScene scene(static_cast<uint16_t>(width), static_cast<uint16_t>(height));
   test::Mode0Planes planes = scene.Frame(0);
   if (grain) AddGrain(planes);
-  const std::vector<uint8_t> bitstream = test::EncodeMode0Image(planes, 16, 8);
-  std::printf("compressed_bytes %zu\n", bitstream.size());
+  return planes;
+}
 
-  DirectDecoder decoder(static_cast<unsigned>(threads));
-  struct Case {
-    const char* name;
-    int32_t scale;
-    uint32_t format;
-  };
-  const Case cases[] = {{"rgbau8_full", 0, kResourceFormatCodes[0]},
-                        {"rgbau8_half", 1, kResourceFormatCodes[0]},
-                        {"rgbau8_quarter", 2, kResourceFormatCodes[0]},
-                        {"rgbau8_eighth", 3, kResourceFormatCodes[0]},
-                        {"rgbf32_full", 0, kResourceFormatCodes[6]}};
-  const ColourSetupKey key = DemoColourSetupKey();
-  for (const Case& c : cases) {
-    DecodedPicture warm = decoder.Decode(bitstream, c.scale, c.format, key);  // parameter pool, pages
-    // Over the jobs alone: buffers and colour set-ups are made outside them.
-    double wall = 0, cpu = 0;
-    for (int i = 0; i < repeats; ++i) {
-      const DecodedPicture d = decoder.Decode(bitstream, c.scale, c.format, key);
-      wall += d.milliseconds;
-      cpu += d.cpuMilliseconds;
-    }
-    std::printf("%s_wall_ms %.3f\n%s_cpu_ms %.3f\n%s_output_bytes %zu\n", c.name, wall / repeats, c.name, cpu / repeats,
-                c.name, warm.processed.size());
-    if (c.format == kResourceFormatCodes[6] && argc == 7) {
-      std::FILE* f = std::fopen(argv[6], "wb");
-      if (!f) {
-        std::fprintf(stderr, "kestrix-picture-bench: cannot create %s\n", argv[6]);
-        return 1;
-      }
-      const auto* samples = reinterpret_cast<const float*>(warm.processed.data());
-      std::vector<uint16_t> wide(warm.processed.size() / sizeof(float));
-      for (size_t i = 0; i < wide.size(); ++i)
-        wide[i] = static_cast<uint16_t>(std::lround(std::clamp(samples[i], 0.0f, 1.0f) * 65535.0f));
-      const bool ok = std::fwrite(wide.data(), 2, wide.size(), f) == wide.size();
-      if (std::fclose(f) != 0 || !ok) return 1;
-      std::printf("source_size %ux%u\n", warm.width, warm.height);
-    }
+int WriteSource(int width, int height, int grain, const char* path) {
+  if (!DirectDecoder::Supported()) {
+    std::fputs("kestrix-picture-bench: no SSE 4.1\n", stderr);
+    return 1;
   }
-  std::printf("memcpy_bytes_per_second %.0f\n", MemcpyBytesPerSecond());
+  const std::vector<uint8_t> bitstream = test::EncodeMode0Image(ScenePlanes(width, height, grain), kTileColumns,
+                                                                kTileRows);
+  DirectDecoder decoder(4);
+  const DecodedPicture picture = decoder.Decode(bitstream, 0, kResourceFormatCodes[6], DemoColourSetupKey());
+  const auto* samples = reinterpret_cast<const float*>(picture.processed.data());
+  std::vector<uint16_t> wide(picture.processed.size() / sizeof(float));
+  for (size_t i = 0; i < wide.size(); ++i) {
+    wide[i] = static_cast<uint16_t>(std::lround(std::clamp(samples[i], 0.0f, 1.0f) * 65535.0f));
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "wb"), std::fclose);
+  if (!file || std::fwrite(wide.data(), 2, wide.size(), file.get()) != wide.size() || std::fclose(file.release()) != 0) {
+    std::fprintf(stderr, "kestrix-picture-bench: cannot write %s\n", path);
+    return 1;
+  }
+  std::printf("source_size %ux%u\nmemcpy_bytes_per_second %.0f\n", picture.width, picture.height,
+              MemcpyBytesPerSecond());
   return 0;
+}
+
+int WriteClip(int width, int height, int grain, uint64_t target, const char* path) {
+  const test::Mode0Planes planes = ScenePlanes(width, height, grain);
+  auto encode = [&](int step) { return test::EncodeQuantisedMode0Image(planes, kTileColumns, kTileRows, step); };
+  // Frames shrink as the step grows: search for the step nearest the target.
+  int step = 1;
+  std::vector<uint8_t> bitstream = encode(1);
+  if (target != 0 && bitstream.size() > target) {
+    int low = 1, high = 255;
+    while (high - low > 1) {
+      const int middle = (low + high) / 2;
+      (encode(middle).size() > target ? low : high) = middle;
+    }
+    std::vector<uint8_t> above = encode(low), below = encode(high);
+    const auto distance = [&](const std::vector<uint8_t>& b) {
+      return b.size() > target ? b.size() - target : target - b.size();
+    };
+    const bool lowNearer = distance(above) <= distance(below);
+    step = lowNearer ? low : high;
+    bitstream = lowNearer ? std::move(above) : std::move(below);
+  }
+  const auto frame = std::make_shared<std::vector<uint8_t>>(std::move(bitstream));
+  test::SyntheticClip clip;
+  clip.FrameSize(static_cast<uint16_t>(width), static_cast<uint16_t>(height))
+      .FrameRate(kDemoTimeScale, kDemoFrameDuration)
+      .FrameCount(1)
+      .Bitstream([frame](uint64_t) { return *frame; });
+  clip.Write(path);
+  std::printf("compressed_bytes %zu\nstep %d\n", frame->size(), step);
+  return 0;
+}
+
+int Usage() {
+  std::fputs("usage: kestrix-picture-bench source <width> <height> <grain 0|1> <source.rgb48>\n"
+             "       kestrix-picture-bench clip <width> <height> <grain 0|1> <target bytes> <clip.ktrx>\n",
+             stderr);
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6 && argc != 7) {
-    std::fputs("usage: kestrix-picture-bench <width> <height> <grain 0|1> <threads> <repeats> [source.rgb48]\n",
-               stderr);
-    return 2;
-  }
-  if (!DirectDecoder::Supported()) {
-    std::fputs("kestrix-picture-bench: no SSE 4.1\n", stderr);
-    return 1;
-  }
   try {
-    return Run(argc, argv);
+    int width = 0, height = 0, grain = 0;
+    if (argc == 6 && std::strcmp(argv[1], "source") == 0) {
+      return ParseScene(argv, width, height, grain) ? WriteSource(width, height, grain, argv[5]) : 2;
+    }
+    if (argc == 7 && std::strcmp(argv[1], "clip") == 0) {
+      return ParseScene(argv, width, height, grain)
+                 ? WriteClip(width, height, grain, std::strtoull(argv[5], nullptr, 10), argv[6])
+                 : 2;
+    }
+    return Usage();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kestrix-picture-bench: %s\n", e.what());
     return 1;

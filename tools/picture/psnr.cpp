@@ -22,7 +22,32 @@ double Mse(const PlaneView& reference, const PlaneView& test) {
   return sum / (double(width) * height);
 }
 
+template <typename T>
+double InterleavedMse(const T* reference, const T* test, std::uint64_t pixels, std::uint32_t samplesPerPixel,
+                      std::uint32_t channels) {
+  channels = std::min(channels, samplesPerPixel);
+  if (pixels == 0 || channels == 0) return std::numeric_limits<double>::quiet_NaN();
+  double sum = 0;
+  for (std::uint64_t i = 0; i < pixels; ++i) {
+    for (std::uint32_t c = 0; c < channels; ++c) {
+      const double d = double(reference[i * samplesPerPixel + c]) - double(test[i * samplesPerPixel + c]);
+      sum += d * d;
+    }
+  }
+  return sum / (double(pixels) * channels);
+}
+
 }  // namespace
+
+double InterleavedMeanSquaredError(const std::uint8_t* reference, const std::uint8_t* test, std::uint64_t pixels,
+                                   std::uint32_t samplesPerPixel, std::uint32_t channels) {
+  return InterleavedMse(reference, test, pixels, samplesPerPixel, channels);
+}
+
+double InterleavedMeanSquaredError(const float* reference, const float* test, std::uint64_t pixels,
+                                   std::uint32_t samplesPerPixel, std::uint32_t channels) {
+  return InterleavedMse(reference, test, pixels, samplesPerPixel, channels);
+}
 
 double MeanSquaredError(SampleType type, const PlaneView& reference, const PlaneView& test) {
   return type == SampleType::Unsigned ? Mse<uint16_t>(reference, test) : Mse<int16_t>(reference, test);

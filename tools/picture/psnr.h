@@ -16,6 +16,13 @@ struct PlaneView {
 enum class SampleType { Unsigned, Signed };
 double MeanSquaredError(SampleType type, const PlaneView& reference, const PlaneView& test);
 
+// Mean squared error over the first `channels` samples of each pixel of two
+// interleaved pictures of `pixels` pixels with `samplesPerPixel` samples each.
+double InterleavedMeanSquaredError(const std::uint8_t* reference, const std::uint8_t* test, std::uint64_t pixels,
+                                   std::uint32_t samplesPerPixel, std::uint32_t channels);
+double InterleavedMeanSquaredError(const float* reference, const float* test, std::uint64_t pixels,
+                                   std::uint32_t samplesPerPixel, std::uint32_t channels);
+
 // 10 log10(peak^2 / mse); infinity for identical pictures.
 double PsnrFromMse(double mse, double peak);
 

@@ -54,6 +54,8 @@ template <class Lanes>
 const OutputStageBTable& OutputStageBBodies();
 extern template const OutputStageBTable& OutputStageBBodies<scalar::Lanes>();
 extern template const OutputStageBTable& OutputStageBBodies<sse41::Lanes>();
+extern template const OutputStageBTable& OutputStageBBodies<avx::Lanes>();
+extern template const OutputStageBTable& OutputStageBBodies<avx2::Lanes>();
 
 // The body that the row kernel of `rowKernelFlags` (0..127) and format
 // `column` (0..8) calls.

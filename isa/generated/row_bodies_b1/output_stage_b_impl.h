@@ -131,32 +131,21 @@ void OutputStageB(const OutputStageBContext* ctx, std::uint8_t* rowOut0, std::ui
 
   Rgb4 rgb[table_b::kGroups];
   const Float4 pivot = *ctx->outputBlackLevel;
-  for (int g = 0; g < table_b::kGroups; ++g)
-    PixelStageB<Lanes, kFlags & pixel_stage_b::kOptionMask>(&rgb[g], &block[g], ctx->chromaBlend, ctx->satComp,
-                                                             ctx->whiteBalance, ctx->highlightRecovery, &pivot,
-                                                             ctx->matrix, ctx->satCompMatrix);
+  for (int g = 0; g < table_b::kGroups; g += 2)
+    PixelStageB8<Lanes, kFlags & pixel_stage_b::kOptionMask>(&rgb[g], &block[g], ctx->chromaBlend, ctx->satComp,
+                                                              ctx->whiteBalance, ctx->highlightRecovery, &pivot,
+                                                              ctx->matrix, ctx->satCompMatrix);
 
   const Float4 scale = *ctx->outputScale;
   if constexpr (kLutPath) {
-    const float* table = *ctx->outputTableF32;
-    const F s = F::Load(scale.v);
-    const Float4 unit = {{1.0f, 1.0f, 1.0f, 1.0f}};
-    for (Rgb4& g : rgb) {
-      Float4 scaled[3];
-      for (int c = 0; c < 3; ++c) Store(scaled[c].v, F::Load(g.c[c].v) * s);
-      if constexpr (IsEightBitColumn(kColumn))
-        Lut1D<Lanes>::SampleNearest3(&g, &scaled[0], &scaled[1], &scaled[2], &unit, table);
-      else
-        Lut1D<Lanes>::SampleLinear3(&g, &scaled[0], &scaled[1], &scaled[2], &unit, table);
-    }
-    if constexpr ((kFlags & flags::kSaturation) != 0) {
-      const Float4 k = *ctx->saturationK;
-      for (Rgb4& g : rgb) SaturationStep<Lanes>::Apply(&g, &g, &k);
-    }
-    if constexpr ((kFlags & flags::kLut3D) != 0) {
-      const Float4 maxIndex = *ctx->lut3dMaxIndex;
-      for (Rgb4& g : rgb) Lut3D<Lanes>::SampleTetrahedral(&g, &g, *ctx->lut3d, *ctx->lut3dSize, &maxIndex);
-    }
+    constexpr bool kSaturation = (kFlags & flags::kSaturation) != 0, kLut3D = (kFlags & flags::kLut3D) != 0;
+    const Float4 k = kSaturation ? *ctx->saturationK : Float4{};
+    const Float4 maxIndex = kLut3D ? *ctx->lut3dMaxIndex : Float4{};
+    const float* lattice = kLut3D ? *ctx->lut3d : nullptr;
+    const std::uint32_t n = kLut3D ? *ctx->lut3dSize : 0;
+    for (int g = 0; g < table_b::kGroups; g += 2)
+      LutStages8<Lanes, !IsEightBitColumn(kColumn), kSaturation, kLut3D>(&rgb[g], &scale, *ctx->outputTableF32, &k,
+                                                                       lattice, n, &maxIndex);
   }
 
   // Rows: row 0 from groups 3 (even pixels) and 2 (odd), row 1 from 0 and 1.
@@ -171,14 +160,7 @@ void OutputStageB(const OutputStageBContext* ctx, std::uint8_t* rowOut0, std::ui
     if constexpr (kLutPath) {
       WriteNormalized8<Lanes, kColumn>(out, planeStride, &low, &high);
     } else {
-      const OutputElement<kColumn>* table;
-      if constexpr (IsEightBitColumn(kColumn))
-        table = *ctx->outputTableU8;
-      else if constexpr (IsFloatColumn(kColumn))
-        table = *ctx->outputTableF32;
-      else
-        table = *ctx->outputTableU16;
-      WritePixels8<Lanes, kColumn>(out, planeStride, &scale, table, &low, &high);
+      WritePixels8<Lanes, kColumn>(out, planeStride, &scale, DirectOutputTable<Lanes, kColumn>(*ctx), &low, &high);
     }
   };
   writeRow(rowOut0, rgb[3], rgb[2]);

@@ -1,7 +1,7 @@
 // Table-B bodies of group 2, build unit 1.
-#include "isa/lane_sse41.h"
+#include "isa/build_lanes.h"
 #include "isa/generated/row_bodies_b1/output_stage_b_unit.h"
 
 namespace kestrix {
-KX_OUTPUT_STAGE_B_UNIT(sse41::Lanes, 2, 1)
+KX_OUTPUT_STAGE_B_UNIT(KX_LANES, 2, 1)
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "isa/lane_sets.h"
+#include "isa/row_kernel_names.h"
 
 namespace kestrix {
 
@@ -41,8 +42,7 @@ inline constexpr int kRowKernelAFlagScaled = 64;
 // Output bytes per pixel of each column (per plane for the planar formats).
 inline constexpr std::array<int, kRowKernelAColumns> kRowKernelABytesPerPixel = {4, 4, 6, 8, 8, 2, 12, 4, 16};
 
-inline constexpr std::array<const char*, kRowKernelAColumns> kRowKernelAFormatNames = {
-    "RGBAU8", "BGRAU8", "RGBU16", "RGBAU16", "BGRAU16", "RGBU16Planar", "RGBF32", "RGBF32Planar", "BGRAF32"};
+inline constexpr const std::array<const char*, kRowKernelAColumns>& kRowKernelAFormatNames = kRowKernelFormatNames;
 
 // The member that serves flags f, and the key of the body it calls.
 constexpr int RowKernelAMemberFlags(int flags) { return flags & ~kRowKernelAFlagChromaBlend; }
@@ -50,22 +50,7 @@ constexpr int RowKernelABodyKey(int flags) {
   return flags & (kRowKernelAFlagHR | kRowKernelAFlagCurve | kRowKernelAFlagLut3D | kRowKernelAFlagSatComp);
 }
 
-// A name built at compile time.
-struct RowKernelAName {
-  char text[80] = {};
-
-  constexpr void Append(const char* word) {
-    int n = 0;
-    while (text[n] != 0) ++n;
-    for (int i = 0; word[i] != 0; ++i) text[n++] = word[i];
-  }
-  constexpr bool operator==(const char* other) const {
-    int i = 0;
-    for (; text[i] != 0 && other[i] != 0; ++i)
-      if (text[i] != other[i]) return false;
-    return text[i] == other[i];
-  }
-};
+using RowKernelAName = RowKernelName;
 
 struct RowKernelADescriptor {
   int entry;
@@ -81,7 +66,7 @@ struct RowKernelADescriptor {
 };
 
 constexpr RowKernelADescriptor DescribeRowKernelA(int entry) {
-  constexpr const char* kWords[7] = {"HR", "Curve", "Flip", "Lut3D", "SatComp", "ChromaBlend", "Scaled"};
+  constexpr std::array<const char*, 7> kWords = {"HR", "Curve", "Flip", "Lut3D", "SatComp", "ChromaBlend", "Scaled"};
   RowKernelADescriptor d{};
   d.entry = entry;
   d.flags = entry / kRowKernelAColumns;
@@ -91,22 +76,8 @@ constexpr RowKernelADescriptor DescribeRowKernelA(int entry) {
   d.flip = (d.flags & kRowKernelAFlagFlip) != 0;
   d.scaled = (d.flags & kRowKernelAFlagScaled) != 0;
   d.key = RowKernelABodyKey(d.flags);
-  d.kernelName.Append("RowKernelA_");
-  d.kernelName.Append(kRowKernelAFormatNames[d.column]);
-  d.bodyName.Append("OutputStageA_");
-  d.bodyName.Append(kRowKernelAFormatNames[d.column]);
-  for (int bit = 0; bit < 7; ++bit) {
-    if ((d.flags & (1 << bit)) == 0) continue;
-    d.kernelName.Append("_");
-    d.kernelName.Append(kWords[bit]);
-    if ((d.key & (1 << bit)) != 0) {
-      d.bodyName.Append("_");
-      d.bodyName.Append(kWords[bit]);
-    }
-  }
-  if (d.flags == 0) d.kernelName.Append("_None");
+  NameRowKernelEntry("RowKernelA_", "OutputStageA_", kWords, d.flags, d.key, d.column, d.kernelName, d.bodyName);
   return d;
 }
-
 
 }  // namespace kestrix

@@ -1,6 +1,7 @@
-// Row-kernel table A of the SSE 4.1 build, the one the selector reads.
+// Row-kernel table A of the vector builds, the one the selector reads.
+#include "isa/build_lanes.h"
 #include "isa/generated/row_kernels_a_0_15/row_kernel_table_a.h"
 
-namespace kestrix::sse41 {
+namespace kestrix::KX_LANE_NAMESPACE {
 constinit const RowKernelTable RowKernelTableA = MakeRowKernelTableA<Lanes>();
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "isa/lane_sets.h"
+#include "isa/row_kernel_names.h"
 
 namespace kestrix {
 
@@ -38,27 +39,11 @@ inline constexpr int kRowKernelBFlagFlip = 4;
 // Output bytes per pixel of each column (per plane for the planar formats).
 inline constexpr std::array<int, kRowKernelBColumns> kRowKernelBBytesPerPixel = {4, 4, 6, 8, 8, 2, 12, 4, 16};
 
-inline constexpr std::array<const char*, kRowKernelBColumns> kRowKernelBFormatNames = {
-    "RGBAU8", "BGRAU8", "RGBU16", "RGBAU16", "BGRAU16", "RGBU16Planar", "RGBF32", "RGBF32Planar", "BGRAF32"};
+inline constexpr const std::array<const char*, kRowKernelBColumns>& kRowKernelBFormatNames = kRowKernelFormatNames;
 
 constexpr int RowKernelBBodyKey(int flags) { return flags & ~kRowKernelBFlagFlip; }
 
-// A name built at compile time.
-struct RowKernelBName {
-  char text[96] = {};
-
-  constexpr void Append(const char* word) {
-    int n = 0;
-    while (text[n] != 0) ++n;
-    for (int i = 0; word[i] != 0; ++i) text[n++] = word[i];
-  }
-  constexpr bool operator==(const char* other) const {
-    int i = 0;
-    for (; text[i] != 0 && other[i] != 0; ++i)
-      if (text[i] != other[i]) return false;
-    return text[i] == other[i];
-  }
-};
+using RowKernelBName = RowKernelName;
 
 struct RowKernelBDescriptor {
   int entry;
@@ -72,7 +57,7 @@ struct RowKernelBDescriptor {
 };
 
 constexpr RowKernelBDescriptor DescribeRowKernelB(int entry) {
-  constexpr const char* kWords[7] = {"HR", "Saturation", "Flip", "Lut3D", "SatComp", "ChromaBlend", "Scaled"};
+  constexpr std::array<const char*, 7> kWords = {"HR", "Saturation", "Flip", "Lut3D", "SatComp", "ChromaBlend", "Scaled"};
   RowKernelBDescriptor d{};
   d.entry = entry;
   d.flags = entry / kRowKernelBColumns;
@@ -80,20 +65,7 @@ constexpr RowKernelBDescriptor DescribeRowKernelB(int entry) {
   d.bytesPerPixel = kRowKernelBBytesPerPixel[d.column];
   d.flip = (d.flags & kRowKernelBFlagFlip) != 0;
   d.key = RowKernelBBodyKey(d.flags);
-  d.kernelName.Append("RowKernelB_");
-  d.kernelName.Append(kRowKernelBFormatNames[d.column]);
-  d.bodyName.Append("OutputStageB_");
-  d.bodyName.Append(kRowKernelBFormatNames[d.column]);
-  for (int bit = 0; bit < 7; ++bit) {
-    if ((d.flags & (1 << bit)) == 0) continue;
-    d.kernelName.Append("_");
-    d.kernelName.Append(kWords[bit]);
-    if ((d.key & (1 << bit)) != 0) {
-      d.bodyName.Append("_");
-      d.bodyName.Append(kWords[bit]);
-    }
-  }
-  if (d.flags == 0) d.kernelName.Append("_None");
+  NameRowKernelEntry("RowKernelB_", "OutputStageB_", kWords, d.flags, d.key, d.column, d.kernelName, d.bodyName);
   return d;
 }
 

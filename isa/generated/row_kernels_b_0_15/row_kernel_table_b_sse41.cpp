@@ -1,6 +1,7 @@
-// Row-kernel table B of the SSE 4.1 build.
+// Row-kernel table B of the vector builds.
+#include "isa/build_lanes.h"
 #include "isa/generated/row_kernels_b_0_15/row_kernel_table_b.h"
 
-namespace kestrix::sse41 {
+namespace kestrix::KX_LANE_NAMESPACE {
 constinit const RowKernelTable RowKernelTableB = MakeRowKernelTableB<Lanes>();
 }

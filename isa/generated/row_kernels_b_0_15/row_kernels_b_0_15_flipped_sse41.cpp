@@ -1,5 +1,6 @@
-// Table-B row kernels, SSE 4.1 build: the members of flags
+// Table-B row kernels, vector builds: the members of flags
 // 4, 5, 6, 7, 12, 13, 14, 15 (flipped), nine formats each.
+#include "isa/build_lanes.h"
 #include "isa/generated/row_kernels_b_0_15/row_kernel_b_instantiate.h"
 
-KX_ROW_KERNELS_B(kestrix::sse41::Lanes, 4)
+KX_ROW_KERNELS_B(KX_LANES, 4)

@@ -1,5 +1,6 @@
-// Table-B row kernels, SSE 4.1 build: the members of flags
+// Table-B row kernels, vector builds: the members of flags
 // 32, 33, 34, 35, 40, 41, 42, 43 (upright), nine formats each.
+#include "isa/build_lanes.h"
 #include "isa/generated/row_kernels_b_0_15/row_kernel_b_instantiate.h"
 
-KX_ROW_KERNELS_B(kestrix::sse41::Lanes, 32)
+KX_ROW_KERNELS_B(KX_LANES, 32)

@@ -1,26 +1,21 @@
-#include "support/clip_inspector.h"
+#include "clip_report.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "api/bstr_conversion.h"
-#include "api/clip.h"
-#include "api/frame.h"
-#include "movie/frame_header.h"
-#include "movie/ktrx_reader_messages.h"
+#include "host_session.h"
 
-namespace kestrix::test {
+namespace kestrix::host {
 namespace {
 
 constexpr int kLabelWidth = 14;
-constexpr std::size_t kMaxTextShown = 64;
+// The clip reports bitstream sizes with room for 15 bytes more.
+constexpr std::uint64_t kBitstreamPadding = 15;
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
@@ -35,41 +30,6 @@ std::string Format(const char* format, ...) {
   va_end(again);
   return text;
 }
-
-std::string WithThousands(std::uint64_t value) {
-  const std::string digits = std::to_string(value);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
-std::string FourCCText(std::uint32_t code) {
-  std::string text;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    const char c = static_cast<char>(code >> shift);
-    text += (c >= 0x20 && c < 0x7F) ? c : '.';
-  }
-  return text;
-}
-
-// Text shown on one line: control characters escaped, long texts shortened.
-std::string Printable(std::string_view text) {
-  std::string out;
-  for (char c : text.substr(0, kMaxTextShown)) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      out += Format("\\x%02x", static_cast<unsigned char>(c));
-    } else {
-      out += c;
-    }
-  }
-  if (text.size() > kMaxTextShown) out += Format("... (%zu bytes)", text.size());
-  return out;
-}
-
-std::string HresultText(HRESULT result) { return Format("0x%08" PRIX32, static_cast<std::uint32_t>(result)); }
 
 class Report {
  public:
@@ -89,73 +49,44 @@ class Report {
   std::string text_;
 };
 
-struct OwnedBstr {
-  BSTR text = nullptr;
-  ~OwnedBstr() { SysFreeString(text); }
-  std::string Utf8() const {
-    std::string out;
-    api::BstrToUtf8(text, out);
-    return out;
+// A value with its unit where the key says what it measures.
+std::string ValueText(const std::string& key, const Variant& value) {
+  const VARIANT& v = *value;
+  if (key == "format_frame_rate" && v.vt == VT_UI4) {
+    return Format("%.3f fps (16.16: %" PRIu32 ")", v.ulVal / 65536.0, v.ulVal);
   }
-};
-
-struct OwnedVariant {
-  VARIANT value;
-  OwnedVariant() { VariantInit(&value); }
-  ~OwnedVariant() { VariantClear(&value); }
-};
-
-template <typename Interface>
-struct Held {
-  Interface* object = nullptr;
-  ~Held() {
-    if (object) object->Release();
+  if (key == "sensor_rate" && v.vt == VT_SAFEARRAY && v.parray != nullptr && SafeArrayGetDim(v.parray) == 1 &&
+      v.parray->rgsabound[0].cElements == 2) {
+    VARTYPE element = VT_EMPTY;
+    if (SUCCEEDED(SafeArrayGetVartype(v.parray, &element)) && element == VT_UI4) {
+      const auto* rate = static_cast<const std::uint32_t*>(v.parray->pvData);
+      return rate[1] != 0 ? Format("%.3f fps (%" PRIu32 "/%" PRIu32 ")", double(rate[0]) / rate[1], rate[0], rate[1])
+                         : value.Text();
+    }
   }
-  Interface* operator->() const { return object; }
-  explicit operator bool() const { return object != nullptr; }
-};
-
-template <typename Interface>
-Held<Interface> Query(IUnknown* from, REFIID iid) {
-  Held<Interface> held;
-  if (FAILED(from->QueryInterface(iid, reinterpret_cast<void**>(&held.object)))) held.object = nullptr;
-  return held;
+  const bool kelvin = key.size() > 7 && key.compare(key.size() - 7, 7, "_kelvin") == 0;
+  if (kelvin && v.vt == VT_UI4) return std::to_string(v.ulVal) + " K";
+  return value.Text();
 }
 
-std::string VariantText(const VARIANT& v) {
-  switch (v.vt) {
-    case VT_UI2: return std::to_string(v.uiVal);
-    case VT_I2: return std::to_string(v.iVal);
-    case VT_UI4: return std::to_string(v.ulVal);
-    case VT_I4: return std::to_string(v.lVal);
-    case VT_R4: return Format("%g", v.fltVal);
-    case VT_BSTR: {
-      std::string text;
-      api::BstrToUtf8(v.bstrVal, text);
-      return "\"" + Printable(text) + "\"";
-    }
-    case VT_SAFEARRAY: {
-      VARTYPE element = VT_EMPTY;
-      if (v.parray == nullptr || FAILED(SafeArrayGetVartype(v.parray, &element))) return "(array)";
-      const std::uint32_t count = v.parray->rgsabound[0].cElements;
-      if (element == VT_UI1) return WithThousands(count) + " bytes";
-      if (count > 4) return WithThousands(count) + " values";
-      std::string text;
-      for (std::uint32_t i = 0; i < count; ++i) {
-        if (i) text += ", ";
-        if (element == VT_R4) text += Format("%g", static_cast<const float*>(v.parray->pvData)[i]);
-        if (element == VT_UI4) text += std::to_string(static_cast<const std::uint32_t*>(v.parray->pvData)[i]);
-      }
-      return text;
-    }
-    default: return Format("(type %u)", unsigned(v.vt));
+// Every (key, value) of an iterator, taking over its reference.
+std::vector<std::pair<std::string, std::string>> IteratorRows(IKestrixMetadataIterator* iterator) {
+  Ref<IKestrixMetadataIterator> it = Ref<IKestrixMetadataIterator>::Adopt(iterator);
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (Bstr key; it && SUCCEEDED(it->GetKey(key.Out()));) {
+    Variant value;
+    const HRESULT read = it->GetData(value.Out());
+    const std::string name = key.Utf8();
+    rows.emplace_back(name, SUCCEEDED(read) ? ValueText(name, value) : "unreadable " + HresultText(read));
+    if (it->Next() != S_OK) break;
   }
+  return rows;
 }
 
 void DescribeClip(IKestrixClip* clip, const std::string& path, Report& report) {
   report.Line("Clip", path);
-  OwnedBstr camera;
-  report.Line("Camera", SUCCEEDED(clip->GetCameraType(&camera.text)) ? camera.Utf8() : "unknown");
+  Bstr camera;
+  report.Line("Camera", SUCCEEDED(clip->GetCameraType(camera.Out())) ? camera.Utf8() : "unknown");
 
   std::uint32_t width = 0, height = 0;
   std::uint64_t frames = 0, maxBitstream = 0;
@@ -171,9 +102,9 @@ void DescribeClip(IKestrixClip* clip, const std::string& path, Report& report) {
     report.Line("", "largest frame bitstream " + WithThousands(maxBitstream) + " bytes");
   }
 
-  OwnedBstr first, last;
-  const bool haveFirst = SUCCEEDED(clip->GetTimecodeForFrame(0, &first.text));
-  const bool haveLast = frames > 0 && SUCCEEDED(clip->GetTimecodeForFrame(frames - 1, &last.text));
+  Bstr first, last;
+  const bool haveFirst = SUCCEEDED(clip->GetTimecodeForFrame(0, first.Out()));
+  const bool haveLast = frames > 0 && SUCCEEDED(clip->GetTimecodeForFrame(frames - 1, last.Out()));
   std::uint64_t base = 0;
   std::uint32_t drop = 0;
   const bool track = [&] {
@@ -252,15 +183,15 @@ void DescribeAttributes(IKestrixClip* clip, Report& report) {
   };
   std::vector<std::pair<std::string, std::string>> rows;
   for (const auto& [attribute, name] : kAttributes) {
-    OwnedVariant value;
+    Variant value;
     const HRESULT read =
-        attributes->GetClipAttribute(static_cast<KestrixClipProcessingAttribute>(attribute), &value.value);
-    std::string text = SUCCEEDED(read) ? VariantText(value.value) : "none";
-    OwnedVariant low, high;
+        attributes->GetClipAttribute(static_cast<KestrixClipProcessingAttribute>(attribute), value.Out());
+    std::string text = SUCCEEDED(read) ? value.Text() : "none";
+    Variant low, high;
     std::uint32_t readOnly = 0;
-    if (SUCCEEDED(attributes->GetClipAttributeRange(static_cast<KestrixClipProcessingAttribute>(attribute), &low.value,
-                                                    &high.value, &readOnly))) {
-      text += Format("  (%s to %s%s)", VariantText(low.value).c_str(), VariantText(high.value).c_str(),
+    if (SUCCEEDED(attributes->GetClipAttributeRange(static_cast<KestrixClipProcessingAttribute>(attribute), low.Out(),
+                                                    high.Out(), &readOnly))) {
+      text += Format("  (%s to %s%s)", low.Text().c_str(), high.Text().c_str(),
                      readOnly ? ", read-only" : "");
     }
     rows.emplace_back(name, text);
@@ -275,16 +206,6 @@ void DescribeAttributes(IKestrixClip* clip, Report& report) {
   }
   report.Heading("Processing attributes");
   report.Table(rows);
-}
-
-const char* ScaleName(std::uint32_t scale) {
-  switch (scale) {
-    case kestrixResolutionScaleFull: return "full";
-    case kestrixResolutionScaleHalf: return "half";
-    case kestrixResolutionScaleQuarter: return "quarter";
-    case kestrixResolutionScaleEighth: return "eighth";
-    default: return "?";
-  }
 }
 
 void DescribeResolutions(IKestrixClip* clip, Report& report) {
@@ -302,7 +223,7 @@ void DescribeResolutions(IKestrixClip* clip, Report& report) {
   for (KestrixResolutionScale scale : kScales) {
     std::uint32_t width = 0, height = 0, block = 0;
     resolutions->GetClosestResolutionForScale(scale, &width, &height);
-    std::string text = Format("%" PRIu32 " x %" PRIu32, width, height);
+    std::string text = Format("%-11s", Format("%" PRIu32 " x %" PRIu32, width, height).c_str());
     KestrixResolutionScale effective = scale;
     if (details && SUCCEEDED(details->GetEffectiveScale(scale, &effective)) &&
         SUCCEEDED(details->GetLumaBlockSize(scale, &block))) {
@@ -316,93 +237,58 @@ void DescribeResolutions(IKestrixClip* clip, Report& report) {
 
 void DescribeMetadata(IKestrixClip* clip, Report& report) {
   IKestrixMetadataIterator* it = nullptr;
-  std::vector<std::pair<std::string, std::string>> rows;
-  if (SUCCEEDED(clip->GetMetadataIterator(&it))) {
-    OwnedBstr key;
-    while (SUCCEEDED(it->GetKey(&key.text))) {
-      OwnedVariant value;
-      const HRESULT read = it->GetData(&value.value);
-      rows.emplace_back(key.Utf8(), SUCCEEDED(read) ? VariantText(value.value) : "unreadable " + HresultText(read));
-      SysFreeString(key.text);
-      key.text = nullptr;
-      if (it->Next() != S_OK) break;
-    }
-    it->Release();
-  }
+  const auto rows = SUCCEEDED(clip->GetMetadataIterator(&it)) ? IteratorRows(it)
+                                                             : std::vector<std::pair<std::string, std::string>>{};
   report.Heading(Format("Clip metadata (%zu keys)", rows.size()));
   report.Table(rows);
 }
 
-// A frame as a read job delivers it: its sample into an aligned buffer of
-// the clip's largest frame size, the header validated.
-api::ComRef<api::Frame> ReadFrame(api::Clip& clip, std::uint64_t index, std::string* failure) {
-  std::uint64_t capacity = 0;
-  static_cast<IKestrixClipEx*>(&clip)->GetMaxBitStreamSizeBytes(&capacity);
-  void* buffer = std::aligned_alloc(64, (capacity + 63) / 64 * 64);
-  if (buffer == nullptr) return nullptr;
-  PerFrameMetadataRecord record = DefaultPerFrameMetadataRecord();
-  std::uint64_t size = 0;
-  try {
-    api::Clip::ReaderAccess access = clip.GetMovieReader();
-    access.reader.ReadFrame(index, &record, buffer, capacity, &size, nullptr, nullptr, kReadFrameValidateHeader);
-  } catch (const std::exception& error) {
-    std::free(buffer);
-    *failure = error.what();
-    return nullptr;
-  }
-  api::ComRef<api::Frame> frame = api::Frame::Create(clip);
-  frame->Assign(index, record, buffer, static_cast<std::uint32_t>(size), true, size >= sizeof(FrameHeader));
-  return frame;
-}
-
-// One row per per-frame key, one column per frame.
-void DescribeFrames(IKestrixClip* clip, std::uint64_t frames, Report& report) {
+// One row per per-frame key, one column per frame. The frames come from read
+// jobs; their bitstream sizes from the clip, so they show without them.
+void DescribeFrames(IKestrixClip* clip, const FrameReader& readFrame, std::uint64_t frames, Report& report) {
   std::uint64_t count = 0;
   clip->GetFrameCount(&count);
   frames = std::min(frames, count);
   if (frames == 0) return;
+  auto ex = Query<IKestrixClipEx>(clip, IID_IKestrixClipEx);
   std::vector<std::string> labels = {"frame", "timecode", "bitstream bytes", "processed size"};
+  constexpr std::size_t kFixedRows = 4;
   std::vector<std::vector<std::string>> cells(labels.size());
+  std::string unread;  // why per-frame values are missing, once
   for (std::uint64_t index = 0; index < frames; ++index) {
     cells[0].push_back(std::to_string(index));
-    OwnedBstr timecode;
-    cells[1].push_back(SUCCEEDED(clip->GetTimecodeForFrame(index, &timecode.text)) ? timecode.Utf8() : "--");
+    Bstr timecode;
+    cells[1].push_back(SUCCEEDED(clip->GetTimecodeForFrame(index, timecode.Out())) ? timecode.Utf8() : "--");
+    std::uint64_t size = 0;
+    const HRESULT sized = ex ? ex->GetBitStreamSizeBytes(index, &size) : E_NOINTERFACE;
     std::string failure;
-    api::ComRef<api::Frame> frame = ReadFrame(*static_cast<api::Clip*>(clip), index, &failure);
+    Ref<IKestrixFrame> frame = readFrame ? readFrame(index, failure) : Ref<IKestrixFrame>();
+    // A dropped frame has no sample of its own (the clip answers E_UNEXPECTED for its size).
+    const bool dropped = !frame && (failure == kDroppedFrame || sized == E_UNEXPECTED);
+    cells[2].push_back(dropped                  ? "dropped"
+                       : SUCCEEDED(sized) && size >= kBitstreamPadding ? WithThousands(size - kBitstreamPadding)
+                                                                      : "error");
     std::vector<std::pair<std::string, std::string>> values;
     if (!frame) {
-      // A dropped frame has no sample of its own.
-      const bool dropped = failure == ClipReaderMessage::kFrameDropped;
-      cells[2].push_back(dropped ? "dropped" : "error");
-      cells[3].push_back(dropped ? "" : Printable(failure));
+      cells[3].push_back("");
+      if (!dropped && unread.empty()) unread = failure.empty() ? "no frame reader" : failure;
     } else {
-      std::uint32_t size = 0, width = 0, height = 0;
-      frame->GetBitStreamSizeBytes(&size);
-      cells[2].push_back(WithThousands(size));
-      cells[3].push_back(SUCCEEDED(frame->GetProcessedImageResolution(&width, &height))
+      std::uint32_t width = 0, height = 0;
+      auto frameEx = Query<IKestrixFrameEx>(frame.Get(), IID_IKestrixFrameEx);
+      cells[3].push_back(frameEx && SUCCEEDED(frameEx->GetProcessedImageResolution(&width, &height))
                              ? Format("%" PRIu32 " x %" PRIu32, width, height)
                              : "none");
       IKestrixMetadataIterator* it = nullptr;
-      if (SUCCEEDED(frame->GetMetadataIterator(&it))) {
-        OwnedBstr key;
-        while (SUCCEEDED(it->GetKey(&key.text))) {
-          OwnedVariant value;
-          values.emplace_back(key.Utf8(), SUCCEEDED(it->GetData(&value.value)) ? VariantText(value.value) : "?");
-          SysFreeString(key.text);
-          key.text = nullptr;
-          if (it->Next() != S_OK) break;
-        }
-        it->Release();
-      }
+      if (SUCCEEDED(frame->GetMetadataIterator(&it))) values = IteratorRows(it);
     }
     for (std::size_t k = 0; k < values.size(); ++k) {
-      if (labels.size() <= 4 + k) {
+      if (labels.size() <= kFixedRows + k) {
         labels.push_back(values[k].first);
         cells.emplace_back(index, "");
       }
     }
-    for (std::size_t row = 4; row < cells.size(); ++row) {
-      cells[row].push_back(row - 4 < values.size() ? values[row - 4].second : "");
+    for (std::size_t row = kFixedRows; row < cells.size(); ++row) {
+      cells[row].push_back(row - kFixedRows < values.size() ? values[row - kFixedRows].second : "");
     }
   }
   report.Heading(Format("Per-frame metadata (first %" PRIu64 " frame%s)", frames, frames == 1 ? "" : "s"));
@@ -417,18 +303,31 @@ void DescribeFrames(IKestrixClip* clip, std::uint64_t frames, Report& report) {
     for (std::size_t c = 0; c < cells[row].size(); ++c) line += Format("  %*s", int(widths[c]), cells[row][c].c_str());
     report.Raw(line + "\n");
   }
+  if (!unread.empty()) report.Raw("  (per-frame values not shown: " + Printable(unread) + ")\n");
 }
 
 }  // namespace
 
-std::string InspectClip(IKestrixClip* clip, const std::string& path, std::uint64_t frames) {
+FrameReader ReadJobFrames(const HostSession& session, IKestrixClip* clip) {
+  return [&session, clip](std::uint64_t index, std::string& failure) {
+    try {
+      return session.ReadFrame(clip, index);
+    } catch (const HostError& error) {
+      failure = error.Result() == E_UNEXPECTED ? kDroppedFrame : error.what();
+      return Ref<IKestrixFrame>();
+    }
+  };
+}
+
+std::string InspectClip(IKestrixClip* clip, const std::string& path, const FrameReader& readFrame,
+                        std::uint64_t frames) {
   Report report;
   DescribeClip(clip, path, report);
   DescribeAttributes(clip, report);
   DescribeResolutions(clip, report);
   DescribeMetadata(clip, report);
-  DescribeFrames(clip, frames, report);
+  DescribeFrames(clip, readFrame, frames, report);
   return report.Take();
 }
 
-}  // namespace kestrix::test
+}  // namespace kestrix::host

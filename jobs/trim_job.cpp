@@ -1,0 +1,331 @@
+#include "jobs/trim_job.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "api/clip.h"
+#include "jobs/trim_timing.h"
+
+namespace kestrix {
+namespace {
+
+constexpr uint32_t kSectorSize = 4096;
+constexpr uint32_t kFrameReadFlags = kReadFrameAcceptDropped | kReadFrameApplySidecar;
+
+template <typename T>
+void ReleaseIfSet(T* object) {
+  if (object) object->Release();
+}
+
+template <typename T>
+T* Retained(T* object) {
+  if (object) object->AddRef();
+  return object;
+}
+
+// The clip's audio as a trim sees it; all zero without an audio track.
+struct TrimAudio {
+  uint32_t sampleRate = 0;
+  uint32_t channels = 0;
+  uint32_t bitDepth = 0;
+  uint64_t available = 0;  // sample frames a trim can copy
+  uint64_t fileBytes = 0;  // of the first movie file, which holds the audio
+};
+
+// Under the reader lock.
+TrimAudio ReadTrimAudio(KtrxMovieReader& reader) {
+  TrimAudio audio;
+  if (!reader.HasAudio()) return audio;
+  const HVNQTMovie::AudioFormat& format = reader.AudioFormat();
+  audio.sampleRate = format.sampleRate;
+  audio.channels = format.channelCount;
+  audio.bitDepth = format.bitsPerSample;
+  // The audio track runs at its sample rate, its time scale.
+  HVNQTMovie::QTMovieReader& first = reader.Part(0);
+  audio.fileBytes = first.GetFileSize();
+  audio.available = AudioSamplesAvailable(reader.AudioSampleCount(), format.sampleRate,
+                                          first.GetMovieHeader().duration,
+                                          first.Track(reader.VideoTrackOfPart(0)).mediaTimeScale);
+  return audio;
+}
+
+uint64_t FrameRate16Of(KtrxMovieReader& reader) {
+  return ClipFrameRate16(reader.VideoTimeScale(), reader.FrameDuration(), static_cast<uint32_t>(reader.PartCount()));
+}
+
+// A CPU buffer the job still owns: given back unless handed to the writer.
+class OwnedBuffer {
+ public:
+  OwnedBuffer(CpuBufferSource& source, uint32_t size) : source_(source), buffer_(source.AllocateCpuBuffer(size)) {}
+  ~OwnedBuffer() { Release(); }
+  OwnedBuffer(const OwnedBuffer&) = delete;
+  OwnedBuffer& operator=(const OwnedBuffer&) = delete;
+
+  uint8_t* Get() const { return static_cast<uint8_t*>(buffer_); }
+  explicit operator bool() const { return buffer_ != nullptr; }
+  // The writer owns it from here on, also when the write throws.
+  uint64_t HandOver() { return reinterpret_cast<uintptr_t>(std::exchange(buffer_, nullptr)); }
+  void Release() {
+    if (buffer_ != nullptr) source_.ReleaseCpuBuffer(std::exchange(buffer_, nullptr));
+  }
+
+ private:
+  CpuBufferSource& source_;
+  void* buffer_;
+};
+
+}  // namespace
+
+HRESULT TrimJob::Create(const TrimJobEngine& engine, const TrimJobRequest& request, IKestrixJob** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (request.path == nullptr || request.path[0] == '\0' || request.clip == nullptr || request.callback == nullptr ||
+      request.frameCount == 0) {
+    return E_INVALIDARG;
+  }
+  uint64_t maxBitstream = 0;
+  uint64_t clipFrames = 0;
+  if (FAILED(static_cast<IKestrixClipEx*>(request.clip)->GetMaxBitStreamSizeBytes(&maxBitstream)) ||
+      FAILED(static_cast<IKestrixClip*>(request.clip)->GetFrameCount(&clipFrames))) {
+    return E_FAIL;
+  }
+  if (!TrimRangeInsideClip(request.firstFrame, request.frameCount, clipFrames)) return E_INVALIDARG;
+  try {
+    *out = new TrimJob(engine, request, maxBitstream);
+    return S_OK;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+TrimJob::TrimJob(const TrimJobEngine& engine, const TrimJobRequest& request, uint64_t maxBitstreamBytes)
+    : Job(engine.jobs),
+      worker_(engine.worker),
+      codec_(engine.codec),
+      clip_(request.clip),
+      clipAttributes_(request.clipAttributes),
+      frameAttributes_(request.frameAttributes),
+      callback_(request.callback),
+      buffers_(engine.buffers),
+      firstFrame_(request.firstFrame),
+      endFrame_(request.firstFrame + request.frameCount),
+      currentFrame_(request.firstFrame),
+      maxBitstreamBytes_(maxBitstreamBytes),
+      path_(request.path),
+      allocator_(engine.buffers) {
+  {
+    api::Clip::ReaderAccess access = clip_->GetMovieReader();
+    const TrimAudio audio = ReadTrimAudio(access.reader);
+    hasAudio_ = AudioSampleOfFrame(audio.sampleRate, firstFrame_, FrameRate16Of(access.reader)) < audio.available;
+  }
+  writer_ = std::make_unique<KtrxMovieWriter>(allocator_, kSectorSize, 0);
+  // Nothing above throws once the references are taken.
+  Retained(codec_);
+  Retained(clip_);
+  Retained(clipAttributes_);
+  Retained(frameAttributes_);
+  Retained(callback_);
+}
+
+// The writer goes first: finishing it gives buffers back through the codec.
+TrimJob::~TrimJob() {
+  writer_.reset();
+  ReleaseIfSet(frameAttributes_);
+  ReleaseIfSet(clipAttributes_);
+  ReleaseIfSet(callback_);
+  ReleaseIfSet(clip_);
+  Unregister();
+  ReleaseIfSet(codec_);
+}
+
+HRESULT TrimJob::Submit() { return worker_.Enqueue(this); }
+
+HRESULT TrimJob::Abort() { return MarkAborted(); }
+
+void TrimJob::Progress(float value) {
+  if (!IsAborted()) callback_->TrimProgress(this, value);
+}
+
+void TrimJob::End(HRESULT result) {
+  if (!IsAborted()) callback_->TrimComplete(this, result);
+}
+
+TrimWorkItem::TurnResult TrimJob::Failed() {
+  step_ = Step::Finished;
+  End(E_FAIL);
+  return TurnResult::Ended;
+}
+
+// Success is reported only once the movie header is on disk.
+TrimWorkItem::TurnResult TrimJob::Complete() {
+  HRESULT result = S_OK;
+  try {
+    writer_->Finish();
+  } catch (const std::exception&) {
+    result = E_FAIL;
+  }
+  End(result);
+  return TurnResult::Ended;
+}
+
+TrimWorkItem::TurnResult TrimJob::RunTurn() {
+  switch (step_) {
+    case Step::Metadata:
+      try {
+        RunMetadataStep();
+      } catch (const std::exception&) {
+        return Failed();
+      }
+      step_ = Step::Frame;
+      Progress(0.0f);
+      return TurnResult::Progressed;
+    case Step::Frame:
+      switch (RunFrameStep()) {
+        case StepResult::Retry:
+          return TurnResult::Retry;
+        case StepResult::Failed:
+          return Failed();
+        case StepResult::Done:
+          break;
+      }
+      step_ = Step::Advance;
+      Progress(static_cast<float>(currentFrame_ - firstFrame_) / static_cast<float>(endFrame_ - firstFrame_));
+      return TurnResult::Progressed;
+    case Step::Advance:
+      currentFrame_ += lastDuration_;
+      step_ = currentFrame_ >= endFrame_ ? Step::Motion : Step::Frame;
+      return TurnResult::Progressed;
+    case Step::Motion:
+      try {
+        RunMotionStep();
+      } catch (const std::exception&) {
+        return Failed();
+      }
+      step_ = Step::Finished;
+      return Complete();
+    case Step::Finished:
+      break;
+  }
+  return Complete();
+}
+
+TrimJob::StepResult TrimJob::RunFrameStep() {
+  PerFrameMetadataRecord record = DefaultPerFrameMetadataRecord();
+  const std::optional<uint32_t> sampleBytes = TrimSampleBufferBytes(maxBitstreamBytes_);
+  if (!sampleBytes) return StepResult::Failed;
+  OwnedBuffer sample(buffers_, *sampleBytes);
+  if (!sample) return StepResult::Retry;
+  const uint64_t blockBytes = GetPerFrameMetadataBlockSize();
+  try {
+    uint64_t bitstreamBytes = 0;
+    uint64_t indexRead = 0;
+    uint32_t duration = 0;
+    api::Clip::ReaderAccess access = clip_->GetMovieReader();
+    access.reader.ReadFrame(currentFrame_, &record, sample.Get() + blockBytes, maxBitstreamBytes_, &bitstreamBytes,
+                            &indexRead, &duration, kFrameReadFlags);
+    if (indexRead == currentFrame_ && sensorRate_ == 0.0f && record.sensorRateDenominator != 0) {
+      sensorRate_ = static_cast<float>(record.sensorRateNumerator) / static_cast<float>(record.sensorRateDenominator);
+    }
+    // A sample that does not reach the current frame would never advance.
+    const uint64_t frames = SampleFramesToCopy(currentFrame_, indexRead, duration, endFrame_);
+    if (frames == 0) throw std::runtime_error("The sample does not cover the frame");
+    access.lock.Unlock();
+
+    std::optional<OwnedBuffer> audio;
+    uint64_t audioFrames = 0;
+    uint64_t audioBytes = 0;
+    {
+      api::Clip::ReaderAccess audioAccess = clip_->GetMovieReader();
+      const TrimAudio clipAudio = ReadTrimAudio(audioAccess.reader);
+      const uint64_t s0 = AudioSampleOfFrame(clipAudio.sampleRate, currentFrame_, frameRate16_);
+      const uint64_t s1 = AudioSampleOfFrame(clipAudio.sampleRate, currentFrame_ + frames, frameRate16_);
+      if (hasAudio_ && s0 < clipAudio.available && s1 > s0) {
+        const std::optional<uint32_t> bytes = AudioBufferBytes(clipAudio.bitDepth, clipAudio.channels, s1 - s0);
+        // A frame's audio lies in the file: a larger claim is a corrupt clip.
+        if (!bytes || *bytes > clipAudio.fileBytes || s1 - s0 > std::numeric_limits<uint32_t>::max()) {
+          throw std::runtime_error("Audio of one frame too large");
+        }
+        if (*bytes != 0) {
+          audio.emplace(buffers_, *bytes);
+          if (!*audio) return StepResult::Retry;
+          while (s0 + audioFrames < s1) {
+            const uint64_t missing = s1 - s0 - audioFrames;
+            const auto ask = static_cast<uint32_t>(missing);
+            uint64_t offset = 0, readBytes = 0;
+            uint32_t readFrames = 0;
+            audioAccess.reader.ReadAudioSamples(s0 + audioFrames, ask, &offset, &readBytes, &readFrames,
+                                                audio->Get() + audioBytes, *bytes - audioBytes);
+            if (readFrames == 0) break;
+            if (readBytes > *bytes - audioBytes || readFrames > missing) throw std::runtime_error("Audio overrun");
+            audioFrames += readFrames;
+            audioBytes += readBytes;
+          }
+        }
+      }
+    }
+
+    if (frameAttributes_ != nullptr &&
+        FAILED(frameAttributes_->QueryInterface(IID_IKestrixFrameProcessingAttributesKtrxMetadata,
+                                                reinterpret_cast<void**>(&record)))) {
+      throw std::runtime_error("Not a frame attribute object of this library");
+    }
+    uint8_t* block = sample.Get();
+    KtrxMovieWriter::BuildPerFrameMetadataBlock(block, record);
+    const uint64_t sampleToken = sample.HandOver();
+    writer_->WriteFrame(static_cast<int64_t>(currentFrame_ - firstFrame_), static_cast<int64_t>(frames), block,
+                        block + blockBytes, bitstreamBytes, sampleToken);
+    if (audio && audioFrames == 0) {
+      // The writer takes no empty audio write; the buffer goes back now.
+      audio->Release();
+    } else if (audio) {
+      const uint8_t* data = audio->Get();
+      const uint64_t audioToken = audio->HandOver();
+      writer_->WriteAudioSamples(static_cast<uint32_t>(audioFrames), data, audioBytes, audioToken);
+    }
+    lastDuration_ = frames;
+    return StepResult::Done;
+  } catch (const std::exception&) {
+    return StepResult::Failed;
+  }
+}
+
+void TrimJob::RunMotionStep() {
+  float sensorRate = sensorRate_;
+  if (!(sensorRate > 0.0f)) sensorRate = clip_->GetSensorRate(firstFrame_);
+  if (!(sensorRate > 0.0f)) throw std::runtime_error("No sensor rate for the motion data");
+  uint64_t fileBytes = 0;
+  {
+    api::Clip::ReaderAccess access = clip_->GetMovieReader();
+    fileBytes = access.reader.Part(0).GetFileSize();
+  }
+  const float startSeconds = static_cast<float>(firstFrame_) / sensorRate;
+  const float endSeconds = static_cast<float>(endFrame_) / sensorRate;
+  for (uint32_t kind : {uint32_t{kMotionGyroscope}, uint32_t{kMotionAccelerometer}}) {
+    uint32_t rate = 0, sampleCount = 0, floatsPerSample = 0;
+    if (!clip_->GetMotionTrackInfo(kind, &rate, &sampleCount, &floatsPerSample)) {
+      throw std::runtime_error("Motion track cannot be described");
+    }
+    const MotionSampleSpan span = MotionSamplesOfSpan(startSeconds, endSeconds, rate, sampleCount);
+    if (span.count == 0 || floatsPerSample == 0) continue;
+    const uint64_t sampleBytes = uint64_t{floatsPerSample} * sizeof(float);
+    // The samples lie in the file: more is a corrupt clip.
+    if (span.count > std::min<uint64_t>(std::numeric_limits<uint32_t>::max(), fileBytes) / sampleBytes) {
+      throw std::runtime_error("Motion data too large");
+    }
+    OwnedBuffer buffer(buffers_, static_cast<uint32_t>(span.count * sampleBytes));
+    if (!buffer) throw std::runtime_error("No motion buffer");
+    const uint32_t read = clip_->ReadMotionSamples(kind, span.first, static_cast<uint32_t>(span.count),
+                                                   reinterpret_cast<float*>(buffer.Get()));
+    if (read == 0 || read > span.count) throw std::runtime_error("Motion samples cannot be read");
+    writer_->AddMotionTrack(kind, rate, uint64_t{rate} * sampleBytes);
+    const uint8_t* data = buffer.Get();
+    const uint64_t token = buffer.HandOver();
+    writer_->WriteMotionSamples(kind, data, read * sampleBytes, read, token);
+  }
+}
+
+}  // namespace kestrix

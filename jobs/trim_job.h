@@ -1,0 +1,96 @@
+#pragma once
+// A trim job: copies a range of a clip's frames, with their audio, the motion
+// data, the timecode and the clip metadata, into a new movie file. The trim
+// thread runs it one step per turn: the metadata step (opens the output),
+// then one frame with its audio per turn, then the motion data. The file is
+// finished when the job completes, or when the job is destroyed after a
+// failure or an abort.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "KestrixAPI.h"
+#include "jobs/cpu_buffer_source.h"
+#include "jobs/job.h"
+#include "jobs/trim_scratch_allocator.h"
+#include "jobs/trim_worker.h"
+#include "movie/ktrx_movie_writer.h"
+
+namespace kestrix {
+
+namespace api {
+class Clip;
+}
+
+// What the codec lends its trim jobs.
+struct TrimJobEngine {
+  TrimWorker& worker;
+  JobCounter* jobs;
+  IKestrix* codec;           // the job holds a reference
+  CpuBufferSource& buffers;  // outlives the job (the codec's)
+};
+
+struct TrimJobRequest {
+  const char* path = nullptr;  // UTF-8
+  uint64_t firstFrame = 0;
+  uint64_t frameCount = 0;
+  api::Clip* clip = nullptr;
+  IKestrixClipProcessingAttributes* clipAttributes = nullptr;    // may be null
+  IKestrixFrameProcessingAttributes* frameAttributes = nullptr;  // may be null
+  IKestrixCallback* callback = nullptr;
+};
+
+class TrimJob final : public Job, public TrimWorkItem {
+ public:
+  // E_POINTER for a null out pointer; E_INVALIDARG for an empty path, no
+  // clip, no callback, a zero count or a range outside the clip; E_FAIL when
+  // the clip's sizes cannot be read or the job cannot be built. The output is
+  // not opened yet.
+  static HRESULT Create(const TrimJobEngine& engine, const TrimJobRequest& request, IKestrixJob** out);
+
+  HRESULT Submit() override;
+  HRESULT Abort() override;
+
+  // TrimWorkItem
+  TurnResult RunTurn() override;
+  void End(HRESULT result) override;
+  void AddWorkerReference() override { AddRef(); }
+  void ReleaseWorkerReference() override { Release(); }
+
+ private:
+  enum class Step : uint8_t { Metadata, Frame, Advance, Motion, Finished };
+  enum class StepResult : uint8_t { Done, Retry, Failed };
+
+  TrimJob(const TrimJobEngine& engine, const TrimJobRequest& request, uint64_t maxBitstreamBytes);
+  ~TrimJob() override;
+
+  // Defined with the metadata copy.
+  void RunMetadataStep();
+  StepResult RunFrameStep();
+  void RunMotionStep();
+  TurnResult Complete();
+  TurnResult Failed();
+  void Progress(float value);
+
+  TrimWorker& worker_;
+  IKestrix* codec_;
+  api::Clip* clip_;
+  IKestrixClipProcessingAttributes* clipAttributes_;
+  IKestrixFrameProcessingAttributes* frameAttributes_;
+  IKestrixCallback* callback_;
+  CpuBufferSource& buffers_;
+  uint64_t frameRate16_ = 0;  // the clip's frame rate in 16.16, set by the metadata step
+  float sensorRate_ = 0.0f;
+  uint64_t firstFrame_;
+  uint64_t endFrame_;
+  uint64_t currentFrame_;
+  uint64_t lastDuration_ = 0;
+  uint64_t maxBitstreamBytes_;
+  bool hasAudio_ = false;
+  Step step_ = Step::Metadata;
+  std::string path_;
+  TrimScratchAllocator allocator_;
+  std::unique_ptr<KtrxMovieWriter> writer_;
+};
+
+}  // namespace kestrix

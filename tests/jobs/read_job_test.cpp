@@ -1,0 +1,357 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "jobs/engine_thread.h"
+#include "jobs/read_test_support.h"
+#include "movie/frame_header.h"
+#include "movie/ktrx_movie_reader.h"
+#include "support/gate.h"
+
+namespace kestrix::test {
+namespace {
+
+using api::ComRef;
+using namespace std::chrono_literals;
+
+// The record a direct read of the same file gives.
+PerFrameMetadataRecord DirectRecord(const std::string& path, uint64_t index, uint64_t* bitstreamSize) {
+  KtrxMovieReader reader(nullptr);
+  reader.Open(path);
+  PerFrameMetadataRecord record = DefaultPerFrameMetadataRecord();
+  std::vector<uint64_t> buffer((reader.GetMaxFrameSize() + 64) / 8);
+  reader.ReadFrame(index, &record, buffer.data(), buffer.size() * 8, bitstreamSize, nullptr, nullptr,
+                   kReadFrameValidateHeader);
+  return record;
+}
+
+TEST(ReadJobTest, JobsCallBackInSubmitOrderWithEachFramesRecord) {
+  ReadHost host;
+  SyntheticClip source;
+  source.FrameCount(12);
+  ComRef<IKestrixClip> clip = host.Open(source);
+  ASSERT_TRUE(clip);
+  std::vector<ComRef<IKestrixJob>> jobs;
+  for (uint64_t index : {5, 3, 9}) {
+    jobs.push_back(ReadHost::ReadJob(clip.Get(), index));
+    ASSERT_TRUE(jobs.back());
+    ASSERT_EQ(jobs.back()->Submit(), S_OK);
+  }
+  EXPECT_EQ(jobs[1]->Submit(), E_FAIL);
+  ASSERT_TRUE(host.recorder->WaitForReads(3));
+  jobs.clear();
+  ASSERT_EQ(host.codec.codec->FlushJobs(), S_OK);
+
+  const auto reads = host.recorder->Reads();
+  ASSERT_EQ(reads.size(), 3u);  // the second Submit added no callback
+  const uint64_t expected[] = {5, 3, 9};
+  for (size_t i = 0; i < reads.size(); ++i) {
+    SCOPED_TRACE(expected[i]);
+    EXPECT_EQ(reads[i].result, S_OK);
+    ASSERT_TRUE(reads[i].withFrame);
+    EXPECT_NE(reads[i].thread, std::this_thread::get_id());
+    EXPECT_EQ(reads[i].frameIndex, expected[i]);
+    EXPECT_TRUE(reads[i].validHeader);
+    uint64_t size = 0;
+    const PerFrameMetadataRecord direct = DirectRecord(host.dir.File("clip.ktrx"), expected[i], &size);
+    EXPECT_EQ(std::memcmp(&reads[i].record, &direct, sizeof direct), 0);
+    EXPECT_EQ(reads[i].record.asShotKelvin, SyntheticClip::DefaultRecord(expected[i]).asShotKelvin);
+    EXPECT_EQ(reads[i].bitstreamSize, source.FrameBitstream(expected[i]).size());
+    EXPECT_EQ(reads[i].bitstreamSize, size);
+  }
+}
+
+// The read thread is held inside the callback of a first job while the
+// others are aborted at the moments that matter.
+TEST(ReadJobTest, AbortBeforeTheReadThreadTakesAJobSuppressesItsCallback) {
+  ReadHost host;
+  SyntheticClip source;
+  source.FrameCount(8);
+  ComRef<IKestrixClip> clip = host.Open(source);
+  ASSERT_TRUE(clip);
+  Gate held;
+  ComRef<IKestrixJob> first = ReadHost::ReadJob(clip.Get(), 0);
+  host.recorder->OnRead([&](IKestrixJob* job, HRESULT, IKestrixFrame*) {
+    if (job == first.Get()) held.Pass();
+  });
+  ComRef<IKestrixJob> beforeSubmit = ReadHost::ReadJob(clip.Get(), 1);
+  ComRef<IKestrixJob> whileQueued = ReadHost::ReadJob(clip.Get(), 2);
+  ComRef<IKestrixJob> last = ReadHost::ReadJob(clip.Get(), 3);
+
+  EXPECT_EQ(beforeSubmit->Abort(), S_OK);
+  EXPECT_EQ(beforeSubmit->Abort(), E_FAIL);
+  ASSERT_EQ(first->Submit(), S_OK);
+  held.AwaitEntered();
+  EXPECT_EQ(first->Abort(), E_FAIL);  // being called back
+  EXPECT_EQ(beforeSubmit->Submit(), S_OK);
+  ASSERT_EQ(whileQueued->Submit(), S_OK);
+  ASSERT_EQ(last->Submit(), S_OK);
+  EXPECT_EQ(whileQueued->Abort(), S_OK);
+  held.Open();
+  ASSERT_TRUE(host.recorder->WaitForReads(2));
+  EXPECT_EQ(last->Abort(), E_FAIL);  // already read
+
+  first.Reset();
+  beforeSubmit.Reset();
+  whileQueued.Reset();
+  last.Reset();
+  ASSERT_EQ(host.codec.codec->FlushJobs(), S_OK);
+  const auto reads = host.recorder->Reads();
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(reads[0].frameIndex, 0u);
+  EXPECT_EQ(reads[1].frameIndex, 3u);
+}
+
+TEST(ReadJobTest, ADroppedFrameCompletesWithUnexpectedAndNoFrame) {
+  ReadHost host;
+  SyntheticClip source;
+  source.FrameCount(10).DropFrames({4});
+  ComRef<IKestrixClip> clip = host.Open(source);
+  ASSERT_TRUE(clip);
+  for (uint64_t index : {4, 5}) {
+    ComRef<IKestrixJob> job = ReadHost::ReadJob(clip.Get(), index);
+    ASSERT_EQ(job->Submit(), S_OK);
+  }
+  ASSERT_TRUE(host.recorder->WaitForReads(2));
+  const auto reads = host.recorder->Reads();
+  EXPECT_EQ(reads[0].result, E_UNEXPECTED);
+  EXPECT_FALSE(reads[0].withFrame);
+  EXPECT_EQ(reads[1].result, S_OK);
+  EXPECT_EQ(reads[1].frameIndex, 5u);
+}
+
+// The bitstream is validated in place and may be read up to 15 bytes past
+// its end: the clip's per-frame size includes them.
+TEST(ReadJobTest, CallerBuffers) {
+  ReadHost host;
+  SyntheticClip source;
+  source.FrameCount(4);
+  ComRef<IKestrixClip> clip = host.Open(source);
+  ASSERT_TRUE(clip);
+  ComRef<IKestrixClipEx> ex = ComRef<IKestrixClipEx>::Adopt([&] {
+    IKestrixClipEx* out = nullptr;
+    EXPECT_EQ(clip->QueryInterface(IID_IKestrixClipEx, reinterpret_cast<void**>(&out)), S_OK);
+    return out;
+  }());
+  uint64_t withSlack = 0;
+  ASSERT_EQ(ex->GetBitStreamSizeBytes(2, &withSlack), S_OK);
+  const std::vector<uint8_t> expected = source.FrameBitstream(2);
+  ASSERT_EQ(withSlack, expected.size() + 15);
+
+  struct Case {
+    const char* name;
+    uint64_t size;
+    size_t offset;
+    HRESULT created;
+    HRESULT read;
+  };
+  const Case cases[] = {
+      {"bitstream size", expected.size(), 0, S_OK, E_FAIL},
+      {"one byte short of the slack", withSlack - 1, 0, S_OK, E_FAIL},
+      {"clip's size for the frame", withSlack, 0, S_OK, S_OK},
+      {"not 8-byte aligned", withSlack, 4, E_INVALIDARG, S_OK},
+      {"empty", 0, 0, E_INVALIDARG, S_OK},
+  };
+  std::vector<uint64_t> storage((withSlack + 64) / 8);
+  uint8_t* base = reinterpret_cast<uint8_t*>(storage.data());
+  size_t reads = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::memset(base, 0xEE, storage.size() * 8);
+    IKestrixJob* raw = nullptr;
+    ASSERT_EQ(ex->CreateJobReadFrame(2, base + c.offset, c.size, &raw), c.created);
+    if (FAILED(c.created)) {
+      EXPECT_EQ(raw, nullptr);
+      continue;
+    }
+    ComRef<IKestrixJob> job = ComRef<IKestrixJob>::Adopt(raw);
+    bool borrowed = false;
+    host.recorder->OnRead([&](IKestrixJob*, HRESULT result, IKestrixFrame* frame) {
+      // The frame reads from the caller's buffer, which stays the caller's
+      // (its header normalised in place).
+      if (SUCCEEDED(result)) {
+        borrowed = frame && std::memcmp(base + kFrameHeaderSize, expected.data() + kFrameHeaderSize,
+                                        expected.size() - kFrameHeaderSize) == 0;
+      }
+    });
+    ASSERT_EQ(job->Submit(), S_OK);
+    ASSERT_TRUE(host.recorder->WaitForReads(++reads));
+    const auto read = host.recorder->Reads().back();
+    EXPECT_EQ(read.result, c.read);
+    EXPECT_EQ(read.withFrame, SUCCEEDED(c.read));
+    if (SUCCEEDED(c.read)) {
+      EXPECT_TRUE(borrowed);
+      EXPECT_EQ(read.bitstreamSize, expected.size());
+    }
+    job.Reset();
+    ASSERT_EQ(host.codec.codec->FlushJobs(), S_OK);
+    host.recorder->OnRead({});
+  }
+}
+
+TEST(ReadJobTest, AFrameKeptByTheHostOutlivesItsJob) {
+  ReadHost host;
+  SyntheticClip source;
+  source.FrameCount(3);
+  ComRef<IKestrixClip> clip = host.Open(source);
+  ASSERT_TRUE(clip);
+  IKestrixFrame* kept = nullptr;
+  host.recorder->OnRead([&](IKestrixJob*, HRESULT, IKestrixFrame* frame) {
+    frame->AddRef();
+    kept = frame;
+  });
+  ComRef<IKestrixJob> job = ReadHost::ReadJob(clip.Get(), 1);
+  ASSERT_EQ(job->Submit(), S_OK);
+  ASSERT_TRUE(host.recorder->WaitForReads(1));
+  job.Reset();
+  ASSERT_EQ(host.codec.codec->FlushJobs(), S_OK);  // no job left; the frame is the host's
+  ASSERT_NE(kept, nullptr);
+  uint64_t index = 0;
+  EXPECT_EQ(kept->GetFrameIndex(&index), S_OK);
+  EXPECT_EQ(index, 1u);
+  IKestrixFrameEx* ex = nullptr;
+  ASSERT_EQ(kept->QueryInterface(IID_IKestrixFrameEx, reinterpret_cast<void**>(&ex)), S_OK);
+  uint32_t width = 0, height = 0, clipWidth = 0, clipHeight = 0;
+  EXPECT_EQ(ex->GetProcessedImageResolution(&width, &height), S_OK);
+  IKestrixClipResolutions* resolutions = nullptr;
+  ASSERT_EQ(clip->QueryInterface(IID_IKestrixClipResolutions, reinterpret_cast<void**>(&resolutions)), S_OK);
+  EXPECT_EQ(resolutions->GetResolution(0, &clipWidth, &clipHeight), S_OK);
+  resolutions->Release();
+  EXPECT_EQ(width, clipWidth);
+  EXPECT_EQ(height, clipHeight);
+  ex->Release();
+  kept->Release();
+}
+
+// The codec's destruction joins the read thread; stopping the read worker
+// directly shows what queued jobs get (in use every job holds its codec).
+TEST(ReadJobTest, StoppingTheReadWorkerFailsEachQueuedJobOnceAndSkipsAbortedOnes) {
+  ReadHost host;
+  SyntheticClip source;
+  source.FrameCount(12);
+  ComRef<IKestrixClip> clip = host.Open(source);
+  ASSERT_TRUE(clip);
+  Gate held;
+  ComRef<IKestrixJob> first = ReadHost::ReadJob(clip.Get(), 0);
+  host.recorder->OnRead([&](IKestrixJob* job, HRESULT, IKestrixFrame*) {
+    if (job == first.Get()) held.Pass();
+  });
+  ASSERT_EQ(first->Submit(), S_OK);
+  held.AwaitEntered();
+  std::vector<ComRef<IKestrixJob>> queued;
+  for (uint64_t i = 1; i <= 10; ++i) {
+    queued.push_back(ReadHost::ReadJob(clip.Get(), i));
+    ASSERT_EQ(queued.back()->Submit(), S_OK);
+  }
+  EXPECT_EQ(queued[3]->Abort(), S_OK);
+  EXPECT_EQ(queued[6]->Abort(), S_OK);
+  std::thread stopper([&] { host.codec.Impl().Reads().Stop(); });
+  std::this_thread::sleep_for(20ms);  // the stop is marked before the held callback returns
+  held.Open();
+  stopper.join();
+
+  const auto reads = host.recorder->Reads();
+  ASSERT_EQ(reads.size(), 9u);
+  EXPECT_EQ(reads[0].result, S_OK);
+  for (size_t i = 1; i < reads.size(); ++i) {
+    EXPECT_EQ(reads[i].result, E_FAIL);
+    EXPECT_FALSE(reads[i].withFrame);
+    EXPECT_NE(reads[i].job, queued[3].Get());
+    EXPECT_NE(reads[i].job, queued[6].Get());
+  }
+  first.Reset();
+  queued.clear();
+  EXPECT_EQ(host.codec.codec->FlushJobs(), S_OK);
+}
+
+// A job that gets no buffer or no frame keeps its place and is tried again
+// after a pause, not in a spin; a job of the codec giving buffers back
+// retries it at once.
+TEST(ReadJobTest, AllocationFailuresAreRetriedAtABoundedRate) {
+  struct Case {
+    const char* name;
+    bool bitstream;
+  };
+  for (const Case c : {Case{"bitstream buffer", true}, Case{"frame object", false}}) {
+    SCOPED_TRACE(c.name);
+    auto allocator = std::make_shared<StarvedAllocator>();
+    (c.bitstream ? allocator->bitstreamRefusals : allocator->frameRefusals) = 1 << 30;
+    ReadHost host(allocator);
+    SyntheticClip source;
+    source.FrameCount(4);
+    ComRef<IKestrixClip> clip = host.Open(source);
+    ASSERT_TRUE(clip);
+    ComRef<IKestrixJob> starved = ReadHost::ReadJob(clip.Get(), 1);
+    ComRef<IKestrixJob> behind = ReadHost::ReadJob(clip.Get(), 2);
+    ASSERT_EQ(starved->Submit(), S_OK);
+    ASSERT_EQ(behind->Submit(), S_OK);
+    std::this_thread::sleep_for(300ms);
+    std::atomic<int>& attempts = c.bitstream ? allocator->bitstreamAttempts : allocator->frameAttempts;
+    // 1, 2, 4 ... 50 ms apart: about a dozen attempts where a spin makes millions.
+    EXPECT_GE(attempts.load(), 3);
+    EXPECT_LE(attempts.load(), 30);
+    EXPECT_TRUE(host.recorder->Reads().empty());
+    EXPECT_EQ(starved->Abort(), E_FAIL);  // taken by the read thread
+
+    (c.bitstream ? allocator->bitstreamRefusals : allocator->frameRefusals) = 0;
+    const auto woken = std::chrono::steady_clock::now();
+    host.codec.Impl().NotifyJobDone();
+    ASSERT_TRUE(host.recorder->WaitForReads(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - woken, 45ms);
+    const auto reads = host.recorder->Reads();
+    EXPECT_EQ(reads[0].frameIndex, 1u);
+    EXPECT_EQ(reads[1].frameIndex, 2u);
+    EXPECT_EQ(reads[0].result, S_OK);
+  }
+}
+
+// A host that drops the codec and the job inside ReadComplete leaves the
+// codec's last reference to the read thread: the destruction goes to a
+// reaper instead of joining the thread it runs on. FlushJobs there would
+// wait for ever and fails instead.
+TEST(ReadJobTest, TheLastCodecReleaseOnTheReadThreadGoesToAReaper) {
+  ReadHost host;
+  SyntheticClip source;
+  source.FrameCount(3);
+  ComRef<IKestrixClip> clip = host.Open(source);
+  ASSERT_TRUE(clip);
+  IKestrixJob* job = ReadHost::ReadJob(clip.Get(), 0).Detach();
+  IKestrixClip* clipRef = clip.Detach();
+  IKestrix* codec = std::exchange(host.codec.codec, nullptr);
+  HRESULT flushed = S_OK;
+  host.recorder->OnRead([&](IKestrixJob* done, HRESULT, IKestrixFrame*) {
+    flushed = codec->FlushJobs();
+    clipRef->Release();
+    done->Release();
+    codec->Release();
+  });
+  ASSERT_EQ(job->Submit(), S_OK);
+  ASSERT_TRUE(host.recorder->WaitForReads(1));
+  WaitForReapers();
+  for (int i = 0; i < 2000 && ReapersRunning(); ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(flushed, E_FAIL);
+  EXPECT_EQ(host.recorder->Reads()[0].result, S_OK);
+}
+
+TEST(ReadJobTest, CreationNeedsACallbackAndAFrameOfTheClip) {
+  ReadHost host;
+  SyntheticClip source;
+  source.FrameCount(4);
+  ComRef<IKestrixClip> clip = host.Open(source);
+  ASSERT_TRUE(clip);
+  IKestrixJob* job = reinterpret_cast<IKestrixJob*>(&host);
+  EXPECT_EQ(clip->CreateJobReadFrame(4, &job), E_INVALIDARG);
+  EXPECT_EQ(clip->CreateJobReadFrame(0, nullptr), E_POINTER);
+  host.codec.codec->SetCallback(nullptr);
+  job = reinterpret_cast<IKestrixJob*>(&host);
+  EXPECT_EQ(clip->CreateJobReadFrame(0, &job), E_INVALIDARG);
+  EXPECT_EQ(job, nullptr);
+}
+
+}  // namespace
+}  // namespace kestrix::test

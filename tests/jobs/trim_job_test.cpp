@@ -1,0 +1,549 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <future>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/clip.h"
+#include "jobs/engine_thread.h"
+#include "jobs/trim_job.h"
+#include "jobs/trim_test_support.h"
+#include "platform/failure_injection.h"
+#include "support/atom_builder.h"
+#include "movie/qtmovie/movie_layout.h"
+#include "support/atom_walker.h"
+
+namespace kestrix::test {
+namespace {
+
+using namespace std::chrono_literals;
+using api::ComRef;
+
+// One sample the trim should write: the source frame it holds and the
+// frames it lasts.
+struct ExpectedSample {
+  uint64_t source;
+  uint64_t duration;
+};
+
+std::vector<ExpectedSample> ExpectedSamples(const std::set<uint64_t>& dropped, uint64_t clipFrames, uint64_t first,
+                                            uint64_t count) {
+  std::vector<ExpectedSample> samples;
+  const uint64_t end = first + count;
+  for (uint64_t current = first; current < end;) {
+    uint64_t start = current;
+    while (dropped.count(start)) --start;
+    uint64_t next = current + 1;
+    while (next < clipFrames && dropped.count(next)) ++next;
+    const uint64_t duration = std::min(next, end) - current;
+    samples.push_back({start, duration});
+    current += duration;
+  }
+  return samples;
+}
+
+uint64_t AudioSampleAt(uint64_t rate, uint64_t frame, uint64_t frameRate16) {
+  return (rate * frame * 65536 + 32768) / frameRate16;
+}
+
+void ExpectFrames(KtrxMovieReader& output, const SyntheticClip& source, const std::vector<ExpectedSample>& samples) {
+  ASSERT_EQ(output.VideoSampleCount(), samples.size());
+  std::vector<uint8_t> buffer(output.GetMaxFrameSize() + 64);
+  uint64_t frame = 0;
+  for (const ExpectedSample& sample : samples) {
+    PerFrameMetadataRecord record = DefaultPerFrameMetadataRecord();
+    uint64_t size = 0, indexRead = 0;
+    uint32_t duration = 0;
+    output.ReadFrame(frame, &record, buffer.data(), buffer.size(), &size, &indexRead, &duration,
+                     kReadFrameAcceptDropped);
+    EXPECT_EQ(indexRead, frame);
+    EXPECT_EQ(duration, sample.duration) << "output frame " << frame;
+    const std::vector<uint8_t> expected = source.FrameBitstream(sample.source);
+    ASSERT_EQ(size, expected.size()) << "output frame " << frame;
+    EXPECT_EQ(std::memcmp(buffer.data(), expected.data(), size), 0) << "output frame " << frame;
+    const PerFrameMetadataRecord want = source.FrameRecord(sample.source);
+    EXPECT_EQ(record.asShotKelvin, want.asShotKelvin);
+    EXPECT_EQ(record.exposure, want.exposure);
+    frame += sample.duration;
+  }
+}
+
+struct TrimCase {
+  const char* name;
+  uint64_t frames;
+  uint64_t first;
+  uint64_t count;
+  std::set<uint64_t> dropped;
+  uint32_t cards = 1;
+  bool audio = false;
+  bool motion = false;
+  bool timecode = false;
+};
+
+TEST(TrimJobTest, TrimsRangesEndToEnd) {
+  const TrimCase cases[] = {
+      {"middle of the clip", 20, 10, 10, {}},
+      {"last frame", 20, 19, 1, {}},
+      {"dropped frame inside", 20, 10, 10, {13}},
+      {"starts on a dropped frame", 20, 13, 4, {13}},
+      {"sample cut at the end frame", 20, 10, 3, {13}},
+      {"with audio", 20, 4, 9, {}, 1, true},
+      {"multi-card", 20, 5, 10, {}, 2, true},
+      {"motion and timecode", 24, 6, 12, {}, 1, false, true, true},
+  };
+  for (const TrimCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrimHost host;
+    SyntheticClip source;
+    source.FrameCount(c.frames).DropFrames(c.dropped).Cards(c.cards);
+    if (c.audio) source.Audio({.bits = 24, .channels = 2, .sample_rate = 48000});
+    if (c.motion) source.Gyroscope(200).Accelerometer(100);
+    if (c.timecode) source.Timecode({.first_frame = 86400});
+    ComRef<IKestrixClip> clip = host.Open(source);
+    ASSERT_TRUE(clip);
+    const std::string output = host.dir.File("out.ktrx");
+    const TrimRecorder::Trace trace = host.Trim(clip.Get(), output, c.first, c.count);
+    ASSERT_TRUE(trace.completed);
+    EXPECT_EQ(trace.result, S_OK);
+    EXPECT_EQ(trace.completions, 1);
+
+    const std::vector<ExpectedSample> samples = ExpectedSamples(c.dropped, c.frames, c.first, c.count);
+    std::vector<float> progress = {0.0f};
+    uint64_t done = 0;
+    for (const ExpectedSample& sample : samples) {
+      progress.push_back(static_cast<float>(done) / static_cast<float>(c.count));
+      done += sample.duration;
+    }
+    EXPECT_EQ(trace.progress, progress);
+
+    auto out = OpenOutput(output);
+    EXPECT_EQ(out->FrameCount(), c.count);
+    EXPECT_EQ(out->PartCount(), 1u);
+    EXPECT_EQ(out->VideoTimeScale(), source.TimeScale() * c.cards);
+    EXPECT_EQ(out->FrameDuration(), source.FrameDuration());
+    ExpectFrames(*out, source, samples);
+
+    EXPECT_EQ(out->HasAudio(), c.audio);
+    if (c.audio) {
+      const uint64_t rate16 = source.FormatFrameRate();
+      const uint64_t s0 = AudioSampleAt(48000, c.first, rate16);
+      const uint64_t s1 = AudioSampleAt(48000, c.first + c.count, rate16);
+      ASSERT_EQ(out->AudioSampleCount(), s1 - s0);
+      std::vector<uint8_t> pcm((s1 - s0) * 6);
+      uint64_t got = 0, bytes = 0;
+      while (got < s1 - s0) {
+        uint64_t offset = 0, read = 0;
+        uint32_t frames = 0;
+        out->ReadAudioSamples(got, uint32_t(s1 - s0 - got), &offset, &read, &frames, pcm.data() + bytes,
+                              pcm.size() - bytes);
+        ASSERT_GT(frames, 0u);
+        got += frames;
+        bytes += read;
+      }
+      for (uint64_t n = 0; n < s1 - s0; n += 97) {
+        const uint8_t* at = pcm.data() + n * 6;
+        const int32_t left = int32_t(uint32_t(at[0]) << 8 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 24) >> 8;
+        EXPECT_EQ(left, SyntheticClip::AudioSample(24, s0 + n, 0)) << "sample " << n;
+      }
+    }
+
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+      const uint32_t rate = c.motion ? (kind == 0 ? 200 : 100) : 0;
+      if (rate == 0) {
+        EXPECT_EQ(out->GetMotionSampleCount(kind), 0u);
+        continue;
+      }
+      const float sensorRate = 24000.0f / 1001.0f;
+      const uint64_t last = source.MotionSampleCount(kind) - 1;
+      const uint64_t i0 = std::min<uint64_t>(std::lround(float(c.first) / sensorRate * float(rate)), last);
+      const uint64_t i1 =
+          std::min<uint64_t>(uint64_t(std::ceil(float(c.first + c.count) / sensorRate * float(rate))), last);
+      ASSERT_EQ(out->GetMotionSampleCount(kind), i1 - i0) << "kind " << kind;
+      EXPECT_EQ(out->GetMotionTimeScale(kind), rate);
+      std::vector<float> values((i1 - i0) * 3);
+      uint32_t read = 0;
+      out->ReadMotionSamples(kind, 0, i1 - i0, &read, values.data(), values.size());
+      ASSERT_EQ(read, i1 - i0);
+      for (uint64_t n = 0; n < read; ++n) {
+        EXPECT_EQ(values[n * 3 + 1], SyntheticClip::MotionSample(kind, i0 + n, 1)) << "kind " << kind << " " << n;
+      }
+    }
+
+    uint32_t base = 0, fps = 0;
+    uint8_t drop = 0;
+    EXPECT_EQ(out->QueryTimecodeInfo(&base, &fps, &drop), c.timecode);
+    if (c.timecode) {
+      EXPECT_EQ(base, 86400 + c.first);
+    }
+  }
+}
+
+TEST(TrimJobTest, ARangeAfterTheEndOfTheAudioCopiesNoAudio) {
+  TempDirectory dir;
+  SyntheticClip source;
+  source.FrameCount(20).Audio({});
+  const std::string path = dir.File("clip.ktrx");
+  source.Write(path);
+  // The movie's duration says the audio available ends with frame 5.
+  const MovieFile movie = MovieFile::Load(path);
+  const AtomNode& mvhd = movie.Get("moov/mvhd");
+  std::vector<uint8_t> bytes = movie.Bytes();
+  const uint64_t at = mvhd.PayloadOffset() + HVNQTMovie::mvhd::kDuration;
+  const uint32_t duration = 5 * 1001;
+  for (int b = 0; b < 4; ++b) bytes[at + b] = uint8_t(duration >> (24 - 8 * b));
+  WriteFileBytes(path, bytes);
+
+  TrimHost host;
+  ComRef<IKestrixClip> clip = host.OpenPath(path);
+  ASSERT_TRUE(clip);
+  struct Case {
+    uint64_t first;
+    bool audio;
+  } cases[] = {{10, false}, {2, true}};
+  for (const Case& c : cases) {
+    const std::string output = host.dir.File("out" + std::to_string(c.first) + ".ktrx");
+    ASSERT_EQ(host.Trim(clip.Get(), output, c.first, 6).result, S_OK);
+    auto out = OpenOutput(output);
+    EXPECT_EQ(out->HasAudio(), c.audio) << c.first;
+    EXPECT_EQ(out->VideoSampleCount(), 6u);
+  }
+}
+
+TEST(TrimJobTest, CreationChecksItsArguments) {
+  TrimHost host;
+  SyntheticClip source;
+  source.FrameCount(20);
+  ComRef<IKestrixClip> clip = host.Open(source);
+  ASSERT_TRUE(clip);
+  const std::string output = host.dir.File("out.ktrx");
+  struct Case {
+    const char* path;
+    uint64_t first, count;
+    HRESULT expected;
+  } cases[] = {
+      {"out.ktrx", 20, 1, E_INVALIDARG},
+      {"out.ktrx", 19, 1, S_OK},
+      {"out.ktrx", 0, 20, S_OK},
+      {"out.ktrx", 0, 21, E_INVALIDARG},
+      {"out.ktrx", 10, 0, E_INVALIDARG},
+      {"out.ktrx", 1, UINT64_MAX, E_INVALIDARG},
+      {"out.ktrx", UINT64_MAX, 2, E_INVALIDARG},
+      {"", 0, 1, E_INVALIDARG},
+  };
+  for (const Case& c : cases) {
+    IKestrixJob* job = nullptr;
+    EXPECT_EQ(host.CreateTrim(clip.Get(), c.path[0] ? output : "", c.first, c.count, &job), c.expected)
+        << c.first << "+" << c.count;
+    EXPECT_EQ(job != nullptr, c.expected == S_OK);
+    if (job) job->Release();
+  }
+  EXPECT_EQ(host.CreateTrim(clip.Get(), output, 0, 1, nullptr), E_POINTER);
+  host.codec.codec->SetCallback(nullptr);
+  IKestrixJob* job = nullptr;
+  EXPECT_EQ(host.CreateTrim(clip.Get(), output, 0, 1, &job), E_INVALIDARG);
+  EXPECT_EQ(job, nullptr);
+}
+
+TEST(TrimJobTest, SecondSubmitAndSecondAbortFail) {
+  TrimHost host;
+  SyntheticClip source;
+  ComRef<IKestrixClip> clip = host.Open(source);
+  // The trim thread is one of the codec's: FlushJobs there could never return.
+  std::atomic<HRESULT> flushInside{S_OK};
+  host.recorder->OnProgress([&](IKestrixJob*, float) { flushInside = host.codec.codec->FlushJobs(); });
+  ComRef<IKestrixJob> job = host.StartTrim(clip.Get(), host.dir.File("out.ktrx"), 0, 4);
+  ASSERT_TRUE(job);
+  EXPECT_EQ(job->Submit(), E_FAIL);
+  ASSERT_TRUE(host.recorder->WaitComplete(job.Get()));
+  EXPECT_EQ(flushInside.load(), E_FAIL);
+  host.recorder->OnProgress({});
+  EXPECT_EQ(job->Abort(), S_OK);
+  EXPECT_EQ(job->Abort(), E_FAIL);
+  EXPECT_EQ(host.recorder->TraceOf(job.Get()).result, S_OK);
+}
+
+TEST(TrimJobTest, ExistingOutputFailsBeforeAnyProgress) {
+  TrimHost host;
+  SyntheticClip source;
+  ComRef<IKestrixClip> clip = host.Open(source);
+  const std::string output = host.dir.File("out.ktrx");
+  WriteFileBytes(output, {1, 2, 3});
+  const TrimRecorder::Trace trace = host.Trim(clip.Get(), output, 0, 4);
+  EXPECT_EQ(trace.result, E_FAIL);
+  EXPECT_TRUE(trace.progress.empty());
+  EXPECT_EQ(MovieFile::Load(output).Bytes().size(), 3u);
+}
+
+// Buffers come from the host's manager: every one goes back exactly once,
+// by the time the job is gone (the trim thread may still hold it a moment).
+void ExpectBuffersBack(TrimHost& host) {
+  ASSERT_EQ(host.codec.codec->FlushJobs(), S_OK);
+  EXPECT_EQ(host.manager->buffers.Outstanding(), 0u);
+  EXPECT_EQ(host.manager->buffers.DoubleReleases(), 0u);
+}
+
+TEST(TrimJobFailureTest, FailingWritesEndTheTrimWithFailAndGiveEveryBufferBack) {
+  // Armed inside a progress report, on the trim thread: the writes of the
+  // frames after it (or of the movie header at the end) fail.
+  struct Case {
+    const char* name;
+    size_t armedAtReport;  // 1 = after the metadata step
+  } cases[] = {{"mid-trim", 3}, {"final header", 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrimHost host(true);
+    SyntheticClip source;
+    source.FrameCount(12).Audio({});
+    ComRef<IKestrixClip> clip = host.Open(source);
+    size_t reports = 0;
+    host.recorder->OnProgress([&](IKestrixJob*, float) {
+      if (++reports == c.armedAtReport) platform::InjectFailure(platform::FileOp::Write, 1, EIO, platform::InjectMode::FromThenOn);
+    });
+    ComRef<IKestrixJob> job = host.StartTrim(clip.Get(), host.dir.File("out.ktrx"), 2, 8);
+    ASSERT_TRUE(host.recorder->WaitComplete(job.Get()));
+    EXPECT_EQ(host.recorder->TraceOf(job.Get()).result, E_FAIL);
+    job.Reset();
+    platform::ClearInjectedFailures();
+    host.recorder->OnProgress({});
+    ExpectBuffersBack(host);
+  }
+}
+
+TEST(TrimJobFailureTest, RefusedBuffersAreRetriedAndTheTrimCompletes) {
+  TrimHost host(true);
+  SyntheticClip source;
+  source.FrameCount(8).Audio({});
+  ComRef<IKestrixClip> clip = host.Open(source);
+  host.recorder->OnProgress([&](IKestrixJob*, float progress) {
+    if (progress == 0.0f) host.manager->buffers.RefuseNext(6);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const TrimRecorder::Trace trace = host.Trim(clip.Get(), host.dir.File("out.ktrx"), 0, 8);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(trace.result, S_OK);
+  // Waits between attempts: 1 + 2 + 4 + 8 + 16 + 32 ms at most, never a spin.
+  EXPECT_LT(host.manager->buffers.Requests(), 200u);
+  EXPECT_LT(elapsed, 10s);
+  host.recorder->OnProgress({});
+  ExpectBuffersBack(host);
+  EXPECT_EQ(OpenOutput(host.dir.File("out.ktrx"))->VideoSampleCount(), 8u);
+}
+
+TEST(TrimJobFailureTest, HighFrameRateClipTrims) {
+  TrimHost host;
+  SyntheticClip source;
+  source.FrameRate(65536, 1).FrameCount(12).Audio({}).Gyroscope(1000);
+  ComRef<IKestrixClip> clip = host.Open(source);
+  ASSERT_TRUE(clip);
+  const TrimRecorder::Trace trace = host.Trim(clip.Get(), host.dir.File("out.ktrx"), 3, 6);
+  ASSERT_TRUE(trace.completed);
+  EXPECT_EQ(trace.result, S_OK);
+  EXPECT_EQ(OpenOutput(host.dir.File("out.ktrx"))->VideoSampleCount(), 6u);
+}
+
+TEST(TrimJobFailureTest, MotionDataWithoutASensorRateFailsTheTrim) {
+  TrimHost host;
+  SyntheticClip source;
+  source.FrameCount(6).Gyroscope(100).PerFrame([](uint64_t index) {
+    PerFrameMetadataRecord record = SyntheticClip::DefaultRecord(index);
+    record.sensorRateNumerator = 0;
+    return record;
+  });
+  ComRef<IKestrixClip> clip = host.Open(source);
+  ASSERT_TRUE(clip);
+  const TrimRecorder::Trace trace = host.Trim(clip.Get(), host.dir.File("out.ktrx"), 1, 3);
+  EXPECT_EQ(trace.result, E_FAIL);
+  // Every frame was copied; only the motion step failed.
+  EXPECT_EQ(trace.progress.size(), 4u);
+}
+
+TEST(TrimJobFailureTest, ASampleShorterThanAFrameFailsTheTrim) {
+  TempDirectory dir;
+  SyntheticClip source;
+  source.FrameCount(6);
+  const std::string path = dir.File("clip.ktrx");
+  source.Write(path);
+  // The third sample lasts half a frame; the clip then has 5 frames.
+  const std::vector<uint8_t> stts = TimeToSampleAtom({{2, 1001}, {1, 500}, {3, 1001}});
+  WriteFileBytes(path, ReplaceAtom(MovieFile::Load(path), "moov/trak/mdia/minf/stbl/stts", stts));
+
+  TrimHost host;
+  ComRef<IKestrixClip> clip = host.OpenPath(path);
+  ASSERT_TRUE(clip);
+  uint64_t frames = 0;
+  clip->GetFrameCount(&frames);
+  ASSERT_GE(frames, 4u);
+  ComRef<IKestrixJob> job = host.StartTrim(clip.Get(), host.dir.File("out.ktrx"), 0, frames);
+  ASSERT_TRUE(host.recorder->WaitComplete(job.Get(), 10s));
+  const TrimRecorder::Trace trace = host.recorder->TraceOf(job.Get());
+  EXPECT_EQ(trace.result, E_FAIL);
+  EXPECT_LE(trace.progress.size(), frames + 1);
+}
+
+TEST(TrimJobTurnsTest, TwoTrimsAlternateAndBothComplete) {
+  TrimHost host;
+  SyntheticClip source;
+  source.FrameCount(10);
+  ComRef<IKestrixClip> clip = host.Open(source);
+  // Hold the trim thread in the first report until both jobs are queued.
+  std::promise<void> bothQueued;
+  std::shared_future<void> queued = bothQueued.get_future().share();
+  host.recorder->OnProgress([queued](IKestrixJob*, float) { queued.wait(); });
+  ComRef<IKestrixJob> a = host.StartTrim(clip.Get(), host.dir.File("a.ktrx"), 0, 6);
+  ComRef<IKestrixJob> b = host.StartTrim(clip.Get(), host.dir.File("b.ktrx"), 2, 6);
+  bothQueued.set_value();
+  ASSERT_TRUE(host.recorder->WaitComplete(a.Get()));
+  ASSERT_TRUE(host.recorder->WaitComplete(b.Get()));
+  EXPECT_EQ(host.recorder->TraceOf(a.Get()).result, S_OK);
+  EXPECT_EQ(host.recorder->TraceOf(b.Get()).result, S_OK);
+  const std::vector<IKestrixJob*> order = host.recorder->ProgressOrder();
+  ASSERT_EQ(order.size(), 14u);
+  for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i % 2 ? b.Get() : a.Get()) << i;
+  a.Reset();
+  b.Reset();
+  EXPECT_EQ(OpenOutput(host.dir.File("a.ktrx"))->VideoSampleCount(), 6u);
+  EXPECT_EQ(OpenOutput(host.dir.File("b.ktrx"))->VideoSampleCount(), 6u);
+}
+
+TEST(TrimJobTurnsTest, AbortMidTrimStopsCallbacksAndTheFileReopensAfterRelease) {
+  TrimHost host;
+  SyntheticClip source;
+  source.FrameCount(20);
+  ComRef<IKestrixClip> clip = host.Open(source);
+  std::promise<void> abortedPromise;
+  std::future<void> abortedAt = abortedPromise.get_future();
+  host.recorder->OnProgress([&](IKestrixJob* job, float progress) {
+    if (progress == 0.2f) {
+      EXPECT_EQ(job->Abort(), S_OK);
+      abortedPromise.set_value();
+    }
+  });
+  ComRef<IKestrixJob> job = host.StartTrim(clip.Get(), host.dir.File("out.ktrx"), 0, 20);
+  IKestrixJob* target = job.Get();
+  ASSERT_EQ(abortedAt.wait_for(20s), std::future_status::ready);
+  // A trim queued behind it completes: the aborted one left the queue first.
+  ComRef<IKestrixJob> after = host.StartTrim(clip.Get(), host.dir.File("after.ktrx"), 0, 1);
+  ASSERT_TRUE(host.recorder->WaitComplete(after.Get()));
+  const TrimRecorder::Trace trace = host.recorder->TraceOf(target);
+  EXPECT_FALSE(trace.completed);
+  ASSERT_FALSE(trace.progress.empty());
+  EXPECT_FLOAT_EQ(trace.progress.back(), 0.2f);
+  job.Reset();
+  auto out = OpenOutput(host.dir.File("out.ktrx"));
+  EXPECT_EQ(out->VideoSampleCount(), 5u);
+}
+
+TEST(TrimJobTurnsTest, StoppingTheWorkerEndsQueuedTrimsWithAbort) {
+  TrimHost host;
+  SyntheticClip source;
+  source.FrameCount(10);
+  ComRef<IKestrixClip> clip = host.Open(source);
+  // A worker of the test's own, so that it can stop while jobs are queued
+  // (a codec's jobs hold the codec, which stops its worker only once they are gone).
+  CountingBufferSource buffers;
+  TrimWorker worker;
+  worker.Start();
+  const TrimJobEngine engine{worker, nullptr, host.codec.codec, buffers};
+  auto make = [&](const std::string& name) {
+    const std::string path = host.dir.File(name);
+    TrimJobRequest request;
+    request.path = path.c_str();
+    request.frameCount = 4;
+    request.clip = static_cast<api::Clip*>(clip.Get());
+    request.callback = host.recorder;
+    IKestrixJob* job = nullptr;
+    EXPECT_EQ(TrimJob::Create(engine, request, &job), S_OK);
+    return ComRef<IKestrixJob>::Adopt(job);
+  };
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> entered;
+  bool first = true;
+  host.recorder->OnProgress([&, released](IKestrixJob*, float) {
+    if (!std::exchange(first, false)) return;
+    entered.set_value();
+    released.wait();
+  });
+  ComRef<IKestrixJob> running = make("a.ktrx");
+  ASSERT_EQ(running->Submit(), S_OK);
+  entered.get_future().wait();
+  ComRef<IKestrixJob> queued = make("b.ktrx");
+  ComRef<IKestrixJob> aborted = make("c.ktrx");
+  ASSERT_EQ(queued->Submit(), S_OK);
+  ASSERT_EQ(aborted->Submit(), S_OK);
+  aborted->Abort();
+  std::thread stopper([&] { worker.Stop(); });
+  std::this_thread::sleep_for(20ms);
+  release.set_value();
+  stopper.join();
+  host.recorder->OnProgress({});
+  EXPECT_EQ(host.recorder->TraceOf(running.Get()).result, E_ABORT);
+  EXPECT_EQ(host.recorder->TraceOf(queued.Get()).result, E_ABORT);
+  EXPECT_EQ(host.recorder->TraceOf(queued.Get()).completions, 1);
+  EXPECT_TRUE(host.recorder->TraceOf(queued.Get()).progress.empty());
+  EXPECT_FALSE(host.recorder->TraceOf(aborted.Get()).completed);
+  running.Reset();
+  queued.Reset();
+  aborted.Reset();
+  EXPECT_EQ(buffers.Outstanding(), 0u);
+}
+
+// The host lets go of the codec and the clip first: the job's last release
+// finishes the file while the codec it gives buffers back to still lives.
+TEST(TrimJobLifetimeTest, AJobHoldingTheLastCodecReferenceFinishesItsFileFirst) {
+  struct Case {
+    const char* name;
+    bool waitForCompletion;  // else the job is released while it runs
+    bool abort;
+  } cases[] = {{"completed", true, false}, {"released while running", false, false}, {"aborted", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory dir;
+    SyntheticClip source;
+    source.FrameCount(12).Audio({}).Gyroscope(100);
+    const std::string path = dir.File("clip.ktrx");
+    source.Write(path);
+    const std::string output = dir.File("out.ktrx");
+    TrimRecorder* recorder = new TrimRecorder;
+    IKestrixJob* job = nullptr;
+    {
+      TrimHost host;
+      host.codec.codec->SetCallback(recorder);
+      ComRef<IKestrixClip> clip = host.OpenPath(path);
+      ASSERT_EQ(host.CreateTrim(clip.Get(), output, 1, 10, &job), S_OK);
+      if (c.abort) job->Abort();
+      ASSERT_EQ(job->Submit(), S_OK);
+      if (c.waitForCompletion) {
+        ASSERT_TRUE(recorder->WaitComplete(job));
+      }
+    }  // the host's clip and codec references go here
+    if (!c.waitForCompletion) {
+      job->Release();  // the trim thread drops the last one, on a reaper
+      if (!c.abort) EXPECT_TRUE(recorder->WaitComplete(job));
+      // The completion is reported before the turn's reference goes.
+      for (int i = 0; i < 200 && recorder->References() > 1; ++i) std::this_thread::sleep_for(10ms);
+      WaitForReapers();
+    } else {
+      job->Release();
+    }
+    EXPECT_EQ(recorder->References(), 1u);
+    if (!c.abort) {
+      EXPECT_EQ(recorder->TraceOf(job).result, S_OK);
+      auto out = OpenOutput(output);
+      EXPECT_EQ(out->VideoSampleCount(), 10u);
+    } else {
+      EXPECT_FALSE(recorder->TraceOf(job).completed);
+    }
+    recorder->Release();
+  }
+}
+
+}  // namespace
+}  // namespace kestrix::test

@@ -1,0 +1,109 @@
+// kestrix-host-bench: times decode-and-process jobs as a host sees them,
+// through libkestrix.so and its public header only, for the comparison
+// script in bench/.
+//
+//   kestrix-host-bench <clip> <threads> <repeats> [frame]
+//
+// Reads the frame once with a read job, then for each output (RGBAU8 at the
+// four scales, RGBF32 at full resolution) submits one job to warm up and
+// `repeats` more, one at a time. Prints "key value" lines: the instruction
+// set, and per output the wall and CPU milliseconds per frame (from Submit to
+// ProcessComplete; CPU time of the whole process, worker threads included)
+// and the bytes of the processed picture.
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "host_session.h"
+
+namespace {
+
+using namespace kestrix::host;
+
+double ProcessCpuMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+struct Timing {
+  double wallMs = 0, cpuMs = 0;
+  std::uint64_t outputBytes = 0;
+};
+
+Timing TimeJob(const HostSession& session, IKestrixFrame* frame) {
+  Ref<IKestrixJob> job;
+  Check(frame->CreateJobDecodeAndProcessFrame(nullptr, nullptr, job.Out()), "decode-and-process job not created");
+  const double cpuStart = ProcessCpuMilliseconds();
+  const auto wallStart = std::chrono::steady_clock::now();
+  const JobOutcome outcome = session.SubmitAndWait(job.Get(), "decode-and-process job");
+  Timing timing;
+  timing.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
+  timing.cpuMs = ProcessCpuMilliseconds() - cpuStart;
+  Check(outcome.result, "the decode-and-process job");
+  if (!outcome.image) throw HostError(E_FAIL, "the decode-and-process job gave no picture");
+  Check(outcome.image->GetResourceSizeBytes(&timing.outputBytes), "processed image size");
+  return timing;
+}
+
+int Run(const std::string& path, std::uint32_t threads, int repeats, std::uint64_t frameIndex) {
+  HostSession session;
+  // The configuration is read when the first clip opens.
+  Ref<IKestrixConfiguration> configuration = Query<IKestrixConfiguration>(session.Codec(), IID_IKestrixConfiguration);
+  if (!configuration) throw HostError(E_NOINTERFACE, "the codec has no configuration");
+  Check(configuration->SetCPUThreads(threads), "the codec refuses the thread count");
+  Ref<IKestrixClip> clip = session.OpenClip(path);
+  Ref<IKestrixFrame> frame = session.ReadFrame(clip.Get(), frameIndex);
+  std::printf("instruction_set %s\n", InstructionSetName(session.InstructionSet()).c_str());
+
+  struct Case {
+    const char* name;
+    KestrixResolutionScale scale;
+    KestrixResourceFormat format;
+  };
+  const Case cases[] = {{"rgbau8_full", kestrixResolutionScaleFull, kestrixResourceFormatRGBAU8},
+                        {"rgbau8_half", kestrixResolutionScaleHalf, kestrixResourceFormatRGBAU8},
+                        {"rgbau8_quarter", kestrixResolutionScaleQuarter, kestrixResourceFormatRGBAU8},
+                        {"rgbau8_eighth", kestrixResolutionScaleEighth, kestrixResourceFormatRGBAU8},
+                        {"rgbf32_full", kestrixResolutionScaleFull, kestrixResourceFormatRGBF32}};
+  for (const Case& c : cases) {
+    Check(frame->SetResolutionScale(c.scale), "the frame refuses the resolution scale");
+    Check(frame->SetResourceFormat(c.format), "the frame refuses the resource format");
+    const Timing warm = TimeJob(session, frame.Get());  // buffers, parameter pool, colour set-up
+    Timing sum;
+    for (int i = 0; i < repeats; ++i) {
+      const Timing t = TimeJob(session, frame.Get());
+      sum.wallMs += t.wallMs;
+      sum.cpuMs += t.cpuMs;
+    }
+    std::printf("%s_wall_ms %.3f\n%s_cpu_ms %.3f\n%s_output_bytes %llu\n", c.name, sum.wallMs / repeats, c.name,
+                sum.cpuMs / repeats, c.name, static_cast<unsigned long long>(warm.outputBytes));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4 && argc != 5) {
+    std::fputs("usage: kestrix-host-bench <clip> <threads> <repeats> [frame]\n", stderr);
+    return 2;
+  }
+  const long threads = std::strtol(argv[2], nullptr, 10);
+  const int repeats = std::max(1, std::atoi(argv[3]));
+  if (threads <= 0 || threads > 1024) {
+    std::fputs("kestrix-host-bench: the thread count must be 1 to 1024\n", stderr);
+    return 2;
+  }
+  try {
+    return Run(argv[1], static_cast<std::uint32_t>(threads), repeats, argc == 5 ? std::strtoull(argv[4], nullptr, 10) : 0);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kestrix-host-bench: %s\n", e.what());
+    return 1;
+  }
+}
