@@ -39,7 +39,15 @@ struct Clock {
   }
 };
 
-bool HasAvx2() { return platform::DetectCpuFeatures().avx2; }
+// The configuration may leave the AVX builds out (KX_AVX_BUILDS).
+bool HasAvx2() { return KX_AVX_BUILDS && platform::DetectCpuFeatures().avx2; }
+#if KX_AVX_BUILDS
+const OutputStageABody (*const kAvx2Table)[kOutputColumnCount] = avx2::OutputStageATable;
+const auto kAvx2Interpolation = &ChromaInterp<avx2::Lanes>::InterpolateRow;
+#else
+const OutputStageABody (*const kAvx2Table)[kOutputColumnCount] = sse41::OutputStageATable;
+const auto kAvx2Interpolation = &ChromaInterp<sse41::Lanes>::InterpolateRow;
+#endif
 
 bool NoSse41(benchmark::State& state) {
   if (platform::DetectCpuFeatures().sse41) return false;
@@ -145,7 +153,7 @@ void Bodies(benchmark::State& state, int key, int column) {
   const int index = OutputStageAKeyIndex(key);
   const int builds = HasAvx2() ? 3 : 2;
   const OutputStageABody bodies[3] = {scalar::OutputStageATable[index][column], sse41::OutputStageATable[index][column],
-                                      avx2::OutputStageATable[index][column]};
+                                      kAvx2Table[index][column]};
   const OutputStageAContext* contexts[3] = {&frame.context, &frame.context, &wideFrame.context};
   double seconds[3] = {0, 0, 0};
   for (auto _ : state) {
@@ -184,7 +192,7 @@ void InterpolateRows(benchmark::State& state) {
   std::int16_t outA[16], outB[16];
   decltype(&ChromaInterp<scalar::Lanes>::InterpolateRow) builds[3] = {&ChromaInterp<scalar::Lanes>::InterpolateRow,
                                                                       &ChromaInterp<sse41::Lanes>::InterpolateRow,
-                                                                      &ChromaInterp<avx2::Lanes>::InterpolateRow};
+                                                                      kAvx2Interpolation};
   const int buildCount = HasAvx2() ? 3 : 2;
   double seconds[3] = {0, 0, 0};
   std::int64_t calls = 0;
@@ -266,7 +274,9 @@ void Frame(benchmark::State& state, int key, int column) {
     seconds[0] += std::chrono::duration<double>(Clock::now() - start).count();
     if (!avx2) continue;
     start = Clock::now();
-    ConvertFrame<avx2::Lanes>(wideFrame.context, avx2::OutputStageATable[index][column], column, plane0, a, b, out);
+#if KX_AVX_BUILDS
+    ConvertFrame<avx2::Lanes>(wideFrame.context, kAvx2Table[index][column], column, plane0, a, b, out);
+#endif
     seconds[1] += std::chrono::duration<double>(Clock::now() - start).count();
   }
   const double frames = static_cast<double>(state.iterations());

@@ -81,8 +81,13 @@ void Bodies(benchmark::State& state, std::uint32_t key, int column) {
   Workload work(key, column);
   const OutputStageBBody scalarBody = OutputStageBFor<scalar::Lanes>(key, column);
   const OutputStageBBody vectorBody = OutputStageBFor<sse41::Lanes>(key, column);
+#if KX_AVX_BUILDS
   const bool avx2 = platform::DetectCpuFeatures().avx2;
   const OutputStageBBody avx2Body = avx2 ? OutputStageBFor<avx2::Lanes>(key, column) : nullptr;
+#else
+  const bool avx2 = false;
+  const OutputStageBBody avx2Body = nullptr;
+#endif
   using Clock = std::chrono::steady_clock;
   double scalarSeconds = 0, vectorSeconds = 0, avx2Seconds = 0;
   for (auto _ : state) {

@@ -1,8 +1,11 @@
-// Every table-B body against its vector twin and against a composer that
-// picks the stages at run time from the key and the format.
+// Every table-B body against its vector twins (SSE 4.1, AVX, AVX2) and
+// against a composer that picks the stages at run time from the key and the
+// format.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <random>
 
 #include "../isa/isa_test_support.h"
@@ -11,6 +14,7 @@
 #include "isa/generated/row_bodies_b1/output_stage_b_impl.h"
 #include "../output/table_b_stage_fixtures.h"
 #include "output_stage_b_frame.h"
+#include "tests/support/vector_builds.h"
 
 namespace kestrix {
 namespace {
@@ -137,9 +141,8 @@ TEST_P(OutputStageBSweep, BuildsAgreeWithEachOtherAndWithTheComposer) {
   const OutputStageBMember member = kOutputStageBMembers[GetParam()];
   const std::uint32_t key = member.key;
   const int column = member.column;
-  const bool sse = platform::DetectCpuFeatures().sse41;
+  const bool directPath = (key & (flags::kSaturation | flags::kLut3D)) == 0;
   const OutputStageBBody scalarBody = OutputStageBFor<scalar::Lanes>(key, column);
-  const OutputStageBBody vectorBody = sse ? OutputStageBFor<sse41::Lanes>(key, column) : nullptr;
   std::mt19937 rng(1000u + static_cast<unsigned>(GetParam()));
   constexpr std::uint32_t kLatticeSizes[] = {2, 5, 17, 33};
   for (int iteration = 0; iteration < 24; ++iteration) {
@@ -165,7 +168,7 @@ TEST_P(OutputStageBSweep, BuildsAgreeWithEachOtherAndWithTheComposer) {
       lattice = RandomLattice(rng, h.lut3dSize, hostile);
       h.lut3d = lattice.data();
     }
-    OutputBlock reference(column), scalarOut(column), vectorOut(column);
+    OutputBlock reference(column), scalarOut(column);
     h.planeSize = reference.PlaneSize();
     const OutputStageBContext* ctx = h.Build();
     const Positions at = Positions::Random(rng, (key & flags::kScaled) != 0);
@@ -173,10 +176,20 @@ TEST_P(OutputStageBSweep, BuildsAgreeWithEachOtherAndWithTheComposer) {
     scalarBody(ctx, scalarOut.Row(0), scalarOut.Row(1), at.blockPos, at.posFull, at.posDiff);
     ASSERT_TRUE(scalarOut.GuardsIntact()) << "iteration " << iteration;
     ASSERT_TRUE(scalarOut.SamePixels(reference)) << "scalar body differs from the composer, iteration " << iteration;
-    if (!sse) continue;
-    vectorBody(ctx, vectorOut.Row(0), vectorOut.Row(1), at.blockPos, at.posFull, at.posDiff);
-    ASSERT_TRUE(vectorOut.GuardsIntact()) << "iteration " << iteration;
-    ASSERT_TRUE(vectorOut.SamePixels(scalarOut)) << "SSE 4.1 body differs from scalar, iteration " << iteration;
+    // The builds in order; the AVX ones read the record's table widened in place.
+    const auto narrow = std::make_unique<FrameProcessingConstants>(h.record());
+    for (const test::VectorBuild& build : test::kVectorBuilds) {
+      if (!build.available()) continue;
+      const auto record = test::RecordForBuildPath(*narrow, build, kResourceFormatCodes[column], directPath);
+      std::memcpy(&h.record().outputTable, &record->outputTable, sizeof record->outputTable);
+      const OutputStageBBody vectorBody =
+          test::WithLanes(build, [&]<class L>() { return OutputStageBFor<L>(key, column); });
+      OutputBlock vectorOut(column);
+      vectorBody(ctx, vectorOut.Row(0), vectorOut.Row(1), at.blockPos, at.posFull, at.posDiff);
+      ASSERT_TRUE(vectorOut.GuardsIntact()) << build.name << ", iteration " << iteration;
+      ASSERT_TRUE(vectorOut.SamePixels(scalarOut))
+          << build.name << " body differs from scalar, iteration " << iteration;
+    }
   }
 }
 

@@ -38,13 +38,8 @@ TEST_F(ClipReport, ReportsEveryPartOfAClip) {
                           "tone curve contrast", "1  (0.002 to 1.998)", "Processed resolutions and decoding",
                           "half scale", "luma blocks of", "Per-frame metadata (first 3 frames)", "bitstream bytes"});
   EXPECT_EQ(report.find("accelerometer"), std::string::npos);
-  // The per-frame values come from read jobs: the report says why they are missing where there are none.
-  if (report.find("E_NOTIMPL") != std::string::npos) {
-    ExpectInReport(report, {"per-frame values not shown", "read job not created"});
-  } else {
-    ExpectInReport(report, {"sensor_rate", "white_balance_kelvin", "processed size"});
-    EXPECT_EQ(report.find("not shown"), std::string::npos) << report;
-  }
+  ExpectInReport(report, {"sensor_rate", "23.976 fps (24000/1001)", "white_balance_kelvin", "processed size"});
+  EXPECT_EQ(report.find("not shown"), std::string::npos) << report;
 }
 
 TEST_F(ClipReport, ADroppedFrameCountsAsAFrameAndIsShownAsDropped) {
@@ -61,6 +56,16 @@ TEST_F(ClipReport, ADroppedFrameCountsAsAFrameAndIsShownAsDropped) {
     ++sizes;
   }
   EXPECT_EQ(sizes, 3u) << line;
+
+  // Its read job answers E_UNEXPECTED, which the session passes on.
+  Ref<IKestrixClip> clip = session.OpenClip(path);
+  try {
+    session.ReadFrame(clip.Get(), 2);
+    ADD_FAILURE() << "the dropped frame was read";
+  } catch (const HostError& error) {
+    EXPECT_EQ(error.Result(), E_UNEXPECTED) << error.what();
+  }
+  EXPECT_TRUE(session.ReadFrame(clip.Get(), 3));
 }
 
 TEST_F(ClipReport, ALongPathIsReportedWhole) {

@@ -17,7 +17,6 @@ TEST(HostProgram, TheDemoWritesItsPicturesBesideTheClipAndPrintsTheirDistances) 
   const CommandRun run = RunCommand(Quoted(KX_HOST_PROGRAM) + " demo " + Quoted(clip) + " 1");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("Per-frame metadata"), std::string::npos) << run.output;
-  if (run.output.find("no read jobs") != std::string::npos) GTEST_SKIP() << "the library runs no read jobs yet";
   for (const char* name : {"scene-frame1-rgba8.png", "scene-frame1-rgba8-half.png", "scene-frame1-rgb16.png",
                            "scene-frame1-rgba8-3200K.png"}) {
     EXPECT_GT(std::filesystem::file_size(folder.File(name)), 100u) << name;

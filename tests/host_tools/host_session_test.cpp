@@ -77,16 +77,7 @@ class SceneClip : public ::testing::Test {
     ASSERT_TRUE(WriteClip("scene", path));
     clip = session.OpenClip(path);
   }
-  // The frame, or false when the library runs no read jobs yet.
-  bool ReadTheFrame() {
-    try {
-      frame = session.ReadFrame(clip.Get(), kFrame);
-      return true;
-    } catch (const HostError& error) {
-      if (error.Result() != E_NOTIMPL) throw;
-      return false;
-    }
-  }
+  void ReadTheFrame() { frame = session.ReadFrame(clip.Get(), kFrame); }
   static constexpr std::uint64_t kFrame = 2;
   TempFolder folder;
   const std::string path = folder.File("scene.ktrx");
@@ -96,7 +87,7 @@ class SceneClip : public ::testing::Test {
 };
 
 TEST_F(SceneClip, PicturesAreTheSceneAtEachScaleAndFormat) {
-  if (!ReadTheFrame()) GTEST_SKIP() << "the library runs no read jobs yet";
+  ReadTheFrame();
   struct Case {
     KestrixResolutionScale scale;
     KestrixResourceFormat format;
@@ -131,7 +122,7 @@ TEST_F(SceneClip, PicturesAreTheSceneAtEachScaleAndFormat) {
 }
 
 TEST_F(SceneClip, AWhiteBalanceSavedInTheSidecarChangesTheFrameReadAgain) {
-  if (!ReadTheFrame()) GTEST_SKIP() << "the library runs no read jobs yet";
+  ReadTheFrame();
   const DecodedImage before = session.Decode(frame.Get(), {});
   const Bstr key("white_balance_kelvin");
   Variant kelvin = Variant::U32(3200);
@@ -167,12 +158,7 @@ TEST_F(SceneClip, AWhiteBalanceSavedInTheSidecarChangesTheFrameReadAgain) {
 TEST_F(SceneClip, ATrimReportsItsProgressAndWritesTheRange) {
   const std::string out = folder.File("trimmed.ktrx");
   std::vector<float> progress;
-  try {
-    session.Trim(clip.Get(), out, 1, 2, [&progress](float p) { progress.push_back(p); });
-  } catch (const HostError& error) {
-    if (error.Result() == E_NOTIMPL) GTEST_SKIP() << "the library runs no trim jobs yet";
-    throw;
-  }
+  session.Trim(clip.Get(), out, 1, 2, [&progress](float p) { progress.push_back(p); });
   // 0 after the metadata, then 0/2 and 1/2 after the frames.
   EXPECT_EQ(progress, (std::vector<float>{0.0f, 0.0f, 0.5f}));
   Ref<IKestrixClip> trimmed = session.OpenClip(out);
@@ -192,7 +178,6 @@ TEST_F(SceneClip, ATrimReportsItsProgressAndWritesTheRange) {
   EXPECT_THROW(session.Trim(clip.Get(), out, 0, 1), HostError);
   EXPECT_EQ(Contents(out), kept);
 
-  if (!ReadTheFrame()) return;  // no read jobs yet
   Ref<IKestrixFrame> first = session.ReadFrame(trimmed.Get(), 0);
   const DecodedImage image = session.Decode(first.Get(), {});
   const DecodedImage source = session.Decode(session.ReadFrame(clip.Get(), 1).Get(), {});

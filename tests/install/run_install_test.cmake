@@ -26,11 +26,19 @@ foreach(file IN ITEMS lib/libkestrix.so lib/libkestrix_com.so include/KestrixAPI
   endif()
 endforeach()
 
-# The clip, with the size and frame count the host is told to expect.
+# The clip and the picture of its frame 0 from the in-tree library, with the
+# size and frame count the host is told to expect; on a processor with AVX2
+# the installed library must also find its AVX2 services library.
 set(clip ${KX_WORK_DIR}/clip.ktrx)
-run("writing the clip" ${KX_CLIP_TOOL} ${clip})
+set(reference ${KX_WORK_DIR}/frame0.rgba)
+run("writing the clip" ${KX_CLIP_TOOL} ${clip} ${reference})
 string(STRIP "${run_output}" expected)
 separate_arguments(expected UNIX_COMMAND "${expected}")
+list(APPEND expected ${reference})
+file(STRINGS /proc/cpuinfo avx2_flags REGEX "^flags.* avx2( |$)" LIMIT_COUNT 1)
+if(KX_AVX2_SERVICES_BUILT AND avx2_flags)
+  list(APPEND expected AVX2)
+endif()
 
 # The host as a CMake project of its own.
 set(configure ${CMAKE_COMMAND} -S ${KX_HOST_SOURCE_DIR} -B ${KX_WORK_DIR}/host -G ${KX_GENERATOR}
@@ -65,7 +73,7 @@ run("pkg-config --variable=libdir" ${PKG_CONFIG} --variable=libdir kestrix)
 string(STRIP "${run_output}" libdir)
 separate_arguments(cxx_flags UNIX_COMMAND "${KX_CXX_FLAGS}")
 run("building the host with the pkg-config flags" ${KX_CXX_LAUNCHER} ${KX_CXX_COMPILER} -std=c++17 -Wall -Wextra
-  -pedantic -Werror ${cxx_flags} ${KX_HOST_SOURCE_DIR}/tiny_host.cpp ${flags} -Wl,-rpath,${libdir}
+  -pedantic -Werror -pthread ${cxx_flags} ${KX_HOST_SOURCE_DIR}/tiny_host.cpp ${flags} -Wl,-rpath,${libdir}
   -o ${KX_WORK_DIR}/pkg-config-host)
 run("running the pkg-config host" ${KX_WORK_DIR}/pkg-config-host ${clip} ${expected})
 if(NOT run_output MATCHES "library ${real_prefix}/lib/libkestrix.so")

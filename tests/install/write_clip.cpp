@@ -1,22 +1,21 @@
-// kestrix-install-clip <clip>: writes the install test's clip (the demo scene
-// at a small size in coding mode 0, so that every frame is a real bitstream),
-// opens it with the library built into this program and prints what the
-// installed library must say of it: width, height and frame count.
+// kestrix-install-clip <clip> <reference.rgba>: writes the install test's
+// clip (the demo scene at a small size in coding mode 0, so that every frame
+// is a real bitstream), opens it with the library built into this program,
+// writes frame 0 decoded and processed into RGBAU8 as the reference, and
+// prints what the installed library must say of the clip: width, height and
+// frame count.
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
 #include "KestrixAPI.h"
-#include "api/bstr_conversion.h"
-#include "api/com_ref.h"
 #include "demo_scene.h"
-#include "tests/support/codec_test_support.h"
+#include "host/tiny_host_session.h"
 #include "tests/support/synthetic_clip.h"
 
 namespace {
-
-using kestrix::api::ComRef;
 
 constexpr uint16_t kWidth = 256, kHeight = 128;
 constexpr uint64_t kFrames = 3;
@@ -28,10 +27,15 @@ void Require(HRESULT hr, const char* call) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: kestrix-install-clip <clip>\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: kestrix-install-clip <clip> <reference.rgba>\n");
     return 2;
   }
+  IKestrixFactory* factory = nullptr;
+  IKestrix* codec = nullptr;
+  IKestrixClip* clip = nullptr;
+  tiny::Callback callback;
+  int status = 0;
   try {
     const kestrix::demo::DemoScene scene(kWidth, kHeight);
     kestrix::test::SyntheticClip synthetic;
@@ -40,29 +44,33 @@ int main(int argc, char** argv) {
     });
     synthetic.Write(argv[1]);
 
-    auto factory = ComRef<IKestrixFactory>::Adopt(CreateKestrixFactoryInstance());
+    factory = CreateKestrixFactoryInstance();
     if (!factory) throw std::runtime_error("no factory");
-    IKestrix* created = nullptr;
-    Require(factory->CreateCodec(&created), "CreateCodec");
-    auto codec = ComRef<IKestrix>::Adopt(created);
-    auto callback = ComRef<kestrix::test::RecordingCallback>::Adopt(new kestrix::test::RecordingCallback);
-    Require(codec->SetCallback(callback.Get()), "SetCallback");
-    BSTR name = nullptr;
-    kestrix::api::Utf8ToBstr(&name, argv[1]);
-    IKestrixClip* opened = nullptr;
-    const HRESULT open = codec->OpenClip(name, &opened);
+    Require(factory->CreateCodec(&codec), "CreateCodec");
+    Require(codec->SetCallback(&callback), "SetCallback");
+    BSTR name = tiny::ToBstr(argv[1]);
+    const HRESULT open = codec->OpenClip(name, &clip);
     SysFreeString(name);
     Require(open, "OpenClip");
-    auto clip = ComRef<IKestrixClip>::Adopt(opened);
     uint32_t width = 0, height = 0;
     uint64_t frames = 0;
     Require(clip->GetWidth(&width), "GetWidth");
     Require(clip->GetHeight(&height), "GetHeight");
     Require(clip->GetFrameCount(&frames), "GetFrameCount");
+    tiny::Picture picture;
+    std::string error;
+    if (!tiny::DecodeFrame(clip, callback, 0, picture, error)) throw std::runtime_error(error);
+    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(picture.rgba.data()), static_cast<std::streamsize>(picture.rgba.size()));
+    if (!out.flush()) throw std::runtime_error(std::string("cannot write ") + argv[2]);
     std::printf("%u %u %llu\n", width, height, static_cast<unsigned long long>(frames));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kestrix-install-clip: %s\n", e.what());
-    return 1;
+    status = 1;
   }
-  return 0;
+  if (clip) clip->Release();
+  if (codec) codec->FlushJobs();
+  if (codec) codec->Release();
+  if (factory) factory->Release();
+  return status;
 }

@@ -12,6 +12,7 @@
 #include "isa/tile_decoders.h"
 #include "isa_test_support.h"
 #include "jobs/tile_context.h"
+#include "tests/support/vector_builds.h"
 
 namespace kestrix {
 namespace {
@@ -133,6 +134,7 @@ std::vector<uint16_t> Expected(const Fixture& f, DeblockGroup g, int d) {
   return result;
 }
 
+// Every build (scalar, SSE 4.1, AVX, AVX2) against the model.
 TEST(DeblockTile, EveryFunctionMatchesTheModel) {
   for (DeblockGroup g : {DeblockGroup::A, DeblockGroup::B, DeblockGroup::C}) {
     for (int d = 0; d < 3; ++d) {
@@ -140,15 +142,22 @@ TEST(DeblockTile, EveryFunctionMatchesTheModel) {
         for (bool full12 : {false, true}) {
           Fixture f = MakeFixture(g, d, across, down, uint32_t(across * 31 + down * 7 + d + 100 * int(g)), full12);
           const std::vector<uint16_t> expected = Expected(f, g, d);
-          Fixture scalarCopy = f;
-          scalarCopy.context.plane0 = scalarCopy.plane.data() + (f.context.plane0 - f.plane.data());
-          scalarCopy.context.deblockData = scalarCopy.side.data() + (f.context.deblockData - f.side.data());
-          scalarCopy.context.header = &scalarCopy.header;
-          FunctionOf<scalar::Lanes>(g, d)(&scalarCopy.context);
-          EXPECT_EQ(scalarCopy.plane, expected) << int(g) << " d " << d << " " << across << "x" << down;
-          if (platform::DetectCpuFeatures().sse41) {
-            FunctionOf<sse41::Lanes>(g, d)(&f.context);
-            EXPECT_EQ(f.plane, expected) << "sse41 " << int(g) << " d " << d << " " << across << "x" << down;
+          // Each build deblocks a copy of the fixture.
+          auto run = [&](auto function) {
+            Fixture copy = f;
+            copy.context.plane0 = copy.plane.data() + (f.context.plane0 - f.plane.data());
+            copy.context.deblockData = copy.side.data() + (f.context.deblockData - f.side.data());
+            copy.context.header = &copy.header;
+            function(&copy.context);
+            return copy.plane;
+          };
+          EXPECT_EQ(run(FunctionOf<scalar::Lanes>(g, d)), expected)
+              << int(g) << " d " << d << " " << across << "x" << down;
+          for (const test::VectorBuild& build : test::kVectorBuilds) {
+            if (!build.available()) continue;
+            const auto function = test::WithLanes(build, [&]<class L>() { return FunctionOf<L>(g, d); });
+            EXPECT_EQ(run(function), expected)
+                << build.name << " " << int(g) << " d " << d << " " << across << "x" << down;
           }
         }
       }

@@ -6,12 +6,14 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "isa/coefficient_records.h"
 #include "isa/noise_fill.h"
 #include "isa/lane_sets.h"
 #include "tests/support/test_encoder.h"
+#include "tests/support/vector_builds.h"
 
 namespace kestrix {
 namespace {
@@ -62,7 +64,16 @@ std::array<int16_t, 96> Amplitudes(int16_t a, int16_t b) {
   return rows;
 }
 
-TEST(EntropyRecords, ScalarAndSse41AgreeWithNoise) {
+class EntropyRecordsDifferential : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EntropyRecordsDifferential, ScalarAndTheBuildAgreeWithNoise) {
+  const test::VectorBuild& build = test::VectorBuildNamed(GetParam());
+  KX_SKIP_UNLESS_AVAILABLE(build);
+  const auto decode = test::WithLanes(build, []<class L>() {
+    if constexpr (std::is_same_v<L, avx2::Lanes>) return &avx2::DecodeMode0TileRecords;
+    else if constexpr (std::is_same_v<L, avx::Lanes>) return &avx::DecodeMode0TileRecords;
+    else return &sse41::DecodeMode0TileRecords;
+  });
   const std::array<uint32_t, 64> factors = [] {
     std::array<uint32_t, 64> f;
     for (int i = 0; i < 64; ++i) f[i] = 40000u + 3000u * i;
@@ -73,19 +84,19 @@ TEST(EntropyRecords, ScalarAndSse41AgreeWithNoise) {
     const Tile tile = MakeTile(5, 3, eighth ? 7 : 9);
     const uint32_t values = eighth ? kMode0EighthRecordValues : kMode0RecordValues;
     std::vector<int16_t> scalarRecords(values * tile.macroblocks, 0x5555);
-    std::vector<int16_t> sseRecords = scalarRecords;
+    std::vector<int16_t> vectorRecords = scalarRecords;
     uint64_t scalarState[2] = {0x1234, 0x9876543210ull};
-    uint64_t sseState[2] = {0x1234, 0x9876543210ull};
+    uint64_t vectorState[2] = {0x1234, 0x9876543210ull};
     const Mode0Dequant dequant{factors.data(), factors.data()};
     EXPECT_TRUE(scalar::DecodeMode0TileRecords(tile.input, dequant, scalarState, amplitudes.data(),
                                                scalarRecords.data(), 5, eighth));
-    EXPECT_TRUE(sse41::DecodeMode0TileRecords(tile.input, dequant, sseState, amplitudes.data(), sseRecords.data(), 5,
-                                              eighth));
-    EXPECT_EQ(scalarRecords, sseRecords) << eighth;
-    EXPECT_EQ(scalarState[0], sseState[0]);
-    EXPECT_EQ(scalarState[1], sseState[1]);
+    EXPECT_TRUE(decode(tile.input, dequant, vectorState, amplitudes.data(), vectorRecords.data(), 5, eighth));
+    EXPECT_EQ(scalarRecords, vectorRecords) << eighth;
+    EXPECT_EQ(scalarState[0], vectorState[0]);
+    EXPECT_EQ(scalarState[1], vectorState[1]);
   }
 }
+KX_INSTANTIATE_VECTOR_BUILDS(EntropyRecordsDifferential);
 
 // With nothing coded but first coefficients, a full-scale record is the
 // noise fill of its four arrays, in the order Y0, Y1, A, B from the state

@@ -12,6 +12,7 @@
 #include "isa/transform_factors.h"
 #include "isa/twelve_point_transforms.h"
 #include "isa_test_support.h"
+#include "tests/support/vector_builds.h"
 #include "transform_cases.h"
 
 namespace kestrix {
@@ -52,20 +53,26 @@ std::vector<std::int16_t> RandomBlock(const TransformCase& c, Distribution d, st
   return block;
 }
 
-TEST(InverseTransforms, ScalarAndSse41AgreeBitForBit) {
-  KX_SKIP_WITHOUT_SSE41();
+class InverseTransformsDifferential : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(InverseTransformsDifferential, ScalarAndTheBuildAgreeBitForBit) {
+  const test::VectorBuild& build = test::VectorBuildNamed(GetParam());
+  KX_SKIP_UNLESS_AVAILABLE(build);
+  const std::size_t index = static_cast<std::size_t>(&build - test::kVectorBuilds);
   std::mt19937 random(7);
   for (const TransformCase& c : AllTransformCases()) {
     for (Distribution d : kDistributions) {
       for (int trial = 0; trial < 400; ++trial) {
         const auto block = RandomBlock(c, d, random);
         const auto reference = RunTransform(c, c.scalar, block);
-        const auto vector = RunTransform(c, c.sse41, block);
+        const auto vector = RunTransform(c, c.builds[index], block);
         ASSERT_EQ(reference.canvas, vector.canvas) << c.name << ", distribution " << static_cast<int>(d);
       }
     }
   }
 }
+
+KX_INSTANTIATE_VECTOR_BUILDS(InverseTransformsDifferential);
 
 TEST(InverseTransforms, FollowTheOrthonormalInverseDctWithinOneUnit) {
   std::mt19937 random(11);
@@ -141,11 +148,11 @@ void ExpectWorkedValue(const TransformCase& c, const test::TransformCall& call, 
 }
 
 TEST(InverseTransforms, WorkedValues) {
-  const bool haveSse41 = platform::DetectCpuFeatures().sse41;
   for (const WorkedValue& w : kWorkedValues) {
     const TransformCase& c = Case(w.transform);
     ExpectWorkedValue(c, c.scalar, w, "scalar");
-    if (haveSse41) ExpectWorkedValue(c, c.sse41, w, "sse41");
+    for (std::size_t i = 0; i < std::size(test::kVectorBuilds); ++i)
+      if (test::kVectorBuilds[i].available()) ExpectWorkedValue(c, c.builds[i], w, test::kVectorBuilds[i].name);
   }
 }
 
@@ -195,7 +202,8 @@ void ExpectConversionBoundaries(const char* build) {
 
 TEST(InverseTransforms, OutputConversionBoundaries) {
   ExpectConversionBoundaries<scalar::Lanes>("scalar");
-  if (platform::DetectCpuFeatures().sse41) ExpectConversionBoundaries<sse41::Lanes>("sse41");
+  for (const test::VectorBuild& build : test::kVectorBuilds)
+    if (build.available()) test::WithLanes(build, [&]<class L>() { ExpectConversionBoundaries<L>(build.name); });
 }
 
 // Each factor recomputed from its definition in double precision.

@@ -13,6 +13,7 @@
 #include "isa/noise_fill.h"
 #include "isa/noise_generator.h"
 #include "isa_test_support.h"
+#include "tests/support/vector_builds.h"
 
 namespace kestrix {
 namespace {
@@ -72,7 +73,7 @@ struct ModelFiller {
   bool pair;           // two difference blocks, B taking k + 16
   const char* grid;
   int steps;  // stated step count
-  std::function<void(std::int16_t*, std::int16_t*, std::uint64_t*, const std::int16_t*)> scalar, sse41;
+  std::function<void(std::int16_t*, std::int16_t*, std::uint64_t*, const std::int16_t*)> scalar, vector;
 };
 
 std::vector<std::int16_t> ModelBlock(const ModelFiller& f, const std::vector<int>& bytes,
@@ -94,7 +95,6 @@ std::vector<std::int16_t> ModelBlock(const ModelFiller& f, const std::vector<int
 std::uint64_t RandomWord(std::mt19937& random) { return (std::uint64_t{random()} << 32) | random(); }
 
 using Scalar = NoiseFill<scalar::Lanes>;
-using Vector = NoiseFill<sse41::Lanes>;
 
 template <void (*F)(std::int16_t*, std::uint64_t*, const std::int16_t*)>
 void Single(std::int16_t* a, std::int16_t*, std::uint64_t* s, const std::int16_t* t) {
@@ -108,7 +108,10 @@ constexpr const char* kPlane0Grid12 =
     "- 1 2 3 4 5 6 7 8 / 12 13 14 15 0 17 20 21 22 / 24 25 26 27 28 29 30 31 23 / 16 9 10 11 40 41 42 43 /"
     "32 33 34 35 36 37 38 39 / 44 45 46 47 18 19 48 - / 56 57 58 59 60 61 62 - / 49 50 51 52 63 - - - / 53 54 55";
 
+// Every filler, with its build for the vector lane set V.
+template <class V>
 const std::vector<ModelFiller>& Fillers() {
+  using Vector = NoiseFill<V>;
   static const std::vector<ModelFiller> fillers = {
       {"Plane0Block8x8Mode0", 2, 0, 5, {0, 1, 2, 3}, 8, 8, false,
        "- 31 23 29 22 30 / 0 1 2 3 4 5 / 8 9 10 11 12 13 / 16 17 18 19 20 21 / 24 25 26 27 28 - / 6 14 7 15 - -", 4,
@@ -189,14 +192,20 @@ void ExpectFillerMatchesModel(const ModelFiller& f, const decltype(ModelFiller::
 
 TEST(NoiseFill, FillersMatchTheModel) {
   std::mt19937 random(3);
-  for (const ModelFiller& f : Fillers()) ExpectFillerMatchesModel(f, f.scalar, "scalar", random);
+  for (const ModelFiller& f : Fillers<sse41::Lanes>()) ExpectFillerMatchesModel(f, f.scalar, "scalar", random);
 }
 
-TEST(NoiseFill, Sse41FillersMatchTheModel) {
-  KX_SKIP_WITHOUT_SSE41();
+class NoiseFillBuilds : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NoiseFillBuilds, FillersMatchTheModel) {
+  const test::VectorBuild& build = test::VectorBuildNamed(GetParam());
+  KX_SKIP_UNLESS_AVAILABLE(build);
   std::mt19937 random(3);
-  for (const ModelFiller& f : Fillers()) ExpectFillerMatchesModel(f, f.sse41, "sse41", random);
+  test::WithLanes(build, [&]<class L>() {
+    for (const ModelFiller& f : Fillers<L>()) ExpectFillerMatchesModel(f, f.vector, build.name, random);
+  });
 }
+KX_INSTANTIATE_VECTOR_BUILDS(NoiseFillBuilds);
 
 template <class Lanes>
 void ExpectSmallMacroblockMatchesModel(const char* build) {
@@ -234,7 +243,9 @@ void ExpectSmallMacroblockMatchesModel(const char* build) {
 
 TEST(NoiseFill, SmallMacroblockMatchesTheModel) {
   ExpectSmallMacroblockMatchesModel<scalar::Lanes>("scalar");
-  if (platform::DetectCpuFeatures().sse41) ExpectSmallMacroblockMatchesModel<sse41::Lanes>("sse41");
+  for (const test::VectorBuild& build : test::kVectorBuilds)
+    if (build.available())
+      test::WithLanes(build, [&]<class L>() { ExpectSmallMacroblockMatchesModel<L>(build.name); });
 }
 
 // A state whose first step yields r in every byte exposes the fold of r in
@@ -263,7 +274,8 @@ void ExpectFoldOfEveryByte(const char* build) {
 
 TEST(NoiseFill, NextBytesFoldsEveryByteValue) {
   ExpectFoldOfEveryByte<scalar::Lanes>("scalar");
-  if (platform::DetectCpuFeatures().sse41) ExpectFoldOfEveryByte<sse41::Lanes>("sse41");
+  for (const test::VectorBuild& build : test::kVectorBuilds)
+    if (build.available()) test::WithLanes(build, [&]<class L>() { ExpectFoldOfEveryByte<L>(build.name); });
 }
 
 TEST(NoiseFill, NextBytesMatchesTheModelGenerator) {

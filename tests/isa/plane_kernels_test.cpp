@@ -1,6 +1,7 @@
 // The plane kernels of the services' second interface and the block-edge
-// column pass: a plain model and the edge cases for each, the SSE 4.1 build
-// against the scalar reference on random data.
+// column pass: a plain model and the edge cases for each, every vector build
+// (SSE 4.1, AVX, AVX2) against the scalar reference on random data, each
+// through a services object of the one template.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,16 +9,28 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "isa/plane_kernels.h"
-#include "isa/sse41_services.h"
 #include "isa_test_support.h"
+#include "tests/support/vector_builds.h"
 
 namespace kestrix {
 namespace {
 
-bool HaveSse41() { return platform::DetectCpuFeatures().sse41; }
+struct Build {
+  std::string name;
+  SimdServices* services;
+  SimdPlaneKernels& kernels() const { return *services->GetKernelInterface(); }
+};
+// The scalar reference first, then every vector build the processor has.
+std::vector<Build> Builds() {
+  std::vector<Build> builds{{"scalar", &test::ScalarServices()}};
+  for (const test::VectorBuild& b : test::kVectorBuilds)
+    if (b.available()) builds.push_back({b.name, &test::ServicesOf(b)});
+  return builds;
+}
 
 // ---------------------------------------------------------------- column pass
 void ColumnPassModel(std::vector<uint16_t>& p, uint32_t firstRow, uint32_t endRow, uint32_t firstColumn,
@@ -54,7 +67,7 @@ struct ColumnFixture {
   }
 };
 
-TEST(ColumnPass, MatchesTheModelInBothBuilds) {
+TEST(ColumnPass, MatchesTheModelInEveryBuild) {
   struct Range {
     uint32_t firstRow, endRow, firstColumn, endColumn;
   };
@@ -64,15 +77,12 @@ TEST(ColumnPass, MatchesTheModelInBothBuilds) {
       ColumnFixture f(seed);
       std::vector<uint16_t> expected = f.plane;
       ColumnPassModel(expected, r.firstRow, r.endRow, r.firstColumn, r.endColumn, f.stride, f.codes, f.weights);
-      std::vector<uint16_t> scalar = f.plane;
-      PlaneKernels<scalar::Lanes>::ColumnPass(scalar.data(), r.firstRow, r.endRow, r.firstColumn, r.endColumn,
-                                              f.stride, f.codes.data(), f.weights);
-      EXPECT_EQ(scalar, expected) << r.firstRow << " " << r.endRow << " " << r.firstColumn << " " << r.endColumn;
-      if (HaveSse41()) {
-        std::vector<uint16_t> vector = f.plane;
-        SSE41Services::Instance().GetColumnDeblockKernel()(vector.data(), r.firstRow, r.endRow, r.firstColumn,
-                                                           r.endColumn, f.stride, f.codes.data(), f.weights);
-        EXPECT_EQ(vector, expected);
+      for (const Build& build : Builds()) {
+        std::vector<uint16_t> plane = f.plane;
+        build.services->GetColumnDeblockKernel()(plane.data(), r.firstRow, r.endRow, r.firstColumn, r.endColumn,
+                                                 f.stride, f.codes.data(), f.weights);
+        EXPECT_EQ(plane, expected) << build.name << " " << r.firstRow << " " << r.endRow << " " << r.firstColumn
+                                   << " " << r.endColumn;
       }
     }
   }
@@ -140,21 +150,18 @@ TEST(PlaneKernels, ConvertToCurvedRgbBuildsAgreeAndConvertWholeGroups) {
   for (auto& v : a) v = int16_t(int(random() % 4096) - 2048);
   for (auto& v : b) v = int16_t(int(random() % 4096) - 2048);
   auto k = Constants(6);
-  std::vector<float> o[2][3];
-  for (int build = 0; build < (HaveSse41() ? 2 : 1); ++build) {
-    for (auto& out : o[build]) out.assign(96, -7.0f);
-    const uint32_t result =
-        build == 0 ? PlaneKernels<scalar::Lanes>::ConvertToCurvedRgb(k.get(), rect, l.data(), a.data(), b.data(),
-                                                                     o[0][0].data(), o[0][1].data(), o[0][2].data())
-                   : SSE41Services::Instance().ConvertToCurvedRgb(k.get(), rect, l.data(), a.data(), b.data(),
-                                                                  o[1][0].data(), o[1][1].data(), o[1][2].data());
-    EXPECT_EQ(result, 0u);
-    for (auto& out : o[build]) {
+  const std::vector<Build> builds = Builds();
+  std::vector<std::vector<float>> first;
+  for (const Build& build : builds) {
+    std::vector<std::vector<float>> o(3, std::vector<float>(96, -7.0f));
+    EXPECT_EQ(build.kernels().ConvertToCurvedRgb(k.get(), rect, l.data(), a.data(), b.data(), o[0].data(),
+                                                 o[1].data(), o[2].data()),
+              0u);
+    for (auto& out : o) {
       for (int i = 88; i < 96; ++i) EXPECT_EQ(out[i], -7.0f) << "past the last whole group";
     }
-  }
-  if (HaveSse41()) {
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(o[0][c], o[1][c]);
+    if (first.empty()) first = o;
+    EXPECT_EQ(o, first) << build.name;
   }
 }
 
@@ -199,23 +206,17 @@ TEST(PlaneKernels, ApplyBalanceMatrixAndTable) {
     v.resize(48);
     for (auto& x : v) x = float(random() % 5000);
   }
-  std::vector<float> o[2][3];
-  for (int build = 0; build < (HaveSse41() ? 2 : 1); ++build) {
-    for (auto& out : o[build]) out.assign(56, -3.0f);
-    if (build == 0) {
-      PlaneKernels<scalar::Lanes>::ApplyBalanceMatrixAndTable(k.get(), rect, in[0].data(), in[1].data(), in[2].data(),
-                                                              o[0][0].data(), o[0][1].data(), o[0][2].data());
-    } else {
-      SSE41Services::Instance().ApplyBalanceMatrixAndTable(k.get(), rect, in[0].data(), in[1].data(), in[2].data(),
-                                                           o[1][0].data(), o[1][1].data(), o[1][2].data());
-    }
-    for (auto& out : o[build]) {
+  std::vector<std::vector<float>> first;
+  for (const Build& build : Builds()) {
+    std::vector<std::vector<float>> o(3, std::vector<float>(56, -3.0f));
+    build.kernels().ApplyBalanceMatrixAndTable(k.get(), rect, in[0].data(), in[1].data(), in[2].data(), o[0].data(),
+                                               o[1].data(), o[2].data());
+    for (auto& out : o) {
       for (int i = 0; i < 48; ++i) EXPECT_NE(out[i], -3.0f) << i;
       for (int i = 48; i < 56; ++i) EXPECT_EQ(out[i], -3.0f);
     }
-  }
-  if (HaveSse41()) {
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(o[0][c], o[1][c]);
+    if (first.empty()) first = o;
+    EXPECT_EQ(o, first) << build.name;
   }
   // A position of 40000 is held at 32766 and interpolates entries 32766 and
   // 32767 with fraction 0; a negative one reads entry 0.
@@ -251,30 +252,25 @@ TEST(PlaneKernels, InterpolateChromaBuildsAgreeAndCopyPlane0) {
   auto k = Constants(12);
   const uint32_t rect[4] = {16, 2, 20, 6};  // two steps a row: 32 samples
   for (uint32_t pattern : {0u, 1u, 2u, 3u}) {
-    std::vector<uint16_t> o0[2];
-    std::vector<int16_t> oa[2], ob[2];
-    for (int build = 0; build < (HaveSse41() ? 2 : 1); ++build) {
-      o0[build].assign(6 * 32, 0);
-      oa[build].assign(6 * 32, 0);
-      ob[build].assign(6 * 32, 0);
-      if (build == 0) {
-        PlaneKernels<scalar::Lanes>::InterpolateChroma(k.get(), rect, pattern, stride, plane0.data(), a.data(),
-                                                       b.data(), o0[0].data(), oa[0].data(), ob[0].data());
-      } else {
-        SSE41Services::Instance().InterpolateChroma(k.get(), rect, pattern, stride, plane0.data(), a.data(), b.data(),
-                                                    o0[1].data(), oa[1].data(), ob[1].data());
-      }
+    std::vector<int16_t> firstA, firstB;
+    for (const Build& build : Builds()) {
+      std::vector<uint16_t> o0(6 * 32, 0);
+      std::vector<int16_t> oa(6 * 32, 0), ob(6 * 32, 0);
+      build.kernels().InterpolateChroma(k.get(), rect, pattern, stride, plane0.data(), a.data(), b.data(), o0.data(),
+                                        oa.data(), ob.data());
       for (uint32_t row = 0; row < 6; ++row) {
         for (uint32_t i = 0; i < 32; ++i) {
-          ASSERT_EQ(o0[build][row * 32 + i], plane0[(2 + row) * stride + 16 + i]);
+          ASSERT_EQ(o0[row * 32 + i], plane0[(2 + row) * stride + 16 + i]) << build.name;
         }
       }
+      if (firstA.empty()) {
+        firstA = oa;
+        firstB = ob;
+      }
+      EXPECT_EQ(oa, firstA) << build.name << " " << pattern;
+      EXPECT_EQ(ob, firstB) << build.name << " " << pattern;
     }
-    if (HaveSse41()) {
-      EXPECT_EQ(oa[0], oa[1]) << pattern;
-      EXPECT_EQ(ob[0], ob[1]) << pattern;
-    }
-    EXPECT_TRUE(std::any_of(oa[0].begin(), oa[0].end(), [](int16_t v) { return v != 0; }));
+    EXPECT_TRUE(std::any_of(firstA.begin(), firstA.end(), [](int16_t v) { return v != 0; }));
   }
 }
 

@@ -17,6 +17,7 @@
 #include "tests/support/frame_encoder.h"
 #include "tests/support/image_encoder.h"
 #include "tests/support/tile_job.h"
+#include "tests/support/vector_builds.h"
 
 namespace kestrix {
 namespace {
@@ -59,8 +60,11 @@ std::vector<uint8_t> RandomMode0Frame(uint32_t deblockLevel, bool noise, uint32_
   return test::EncodeMode0Frame(builder, 16 * 12, 8 * 6, RandomLevels(12 * 6, seed, sideBits), 3, 2, deblockLevel);
 }
 
-TEST(TileDecodeMode0, Sse41MatchesTheScalarReference) {
-  KX_SKIP_WITHOUT_SSE41();
+class TileDecodeMode0Differential : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TileDecodeMode0Differential, TheBuildMatchesTheScalarReference) {
+  const test::VectorBuild& build = test::VectorBuildNamed(GetParam());
+  KX_SKIP_UNLESS_AVAILABLE(build);
   for (uint32_t level : {0u, 1u, 3u}) {  // d = 0, 1, 2
     for (bool noise : {false, true}) {
       const std::vector<uint8_t> frame = RandomMode0Frame(level, noise, 17 + level);
@@ -72,7 +76,7 @@ TEST(TileDecodeMode0, Sse41MatchesTheScalarReference) {
           options.noise = noise;
           const TileJob job(frame, options);
           const TileDecode reference = TileKernelOf(kScalarTileTables, job, table, scale);
-          const TileDecode vector = TileKernelOf(kSse41TileTables, job, table, scale);
+          const TileDecode vector = TileKernelOf(build.tileDecoders, job, table, scale);
           ASSERT_NE(reference, nullptr);
           ASSERT_NE(vector, nullptr);
           const TileJobOutput expected = job.Run(reference);
@@ -85,6 +89,8 @@ TEST(TileDecodeMode0, Sse41MatchesTheScalarReference) {
     }
   }
 }
+
+KX_INSTANTIATE_VECTOR_BUILDS(TileDecodeMode0Differential);
 
 template <class T>
 double Rms(const std::vector<T>& a, const std::vector<T>& b) {

@@ -12,9 +12,7 @@ namespace kestrix::test {
 namespace {
 
 using Scalar = InverseTransforms<scalar::Lanes>;
-using Vector = InverseTransforms<sse41::Lanes>;
 using Scalar12 = TwelvePointTransforms<scalar::Lanes>;
-using Vector12 = TwelvePointTransforms<sse41::Lanes>;
 
 // Mean of `width` neighbouring samples of the orthonormal N-point basis.
 double BoxBasis(int n, int width, int k, int x) {
@@ -78,7 +76,11 @@ std::function<double(int, int)> ScaledBasis(RowShape shape) {
   };
 }
 
+// The cases with the vector build of lane set V.
+template <class V>
 std::vector<TransformCase> BuildCases() {
+  using Vector = InverseTransforms<V>;
+  using Vector12 = TwelvePointTransforms<V>;
   std::vector<TransformCase> cases;
   auto basis = [](int n) { return [n](int k, int x) { return OrthonormalBasis(n, k, x); }; };
   auto box = [](int n, int width) { return [n, width](int k, int x) { return BoxBasis(n, width, k, x); }; };
@@ -164,7 +166,15 @@ double RowGain(int n, int m, bool tapered, int k) {
 }
 
 const std::vector<TransformCase>& AllTransformCases() {
-  static const std::vector<TransformCase> cases = BuildCases();
+  static const std::vector<TransformCase> cases = [] {
+    std::vector<TransformCase> all = BuildCases<sse41::Lanes>();
+    for (TransformCase& c : all) c.builds[0] = c.vector;
+#if KX_AVX_BUILDS
+    const std::vector<TransformCase> avx = BuildCases<avx::Lanes>(), avx2 = BuildCases<avx2::Lanes>();
+    for (std::size_t i = 0; i < all.size(); ++i) all[i].builds = {all[i].vector, avx[i].vector, avx2[i].vector};
+#endif
+    return all;
+  }();
   return cases;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Every inverse transform as a uniform test subject: its geometry, its output
-// range, the scalar and SSE 4.1 builds, and an independent double-precision
+// range, the scalar reference and the vector builds, and an independent double-precision
 // model (sums of cosine basis functions) to check it against.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -20,12 +21,14 @@ struct TransformCase {
   int rows, columns;          // output samples
   bool plane0;                // 0..4095 with offset 2048, else -2048..2047
   bool scaled;                // a member of coding modes 1 to 3
-  TransformCall scalar, sse41;
+  TransformCall scalar, vector;  // vector: the SSE 4.1 build
   // Basis weight of horizontal frequency u at output column n, and of
   // vertical frequency v at output row r; the model sample is the sum of
   // X(u, v) * horizontal(u, n) * vertical(v, r).
   std::function<double(int u, int n)> horizontal;
   std::function<double(int v, int r)> vertical;
+  // The SSE 4.1, AVX and AVX2 builds, in the order of kVectorBuilds.
+  std::array<TransformCall, 3> builds;
 };
 
 // All transforms, each scaled member with every factor row a kernel gives it.

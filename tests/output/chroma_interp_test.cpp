@@ -134,8 +134,11 @@ TEST(ChromaInterp, EveryPatternAndRowMatchesThePlainSteps) {
     bool available;
   } builds[] = {{"scalar", &ChromaInterp<scalar::Lanes>::InterpolateRow, true},
                 {"sse41", &ChromaInterp<sse41::Lanes>::InterpolateRow, cpu.sse41},
+#if KX_AVX_BUILDS
                 {"avx", &ChromaInterp<avx::Lanes>::InterpolateRow, cpu.avx},
-                {"avx2", &ChromaInterp<avx2::Lanes>::InterpolateRow, cpu.avx2}};
+                {"avx2", &ChromaInterp<avx2::Lanes>::InterpolateRow, cpu.avx2},
+#endif
+  };
   for (int round = 0; round < 400; ++round) {
     Randomise(planes, random, round % 3 == 0);
     const std::int16_t floor = static_cast<std::int16_t>(round % 5 == 0 ? random() : random() % 64);

@@ -349,8 +349,11 @@ TEST(ColourStagesBuilds, EightLaneLutStagesMatchTheFourLaneStages) {
     bool available;
   } builds[] = {{"scalar", kLutStages8<scalar::Lanes>, true},
                 {"sse41", kLutStages8<sse41::Lanes>, cpu.sse41},
+#if KX_AVX_BUILDS
                 {"avx", kLutStages8<avx::Lanes>, cpu.avx},
-                {"avx2", kLutStages8<avx2::Lanes>, cpu.avx2}};
+                {"avx2", kLutStages8<avx2::Lanes>, cpu.avx2},
+#endif
+  };
   for (int round = 0; round < 1500; ++round) {
     Rgb4 in[2];
     for (Rgb4& group : in)

@@ -1,10 +1,12 @@
 // Table-A bodies: the table, worked values of each path, and the scalar
-// reference against the SSE 4.1 build on random inputs with extremes.
+// reference against each vector build (SSE 4.1, AVX, AVX2) on random inputs
+// with extremes.
 #include <array>
 #include <utility>
 #include <vector>
 
 #include "output_test_support.h"
+#include "tests/support/vector_builds.h"
 
 namespace kestrix {
 namespace {
@@ -23,6 +25,10 @@ TEST(OutputStageA, TableHoldsTheMemberOfEachKeyAndColumn) {
   constexpr auto kAll = std::make_integer_sequence<int, kOutputStageAKeyCount * kOutputColumnCount>{};
   EXPECT_TRUE(TableMatchesTemplate<scalar::Lanes>(scalar::OutputStageATable, kAll));
   EXPECT_TRUE(TableMatchesTemplate<sse41::Lanes>(sse41::OutputStageATable, kAll));
+#if KX_AVX_BUILDS
+  EXPECT_TRUE(TableMatchesTemplate<avx::Lanes>(avx::OutputStageATable, kAll));
+  EXPECT_TRUE(TableMatchesTemplate<avx2::Lanes>(avx2::OutputStageATable, kAll));
+#endif
   const std::pair<int, int> keys[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 8}, {7, 11}, {8, 16}, {15, 27}};
   for (auto [index, key] : keys) {
     EXPECT_EQ(OutputStageAKeyOfIndex(index), key);
@@ -230,26 +236,36 @@ constexpr int kRoundsPerBody = 4;
 constexpr int kRoundsPerBody = 60;
 #endif
 
-TEST(OutputStageA, ScalarAndSse41AgreeOnEveryBody) {
-  KX_OUTPUT_SKIP_WITHOUT_SSE41();
+class OutputStageADifferential : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OutputStageADifferential, ScalarAndTheBuildAgreeOnEveryBody) {
+  const test::VectorBuild& build = test::VectorBuildNamed(GetParam());
+  KX_SKIP_UNLESS_AVAILABLE(build);
   std::mt19937 random(20261228);
   RandomInputs in;
   const std::uint32_t sizes[] = {1, 2, 33, 5};
   for (int round = 0; round < kRoundsPerBody; ++round) {
     Randomise(in, random, sizes[round % 4]);
     OutputStageAFrame frame(*in.record, in.lattice.data(), in.n, 8);
-    for (int index = 0; index < kOutputStageAKeyCount; ++index)
-      for (int column = 0; column < kOutputColumnCount; ++column) {
+    for (int column = 0; column < kOutputColumnCount; ++column) {
+      // The direct path of the AVX builds reads the table's integer view widened.
+      const auto direct = test::RecordForBuildPath(*in.record, build, kResourceFormatCodes[column], true);
+      OutputStageAFrame directFrame(*direct, in.lattice.data(), in.n, 8);
+      for (int index = 0; index < kOutputStageAKeyCount; ++index) {
+        const bool lutPath = (OutputStageAKeyOfIndex(index) & (kBodyKeyCurve | kBodyKeyLut3D)) != 0;
         std::uint8_t reference[256], vector[256];
         std::memset(reference, 0x5A, sizeof reference);
         std::memset(vector, 0x5A, sizeof vector);
         scalar::OutputStageATable[index][column](&frame.context, reference, in.plane0, in.diffA, in.diffB);
-        sse41::OutputStageATable[index][column](&frame.context, vector, in.plane0, in.diffA, in.diffB);
+        build.outputStageA[index][column](lutPath ? &frame.context : &directFrame.context, vector, in.plane0,
+                                          in.diffA, in.diffB);
         ASSERT_TRUE(SameOutput(column, reference, vector, sizeof reference))
             << OutputStageAName(OutputStageAKeyOfIndex(index), column) << " round " << round;
       }
+    }
   }
 }
+KX_INSTANTIATE_VECTOR_BUILDS(OutputStageADifferential);
 
 }  // namespace
 }  // namespace kestrix

@@ -104,7 +104,7 @@ TEST(PixelStageB, IdleOptionsGiveThePlainStage) {
 template <std::uint32_t kOptions>
 void CompareBuilds(std::mt19937& rng) {
   StageBlocks blocks;
-  const platform::CpuFeatures cpu = platform::DetectCpuFeatures();
+  [[maybe_unused]] const platform::CpuFeatures cpu = platform::DetectCpuFeatures();
   for (int i = 0; i < 4000; ++i) {
     alignas(16) float in[24], a[24], b[24], pairs[4][24];
     for (float& v : in) v = testing::RandomLevel(rng);
@@ -122,9 +122,12 @@ void CompareBuilds(std::mt19937& rng) {
     // The eight-lane variant gives the bits of two four-lane calls.
     RunStagePair<scalar::Lanes, kOptions>(pairs[0], in, blocks);
     RunStagePair<sse41::Lanes, kOptions>(pairs[1], in, blocks);
-    const int pairBuilds = cpu.avx2 ? 4 : cpu.avx ? 3 : 2;
+    int pairBuilds = 2;
+#if KX_AVX_BUILDS
+    pairBuilds = cpu.avx2 ? 4 : cpu.avx ? 3 : 2;
     if (cpu.avx) RunStagePair<avx::Lanes, kOptions>(pairs[2], in, blocks);
     if (cpu.avx2) RunStagePair<avx2::Lanes, kOptions>(pairs[3], in, blocks);
+#endif
     static const char* const kPairNames[4] = {"scalar pair", "sse41 pair", "avx pair", "avx2 pair"};
     for (int k = 0; k < 24; ++k) {
       ASSERT_TRUE(SameFloat(a[k], b[k])) << kOptions << " " << i << " " << k;

@@ -17,6 +17,9 @@
 #include "platform/cpu_features.h"
 #include "support/temp_directory.h"
 
+// Only where the configuration builds the libraries (KX_BUILD_AVX_LIBRARIES).
+#if defined(KX_VEKTANE_AVX)
+
 namespace kestrix::test {
 namespace {
 
@@ -180,3 +183,5 @@ TEST(SimdServicesLibraries, SelectorsAnswerWhereTheBuiltInObjectDoes) {
 
 }  // namespace
 }  // namespace kestrix::test
+
+#endif  // KX_VEKTANE_AVX

@@ -166,6 +166,7 @@ TEST(ClipCorpus, DamagedClipsThroughTheHostPathEndCleanly) {
   EXPECT_EQ(host.codec->FlushJobs(), S_OK);
   EXPECT_EQ(host.ledger->Outstanding(), 0u);
   EXPECT_EQ(host.ledger->StrayCompletions(), 0u);
+  EXPECT_EQ(host.ledger->Miscounted(), 0u);
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 #include <thread>
 
 #include "api/bstr_conversion.h"
-#include "api/clip.h"
-#include "api/frame.h"
 #include "demo_scene.h"
 #include "movie/frame_header.h"
 
@@ -118,11 +116,10 @@ void JobLedger::Finish(JobRecord* record, HRESULT result) {
 }
 
 void JobLedger::ReadComplete(IKestrixJob* job, HRESULT result, IKestrixFrame* frame) {
-  JobRecord* record = RecordOf(job);
-  if (!record) return;
-  if (frame) frame->AddRef();
-  record->frame = ComRef<IKestrixFrame>::Adopt(frame);
-  Finish(record, result);
+  if (JobRecord* record = RecordOf(job)) {
+    record->frame = ComRef<IKestrixFrame>::Share(frame);
+    Finish(record, result);
+  }
 }
 
 void JobLedger::DecodeComplete(IKestrixJob* job, HRESULT result) {
@@ -130,11 +127,10 @@ void JobLedger::DecodeComplete(IKestrixJob* job, HRESULT result) {
 }
 
 void JobLedger::ProcessComplete(IKestrixJob* job, HRESULT result, IKestrixProcessedImage* image) {
-  JobRecord* record = RecordOf(job);
-  if (!record) return;
-  if (image) image->AddRef();
-  record->image = ComRef<IKestrixProcessedImage>::Adopt(image);
-  Finish(record, result);
+  if (JobRecord* record = RecordOf(job)) {
+    record->image = ComRef<IKestrixProcessedImage>::Share(image);
+    Finish(record, result);
+  }
 }
 
 void JobLedger::TrimProgress(IKestrixJob* job, float progress) {
@@ -175,33 +171,19 @@ ComRef<IKestrixClip> InProcessHost::Open(const std::string& path, HRESULT* resul
   return ComRef<IKestrixClip>::Adopt(clip);
 }
 
-ComRef<IKestrixFrame> ReadFrame(InProcessHost&, IKestrixClip* clip, uint64_t index, HRESULT* result) {
-  // What a read job does: the frame's sample into an aligned buffer of the
-  // clip's largest frame size, its header validated, then a frame object.
-  api::Clip& object = *static_cast<api::Clip*>(clip);
-  uint64_t capacity = 0;
-  static_cast<IKestrixClipEx*>(&object)->GetMaxBitStreamSizeBytes(&capacity);
-  if (capacity > (uint64_t{64} << 20)) {  // more than a host would give one frame
-    *result = E_OUTOFMEMORY;
-    return {};
-  }
-  void* buffer = std::aligned_alloc(64, (capacity + 63) / 64 * 64 + 64);
-  PerFrameMetadataRecord record = DefaultPerFrameMetadataRecord();
-  uint64_t size = 0;
-  try {
-    api::Clip::ReaderAccess access = object.GetMovieReader();
-    access.reader.ReadFrame(index, &record, buffer, capacity, &size, nullptr, nullptr, kReadFrameValidateHeader);
-  } catch (const std::exception&) {
-    std::free(buffer);
-    *result = E_FAIL;
-    return {};
-  }
-  ComRef<api::Frame> frame = api::Frame::Create(object);
-  frame->Assign(index, record, buffer, static_cast<uint32_t>(size), true, size >= sizeof(FrameHeader));
-  *result = S_OK;
-  IKestrixFrame* out = frame.Get();
-  out->AddRef();
-  return ComRef<IKestrixFrame>::Adopt(out);
+ComRef<IKestrixFrame> ReadFrame(InProcessHost& host, IKestrixClip* clip, uint64_t index, HRESULT* result) {
+  IKestrixJob* created = nullptr;
+  *result = clip->CreateJobReadFrame(index, &created);
+  if (FAILED(*result)) return {};
+  ComRef<IKestrixJob> job = ComRef<IKestrixJob>::Adopt(created);
+  JobRecord* record = Submit(host, job.Get(), JobRecord::Kind::Read, result);
+  if (SUCCEEDED(*result) && !host.ledger->Wait(*record)) *result = E_ABORT;  // never completed
+  const bool waited = SUCCEEDED(*result);
+  if (waited) *result = record->result;
+  ComRef<IKestrixFrame> frame = std::move(record->frame);
+  if (host.ledger->Retire(std::move(job), record) != (waited ? 1 : 0)) host.ledger->NoteMiscount();
+  if (FAILED(*result)) frame = {};
+  return frame;
 }
 
 ComRef<IKestrixJob> CreateDecodeJob(IKestrixFrame* frame, KestrixResolutionScale scale, KestrixResourceFormat format,

@@ -64,6 +64,9 @@ class JobLedger final : public IKestrixCallback {
   // Records handed out and not retired.
   uint64_t Outstanding() const;
   uint64_t StrayCompletions() const { return stray_; }
+  // Jobs a helper found with another number of completions than it expected.
+  void NoteMiscount() { ++miscounted_; }
+  uint64_t Miscounted() const { return miscounted_; }
 
   HRESULT QueryInterface(REFIID riid, void** object) override;
   ULONG AddRef() override { return ++references_; }
@@ -88,6 +91,7 @@ class JobLedger final : public IKestrixCallback {
   std::vector<std::unique_ptr<JobRecord>> free_;
   uint64_t outstanding_ = 0;
   std::atomic<uint64_t> stray_{0};
+  std::atomic<uint64_t> miscounted_{0};
 };
 
 // The factory, one codec and its ledger.
@@ -102,8 +106,8 @@ struct InProcessHost {
   ComRef<JobLedger> ledger;
 };
 
-// Reads frame `index` of the clip as a host does; null with the failure in
-// `result` when the read fails.
+// Reads frame `index` of the clip with a read job and waits for it; null
+// with the failure in `result` when the read fails.
 ComRef<IKestrixFrame> ReadFrame(InProcessHost& host, IKestrixClip* clip, uint64_t index, HRESULT* result);
 
 // A decode-and-process job of the frame into `format` at `scale`; null with

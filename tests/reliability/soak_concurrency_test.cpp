@@ -1,8 +1,9 @@
 // The soak: one codec, several host threads opening and closing clips and
-// submitting decode-and-process and trim jobs on them, some aborted, some on
-// damaged frames, clips and frames let go while their jobs run. Every job
-// submitted and not aborted completes exactly once, a refused one never, an
-// aborted trim at most once, and memory stays bounded.
+// submitting read, decode-and-process and trim jobs on them, some aborted,
+// some on damaged frames, clips and frames let go while their jobs run.
+// Every job submitted and not aborted completes exactly once, a refused one
+// never, an aborted read or trim at most once (its completion may already be
+// under way when the abort comes), and memory stays bounded.
 //
 // Bounded in time: KX_SOAK_SECONDS (default 6) and KX_SOAK_JOBS (default
 // 3000), whichever is reached first; set both higher for a long run.
@@ -64,12 +65,15 @@ struct InFlight {
   std::string output;                                // trim
   uint64_t frames = 0;
   bool aborted = false;
+  bool abandonedRead = false;  // a read aborted after (or before) its submission
+  bool abortedFirst = false;   // before: no callback at all
 };
 
 struct Tally {
   std::atomic<uint64_t> opened{0}, submitted{0}, abortedBeforeSubmit{0}, refused{0}, failedOnDamage{0};
   std::atomic<uint64_t> readRefused{0};
   std::atomic<uint64_t> trims{0}, trimsAborted{0}, trimsFailed{0}, trimsOpened{0};
+  std::atomic<uint64_t> reads{0}, readsAborted{0};
 };
 
 // Waits for the trim, checks its completion, progress and (now and then)
@@ -185,6 +189,27 @@ class Soak {
           continue;
         }
         const uint64_t index = random() % file.frames;
+        if (random() % 8 == 0) {
+          // A read the host changes its mind about: aborted at once after
+          // its submission (or before it, which still lets it be submitted).
+          HRESULT result = E_FAIL;
+          IKestrixJob* created = nullptr;
+          ASSERT_EQ(clip->CreateJobReadFrame(index, &created), S_OK);
+          InFlight read{ComRef<IKestrixJob>::Adopt(created), nullptr, false};
+          read.abandonedRead = true;
+          const bool first = random() % 4 == 0;
+          if (first) {
+            EXPECT_EQ(read.job->Abort(), S_OK);
+            read.abortedFirst = true;
+          }
+          read.record = Submit(host_, read.job.Get(), JobRecord::Kind::Read, &result);
+          EXPECT_EQ(result, S_OK) << "an aborted read could not be submitted";
+          read.aborted = first || read.job->Abort() == S_OK;
+          ++tally.readsAborted;
+          inFlight.push_back(std::move(read));
+          continue;
+        }
+        ++tally.reads;
         const bool headerless = file.damage.headerless.count(index) != 0;
         const bool damaged = headerless || file.damage.garbled.count(index) != 0;
         HRESULT result = E_FAIL;
@@ -245,7 +270,16 @@ class Soak {
   }
 
   void Settle(InFlight& job, std::mt19937& random) {
-    if (job.output.empty()) {
+    if (job.abandonedRead) {
+      const int completions = host_.ledger->Retire(std::move(job.job), job.record);
+      EXPECT_GE(completions, 0) << "the library never let go of an aborted read";
+      EXPECT_LE(completions, 1) << "an aborted read completed more than once";
+      if (job.abortedFirst) {
+        EXPECT_EQ(completions, 0) << "a read aborted before its submission called back";
+      } else if (!job.aborted) {
+        EXPECT_EQ(completions, 1) << "a read that could not be aborted did not complete once";
+      }
+    } else if (job.output.empty()) {
       reliability::Settle(*host_.ledger.Get(), job, tally);
     } else {
       SettleTrim(host_, job, tally, random() % 4 == 0);
@@ -304,22 +338,25 @@ TEST(SoakConcurrency, ManyClipsAndJobsFromSeveralHostThreads) {
 
   const Tally& tally = soak.tally;
   auto n = [](const std::atomic<uint64_t>& value) { return static_cast<unsigned long long>(value.load()); };
-  std::printf("soak: %.1f s, %llu clips opened; decode and process: %llu submitted (%llu failed on damaged frames), "
-              "%llu aborted before submission, %llu refused, %llu reads refused; trims: %llu submitted, "
-              "%llu aborted, %llu failed, %llu outputs opened; resident %.1f MB warm, %.1f MB peak\n",
-              std::chrono::duration<double>(Clock::now() - start).count(), n(tally.opened), n(tally.submitted),
-              n(tally.failedOnDamage), n(tally.abortedBeforeSubmit), n(tally.refused), n(tally.readRefused),
-              n(tally.trims), n(tally.trimsAborted), n(tally.trimsFailed), n(tally.trimsOpened), warm / 1e6,
-              peak / 1e6);
+  std::printf("soak: %.1f s, %llu clips opened; reads: %llu waited for (%llu failed), %llu aborted; "
+              "decode and process: %llu submitted (%llu failed on damaged frames), %llu aborted before submission, "
+              "%llu refused; trims: %llu submitted, %llu aborted, %llu failed, %llu outputs opened; "
+              "resident %.1f MB warm, %.1f MB peak\n",
+              std::chrono::duration<double>(Clock::now() - start).count(), n(tally.opened), n(tally.reads),
+              n(tally.readRefused), n(tally.readsAborted), n(tally.submitted), n(tally.failedOnDamage),
+              n(tally.abortedBeforeSubmit), n(tally.refused), n(tally.trims), n(tally.trimsAborted),
+              n(tally.trimsFailed), n(tally.trimsOpened), warm / 1e6, peak / 1e6);
   EXPECT_GT(tally.submitted.load(), 50u);
   EXPECT_GT(tally.abortedBeforeSubmit.load(), 0u);
   EXPECT_GT(tally.trims.load(), tally.trimsAborted.load());
+  EXPECT_GT(tally.readsAborted.load(), 0u);
   EXPECT_GT(tally.failedOnDamage.load() + tally.refused.load() + tally.readRefused.load(), 0u);
 
   // Exactly once was checked job by job as each was retired; none is left
   // over and no completion came for a job the host did not submit.
   EXPECT_EQ(host.ledger->Outstanding(), 0u);
   EXPECT_EQ(host.ledger->StrayCompletions(), 0u);
+  EXPECT_EQ(host.ledger->Miscounted(), 0u);
   if (!kSanitized && warm != 0) {
     EXPECT_LT(peak, warm + (uint64_t{96} << 20)) << "memory kept growing";
   }

@@ -1,4 +1,5 @@
-// Every member of table A, scalar reference against SSE 4.1, bit for bit:
+// Every member of table A, scalar reference against each vector build
+// (SSE 4.1, AVX, AVX2), bit for bit:
 // random planes (typical and full 16-bit range), perturbed records from a
 // real colour set-up, lattices of N = 1, 2, 17 and 33, odd x and w where
 // the member is scaled, random band cuts run in random order.
@@ -9,6 +10,7 @@
 
 #include "isa/generated/row_kernels_a_0_15/row_kernel_a_limits.h"
 #include "tests/support/row_kernel_a_fixtures.h"
+#include "tests/support/vector_builds.h"
 
 namespace kestrix::row_kernel_a_test {
 namespace {
@@ -40,8 +42,11 @@ Trial RandomTrial(bool scaled, std::mt19937& random) {
   return t;
 }
 
-TEST(RowKernelADifferential, ScalarAndSse41AgreeOnEveryMember) {
-  if (!HasSse41()) GTEST_SKIP() << "processor without SSE 4.1";
+class RowKernelADifferential : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RowKernelADifferential, ScalarAndTheBuildAgreeOnEveryMember) {
+  const test::VectorBuild& build = test::VectorBuildNamed(GetParam());
+  KX_SKIP_UNLESS_AVAILABLE(build);
   const auto setup = TypicalColourSetup();
   std::mt19937 random(20261228);
   const int trials = kSanitized ? 1 : 3;
@@ -54,6 +59,7 @@ TEST(RowKernelADifferential, ScalarAndSse41AgreeOnEveryMember) {
       const std::uint32_t n = lut ? sizes[(entry + trial) % 4] : 0;
       auto rec = RecordFor(*setup, d, n);
       Perturb(*rec, random);
+      const auto buildRec = test::RecordForBuild(*rec, build, kResourceFormatCodes[d.column], n);
       const std::vector<float> lattice = Lattice(n, random);
       const Trial t = RandomTrial(d.scaled, random);
       const Planes planes = RandomPlanes(t.stride, t.rows, d.scaled,
@@ -63,7 +69,7 @@ TEST(RowKernelADifferential, ScalarAndSse41AgreeOnEveryMember) {
       for (const Band band : RandomBands(t.rect[1], t.rect[3], random)) {
         const float* l = lut ? lattice.data() : nullptr;
         RunBand(scalar::RowKernelTableA[entry], reference.data(), *rec, planes, t.rect, band, l, n);
-        RunBand(sse41::RowKernelTableA[entry], vector.data(), *rec, planes, t.rect, band, l, n);
+        RunBand((*build.rowKernelsA)[entry], vector.data(), *buildRec, planes, t.rect, band, l, n);
       }
       const std::int64_t at = FirstDifference(d.column, reference.data(), vector.data(), bytes);
       ASSERT_EQ(at, -1) << d.kernelName.text << ", rect {" << t.rect[0] << ", " << t.rect[1] << ", " << t.rect[2]
@@ -71,6 +77,8 @@ TEST(RowKernelADifferential, ScalarAndSse41AgreeOnEveryMember) {
     }
   }
 }
+
+KX_INSTANTIATE_VECTOR_BUILDS(RowKernelADifferential);
 
 }  // namespace
 }  // namespace kestrix::row_kernel_a_test

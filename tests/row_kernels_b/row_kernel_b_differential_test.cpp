@@ -1,4 +1,5 @@
-// Every entry of table B, scalar reference against SSE 4.1, bit for bit,
+// Every entry of table B, scalar reference against each vector build (SSE
+// 4.1, AVX, AVX2), bit for bit,
 // output and guard bytes: random accepted geometries (off-centre crops, any
 // w mod 8, every scale, Flip), random planes (typical and full ranges),
 // perturbed records from a real colour set-up, lattices of N = 1, 2, 17 and
@@ -10,12 +11,12 @@
 
 #include "row_kernel_b_fixtures.h"
 #include "tests/support/row_kernel_a_fixtures.h"
+#include "tests/support/vector_builds.h"
 
 namespace kestrix::row_kernel_b_test {
 namespace {
 
 using row_kernel_a_test::FirstDifference;
-using row_kernel_a_test::HasSse41;
 using row_kernel_a_test::ImageBytes;
 using row_kernel_a_test::kSanitized;
 using row_kernel_a_test::Lattice;
@@ -38,8 +39,11 @@ void SetTableBFields(FrameProcessingConstants& rec, std::mt19937& random) {
   rec.chromaBlend = 1;
 }
 
-TEST(RowKernelBDifferential, ScalarAndSse41AgreeOnEveryEntry) {
-  if (!HasSse41()) GTEST_SKIP() << "processor without SSE 4.1";
+class RowKernelBDifferential : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RowKernelBDifferential, ScalarAndTheBuildAgreeOnEveryEntry) {
+  const test::VectorBuild& build = test::VectorBuildNamed(GetParam());
+  KX_SKIP_UNLESS_AVAILABLE(build);
   const auto setup = TypicalColourSetup();
   std::mt19937 random(20261228);
   const int trials = kSanitized ? 1 : 4;
@@ -58,12 +62,13 @@ TEST(RowKernelBDifferential, ScalarAndSse41AgreeOnEveryEntry) {
       const DecodeGeometry g = RandomGeometry(scaled, random);
       SetRecordGeometry(*rec, g);
       const PlanesB planes = RandomPlanesB(g, trial == 1, random);
+      const auto buildRec = test::RecordForBuild(*rec, build, kResourceFormatCodes[d.column], n);
       const std::size_t bytes = ImageBytes(d.column, g.rectWidth, g.rectHeight);
       std::vector<std::uint8_t> reference(bytes + 2 * kGuard, 0xA5), vector(bytes + 2 * kGuard, 0xA5);
       const float* l = lut ? lattice.data() : nullptr;
       for (const BandB band : RandomEvenBands(g.rectY, g.rectHeight, random)) {
         RunBandB(scalar::RowKernelTableB[entry], reference.data() + kGuard, *rec, planes, g, band, l, n);
-        RunBandB(sse41::RowKernelTableB[entry], vector.data() + kGuard, *rec, planes, g, band, l, n);
+        RunBandB((*build.rowKernelsB)[entry], vector.data() + kGuard, *buildRec, planes, g, band, l, n);
       }
       const std::int64_t at = FirstDifference(d.column, reference.data(), vector.data(), reference.size());
       ASSERT_EQ(at, -1) << d.kernelName.text << ", mode " << g.codingMode << ", scale " << g.scaleIndex << ", rect {"
@@ -76,6 +81,8 @@ TEST(RowKernelBDifferential, ScalarAndSse41AgreeOnEveryEntry) {
     }
   }
 }
+
+KX_INSTANTIATE_VECTOR_BUILDS(RowKernelBDifferential);
 
 // Geometries at the check's limits, planes in exact allocations (a read
 // outside is caught under ASan): a band writes only its own rows, and bands

@@ -1,6 +1,7 @@
 #pragma once
 // A host callback for trims: records TrimProgress and TrimComplete per job
-// and lets a test wait for a job's completion. Hooks run on the trim thread.
+// and lets a test wait for a job's completion (read completions are only
+// counted). Hooks run on the trim thread.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -39,7 +40,9 @@ class TrimRecorder final : public IKestrixCallback {
     if (left == 0) delete this;
     return left;
   }
-  void ReadComplete(IKestrixJob*, HRESULT, IKestrixFrame*) override {}
+  void ReadComplete(IKestrixJob*, HRESULT result, IKestrixFrame*) override {
+    (SUCCEEDED(result) ? reads : failedReads)++;
+  }
   void DecodeComplete(IKestrixJob*, HRESULT) override {}
   void ProcessComplete(IKestrixJob*, HRESULT, IKestrixProcessedImage*) override {}
   void TrimProgress(IKestrixJob* job, float progress) override {
@@ -91,6 +94,8 @@ class TrimRecorder final : public IKestrixCallback {
 
   ULONG References() const { return refs_.load(); }
 
+  std::atomic<int> reads{0};
+  std::atomic<int> failedReads{0};
   std::atomic<int> warnings{0};
   std::atomic<int> errors{0};
 

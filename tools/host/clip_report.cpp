@@ -271,7 +271,7 @@ void DescribeFrames(IKestrixClip* clip, const FrameReader& readFrame, std::uint6
     std::vector<std::pair<std::string, std::string>> values;
     if (!frame) {
       cells[3].push_back("");
-      if (!dropped && unread.empty()) unread = failure.empty() ? "no read jobs" : failure;
+      if (!dropped && unread.empty()) unread = failure.empty() ? "no frame reader" : failure;
     } else {
       std::uint32_t width = 0, height = 0;
       auto frameEx = Query<IKestrixFrameEx>(frame.Get(), IID_IKestrixFrameEx);

@@ -176,10 +176,6 @@ void TrimDemo(const HostSession& session, IKestrixClip* clip, const std::string&
     session.Trim(clip, out, first, frames, [&bar](float p) { bar.Update(p); });
     bar.Finish(true);
   } catch (const HostError& error) {
-    if (error.Result() == E_NOTIMPL) {
-      std::printf("  not trimmed: this library runs no trim jobs yet (%s)\n", HresultText(error.Result()).c_str());
-      return;
-    }
     bar.Finish(false);
     std::printf("  not trimmed: %s\n", error.what());
     return;
@@ -226,9 +222,7 @@ int Demo(const std::string& path, std::uint64_t index) {
   try {
     frame = session.ReadFrame(clip.Get(), index);
   } catch (const HostError& error) {
-    if (error.Result() != E_NOTIMPL) throw;
-    std::printf("  not decoded: this library runs no read jobs yet, and a frame comes only from one (%s)\n",
-                HresultText(error.Result()).c_str());
+    std::printf("  not decoded: %s\n", error.what());
   }
   if (frame) DecodePictures(session, clip.Get(), frame.Get(), index, stem);
   TrimDemo(session, clip.Get(), path, index);
