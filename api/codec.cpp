@@ -299,7 +299,7 @@ HRESULT Codec::CreateReadJob(IKestrixJob** job, uint64_t frameIndex, api::Clip* 
   HRESULT hr = E_INVALIDARG;
   if (clip) {
     ReadJobAllocator& allocator = readAllocator_ ? *readAllocator_ : DefaultReadJobAllocator();
-    hr = ReadJob::Create(job, *this, readWorker_, allocator, *clip, callback,
+    hr = ReadJob::Create(job, ReadJob::Engine{*this, readWorker_, cpuBuffers_, allocator}, *clip, callback,
                          ReadJob::Request{frameIndex, bitstream, bitstreamSizeBytes});
   }
   callback->Release();

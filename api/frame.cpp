@@ -95,6 +95,8 @@ ComRef<Frame> Frame::Create(Clip& clip) { return ComRef<Frame>::Adopt(new Frame(
 
 void Frame::FreeBitstream() noexcept {
   if (bitstreamOwnership_ == JobBufferOwnership::HeapOwned) std::free(bitstream_);
+  if (bitstreamOwnership_ == JobBufferOwnership::ManagedCpu) bitstreamSource_->ReleaseCpuBuffer(bitstream_);
+  bitstreamSource_ = nullptr;
   bitstream_ = nullptr;
   bitstreamSizeBytes_ = 0;
   bitstreamOwnership_ = JobBufferOwnership::None;
@@ -112,6 +114,14 @@ void Frame::Assign(std::uint64_t frameIndex, const PerFrameMetadataRecord& recor
                         : owned              ? JobBufferOwnership::HeapOwned
                                              : JobBufferOwnership::Borrowed;
   headerValid_ = bitstream != nullptr && headerValidated && bitstreamSizeBytes >= sizeof(FrameHeader);
+}
+
+void Frame::Assign(std::uint64_t frameIndex, const PerFrameMetadataRecord& record, void* bitstream,
+                   std::uint32_t bitstreamSizeBytes, CpuBufferSource& source, bool headerValidated) {
+  Assign(frameIndex, record, bitstream, bitstreamSizeBytes, false, headerValidated);
+  if (bitstream == nullptr) return;
+  bitstreamOwnership_ = JobBufferOwnership::ManagedCpu;
+  bitstreamSource_ = &source;
 }
 
 PerFrameMetadataRecord Frame::RecordWithSidecar() {

@@ -10,6 +10,7 @@
 #include "api/com_ref.h"
 #include "api/frame_state.h"
 #include "KestrixAPI.h"
+#include "jobs/cpu_buffer_source.h"
 #include "jobs/job_buffers.h"
 #include "movie/per_frame_record.h"
 
@@ -31,6 +32,10 @@ class Frame final : public IKestrixFrame,
   // the bitstream was read whole and its header passed validation.
   void Assign(std::uint64_t frameIndex, const PerFrameMetadataRecord& record, void* bitstream,
               std::uint32_t bitstreamSizeBytes, bool owned, bool headerValidated);
+  // The same for a CPU buffer taken from `source` (the codec's), which the
+  // frame gives back to it when it lets go of the bitstream.
+  void Assign(std::uint64_t frameIndex, const PerFrameMetadataRecord& record, void* bitstream,
+              std::uint32_t bitstreamSizeBytes, CpuBufferSource& source, bool headerValidated);
 
   // IUnknown
   HRESULT QueryInterface(REFIID riid, void** object) override;
@@ -102,6 +107,7 @@ class Frame final : public IKestrixFrame,
   void* bitstream_ = nullptr;
   std::uint32_t bitstreamSizeBytes_ = 0;
   JobBufferOwnership bitstreamOwnership_ = JobBufferOwnership::None;
+  CpuBufferSource* bitstreamSource_ = nullptr;  // for a ManagedCpu bitstream
   bool headerValid_ = false;
   PerFrameMetadataRecord record_ = DefaultPerFrameMetadataRecord();
   KestrixResourceFormat resourceFormat_ = kestrixResourceFormatRGBAU8;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "isa/kernel_selection.h"
+#include "isa/output/output_formats.h"
 #include "jobs/decode_buffer_layout.h"
 #include "platform/memory.h"
 
@@ -104,24 +106,11 @@ ScaledCrop GetScaledCropRect(const FrameHeader& header, const CropRect& requeste
 }
 
 uint32_t OutputBytesPerPixel(uint32_t resourceFormat) {
-  switch (resourceFormat) {
-    case 0x72676261u:  // RGBAU8
-    case 0x62677261u:  // BGRAU8
-      return 4;
-    case 0x3136696Cu:  // RGBU16
-    case 0x3136706Cu:  // RGBU16Planar
-      return 6;
-    case 0x3136616Cu:  // RGBAU16
-    case 0x31366C61u:  // BGRAU16
-      return 8;
-    case 0x66333273u:  // RGBF32
-    case 0x66333270u:  // RGBF32Planar
-      return 12;
-    case 0x66333261u:  // BGRAF32
-      return 16;
-    default:
-      return 0;
-  }
+  const int column = ResourceFormatColumn(resourceFormat);
+  if (column < 0) return 0;
+  // A planar format stores its three components in three planes.
+  const int components = IsPlanarColumn(column) ? 3 : ComponentsPerPixel(column);
+  return static_cast<uint32_t>(OutputElementBytes(column) * static_cast<size_t>(components));
 }
 
 FrameBufferSizes GetFrameBufferSizes(const FrameHeader& header, uint8_t supportedJobFlags,

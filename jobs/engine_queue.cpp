@@ -29,27 +29,28 @@ void EngineQueue::Stop() {
   thread_.join();
 }
 
+// Only a thread pausing before a retry wants to hear of it; an idle one
+// would wake just to find its queue as it was.
 void EngineQueue::Wake() {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    ++wakes_;
-  }
-  wake_.notify_all();
+  std::lock_guard<std::mutex> guard(lock_);
+  ++wakes_;
+  if (pausing_) wake_.notify_all();
 }
 
+// The wake goes out under the lock: once it is let go, the job may run, end
+// and drop the last reference to the codec that owns this engine.
 HRESULT EngineQueue::Push(QueuedWorkItem* item) {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (item->submitted_) return E_FAIL;
-    try {
-      queue_.push_back(item);
-    } catch (...) {
-      wake_.notify_all();
-      return E_FAIL;
-    }
-    item->AddWorkerReference();
-    item->submitted_ = true;
+  std::lock_guard<std::mutex> guard(lock_);
+  // Once stopped, nothing would ever take the job out again.
+  if (item->submitted_ || stop_) return E_FAIL;
+  try {
+    queue_.push_back(item);
+  } catch (...) {
+    wake_.notify_all();
+    return E_FAIL;
   }
+  item->AddWorkerReference();
+  item->submitted_ = true;
   wake_.notify_all();
   return S_OK;
 }
@@ -79,7 +80,9 @@ void EngineQueue::PutBack(std::unique_lock<std::mutex>& lock, QueuedWorkItem* it
 }
 
 void EngineQueue::PauseBeforeRetry(std::unique_lock<std::mutex>& lock) {
+  pausing_ = true;
   backoff_.Wait(lock, wake_, [this] { return stop_ || wakes_ != wakesAtTurn_; });
+  pausing_ = false;
 }
 
 void EngineQueue::DrainOnStop(std::unique_lock<std::mutex>& lock) {

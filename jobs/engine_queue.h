@@ -52,8 +52,8 @@ class EngineQueue {
   // Derived engines stop in their own destructor, while their loop can run.
   ~EngineQueue() = default;
 
-  // E_FAIL for a second submit, or when the queue cannot grow (the job then
-  // holds no reference for the engine).
+  // E_FAIL for a second submit, once stopped, or when the queue cannot grow
+  // (the job then holds no reference for the engine).
   HRESULT Push(QueuedWorkItem* item);
 
   // Engine thread, under the lock. The front job, or null once stopping.
@@ -80,6 +80,7 @@ class EngineQueue {
   std::deque<QueuedWorkItem*> queue_;
   uint64_t wakes_ = 0;
   uint64_t wakesAtTurn_ = 0;
+  bool pausing_ = false;  // in PauseBeforeRetry
   RetryBackoff backoff_;
   bool stop_ = false;
   std::thread thread_;

@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "isa/kernel_selection.h"
+#include "isa/output/output_formats.h"
+
 namespace kestrix {
 
 inline constexpr uint32_t kOutputTableEntries = 32768;
@@ -146,9 +149,10 @@ static_assert(offsetof(FrameProcessingConstants, padding131496) == 131496);
 // a NaN counts as zero.
 constexpr bool CurveFlag(float desaturation) { return desaturation < 0.0f || desaturation > 0.0f; }
 
-// The three float resource formats ('f32s', 'f32p', 'f32a').
+// The three float resource formats (RGBF32, RGBF32Planar, BGRAF32).
 constexpr bool IsFloatResourceFormat(uint32_t resourceFormat) {
-  return resourceFormat == 0x66333273u || resourceFormat == 0x66333270u || resourceFormat == 0x66333261u;
+  const int column = ResourceFormatColumn(resourceFormat);
+  return column >= 0 && IsFloatColumn(column);
 }
 
 // Whether the output table holds f32 entries. The row-kernel selector and

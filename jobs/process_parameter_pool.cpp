@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kestrix_simd_services.h"
+#include "isa/output/output_formats.h"
 #include "jobs/frame_processing_constants_builder.h"
 
 namespace kestrix {
@@ -13,7 +14,7 @@ ProcessParameterPool::ProcessParameterPool()
           platform::AllocatePageAligned(sizeof(ProcessParameterSlot) * kSlots))) {
   std::memset(static_cast<void*>(slots_.get()), 0, sizeof(ProcessParameterSlot) * kSlots);
   for (int i = 0; i < kSlots; ++i) {
-    slots_.get()[i].resourceFormat = 0x72676261u;  // RGBAU8
+    slots_.get()[i].resourceFormat = kResourceFormatCodes[kColumnRGBAU8];
     next_[i] = i + 1 < kSlots ? i + 1 : -1;
   }
 }

@@ -1,9 +1,7 @@
 #include "jobs/read_job.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
-#include <new>
 #include <stdexcept>
 
 #include "api/clip.h"
@@ -11,7 +9,6 @@
 #include "api/frame.h"
 #include "movie/per_frame_record.h"
 #include "movie/frame_header.h"
-#include "platform/memory.h"
 
 namespace kestrix {
 namespace {
@@ -21,12 +18,8 @@ constexpr uint64_t kBitstreamSlack = 15;
 
 }  // namespace
 
-void* ReadJobAllocator::AllocateBitstream(uint64_t sizeBytes) noexcept {
-  try {
-    return platform::AllocatePageAligned(static_cast<std::size_t>(sizeBytes));
-  } catch (...) {
-    return nullptr;
-  }
+void* ReadJobAllocator::AllocateBitstream(CpuBufferSource& buffers, uint32_t sizeBytes) {
+  return buffers.AllocateCpuBuffer(sizeBytes);
 }
 
 api::ComRef<api::Frame> ReadJobAllocator::CreateFrame(api::Clip& clip) { return api::Frame::Create(clip); }
@@ -36,8 +29,8 @@ ReadJobAllocator& DefaultReadJobAllocator() {
   return allocator;
 }
 
-HRESULT ReadJob::Create(IKestrixJob** out, Codec& codec, ReadWorker& worker, ReadJobAllocator& allocator,
-                        api::Clip& clip, IKestrixCallback* callback, const Request& request) {
+HRESULT ReadJob::Create(IKestrixJob** out, const Engine& engine, api::Clip& clip, IKestrixCallback* callback,
+                        const Request& request) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (callback == nullptr) return E_INVALIDARG;
@@ -46,19 +39,19 @@ HRESULT ReadJob::Create(IKestrixJob** out, Codec& codec, ReadWorker& worker, Rea
     return E_INVALIDARG;
   }
   try {
-    *out = new ReadJob(codec, worker, allocator, clip, callback, request);
+    *out = new ReadJob(engine, clip, callback, request);
     return S_OK;
   } catch (...) {
     return E_FAIL;
   }
 }
 
-ReadJob::ReadJob(Codec& codec, ReadWorker& worker, ReadJobAllocator& allocator, api::Clip& clip,
-                 IKestrixCallback* callback, const Request& request)
-    : Job(&codec.Jobs()),
-      codec_(&codec),
-      worker_(worker),
-      allocator_(allocator),
+ReadJob::ReadJob(const Engine& engine, api::Clip& clip, IKestrixCallback* callback, const Request& request)
+    : Job(&engine.codec.Jobs()),
+      codec_(&engine.codec),
+      worker_(engine.worker),
+      buffers_(engine.buffers),
+      allocator_(engine.allocator),
       clip_(&clip),
       callback_(callback),
       request_(request) {
@@ -97,34 +90,36 @@ ReadWorkItem::RunResult ReadJob::Run() {
 
 void ReadJob::Fail() { callback_->ReadComplete(this, E_FAIL, nullptr); }
 
+// The frame comes first: a buffer taken and given back for a retry would
+// wake the read thread from its own pause.
 ReadJob::Outcome ReadJob::ReadFrame(api::ComRef<api::Frame>& frame) {
-  void* buffer = request_.bitstream;
-  uint64_t capacity = request_.bitstreamSizeBytes;
-  const bool owned = buffer == nullptr;
-  if (owned) {
-    uint64_t largest = 0;
-    if (FAILED(static_cast<IKestrixClipEx*>(clip_)->GetMaxBitStreamSizeBytes(&largest))) return Outcome::Failed;
-    // A frame holds at most a 32-bit bitstream size; a larger claim is a
-    // corrupt sample table, not a reason to allocate.
-    if (largest > std::numeric_limits<uint32_t>::max()) return Outcome::Failed;
-    capacity = platform::RoundUpToPage(static_cast<std::size_t>(largest));
-    buffer = allocator_.AllocateBitstream(capacity);
-    if (buffer == nullptr) return Outcome::Retry;
-  }
   try {
     frame = allocator_.CreateFrame(*clip_);
   } catch (...) {
     frame.Reset();
   }
-  Outcome outcome = frame ? ReadInto(*frame.Get(), buffer, capacity, owned) : Outcome::Retry;
-  if (outcome != Outcome::Read) {
-    frame.Reset();
-    if (owned) std::free(buffer);
+  if (!frame) return Outcome::Retry;
+  if (request_.bitstream != nullptr) {
+    return ReadInto(*frame.Get(), request_.bitstream, request_.bitstreamSizeBytes, false);
   }
+  uint64_t largest = 0;
+  if (FAILED(static_cast<IKestrixClipEx*>(clip_)->GetMaxBitStreamSizeBytes(&largest))) return Outcome::Failed;
+  // Buffers and frames hold 32-bit sizes; a larger claim is a corrupt sample
+  // table, not a reason to allocate.
+  if (largest > std::numeric_limits<uint32_t>::max()) return Outcome::Failed;
+  void* buffer = nullptr;
+  try {
+    buffer = allocator_.AllocateBitstream(buffers_, static_cast<uint32_t>(largest));
+  } catch (...) {
+    buffer = nullptr;
+  }
+  if (buffer == nullptr) return Outcome::Retry;
+  const Outcome outcome = ReadInto(*frame.Get(), buffer, largest, true);
+  if (outcome != Outcome::Read) buffers_.ReleaseCpuBuffer(buffer);
   return outcome;
 }
 
-// On success the frame holds the buffer (and owns it when `owned`).
+// On success the frame holds the buffer (and gives it back when `owned`).
 ReadJob::Outcome ReadJob::ReadInto(api::Frame& frame, void* buffer, uint64_t capacity, bool owned) {
   PerFrameMetadataRecord record = DefaultPerFrameMetadataRecord();
   uint64_t size = 0;
@@ -145,7 +140,11 @@ ReadJob::Outcome ReadJob::ReadInto(api::Frame& frame, void* buffer, uint64_t cap
       size > std::numeric_limits<uint32_t>::max()) {
     return Outcome::Failed;
   }
-  frame.Assign(indexRead, record, buffer, static_cast<uint32_t>(size), owned, true);
+  if (owned) {
+    frame.Assign(indexRead, record, buffer, static_cast<uint32_t>(size), buffers_, true);
+  } else {
+    frame.Assign(indexRead, record, buffer, static_cast<uint32_t>(size), false, true);
+  }
   return Outcome::Read;
 }
 

@@ -2,12 +2,14 @@
 // The read job: one frame of a clip read on the codec's read thread into a
 // new frame object, handed to IKestrixCallback::ReadComplete (S_OK with the
 // frame, E_UNEXPECTED for a dropped frame, E_FAIL for any other failure).
-// Without a caller buffer the job allocates one of the clip's largest
-// bitstream size, which the frame then owns.
+// Without a caller buffer the job takes a CPU buffer of the clip's largest
+// bitstream size from the codec's resource manager; the frame gives it back.
+// (A fresh heap buffer per frame costs more in page faults than the read.)
 #include <cstdint>
 
 #include "KestrixAPI.h"
 #include "api/com_ref.h"
+#include "jobs/cpu_buffer_source.h"
 #include "jobs/job.h"
 #include "jobs/read_worker.h"
 
@@ -25,8 +27,8 @@ class Frame;
 class ReadJobAllocator {
  public:
   virtual ~ReadJobAllocator() = default;
-  // A page-aligned buffer the frame frees with free(); null when none can be had.
-  virtual void* AllocateBitstream(uint64_t sizeBytes) noexcept;
+  // A buffer from `buffers` (the codec's), given back there; null when none can be had.
+  virtual void* AllocateBitstream(CpuBufferSource& buffers, uint32_t sizeBytes);
   // An empty frame of `clip`; null (or a throw) when none can be had.
   virtual api::ComRef<api::Frame> CreateFrame(api::Clip& clip);
 };
@@ -46,8 +48,15 @@ class ReadJob final : public Job, private ReadWorkItem {
   // a caller buffer that is empty or not 8-byte aligned (the header is
   // validated in place), E_FAIL when the job cannot be made. The job holds
   // its codec, clip and callback; the out pointer holds its only reference.
-  static HRESULT Create(IKestrixJob** out, Codec& codec, ReadWorker& worker, ReadJobAllocator& allocator,
-                        api::Clip& clip, IKestrixCallback* callback, const Request& request);
+  struct Engine {
+    Codec& codec;
+    ReadWorker& worker;
+    CpuBufferSource& buffers;
+    ReadJobAllocator& allocator;
+  };
+
+  static HRESULT Create(IKestrixJob** out, const Engine& engine, api::Clip& clip, IKestrixCallback* callback,
+                        const Request& request);
 
   HRESULT Submit() override;
   HRESULT Abort() override;
@@ -55,8 +64,7 @@ class ReadJob final : public Job, private ReadWorkItem {
  private:
   enum class Outcome { Read, Retry, Failed };
 
-  ReadJob(Codec& codec, ReadWorker& worker, ReadJobAllocator& allocator, api::Clip& clip, IKestrixCallback* callback,
-          const Request& request);
+  ReadJob(const Engine& engine, api::Clip& clip, IKestrixCallback* callback, const Request& request);
   ~ReadJob() override;
 
   // ReadWorkItem
@@ -70,6 +78,7 @@ class ReadJob final : public Job, private ReadWorkItem {
 
   Codec* codec_;
   ReadWorker& worker_;
+  CpuBufferSource& buffers_;
   ReadJobAllocator& allocator_;
   api::Clip* clip_;
   IKestrixCallback* callback_;

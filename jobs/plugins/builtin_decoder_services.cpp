@@ -1,12 +1,10 @@
 #include "jobs/plugins/builtin_decoder_services.h"
 
 #include "api/gl_texture_helper.h"
+#include "isa/output/output_formats.h"
 #include "isa/sse41_services.h"
 
 namespace kestrix {
-namespace {
-constexpr std::uint32_t kResourceFormatRGBAU8 = 0x72676261;  // 'rgba'
-}
 
 BuiltinDecoderServices::BuiltinDecoderServices(SimdServices* builtinSimd,
                                                SimdServicesRegistry::Environment environment)
@@ -41,7 +39,7 @@ void* BuiltinDecoderServices::MapToHost(void*, void*, void* resource, std::uint6
 void BuiltinDecoderServices::UnmapFromHost(void*, void*, void*, void*, std::uint32_t) {}
 void* BuiltinDecoderServices::GetHostPointer(void*) { return nullptr; }
 void BuiltinDecoderServices::Reserved16() {}
-std::uint32_t BuiltinDecoderServices::GetPreferredResourceFormat() { return kResourceFormatRGBAU8; }
+std::uint32_t BuiltinDecoderServices::GetPreferredResourceFormat() { return kResourceFormatCodes[kColumnRGBAU8]; }
 api::TextureHelper* BuiltinDecoderServices::CreateGLTextureHelper(void* context, void* commandQueue,
                                                                   std::uint32_t width, std::uint32_t height,
                                                                   std::uint32_t format) {

@@ -56,6 +56,16 @@ TEST_F(ClipReport, ADroppedFrameCountsAsAFrameAndIsShownAsDropped) {
     ++sizes;
   }
   EXPECT_EQ(sizes, 3u) << line;
+
+  // Its read job answers E_UNEXPECTED, which the session passes on.
+  Ref<IKestrixClip> clip = session.OpenClip(path);
+  try {
+    session.ReadFrame(clip.Get(), 2);
+    ADD_FAILURE() << "the dropped frame was read";
+  } catch (const HostError& error) {
+    EXPECT_EQ(error.Result(), E_UNEXPECTED) << error.what();
+  }
+  EXPECT_TRUE(session.ReadFrame(clip.Get(), 3));
 }
 
 TEST_F(ClipReport, ALongPathIsReportedWhole) {

@@ -15,6 +15,7 @@
 #include "isa/twelve_point_transforms.h"
 #include "isa_test_support.h"
 #include "tests/support/frame_encoder.h"
+#include "tests/support/image_encoder.h"
 #include "tests/support/tile_job.h"
 #include "tests/support/vector_builds.h"
 
@@ -281,6 +282,60 @@ TEST(TileDecodePartitioned, TwoByteFieldsFilterTheColumnsTheyCode) {
     auto p = [&](uint32_t y) { return uint32_t(plain.plane0[y * s + x]); };
     EXPECT_EQ(out.plane0[7 * s + x], uint16_t((n * (p(6) + p(8)) + c * p(7)) >> 4)) << x;
     EXPECT_EQ(out.plane0[8 * s + x], uint16_t((n * (p(7) + p(9)) + c * p(8)) >> 4)) << x;
+  }
+}
+
+// Without side information a full-scale coding-mode-1 tile is deblocked with
+// the fixed pair (4, 8) whatever weights the header holds: the frame decodes
+// to the samples of the same levels coded with neutral side information, with
+// the two samples on each side of the horizontal edges (full width) and of the
+// vertical edges of the middle macroblock row (not after the last macroblock)
+// replaced by (4 (a + e) + 8 b) / 16, computed here sample by sample.
+TEST(TileDecodePartitioned, ModeOneWithoutSideInformationFiltersWithTheFixedPair) {
+  KX_SKIP_WITHOUT_SSE41();
+  constexpr uint32_t kAcross = 2, kDown = 3;
+  std::vector<PartitionedMacroblockLevels> mbs = RandomLevels(1, kAcross * kDown, 41, 0);
+  const test::FrameHeaderBuilder builder = test::NearLosslessMode1Builder();
+  const std::vector<uint8_t> fixed = test::EncodePartitionedFrame(builder, 1, 16 * kAcross, 8 * kDown, mbs, 1, 1, 0, 0);
+  const std::vector<uint8_t> neutral =
+      test::EncodePartitionedFrame(builder, 1, 16 * kAcross, 8 * kDown, mbs, 1, 1, 2, 0);
+  TileJobOptions options;
+  options.noise = false;
+  const TileJob fixedJob(fixed, options), neutralJob(neutral, options);
+  ASSERT_EQ(fixedJob.Header().DeblockSubIndex(), 0u);
+  ASSERT_EQ(neutralJob.Header().DeblockSubIndex(), 1u);
+  const TileJobOutput plain = neutralJob.Run(TileKernelOf(kSse41TileTables, neutralJob, TileTable::Samples, 0));
+
+  const uint32_t s = fixedJob.Plane0Stride();
+  std::vector<uint16_t> want = plain.plane0;
+  auto filter = [](int32_t a, int32_t b, int32_t e) { return uint16_t((4 * (a + e) + 8 * b) / 16); };
+  for (uint32_t edge : {8u, 16u}) {
+    for (uint32_t x = 0; x < 16 * kAcross; ++x) {
+      auto at = [&](uint32_t y) -> int32_t { return want[y * s + x]; };
+      const uint16_t b = filter(at(edge - 2), at(edge - 1), at(edge)), e = filter(at(edge + 1), at(edge), at(edge - 1));
+      want[(edge - 1) * s + x] = b;
+      want[edge * s + x] = e;
+    }
+  }
+  for (uint32_t y = 8; y < 16; ++y) {
+    for (uint32_t edge : {8u, 16u}) {
+      uint16_t* row = want.data() + y * s;
+      const uint16_t b = filter(row[edge - 2], row[edge - 1], row[edge]), e = filter(row[edge + 1], row[edge], row[edge - 1]);
+      row[edge - 1] = b;
+      row[edge] = e;
+    }
+  }
+  ASSERT_NE(want, plain.plane0);
+  for (const TileDecoderTables* tables : {&kScalarTileTables, &kSse41TileTables}) {
+    const TileJobOutput got = fixedJob.Run(TileKernelOf(*tables, fixedJob, TileTable::Samples, 0));
+    for (uint32_t y = 0; y < 8 * kDown; ++y) {
+      for (uint32_t x = 0; x < 16 * kAcross; ++x) {
+        ASSERT_EQ(got.plane0[y * s + x], want[y * s + x]) << (tables == &kScalarTileTables ? "scalar" : "SSE 4.1")
+                                                          << " at " << x << "," << y;
+      }
+    }
+    EXPECT_EQ(got.planeA, plain.planeA);
+    EXPECT_EQ(got.planeB, plain.planeB);
   }
 }
 

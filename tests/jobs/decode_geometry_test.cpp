@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include "jobs/decode_buffer_layout.h"
 #include "platform/memory.h"
@@ -194,6 +195,16 @@ TEST(DecodeGeometryTest, BufferSizes) {
   sizes = GetFrameBufferSizes(mode2, kPluginPipelineJobFlags, 0, 0x72676261u, {12, 12, 960, 540});
   EXPECT_EQ(sizes.decodedBytes, rounded(1 * blocks + 2 * 432 * blocks + 2 * (2 * 1920 + 32)));
   EXPECT_EQ(sizes.processedBytes, rounded(4ull * 960 * 540));  // the plug-in's output (bit 6)
+}
+
+// Bytes of one output pixel per format code (the planar formats count their
+// three planes); a code outside the nine has none.
+TEST(DecodeGeometryTest, OutputBytesPerPixelOfEveryFormat) {
+  const std::pair<uint32_t, uint32_t> cases[] = {
+      {0x72676261u, 4},  {0x62677261u, 4},  {0x3136696Cu, 6},  {0x3136616Cu, 8},  {0x31366C61u, 8},
+      {0x3136706Cu, 6},  {0x66333273u, 12}, {0x66333270u, 12}, {0x66333261u, 16}, {0x61626772u, 0},
+      {0u, 0}};
+  for (const auto& [format, bytes] : cases) EXPECT_EQ(OutputBytesPerPixel(format), bytes) << std::hex << format;
 }
 
 TEST(DecodeGeometryTest, CoefficientLayoutCarvesWholeFrameAndBlocks) {

@@ -161,7 +161,9 @@ TEST(ReadWorkerTest, ARetryKeepsTheHeadAndWaitsBetweenAttempts) {
 
 TEST(ReadWorkerTest, NoExceptionLeavesTheReadThread) {
   Journal journal;
+  Gate gate;
   ReadItem throwing("throwing", journal), stopping("stopping", journal), after("after", journal);
+  throwing.gate = &gate;  // until all three are queued
   throwing.onRun = [] { throw std::runtime_error("read"); };
   ReadWorker worker;
   bool deadlockRefused = false;
@@ -176,9 +178,13 @@ TEST(ReadWorkerTest, NoExceptionLeavesTheReadThread) {
   ASSERT_EQ(worker.Enqueue(&throwing), S_OK);
   ASSERT_EQ(worker.Enqueue(&stopping), S_OK);
   ASSERT_EQ(worker.Enqueue(&after), S_OK);
+  gate.Open();
   while (stopping.references.load() != 0) std::this_thread::sleep_for(1ms);
   worker.Stop();
   EXPECT_TRUE(deadlockRefused);
+  ReadItem late("late", journal);
+  EXPECT_EQ(worker.Enqueue(&late), E_FAIL);  // nothing would take it out
+  EXPECT_EQ(late.references.load(), 0);
   // The stop asked from the read thread still ends it: the job behind is failed.
   EXPECT_EQ(journal.Entries(), Names({"throwing:fail", "stopping", "after:fail"}));
   EXPECT_EQ(throwing.references.load() + stopping.references.load() + after.references.load(), 0);

@@ -9,6 +9,7 @@
 
 #include "jobs/engine_thread.h"
 #include "jobs/read_test_support.h"
+#include "jobs/trim_test_support.h"
 #include "movie/frame_header.h"
 #include "movie/ktrx_movie_reader.h"
 #include "support/gate.h"
@@ -308,6 +309,46 @@ TEST(ReadJobTest, AllocationFailuresAreRetriedAtABoundedRate) {
     EXPECT_EQ(reads[1].frameIndex, 2u);
     EXPECT_EQ(reads[0].result, S_OK);
   }
+}
+
+// The job's buffers come from the codec's resource manager (here the
+// host's): a refused request is retried, a failed read gives its buffer back
+// at once, a frame gives its buffer back when the host lets go of it.
+TEST(ReadJobTest, BitstreamBuffersComeFromAndGoBackToTheResourceManager) {
+  ReadHost host;
+  auto* manager = new CountingResourceManager;
+  host.codec.Impl().Config().SetResourceManager(manager);
+  SyntheticClip source;
+  source.FrameCount(6).DropFrames({2});
+  ComRef<IKestrixClip> clip = host.Open(source);
+  ASSERT_TRUE(clip);
+  IKestrixFrame* kept = nullptr;
+  host.recorder->OnRead([&](IKestrixJob*, HRESULT, IKestrixFrame* frame) {
+    if (frame && !kept) {
+      frame->AddRef();
+      kept = frame;
+    }
+  });
+  manager->buffers.RefuseNext(3);
+  for (uint64_t index : {1, 2, 4}) {
+    ComRef<IKestrixJob> job = ReadHost::ReadJob(clip.Get(), index);
+    ASSERT_EQ(job->Submit(), S_OK);
+  }
+  ASSERT_TRUE(host.recorder->WaitForReads(3));
+  ASSERT_EQ(host.codec.codec->FlushJobs(), S_OK);
+  const auto reads = host.recorder->Reads();
+  EXPECT_EQ(reads[0].result, S_OK);
+  EXPECT_EQ(reads[1].result, E_UNEXPECTED);
+  EXPECT_EQ(reads[2].result, S_OK);
+  EXPECT_EQ(manager->buffers.Requests(), 3u + 3u);
+  EXPECT_EQ(manager->buffers.Outstanding(), 1u);  // the kept frame's
+  ASSERT_NE(kept, nullptr);
+  kept->Release();
+  EXPECT_EQ(manager->buffers.Outstanding(), 0u);
+  EXPECT_EQ(manager->buffers.DoubleReleases(), 0u);
+  clip.Reset();
+  host.codec.ReleaseCodec();
+  manager->Release();
 }
 
 // A host that drops the codec and the job inside ReadComplete leaves the

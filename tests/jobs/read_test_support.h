@@ -123,13 +123,13 @@ class ReadRecorder final : public IKestrixCallback {
 // Refuses the first requests of either kind, then allocates as the library does.
 class StarvedAllocator final : public ReadJobAllocator {
  public:
-  void* AllocateBitstream(uint64_t sizeBytes) noexcept override {
+  void* AllocateBitstream(CpuBufferSource& buffers, uint32_t sizeBytes) override {
     ++bitstreamAttempts;
     if (bitstreamRefusals.load() > 0) {
       --bitstreamRefusals;
       return nullptr;
     }
-    return ReadJobAllocator::AllocateBitstream(sizeBytes);
+    return ReadJobAllocator::AllocateBitstream(buffers, sizeBytes);
   }
   api::ComRef<api::Frame> CreateFrame(api::Clip& clip) override {
     ++frameAttempts;

@@ -169,7 +169,9 @@ TEST(DirectDecode, ModeOneSceneFrameDecodesNearTheScene) {
                                                             planes.width},
                                      {d.plane0.data(), d.planeWidth, d.planeHeight, d.planeWidth}),
                     4095);
-    EXPECT_GT(psnr, 40.0) << "scale " << scaleIndex;
+    // Full scale keeps the block edges as decoded, so only the mode's finest
+    // quantisation remains; half scale drops high frequencies.
+    EXPECT_GT(psnr, scaleIndex == 0 ? 70.0 : 40.0) << "scale " << scaleIndex;
     size_t white = 0;
     for (size_t i = 0; i + 4 <= d.processed.size(); i += 4)
       white += d.processed[i] == 255 && d.processed[i + 1] == 255 && d.processed[i + 2] == 255;

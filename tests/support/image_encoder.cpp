@@ -149,6 +149,18 @@ FrameHeaderBuilder NearLosslessMode0Builder() {
   return builder;
 }
 
+FrameHeaderBuilder NearLosslessMode1Builder() {
+  FrameHeaderBuilder builder;
+  builder.CodingMode(1).Quantiser(0).NoiseLevels(0, 0).DeblockWeights({{{0, 16}, {0, 16}, {0, 16}, {0, 16}}});
+  return builder;
+}
+
+std::vector<uint8_t> EncodeMode1Image(const Mode0Planes& planes, uint8_t tileColumns, uint8_t tileRows) {
+  const FrameHeaderBuilder builder = NearLosslessMode1Builder();
+  return EncodePartitionedFrame(builder, 1, planes.width, planes.height, Mode1LevelsFromPlanes(planes, builder),
+                                tileColumns, tileRows, 2, 0);
+}
+
 std::vector<uint8_t> EncodeMode0Image(const Mode0Planes& planes, uint8_t tileColumns, uint8_t tileRows) {
   return EncodeMode0Frame(NearLosslessMode0Builder(), planes.width, planes.height, Mode0LevelsFromPlanes(planes),
                           tileColumns, tileRows, 2);

@@ -39,7 +39,15 @@ FrameHeaderBuilder NearLosslessMode0Builder();
 // Side information 8 bits per macroblock, all codes 0 (the first weight pair).
 std::vector<uint8_t> EncodeMode0Image(const Mode0Planes& planes, uint8_t tileColumns, uint8_t tileRows);
 
-// The same frame with every AC coefficient quantised by `step` (1 to 255;
+// Coding mode 1 has no header matrices and always deblocks with the fixed
+// (4, 8) pair when it carries no side information, so the finest frame it
+// allows takes quantiser 0 (every factor 33 x 4 / 32), no noise and 8 bits of
+// side information per macroblock, all codes 0, selecting the neutral pair
+// (0, 16) that leaves the block edges as decoded.
+FrameHeaderBuilder NearLosslessMode1Builder();
+std::vector<uint8_t> EncodeMode1Image(const Mode0Planes& planes, uint8_t tileColumns, uint8_t tileRows);
+
+// The same coding-mode-0 frame with every AC coefficient quantised by `step` (1 to 255;
 // flat luma and colour-difference matrices, first coefficients kept exact
 // through their caps): a smaller frame for a larger step.
 std::vector<uint8_t> EncodeQuantisedMode0Image(const Mode0Planes& planes, uint8_t tileColumns, uint8_t tileRows,

@@ -133,12 +133,7 @@ std::vector<uint8_t> EncodeMode0SceneFrame(const DemoScene& scene, uint64_t inde
 }
 
 std::vector<uint8_t> EncodeMode1SceneFrame(const DemoScene& scene, uint64_t index) {
-  // Coding mode 1 has its own scan order and built-in quantisation matrices:
-  // the scene is transformed again for them.
-  const test::FrameHeaderBuilder builder = test::NearLosslessMode0Builder();
-  return test::EncodePartitionedFrame(builder, 1, scene.Width(), scene.Height(),
-                                      test::Mode1LevelsFromPlanes(scene.Frame(index), builder), kTileColumns,
-                                      kTileRows, 0, 0);
+  return test::EncodeMode1Image(scene.Frame(index), kTileColumns, kTileRows);
 }
 
 namespace {

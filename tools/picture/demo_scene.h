@@ -47,7 +47,8 @@ test::Mode0Planes HalvedPlanes(const test::Mode0Planes& planes, bool halveDiffer
 
 // Frame bitstreams of the scene: coding mode 0 (near-lossless, 8 x 4 tiles)
 // and coding mode 1 (the scene transformed again for that mode's scan order
-// and quantisation, in four partitions per tile).
+// at its finest quantisation, block edges left as decoded, in four
+// partitions per tile).
 std::vector<uint8_t> EncodeMode0SceneFrame(const DemoScene& scene, uint64_t index);
 std::vector<uint8_t> EncodeMode1SceneFrame(const DemoScene& scene, uint64_t index);
 
