@@ -5,6 +5,9 @@
 // - Frame/<content>/<mode>/<scale>/<lanes>: the whole table-C decode of a
 //   frame, per coding mode and scale (coding mode 3 has no full-scale decode). Compare
 //   scales of one mode, and the two lane sets, as ratios within one run.
+// - Scene/<size>/<scale>/<lanes>: the same for the demo's drawn test scene,
+//   encoded near-losslessly in coding mode 0 (the picture benchmark's frame),
+//   at 4096 x 2160 and 1920 x 1080.
 // - Store/<mode>/<lanes>: the transform-and-store stage alone at full scale,
 //   over coefficient records decoded beforehand: every block's transform into
 //   the planes, then each tile's deblocking.
@@ -22,6 +25,7 @@
 #include "isa/tile_decoders.h"
 #include "isa/transform_factors.h"
 #include "isa/twelve_point_transforms.h"
+#include "demo_scene.h"
 #include "platform/cpu_features.h"
 #include "tests/support/frame_encoder.h"
 #include "tests/support/tile_job.h"
@@ -82,6 +86,16 @@ const std::vector<uint8_t>& Frame(int mode, bool detailed) {
   return frames.emplace(key, std::move(bytes)).first->second;
 }
 
+// The demo scene's first frame as the picture benchmark encodes it.
+const std::vector<uint8_t>& SceneFrame(uint16_t width, uint16_t height) {
+  static std::map<int, std::vector<uint8_t>> frames;
+  const int key = width * 65536 + height;
+  auto found = frames.find(key);
+  if (found != frames.end()) return found->second;
+  const demo::DemoScene scene(width, height);
+  return frames.emplace(key, test::EncodeMode0Image(scene.Frame(0), 16, 8)).first->second;
+}
+
 template <class Lanes>
 bool Unsupported(benchmark::State& state) {
   if (std::is_same_v<Lanes, sse41::Lanes> && !platform::DetectCpuFeatures().sse41) {
@@ -97,11 +111,10 @@ const TileDecoderTables& TablesOf() {
 }
 
 template <class Lanes>
-void WholeFrame(benchmark::State& state, int mode, int scale, bool detailed) {
+void WholeFrame(benchmark::State& state, const std::vector<uint8_t>& frame, int scale) {
   if (Unsupported<Lanes>(state)) return;
   test::TileJobOptions options;
   options.scale = scale;
-  const std::vector<uint8_t>& frame = Frame(mode, detailed);
   const test::TileJob job(frame, options);
   const TileDecode kernel = test::TileKernelOf(TablesOf<Lanes>(), job, test::TileTable::Samples, scale);
   test::TileJobOutput outputs = job.FreshOutputs(0);
@@ -115,6 +128,10 @@ void WholeFrame(benchmark::State& state, int mode, int scale, bool detailed) {
     benchmark::ClobberMemory();
   }
   state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  const double pixels = double(job.Header().frameWidth) * job.Header().frameHeight;
+  state.counters["ns/pixel"] =
+      benchmark::Counter(pixels * 1e-9 * double(state.iterations()), benchmark::Counter::kIsRate |
+                                                                          benchmark::Counter::kInvert);
 }
 
 // The full-scale store stage over records of table D: per macroblock the
@@ -186,11 +203,24 @@ int RegisterAll() {
           const std::string name = std::string("Frame/") + (detailed ? "detailed" : "smooth") + "/mode" +
                                    std::to_string(mode) + "/" + kScaleNames[scale] + "/" + (vector ? "sse41" : "scalar");
           auto run = [=](benchmark::State& s) {
-            if (vector) WholeFrame<sse41::Lanes>(s, mode, scale, detailed);
-            else WholeFrame<scalar::Lanes>(s, mode, scale, detailed);
+            if (vector) WholeFrame<sse41::Lanes>(s, Frame(mode, detailed), scale);
+            else WholeFrame<scalar::Lanes>(s, Frame(mode, detailed), scale);
           };
           benchmark::RegisterBenchmark(name.c_str(), run)->Unit(benchmark::kMillisecond);
         }
+      }
+    }
+  }
+  for (const auto& [width, height] : {std::pair<uint16_t, uint16_t>{4096, 2160}, {1920, 1080}}) {
+    for (int scale = 0; scale < 4; ++scale) {
+      for (int vector = 0; vector < 2; ++vector) {
+        const std::string name = "Scene/" + std::to_string(width) + "x" + std::to_string(height) + "/" +
+                                 kScaleNames[scale] + "/" + (vector ? "sse41" : "scalar");
+        auto run = [=](benchmark::State& s) {
+          if (vector) WholeFrame<sse41::Lanes>(s, SceneFrame(width, height), scale);
+          else WholeFrame<scalar::Lanes>(s, SceneFrame(width, height), scale);
+        };
+        benchmark::RegisterBenchmark(name.c_str(), run)->Unit(benchmark::kMillisecond);
       }
     }
   }

@@ -1,8 +1,12 @@
 #pragma once
 // The MSB-first bit reader of a coding-mode-0 tile. It keeps a 64-bit window
-// whose top bit is the next unread bit, refilled with one 8-byte big-endian
-// load whenever fewer than 32 bits remain, so that any code with its level or
-// suffix bits (at most 30 bits) is taken without a further refill.
+// whose top bit is the next unread bit. Before each code it tops the window up
+// with one 8-byte big-endian load, without a branch, to 56-63 bits, so that
+// any code with its level or suffix bits (at most 30 bits) is taken without a
+// further refill. Only whole bytes are counted as loaded; the bits below them
+// are the stream's next bits, which the next load writes again, so the window
+// always holds the stream from the position on and the result does not depend
+// on when it was refilled.
 //
 // Loads never leave the frame buffer: bytes past the frame bitstream and its
 // read-ahead margin read as zeros. The budget of a tile is its extent, cut at
@@ -46,21 +50,34 @@ class TileBitReader {
       : frame_(frame), readable_(std::min(frameSize + kBitstreamReadAhead, bufferSize)), start_(offset) {
     const uint64_t inFrame = frameSize > offset ? frameSize - offset : 0;
     budget_ = static_cast<int64_t>(8 * std::min<uint64_t>(size, inFrame));
+    // Loads at tile bytes up to this one take all 8 bytes from the buffer.
+    wholeLoads_ = readable_ >= start_ + 8 ? readable_ - start_ - 8 : 0;
+    tile_ = readable_ >= start_ + 8 ? frame + start_ : nullptr;
   }
 
-  // Before each code: makes at least 32 bits available.
-  void Refill() {
-    if (valid_ < 32) Load();
+  // Before each code: makes at least 56 bits available.
+  KX_KERNEL_INLINE void Refill() {
+    const uint64_t byte = loaded_ >> 3;
+    uint64_t bits;
+    if (__builtin_expect(tile_ != nullptr && byte <= wholeLoads_, 1)) {
+      std::memcpy(&bits, tile_ + byte, sizeof bits);
+      bits = __builtin_bswap64(bits);
+    } else {
+      bits = LoadBigEndian64(frame_, readable_, start_ + byte);
+    }
+    window_ |= bits >> valid_;
+    loaded_ += (63 - valid_) & ~7u;
+    valid_ |= 56;
   }
-  // Makes at least `bits` (at most 57) bits available.
+  // Makes at least `bits` (at most 56) bits available.
   void RefillFor(unsigned bits) {
-    if (valid_ < bits) Load();
+    if (valid_ < bits) Refill();
   }
 
   // The next 32 bits, the first at bit 31.
   uint32_t Peek32() const { return static_cast<uint32_t>(window_ >> 32); }
 
-  // Drops `bits` (at most the available bits, below 64).
+  // Drops `bits` (at most the available bits).
   void Consume(unsigned bits) {
     window_ <<= bits;
     valid_ -= bits;
@@ -81,21 +98,15 @@ class TileBitReader {
   void Abandon() { budget_ = -1; }
 
  private:
-  void Load() {
-    const unsigned skip = static_cast<unsigned>(loaded_ & 7);
-    const uint64_t bits = LoadBigEndian64(frame_, readable_, start_ + (loaded_ >> 3)) << skip;
-    window_ |= bits >> valid_;
-    loaded_ += 64 - skip - valid_;
-    valid_ = 64 - skip;
-  }
-
   const uint8_t* frame_;
+  const uint8_t* tile_;  // the tile's first byte; null when no load there is whole
   uint64_t readable_;
+  uint64_t wholeLoads_;
   uint64_t start_;
   int64_t budget_;
   uint64_t window_ = 0;
-  unsigned valid_ = 0;
-  uint64_t loaded_ = 0;
+  unsigned valid_ = 0;    // 0 to 63
+  uint64_t loaded_ = 0;   // bits counted as loaded, whole bytes
 };
 
 }  // namespace KX_BUILD_NAMESPACE

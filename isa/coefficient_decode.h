@@ -52,7 +52,7 @@ inline namespace KX_BUILD_NAMESPACE {
 // First coefficient: a size prefix with its suffix, added to the chain's
 // predictor. False when the budget test after the prefix fails (the predictor
 // then holds OverrunMarker and array[0] is left alone).
-inline bool DecodeMode0FirstCoefficient(TileBitReader& reader, int32_t& predictor, uint32_t factor,
+KX_KERNEL_INLINE bool DecodeMode0FirstCoefficient(TileBitReader& reader, int32_t& predictor, uint32_t factor,
                                         int16_t* array) {
   reader.Refill();
   const CodeLookupEntry code = ResolveCode(DcCodeTable, reader.Peek32());
@@ -72,7 +72,7 @@ inline bool DecodeMode0FirstCoefficient(TileBitReader& reader, int32_t& predicto
 // discarded, and with kStore false every coefficient is. False (predictor set
 // to OverrunMarker) when a budget test fails.
 template <int kPositions, bool kStore = true>
-inline bool DecodeMode0RemainingCoefficients(TileBitReader& reader, int32_t& predictor, const int8_t* scan,
+KX_KERNEL_INLINE bool DecodeMode0RemainingCoefficients(TileBitReader& reader, int32_t& predictor, const int8_t* scan,
                                              const uint32_t* factors, int16_t* array) {
   static_assert((kPositions & (kPositions - 1)) == 0, "coding indices wrap by masking");
   unsigned index = 0;
@@ -99,7 +99,7 @@ inline bool DecodeMode0RemainingCoefficients(TileBitReader& reader, int32_t& pre
 }
 
 template <int kPositions, bool kStore = true>
-inline bool DecodeMode0Block(TileBitReader& reader, int32_t& predictor, const int8_t* scan, const uint32_t* factors,
+KX_KERNEL_INLINE bool DecodeMode0Block(TileBitReader& reader, int32_t& predictor, const int8_t* scan, const uint32_t* factors,
                              int16_t* array) {
   if (!DecodeMode0FirstCoefficient(reader, predictor, factors[0], array)) return false;
   return DecodeMode0RemainingCoefficients<kPositions, kStore>(reader, predictor, scan, factors, array);

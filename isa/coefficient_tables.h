@@ -24,9 +24,14 @@ struct CodeLookupEntry {
   constexpr bool IsBranch() const { return prefixLength == 0 && next != 0; }
 };
 
-template <int kTables>
+// The tree of 256-entry tables, and beside it one direct table indexed by the
+// top kDirectBits bits that holds the leaf of every code of at most that many
+// bits: the common short codes resolve in one lookup without a branch on the
+// tree. Direct slots of longer codes (and of unassigned patterns) are no leaf.
+template <int kTables, int kDirectBits>
 struct CodeLookup {
   std::array<std::array<CodeLookupEntry, 256>, kTables> tables{};
+  std::array<CodeLookupEntry, (1u << kDirectBits)> direct{};
 };
 
 namespace code_lookup_detail {
@@ -45,8 +50,8 @@ constexpr uint32_t Value(const char* bits) {
 
 // Walks (and, when `tables` is given, fills) the branch structure; returns the
 // number of tables the code list needs.
-template <int kCount, int kTables>
-constexpr int Build(const CodeWord (&codes)[kCount], CodeLookup<kTables>* lookup) {
+template <int kCount, int kTables, int kDirectBits>
+constexpr int Build(const CodeWord (&codes)[kCount], CodeLookup<kTables, kDirectBits>* lookup) {
   // Branch slots of the table tree, tracked separately so the count pass works
   // without a table to write into.
   struct Branch {
@@ -76,6 +81,15 @@ constexpr int Build(const CodeWord (&codes)[kCount], CodeLookup<kTables>* lookup
       table = child;
       consumed += 8;
     }
+    if (lookup && length <= kDirectBits) {
+      const uint32_t base = value << (kDirectBits - length);
+      for (uint32_t j = 0; j < (1u << (kDirectBits - length)); ++j) {
+        CodeLookupEntry& slot = lookup->direct[base + j];
+        slot.prefixLength = static_cast<uint8_t>(length);
+        slot.size = code.size;
+        slot.run = code.run;
+      }
+    }
     if (lookup) {
       const int rest = length - consumed;
       const uint32_t base = (value & ((1u << rest) - 1)) << (8 - rest);
@@ -92,22 +106,27 @@ constexpr int Build(const CodeWord (&codes)[kCount], CodeLookup<kTables>* lookup
 
 template <int kCount>
 constexpr int TablesNeeded(const CodeWord (&codes)[kCount]) {
-  return Build<kCount, 1>(codes, nullptr);
+  return Build<kCount, 1, 1>(codes, nullptr);
 }
 
-template <int kTables, int kCount>
-constexpr CodeLookup<kTables> MakeLookup(const CodeWord (&codes)[kCount]) {
-  CodeLookup<kTables> lookup{};
+template <int kTables, int kDirectBits, int kCount>
+constexpr CodeLookup<kTables, kDirectBits> MakeLookup(const CodeWord (&codes)[kCount]) {
+  CodeLookup<kTables, kDirectBits> lookup{};
   Build(codes, &lookup);
   return lookup;
 }
 
 }  // namespace code_lookup_detail
 
-inline constexpr CodeLookup<code_lookup_detail::TablesNeeded(kDcCodeWords)> DcCodeTable =
-    code_lookup_detail::MakeLookup<code_lookup_detail::TablesNeeded(kDcCodeWords)>(kDcCodeWords);
-inline constexpr CodeLookup<code_lookup_detail::TablesNeeded(kAcCodeWords)> AcCodeTable =
-    code_lookup_detail::MakeLookup<code_lookup_detail::TablesNeeded(kAcCodeWords)>(kAcCodeWords);
+// Direct widths: the first-coefficient prefixes up to 9 bits (all but those of
+// sizes 9 to 15) and the remaining-coefficient prefixes up to 11 bits, in 2 KiB
+// and 8 KiB.
+inline constexpr int kDcDirectBits = 9;
+inline constexpr int kAcDirectBits = 11;
+inline constexpr CodeLookup<code_lookup_detail::TablesNeeded(kDcCodeWords), kDcDirectBits> DcCodeTable =
+    code_lookup_detail::MakeLookup<code_lookup_detail::TablesNeeded(kDcCodeWords), kDcDirectBits>(kDcCodeWords);
+inline constexpr CodeLookup<code_lookup_detail::TablesNeeded(kAcCodeWords), kAcDirectBits> AcCodeTable =
+    code_lookup_detail::MakeLookup<code_lookup_detail::TablesNeeded(kAcCodeWords), kAcDirectBits>(kAcCodeWords);
 
 // The level of every size 0-12 and level bits x, at index 2^size - 1 + x:
 // 0 for size 0; x when its top bit is set; x - (2^size - 1) otherwise.
@@ -129,8 +148,10 @@ inline namespace KX_BUILD_NAMESPACE {
 // The entry of the code at the top of `top` (the next 32 bits of the stream,
 // the first at bit 31). An unassigned pattern gives an entry that is neither
 // leaf nor branch.
-template <int kTables>
-inline CodeLookupEntry ResolveCode(const CodeLookup<kTables>& lookup, uint32_t top) {
+template <int kTables, int kDirectBits>
+inline CodeLookupEntry ResolveCode(const CodeLookup<kTables, kDirectBits>& lookup, uint32_t top) {
+  const CodeLookupEntry direct = lookup.direct[top >> (32 - kDirectBits)];
+  if (__builtin_expect(direct.IsLeaf(), 1)) return direct;
   CodeLookupEntry entry = lookup.tables[0][top >> 24];
   int shift = 16;
   while (entry.IsBranch() && shift >= 0) {

@@ -1,6 +1,7 @@
 #pragma once
 // Bodies of InverseTransforms<Lanes>. Included by the per-instruction-set
-// instantiation files only (isa/transforms_scalar.cpp, isa/transforms_sse41.cpp).
+// instantiation files only (isa/transforms_scalar.cpp, isa/transforms_sse41.cpp,
+// and the coding-mode-0 tile decoders, which inline the reduced-scale members).
 //
 // Vector organisation: the first (horizontal) pass runs four vertical
 // frequencies per vector, the intermediate 4x4 blocks are transposed, and the
@@ -164,9 +165,14 @@ void InverseTransforms<L>::InverseTransform8x4(std::int16_t* destination, std::i
     Store(RowAtBytePitch(destination, pitchBytes, r), ToDifference12<L>(rows[0][r], rows[1][r]));
 }
 
+// The box-mean transforms of the reduced scales, also inlined straight into
+// the coding-mode-0 tile decoders.
+namespace inverse_transform_detail {
+inline namespace KX_BUILD_NAMESPACE {
+
 template <class L>
-void InverseTransforms<L>::InverseTransform8x8To4x4(std::uint16_t* destination, std::int32_t pitchBytes,
-                                                    const std::int16_t* coefficients) {
+KX_KERNEL_INLINE void InverseTransform8x8To4x4(std::uint16_t* destination, std::int32_t pitchBytes,
+                                               const std::int16_t* coefficients) {
   using namespace inverse_transform_detail;
   using F = typename L::F32x4;
   F w[4][2];
@@ -188,8 +194,8 @@ void InverseTransforms<L>::InverseTransform8x8To4x4(std::uint16_t* destination, 
 }
 
 template <class L>
-void InverseTransforms<L>::InverseTransform8x8To2x2(std::uint16_t* destination, std::int32_t pitchBytes,
-                                                    const std::int16_t* coefficients) {
+KX_KERNEL_INLINE void InverseTransform8x8To2x2(std::uint16_t* destination, std::int32_t pitchBytes,
+                                               const std::int16_t* coefficients) {
   using namespace inverse_transform_detail;
   using W = inverse_transform_constants::BoxWeights4;
   using F = typename L::F32x4;
@@ -215,8 +221,8 @@ void InverseTransforms<L>::InverseTransform8x8To2x2(std::uint16_t* destination, 
 }
 
 template <class L>
-void InverseTransforms<L>::InverseTransform8x4To4x2(std::int16_t* destination, std::int32_t pitchBytes,
-                                                    const std::int16_t* coefficients) {
+KX_KERNEL_INLINE void InverseTransform8x4To4x2(std::int16_t* destination, std::int32_t pitchBytes,
+                                               const std::int16_t* coefficients) {
   using namespace inverse_transform_detail;
   using W = inverse_transform_constants::BoxWeights2;
   using F = typename L::F32x4;
@@ -241,8 +247,8 @@ void InverseTransforms<L>::InverseTransform8x4To4x2(std::int16_t* destination, s
 }
 
 template <class L>
-void InverseTransforms<L>::InverseTransform8x4To2x1(std::int16_t* destination, std::int32_t,
-                                                    const std::int16_t* coefficients) {
+KX_KERNEL_INLINE void InverseTransform8x4To2x1(std::int16_t* destination, std::int32_t,
+                                               const std::int16_t* coefficients) {
   using namespace inverse_transform_detail;
   using namespace inverse_transform_constants;
   using F = typename L::F32x4;
@@ -255,6 +261,33 @@ void InverseTransforms<L>::InverseTransform8x4To2x1(std::int16_t* destination, s
   const typename L::I32x4 rounded = RoundHalfAwayExact<L>(values);
   const I16 samples = Min(Max(PackSaturateInt16(rounded, rounded), I16::Splat(-2048)), I16::Splat(2047));
   StoreLow2(destination, samples);
+}
+
+}  // namespace KX_BUILD_NAMESPACE
+}  // namespace inverse_transform_detail
+
+template <class L>
+void InverseTransforms<L>::InverseTransform8x8To4x4(std::uint16_t* destination, std::int32_t pitchBytes,
+                                                    const std::int16_t* coefficients) {
+  inverse_transform_detail::InverseTransform8x8To4x4<L>(destination, pitchBytes, coefficients);
+}
+
+template <class L>
+void InverseTransforms<L>::InverseTransform8x8To2x2(std::uint16_t* destination, std::int32_t pitchBytes,
+                                                    const std::int16_t* coefficients) {
+  inverse_transform_detail::InverseTransform8x8To2x2<L>(destination, pitchBytes, coefficients);
+}
+
+template <class L>
+void InverseTransforms<L>::InverseTransform8x4To4x2(std::int16_t* destination, std::int32_t pitchBytes,
+                                                    const std::int16_t* coefficients) {
+  inverse_transform_detail::InverseTransform8x4To4x2<L>(destination, pitchBytes, coefficients);
+}
+
+template <class L>
+void InverseTransforms<L>::InverseTransform8x4To2x1(std::int16_t* destination, std::int32_t pitchBytes,
+                                                    const std::int16_t* coefficients) {
+  inverse_transform_detail::InverseTransform8x4To2x1<L>(destination, pitchBytes, coefficients);
 }
 
 template <class L>

@@ -12,7 +12,7 @@
 #include "isa/coefficient_decode.h"
 #include "isa/coefficient_records_impl.h"
 #include "isa/deblock_tile_impl.h"
-#include "isa/inverse_transforms.h"
+#include "isa/inverse_transforms_impl.h"
 #include "isa/noise_fill.h"
 #include "isa/tile_decode_common.h"
 #include "isa/tile_decoders_impl.h"
@@ -79,8 +79,11 @@ struct SampleSink {
     return {y0, y1, a, b};
   }
 
+  // The reduced-scale transforms are inlined: they are small and run once per
+  // block, so a call and its reloaded constants would cost as much as they do.
   void Store(Mode0Block block, const Mode0Arrays&) {
     using T = InverseTransforms<L>;
+    namespace inlined = inverse_transform_detail;
     const int32_t pitch0 = static_cast<int32_t>(2 * stride0);
     const int32_t pitchC = static_cast<int32_t>(2 * strideC);
     constexpr int kSecond = kFoot.width0 / 2;
@@ -90,8 +93,8 @@ struct SampleSink {
         const int16_t* coefficients = block == Mode0Block::Y0 ? y0 : y1;
         uint16_t* destination = at0 + (block == Mode0Block::Y0 ? 0 : kSecond);
         if constexpr (kScale == 0) T::InverseTransform8x8(destination, pitch0, coefficients);
-        if constexpr (kScale == 1) T::InverseTransform8x8To4x4(destination, pitch0, coefficients);
-        if constexpr (kScale == 2) T::InverseTransform8x8To2x2(destination, pitch0, coefficients);
+        if constexpr (kScale == 1) inlined::InverseTransform8x8To4x4<L>(destination, pitch0, coefficients);
+        if constexpr (kScale == 2) inlined::InverseTransform8x8To2x2<L>(destination, pitch0, coefficients);
         if constexpr (kScale == 3) destination[0] = EighthLumaSample(coefficients[0]);
         break;
       }
@@ -100,8 +103,8 @@ struct SampleSink {
         const int16_t* coefficients = block == Mode0Block::A ? a : b;
         int16_t* destination = block == Mode0Block::A ? atA : atB;
         if constexpr (kScale <= 1) T::InverseTransform8x4(destination, pitchC, coefficients);
-        if constexpr (kScale == 2) T::InverseTransform8x4To4x2(destination, pitchC, coefficients);
-        if constexpr (kScale == 3) T::InverseTransform8x4To2x1(destination, pitchC, coefficients);
+        if constexpr (kScale == 2) inlined::InverseTransform8x4To4x2<L>(destination, pitchC, coefficients);
+        if constexpr (kScale == 3) inlined::InverseTransform8x4To2x1<L>(destination, pitchC, coefficients);
         break;
       }
     }

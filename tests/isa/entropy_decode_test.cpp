@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "entropy_test_sinks.h"
@@ -528,6 +529,50 @@ TEST(EntropyBitReader, LoadsStopAtTheReadableEnd) {
       {5, 0, 0x1122334455000000ull},  {5, 5, 0},                      {5, ~uint64_t{0} - 3, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(LoadBigEndian64(bytes, c.readable, c.at), c.value) << c.readable << "@" << c.at;
+}
+
+// The window holds the stream from the position on, however the refills fell:
+// random consumes and field takes over random tiles (frames cut short,
+// buffers without the margin, tiles past the end), each peek against the
+// bits read one by one from the frame (zeros past the readable bytes).
+TEST(EntropyBitReader, WindowIsTheStreamFromThePosition) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    // The frame's bytes and the margin after them.
+    const uint64_t frameSize = random() % 96;
+    std::vector<uint8_t> frame(frameSize + kBitstreamReadAhead);
+    for (uint8_t& byte : frame) byte = static_cast<uint8_t>(random());
+    const uint64_t bufferSize = random() % 2 ? random() % (frame.size() + 1) : UINT64_MAX;
+    const uint64_t readable = std::min<uint64_t>(frame.size(), bufferSize);
+    const uint32_t offset = static_cast<uint32_t>(random() % (frame.size() + 4));
+    const uint32_t size = static_cast<uint32_t>(random() % 64);
+    auto bitAt = [&](uint64_t position) -> uint32_t {
+      const uint64_t byte = offset + position / 8;
+      return byte < readable ? (frame[byte] >> (7 - position % 8)) & 1 : 0;
+    };
+    TileBitReader reader(frame.data(), frameSize, offset, size, bufferSize);
+    uint64_t position = 0;
+    for (int step = 0; step < 60; ++step) {
+      SCOPED_TRACE(testing::Message() << "round " << round << " step " << step);
+      const bool field = random() % 4 == 0;
+      const unsigned bits = static_cast<unsigned>(random() % (field ? 25 : 31));
+      if (field) {
+        reader.RefillFor(bits);
+      } else {
+        reader.Refill();
+      }
+      uint32_t expected = 0;
+      for (unsigned i = 0; i < 32; ++i) expected = (expected << 1) | bitAt(position + i);
+      if (!field) {
+        ASSERT_EQ(reader.Peek32(), expected);
+      }
+      const uint32_t taken = reader.Take(bits);
+      ASSERT_EQ(taken, bits ? expected >> (32 - bits) : 0u);
+      position += bits;
+      ASSERT_EQ(reader.Position(), static_cast<int64_t>(position));
+      ASSERT_EQ(reader.Overrun(), position > 8 * std::min<uint64_t>(size, frameSize > offset ? frameSize - offset : 0));
+    }
+  }
 }
 
 }  // namespace

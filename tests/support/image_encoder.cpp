@@ -151,7 +151,7 @@ FrameHeaderBuilder NearLosslessMode0Builder() {
 
 FrameHeaderBuilder NearLosslessMode1Builder() {
   FrameHeaderBuilder builder;
-  builder.CodingMode(1).Quantiser(0).NoiseLevels(0, 0).DeblockWeights({{{0, 16}, {0, 16}, {0, 16}, {0, 16}}});
+  builder.CodingMode(1).Quantiser(0).DcCaps(32, 32).NoiseLevels(0, 0).DeblockWeights({{{0, 16}, {0, 16}, {0, 16}, {0, 16}}});
   return builder;
 }
 

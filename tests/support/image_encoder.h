@@ -41,9 +41,10 @@ std::vector<uint8_t> EncodeMode0Image(const Mode0Planes& planes, uint8_t tileCol
 
 // Coding mode 1 has no header matrices and always deblocks with the fixed
 // (4, 8) pair when it carries no side information, so the finest frame it
-// allows takes quantiser 0 (every factor 33 x 4 / 32), no noise and 8 bits of
-// side information per macroblock, all codes 0, selecting the neutral pair
-// (0, 16) that leaves the block edges as decoded.
+// allows takes quantiser 0 (every factor 33 x 4 / 32, the first coefficients'
+// held at 1.0 by their caps), no noise and 8 bits of side information per
+// macroblock, all codes 0, selecting the neutral pair (0, 16) that leaves the
+// block edges as decoded.
 FrameHeaderBuilder NearLosslessMode1Builder();
 std::vector<uint8_t> EncodeMode1Image(const Mode0Planes& planes, uint8_t tileColumns, uint8_t tileRows);
 
