@@ -69,14 +69,18 @@ TEST(ReadJobTest, JobsCallBackInSubmitOrderWithEachFramesRecord) {
   }
 }
 
-// The read thread is held inside the callback of a first job while the
-// others are aborted at the moments that matter.
-TEST(ReadJobTest, AbortBeforeTheReadThreadTakesAJobSuppressesItsCallback) {
+// Tests in which the read thread is held inside the callback of a first job
+// (frame 0 of a 12-frame clip) while the test arranges the queue behind it.
+class HeldReadTest : public testing::Test {
+ protected:
   ReadHost host;
-  ComRef<IKestrixClip> clip = host.OpenFrames(8);
-  ASSERT_TRUE(clip);
-  HeldRead held(host, clip.Get(), 0);
+  ComRef<IKestrixClip> clip = host.OpenFrames(12);
+  HeldRead held{host, clip.Get(), 0};
   ComRef<IKestrixJob>& first = held.job;
+};
+
+// The other jobs are aborted at the moments that matter.
+TEST_F(HeldReadTest, AbortBeforeTheReadThreadTakesAJobSuppressesItsCallback) {
   ComRef<IKestrixJob> beforeSubmit = ReadHost::ReadJob(clip.Get(), 1);
   ComRef<IKestrixJob> whileQueued = ReadHost::ReadJob(clip.Get(), 2);
   ComRef<IKestrixJob> last = ReadHost::ReadJob(clip.Get(), 3);
@@ -226,12 +230,7 @@ TEST(ReadJobTest, AFrameKeptByTheHostOutlivesItsJob) {
 
 // The codec's destruction joins the read thread; stopping the read worker
 // directly shows what queued jobs get (in use every job holds its codec).
-TEST(ReadJobTest, StoppingTheReadWorkerFailsEachQueuedJobOnceAndSkipsAbortedOnes) {
-  ReadHost host;
-  ComRef<IKestrixClip> clip = host.OpenFrames(12);
-  ASSERT_TRUE(clip);
-  HeldRead held(host, clip.Get(), 0);
-  ComRef<IKestrixJob>& first = held.job;
+TEST_F(HeldReadTest, StoppingTheReadWorkerFailsEachQueuedJobOnceAndSkipsAbortedOnes) {
   ASSERT_EQ(first->Submit(), S_OK);
   held.gate.AwaitEntered();
   std::vector<ComRef<IKestrixJob>> queued;

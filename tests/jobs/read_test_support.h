@@ -144,6 +144,10 @@ struct ReadHost : CodecHost<ReadRecorder> {
   // A read job into a buffer of the job's own; null (and a test failure) when it cannot be made.
   static api::ComRef<IKestrixJob> ReadJob(IKestrixClip* clip, uint64_t frameIndex) {
     IKestrixJob* job = nullptr;
+    if (!clip) {
+      ADD_FAILURE() << "no clip";
+      return {};
+    }
     EXPECT_EQ(clip->CreateJobReadFrame(frameIndex, &job), S_OK);
     return api::ComRef<IKestrixJob>::Adopt(job);
   }
