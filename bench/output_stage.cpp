@@ -1,9 +1,12 @@
 // The colour output stage: table-A bodies and the chroma interpolation,
-// scalar reference against SSE 4.1 in one run (counter `speedup` = scalar
-// time / SSE 4.1 time), and one 4096 x 2160 frame converted on one thread
-// the way a table-A kernel does it (interpolation plus two bodies per 16
-// pixels); its time is per frame (one iteration; read the CPU column on a shared
-// machine).
+// the scalar reference, SSE 4.1 and (where the processor has it) AVX2 timed
+// in alternation in one run (counters: `speedup` = scalar time / SSE 4.1
+// time, `avx2_speedup` = SSE 4.1 time / AVX2 time), and one 4096 x 2160
+// frame converted on one thread the way a table-A kernel does it
+// (interpolation plus two bodies per 16 pixels), once per build in each
+// iteration; its counters are the milliseconds per frame of each build
+// (read them, not the time column, which covers both; thread CPU time, so a
+// shared machine's descheduling does not count).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -36,6 +39,16 @@ struct Clock {
   }
 };
 
+// The configuration may leave the AVX builds out (KX_AVX_BUILDS).
+bool HasAvx2() { return KX_AVX_BUILDS && platform::DetectCpuFeatures().avx2; }
+#if KX_AVX_BUILDS
+const OutputStageABody (*const kAvx2Table)[kOutputColumnCount] = avx2::OutputStageATable;
+const auto kAvx2Interpolation = &ChromaInterp<avx2::Lanes>::InterpolateRow;
+#else
+const OutputStageABody (*const kAvx2Table)[kOutputColumnCount] = sse41::OutputStageATable;
+const auto kAvx2Interpolation = &ChromaInterp<sse41::Lanes>::InterpolateRow;
+#endif
+
 bool NoSse41(benchmark::State& state) {
   if (platform::DetectCpuFeatures().sse41) return false;
   state.SkipWithError("processor without SSE 4.1");
@@ -44,7 +57,8 @@ bool NoSse41(benchmark::State& state) {
 
 // A record with camera-like values: a knee curve, gains, a colour matrix,
 // highlight recovery, saturation compression, and a smooth output table.
-std::unique_ptr<FrameProcessingConstants> MakeRecord(int key, int column) {
+// wide: the integer tables as 32-bit entries, as the AVX and AVX2 builds read them.
+std::unique_ptr<FrameProcessingConstants> MakeRecord(int key, int column, bool wide = false) {
   auto r = std::make_unique<FrameProcessingConstants>();
   std::memset(r.get(), 0, sizeof *r);
   r->blackModelLinear[0] = 15.0f;
@@ -86,6 +100,8 @@ std::unique_ptr<FrameProcessingConstants> MakeRecord(int key, int column) {
     const float v = std::pow(static_cast<float>(i) / 32767.0f, 0.45f);
     if (floatTable) {
       r->outputTable.f32[i] = v;
+    } else if (wide) {
+      r->outputTable.i32[i] = static_cast<std::int32_t>(v * (IsEightBitColumn(column) ? 255.0f : 65535.0f) + 0.5f);
     } else if (IsEightBitColumn(column)) {
       r->outputTable.u8[i] = static_cast<std::uint8_t>(v * 255.0f + 0.5f);
     } else {
@@ -127,22 +143,26 @@ struct Samples {
 
 void Bodies(benchmark::State& state, int key, int column) {
   if (NoSse41(state)) return;
-  const auto record = MakeRecord(key, column);
+  const auto record = MakeRecord(key, column), wideRecord = MakeRecord(key, column, true);
   const auto lattice = SmoothLattice(33);
   const Samples samples;
-  OutputStageAFrame frame(*record, lattice.data(), 33, 8 * Samples::kBlocks);
+  const OutputStageAFrame frame(*record, lattice.data(), 33, 8 * Samples::kBlocks);
+  const OutputStageAFrame wideFrame(*wideRecord, lattice.data(), 33, 8 * Samples::kBlocks);
   std::vector<std::uint8_t> out(3 * 8 * Samples::kBlocks * 16 + 256);
   const std::size_t pixelBytes = BytesPerEightPixels(column);
   const int index = OutputStageAKeyIndex(key);
-  const OutputStageABody bodies[2] = {scalar::OutputStageATable[index][column], sse41::OutputStageATable[index][column]};
-  double seconds[2] = {0, 0};
+  const int builds = HasAvx2() ? 3 : 2;
+  const OutputStageABody bodies[3] = {scalar::OutputStageATable[index][column], sse41::OutputStageATable[index][column],
+                                      kAvx2Table[index][column]};
+  const OutputStageAContext* contexts[3] = {&frame.context, &frame.context, &wideFrame.context};
+  double seconds[3] = {0, 0, 0};
   for (auto _ : state) {
-    for (int build = 0; build < 2; ++build) {
+    for (int build = 0; build < builds; ++build) {
       const auto start = Clock::now();
       for (int block = 0; block < Samples::kBlocks; ++block) {
         std::uint8_t* destination =
             out.data() + (IsPlanarColumn(column) ? OutputElementBytes(column) * 8 * block : pixelBytes * block);
-        bodies[build](&frame.context, destination, &samples.plane0[8 * block], &samples.a[8 * block],
+        bodies[build](contexts[build], destination, &samples.plane0[8 * block], &samples.a[8 * block],
                       &samples.b[8 * block]);
       }
       benchmark::ClobberMemory();
@@ -153,6 +173,10 @@ void Bodies(benchmark::State& state, int key, int column) {
   state.counters["scalar_ns"] = seconds[0] * 1e9 / calls;
   state.counters["sse41_ns"] = seconds[1] * 1e9 / calls;
   state.counters["speedup"] = seconds[0] / seconds[1];
+  if (builds == 3) {
+    state.counters["avx2_ns"] = seconds[2] * 1e9 / calls;
+    state.counters["avx2_speedup"] = seconds[1] / seconds[2];
+  }
 }
 
 void InterpolateRows(benchmark::State& state) {
@@ -166,12 +190,14 @@ void InterpolateRows(benchmark::State& state) {
   for (auto& v : b) v = static_cast<std::int16_t>(static_cast<int>(random() % 1201) - 600);
   const std::int16_t floor[8] = {16, 16, 16, 16, 16, 16, 16, 16};
   std::int16_t outA[16], outB[16];
-  decltype(&ChromaInterp<scalar::Lanes>::InterpolateRow) builds[2] = {&ChromaInterp<scalar::Lanes>::InterpolateRow,
-                                                                      &ChromaInterp<sse41::Lanes>::InterpolateRow};
-  double seconds[2] = {0, 0};
+  decltype(&ChromaInterp<scalar::Lanes>::InterpolateRow) builds[3] = {&ChromaInterp<scalar::Lanes>::InterpolateRow,
+                                                                      &ChromaInterp<sse41::Lanes>::InterpolateRow,
+                                                                      kAvx2Interpolation};
+  const int buildCount = HasAvx2() ? 3 : 2;
+  double seconds[3] = {0, 0, 0};
   std::int64_t calls = 0;
   for (auto _ : state) {
-    for (int build = 0; build < 2; ++build) {
+    for (int build = 0; build < buildCount; ++build) {
       const auto start = Clock::now();
       for (int y = 2; y < 6; ++y)
         for (int x = 16; x < kWidth - 32; x += 16) {
@@ -188,13 +214,45 @@ void InterpolateRows(benchmark::State& state) {
   state.counters["scalar_ns"] = seconds[0] * 1e9 / static_cast<double>(calls);
   state.counters["sse41_ns"] = seconds[1] * 1e9 / static_cast<double>(calls);
   state.counters["speedup"] = seconds[0] / seconds[1];
+  if (buildCount == 3) {
+    state.counters["avx2_ns"] = seconds[2] * 1e9 / static_cast<double>(calls);
+    state.counters["avx2_speedup"] = seconds[1] / seconds[2];
+  }
 }
 
 // One 4096 x 2160 frame: the table-A kernel's work without its driver.
+// One frame through one build: interpolation and two bodies per 16 pixels.
+template <class Lanes>
+void ConvertFrame(const OutputStageAContext& context, const OutputStageABody body, int column,
+                  const std::vector<std::uint16_t>& plane0, const std::vector<std::int16_t>& a,
+                  const std::vector<std::int16_t>& b, std::vector<std::uint8_t>& out) {
+  constexpr int kWidth = 4096, kHeight = 2160, kStride = kWidth + 32;
+  const std::size_t rowBytes = static_cast<std::size_t>(kWidth) * BytesPerEightPixels(column) / 8;
+  const std::int16_t floor[8] = {16, 16, 16, 16, 16, 16, 16, 16};
+  alignas(16) std::int16_t interpA[16], interpB[16];
+  for (int y = 0; y < kHeight; ++y) {
+    const int r = y + 2;  // rows above and below exist
+    std::uint8_t* outRow = out.data() + rowBytes * y;
+    for (int x = 0; x < kWidth; x += 16) {
+      const int c = x + 16;
+      ChromaInterp<Lanes>::InterpolateRow(interpA, interpB, &plane0[static_cast<std::size_t>(r) * kStride + c],
+                                          &a[static_cast<std::size_t>(r >> 1) * (kStride / 2) + c / 2],
+                                          &b[static_cast<std::size_t>(r >> 1) * (kStride / 2) + c / 2], kStride,
+                                          static_cast<std::uint32_t>(r), floor, 1);
+      const std::size_t offset = static_cast<std::size_t>(x) * BytesPerEightPixels(column) / 8;
+      const std::size_t half = IsPlanarColumn(column) ? 8 * OutputElementBytes(column) : BytesPerEightPixels(column);
+      body(&context, outRow + offset, &plane0[static_cast<std::size_t>(r) * kStride + c], interpA, interpB);
+      body(&context, outRow + offset + half, &plane0[static_cast<std::size_t>(r) * kStride + c + 8], interpA + 8,
+           interpB + 8);
+    }
+  }
+  benchmark::ClobberMemory();
+}
+
 void Frame(benchmark::State& state, int key, int column) {
   if (NoSse41(state)) return;
   constexpr int kWidth = 4096, kHeight = 2160, kStride = kWidth + 32;
-  const auto record = MakeRecord(key, column);
+  const auto record = MakeRecord(key, column), wideRecord = MakeRecord(key, column, true);
   const auto lattice = SmoothLattice(33);
   std::vector<std::uint16_t> plane0(static_cast<std::size_t>(kStride) * (kHeight + 4));
   std::vector<std::int16_t> a(static_cast<std::size_t>(kStride / 2) * (kHeight / 2 + 4)), b(a.size());
@@ -203,30 +261,29 @@ void Frame(benchmark::State& state, int key, int column) {
   for (auto& v : a) v = static_cast<std::int16_t>(static_cast<int>(random() % 1201) - 600);
   for (auto& v : b) v = static_cast<std::int16_t>(static_cast<int>(random() % 1201) - 600);
   const std::uint32_t planeSize = kWidth * kHeight;
-  OutputStageAFrame frame(*record, lattice.data(), 33, planeSize);
+  const OutputStageAFrame frame(*record, lattice.data(), 33, planeSize);
+  const OutputStageAFrame wideFrame(*wideRecord, lattice.data(), 33, planeSize);
   const std::size_t rowBytes = static_cast<std::size_t>(kWidth) * BytesPerEightPixels(column) / 8;
   std::vector<std::uint8_t> out(IsPlanarColumn(column) ? 3 * rowBytes * kHeight : rowBytes * kHeight);
-  const OutputStageABody body = sse41::OutputStageATable[OutputStageAKeyIndex(key)][column];
-  const std::int16_t floor[8] = {16, 16, 16, 16, 16, 16, 16, 16};
-  alignas(16) std::int16_t interpA[16], interpB[16];
+  const int index = OutputStageAKeyIndex(key);
+  const bool avx2 = HasAvx2();
+  double seconds[2] = {0, 0};
   for (auto _ : state) {
-    for (int y = 0; y < kHeight; ++y) {
-      const int r = y + 2;  // rows above and below exist
-      std::uint8_t* outRow = out.data() + rowBytes * y;
-      for (int x = 0; x < kWidth; x += 16) {
-        const int c = x + 16;
-        ChromaInterp<sse41::Lanes>::InterpolateRow(interpA, interpB, &plane0[static_cast<std::size_t>(r) * kStride + c],
-                                                   &a[static_cast<std::size_t>(r >> 1) * (kStride / 2) + c / 2],
-                                                   &b[static_cast<std::size_t>(r >> 1) * (kStride / 2) + c / 2],
-                                                   kStride, static_cast<std::uint32_t>(r), floor, 1);
-        const std::size_t offset = static_cast<std::size_t>(x) * BytesPerEightPixels(column) / 8;
-        const std::size_t half = IsPlanarColumn(column) ? 8 * OutputElementBytes(column) : BytesPerEightPixels(column);
-        body(&frame.context, outRow + offset, &plane0[static_cast<std::size_t>(r) * kStride + c], interpA, interpB);
-        body(&frame.context, outRow + offset + half, &plane0[static_cast<std::size_t>(r) * kStride + c + 8],
-             interpA + 8, interpB + 8);
-      }
-    }
-    benchmark::ClobberMemory();
+    auto start = Clock::now();
+    ConvertFrame<sse41::Lanes>(frame.context, sse41::OutputStageATable[index][column], column, plane0, a, b, out);
+    seconds[0] += std::chrono::duration<double>(Clock::now() - start).count();
+    if (!avx2) continue;
+    start = Clock::now();
+#if KX_AVX_BUILDS
+    ConvertFrame<avx2::Lanes>(wideFrame.context, kAvx2Table[index][column], column, plane0, a, b, out);
+#endif
+    seconds[1] += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  const double frames = static_cast<double>(state.iterations());
+  state.counters["sse41_ms"] = seconds[0] * 1e3 / frames;
+  if (avx2) {
+    state.counters["avx2_ms"] = seconds[1] * 1e3 / frames;
+    state.counters["avx2_speedup"] = seconds[0] / seconds[1];
   }
 }
 

@@ -1,6 +1,9 @@
 // Table-B row bodies: bodies per second for a few flag keys in every format,
-// the scalar reference and the SSE 4.1 build timed in alternation within one
-// run; the counters give both times per body and their ratio.
+// the scalar reference, the SSE 4.1 build and (where the processor has it)
+// the AVX2 build timed in alternation within one run; the counters give the
+// times per body and their ratios. The AVX2 bodies read the same record (its
+// integer output table as 32-bit entries, all inside the table): the work
+// timed is theirs, the bytes written are not compared here.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -78,8 +81,15 @@ void Bodies(benchmark::State& state, std::uint32_t key, int column) {
   Workload work(key, column);
   const OutputStageBBody scalarBody = OutputStageBFor<scalar::Lanes>(key, column);
   const OutputStageBBody vectorBody = OutputStageBFor<sse41::Lanes>(key, column);
+#if KX_AVX_BUILDS
+  const bool avx2 = platform::DetectCpuFeatures().avx2;
+  const OutputStageBBody avx2Body = avx2 ? OutputStageBFor<avx2::Lanes>(key, column) : nullptr;
+#else
+  const bool avx2 = false;
+  const OutputStageBBody avx2Body = nullptr;
+#endif
   using Clock = std::chrono::steady_clock;
-  double scalarSeconds = 0, vectorSeconds = 0;
+  double scalarSeconds = 0, vectorSeconds = 0, avx2Seconds = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     work.Run(scalarBody);
@@ -88,12 +98,19 @@ void Bodies(benchmark::State& state, std::uint32_t key, int column) {
     const auto t2 = Clock::now();
     scalarSeconds += std::chrono::duration<double>(t1 - t0).count();
     vectorSeconds += std::chrono::duration<double>(t2 - t1).count();
+    if (!avx2) continue;
+    work.Run(avx2Body);
+    avx2Seconds += std::chrono::duration<double>(Clock::now() - t2).count();
   }
   const double bodies = static_cast<double>(state.iterations()) * kBlocks;
   state.counters["scalar_ns"] = scalarSeconds * 1e9 / bodies;
   state.counters["sse41_ns"] = vectorSeconds * 1e9 / bodies;
   state.counters["sse41_bodies_per_s"] = bodies / vectorSeconds;
   state.counters["sse41_speedup"] = scalarSeconds / vectorSeconds;
+  if (avx2) {
+    state.counters["avx2_ns"] = avx2Seconds * 1e9 / bodies;
+    state.counters["avx2_speedup"] = vectorSeconds / avx2Seconds;
+  }
 }
 
 const bool registered = [] {

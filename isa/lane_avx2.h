@@ -29,6 +29,7 @@ struct Lanes {
   using I8x16 = avx2::I8x16;
   using F32x8 = avx2::F32x8;
   using I32x8 = avx2::I32x8;
+  using I16x16 = avx2::I16x16;
   static constexpr const char* kName = "avx2";
 };
 

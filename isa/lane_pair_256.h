@@ -1,5 +1,5 @@
-// The eight-lane types F32x8 and I32x8 of the SSE 4.1 lane set, each a pair
-// of 128-bit registers (low half = lanes 0-3, high half = lanes 4-7) with the
+// The eight-lane types F32x8 and I32x8 (and the sixteen-lane I16x16) of the
+// SSE 4.1 lane set, each a pair of 128-bit registers (low half = lanes 0-3, high half = lanes 4-7) with the
 // operations of isa/lane_x86_256.h: every operation is its 128-bit
 // counterpart on both halves, so kernels written once against the eight-lane
 // interface give SSE 4.1 two instructions where AVX has one, and the same
@@ -33,6 +33,18 @@ struct I32x8 {
   static I32x8 Zero() { return {I32x4::Zero(), I32x4::Zero()}; }
 };
 
+// Sixteen 16-bit lanes as two I16x8, each operation on both halves (so
+// interleaves, packs and widenings act within each half).
+struct I16x16 {
+  I16x8 low, high;
+  static I16x16 Load(const std::int16_t* source) { return {I16x8::Load(source), I16x8::Load(source + 8)}; }
+  static I16x16 Splat(std::int16_t value) {
+    const I16x8 half = I16x8::Splat(value);
+    return {half, half};
+  }
+  static I16x16 Zero() { return {I16x8::Zero(), I16x8::Zero()}; }
+};
+
 template <class To, class From>
   requires(sizeof(To) == 32 && sizeof(From) == 32)
 To BitCast(const From& from) {
@@ -46,6 +58,9 @@ inline F32x4 LowHalf(const F32x8& a) { return a.low; }
 inline F32x4 HighHalf(const F32x8& a) { return a.high; }
 inline I32x4 LowHalf(const I32x8& a) { return a.low; }
 inline I32x4 HighHalf(const I32x8& a) { return a.high; }
+inline I16x16 Combine(I16x8 low, I16x8 high) { return {low, high}; }
+inline I16x8 LowHalf(const I16x16& a) { return a.low; }
+inline I16x8 HighHalf(const I16x16& a) { return a.high; }
 
 #define KX_PAIR_1(R, name, A) \
   inline R name(const A& a) { return {name(a.low), name(a.high)}; }
@@ -114,6 +129,36 @@ inline I32x8 ExtendToInt32(I16x8 a) { return {ExtendLowToInt32(a), ExtendHighToI
 inline I32x8 ExtendToUint32(I16x8 a) { return {ExtendLowToUint32(a), ExtendHighToUint32(a)}; }
 inline I16x8 PackSaturateInt16(const I32x8& a) { return PackSaturateInt16(a.low, a.high); }
 inline I16x8 PackSaturateUint16(const I32x8& a) { return PackSaturateUint16(a.low, a.high); }
+
+// ---------------------------------------------------------------- I16x16
+inline void Store(std::int16_t* destination, const I16x16& a) {
+  Store(destination, a.low);
+  Store(destination + 8, a.high);
+}
+KX_PAIR_OPERATOR(I16x16, +)
+KX_PAIR_OPERATOR(I16x16, -)
+KX_PAIR_2(I16x16, AddSaturate, I16x16)
+KX_PAIR_2(I16x16, SubtractSaturate, I16x16)
+KX_PAIR_2(I16x16, MultiplyLow, I16x16)
+KX_PAIR_2(I16x16, MultiplyHigh, I16x16)
+KX_PAIR_2(I16x16, Min, I16x16)
+KX_PAIR_2(I16x16, Max, I16x16)
+KX_PAIR_1(I16x16, Abs, I16x16)
+KX_PAIR_2(I16x16, InterleaveLow, I16x16)
+KX_PAIR_2(I16x16, InterleaveHigh, I16x16)
+template <unsigned kCount>
+I16x16 ShiftLeft(const I16x16& a) {
+  return {ShiftLeft<kCount>(a.low), ShiftLeft<kCount>(a.high)};
+}
+template <unsigned kCount>
+I16x16 ShiftRightArithmetic(const I16x16& a) {
+  return {ShiftRightArithmetic<kCount>(a.low), ShiftRightArithmetic<kCount>(a.high)};
+}
+inline I16x16 PackSaturateInt16(const I32x8& a, const I32x8& b) {
+  return {PackSaturateInt16(a.low, b.low), PackSaturateInt16(a.high, b.high)};
+}
+KX_PAIR_1(I32x8, ExtendLowToInt32, I16x16)
+KX_PAIR_1(I32x8, ExtendHighToInt32, I16x16)
 
 #undef KX_PAIR_1
 #undef KX_PAIR_2

@@ -22,7 +22,7 @@ struct LaneProbeResult {
 };
 
 struct LaneProbeResults {
-  static constexpr int kCapacity = 128;
+  static constexpr int kCapacity = 192;
   LaneProbeResult entries[kCapacity];
   int count = 0;
 };
@@ -35,8 +35,9 @@ extern template void ProbeLaneOps<sse41::Lanes>(const LaneProbeInput&, LaneProbe
 extern template void ProbeLaneOps<avx::Lanes>(const LaneProbeInput&, LaneProbeResults&);
 extern template void ProbeLaneOps<avx2::Lanes>(const LaneProbeInput&, LaneProbeResults&);
 
-// The same for the eight-lane types (F32x8, I32x8); each 32-byte result is recorded as two entries, low half first. The
-// eight-lane operands are built from the four-lane inputs.
+// The same for the 256-bit types (F32x8, I32x8, I16x16); each 32-byte
+// result is recorded as two entries, low half first. The wide operands are
+// built from the narrow inputs.
 template <class Lanes>
 void ProbeWideLaneOps(const LaneProbeInput& input, LaneProbeResults& results);
 

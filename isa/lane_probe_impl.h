@@ -233,6 +233,39 @@ void ProbeWideLaneOps(const LaneProbeInput& in, LaneProbeResults& results) {
   const I16 w = I16::Load(in.i16[0]);
   put("i16 extend to i32x8", ExtendToInt32(w));
   put("u16 extend to i32x8", ExtendToUint32(w));
+
+  using W = typename Lanes::I16x16;
+  const I16 w1 = I16::Load(in.i16[1]);
+  const W wa = Combine(w, w1), wb = Combine(w1, w - w1);
+  {
+    std::int16_t stored[16];
+    Store(stored, wa);
+    put("i16x16 combine, load and store", W::Load(stored));
+  }
+  put("i16x16 low half", LowHalf(wb));
+  put("i16x16 high half", HighHalf(wb));
+  put("i16x16 add", wa + wb);
+  put("i16x16 sub", wa - wb);
+  put("i16x16 adds", AddSaturate(wa, wb));
+  put("i16x16 subs", SubtractSaturate(wa, wb));
+  put("i16x16 mullo", MultiplyLow(wa, wb));
+  put("i16x16 mulhi", MultiplyHigh(wa, wb));
+  put("i16x16 min", Min(wa, wb));
+  put("i16x16 max", Max(wa, wb));
+  put("i16x16 abs", Abs(wb));
+  put("i16x16 shl 3", ShiftLeft<3>(wa));
+  put("i16x16 shl 16", ShiftLeft<16>(wb));
+  put("i16x16 sra 4", ShiftRightArithmetic<4>(wa));
+  put("i16x16 sra 20", ShiftRightArithmetic<20>(wb));
+  put("i16x16 interleave low", InterleaveLow(wa, wb));
+  put("i16x16 interleave high", InterleaveHigh(wa, wb));
+  put("i16x16 bitcast", BitCast<I>(wb));
+  put("i32x8 bitcast to i16x16", BitCast<W>(da));
+  put("i32x8 pack i16x16", PackSaturateInt16(da, db));
+  put("i16x16 extend low", ExtendLowToInt32(wa));
+  put("i16x16 extend high", ExtendHighToInt32(wb));
+  put("i16x16 splat", W::Splat(in.i16[1][6]));
+  put("i16x16 zero", W::Zero());
 }
 
 }  // namespace kestrix

@@ -474,6 +474,43 @@ inline I32x8 ExtendToUint32(const I16x8& a) { return Combine(ExtendLowToUint32(a
 // Eight 32-bit lanes saturated to eight 16-bit lanes, in lane order.
 inline I16x8 PackSaturateInt16(const I32x8& a) { return PackSaturateInt16(LowHalf(a), HighHalf(a)); }
 inline I16x8 PackSaturateUint16(const I32x8& a) { return PackSaturateUint16(LowHalf(a), HighHalf(a)); }
+// Sixteen 16-bit lanes: two I16x8 side by side (lanes 0-7 the low half),
+// every operation the I16x8 one on each half, so interleaves, packs and
+// widenings act within each half as the AVX2 instructions do.
+struct I16x16 : LaneArray<std::int16_t, 16, I16x16> {};
+inline I16x8 LowHalf(const I16x16& a) { return I16x8::Load(a.lane); }
+inline I16x8 HighHalf(const I16x16& a) { return I16x8::Load(a.lane + 8); }
+inline I16x16 Combine(const I16x8& low, const I16x8& high) {
+  I16x16 r;
+  std::memcpy(r.lane, low.lane, 16);
+  std::memcpy(r.lane + 8, high.lane, 16);
+  return r;
+}
+inline void Store(std::int16_t* destination, const I16x16& v) { std::memcpy(destination, v.lane, 32); }
+inline I16x16 operator+(const I16x16& a, const I16x16& b) { return Combine(LowHalf(a) + LowHalf(b), HighHalf(a) + HighHalf(b)); }
+inline I16x16 operator-(const I16x16& a, const I16x16& b) { return Combine(LowHalf(a) - LowHalf(b), HighHalf(a) - HighHalf(b)); }
+KX_SCALAR_BY_HALVES_2(I16x16, AddSaturate, I16x16)
+KX_SCALAR_BY_HALVES_2(I16x16, SubtractSaturate, I16x16)
+KX_SCALAR_BY_HALVES_2(I16x16, MultiplyLow, I16x16)
+KX_SCALAR_BY_HALVES_2(I16x16, MultiplyHigh, I16x16)
+KX_SCALAR_BY_HALVES_2(I16x16, Min, I16x16)
+KX_SCALAR_BY_HALVES_2(I16x16, Max, I16x16)
+KX_SCALAR_BY_HALVES_1(I16x16, Abs, I16x16)
+template <unsigned kCount>
+I16x16 ShiftLeft(const I16x16& a) {
+  return Combine(ShiftLeft<kCount>(LowHalf(a)), ShiftLeft<kCount>(HighHalf(a)));
+}
+template <unsigned kCount>
+I16x16 ShiftRightArithmetic(const I16x16& a) {
+  return Combine(ShiftRightArithmetic<kCount>(LowHalf(a)), ShiftRightArithmetic<kCount>(HighHalf(a)));
+}
+inline I16x16 PackSaturateInt16(const I32x8& a, const I32x8& b) {
+  return Combine(PackSaturateInt16(LowHalf(a), LowHalf(b)), PackSaturateInt16(HighHalf(a), HighHalf(b)));
+}
+inline I32x8 ExtendLowToInt32(const I16x16& a) { return Combine(ExtendLowToInt32(LowHalf(a)), ExtendLowToInt32(HighHalf(a))); }
+inline I32x8 ExtendHighToInt32(const I16x16& a) {
+  return Combine(ExtendHighToInt32(LowHalf(a)), ExtendHighToInt32(HighHalf(a)));
+}
 #undef KX_SCALAR_BY_HALVES_1
 #undef KX_SCALAR_BY_HALVES_2
 
@@ -527,6 +564,13 @@ V InterleaveHigh(const V& a, const V& b) {
   return r;
 }
 
+inline I16x16 InterleaveLow(const I16x16& a, const I16x16& b) {
+  return Combine(InterleaveLow(LowHalf(a), LowHalf(b)), InterleaveLow(HighHalf(a), HighHalf(b)));
+}
+inline I16x16 InterleaveHigh(const I16x16& a, const I16x16& b) {
+  return Combine(InterleaveHigh(LowHalf(a), LowHalf(b)), InterleaveHigh(HighHalf(a), HighHalf(b)));
+}
+
 struct Lanes {
   using F32x4 = scalar::F32x4;
   using I32x4 = scalar::I32x4;
@@ -534,6 +578,7 @@ struct Lanes {
   using I8x16 = scalar::I8x16;
   using F32x8 = scalar::F32x8;
   using I32x8 = scalar::I32x8;
+  using I16x16 = scalar::I16x16;
   static constexpr const char* kName = "scalar";
 };
 

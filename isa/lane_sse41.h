@@ -34,6 +34,7 @@ struct Lanes {
   using I8x16 = sse41::I8x16;
   using F32x8 = sse41::F32x8;
   using I32x8 = sse41::I32x8;
+  using I16x16 = sse41::I16x16;
   static constexpr const char* kName = "sse41";
 };
 

@@ -26,6 +26,19 @@ struct I32x8 {
   static I32x8 Zero() { return {_mm256_setzero_si256()}; }
 };
 
+// Sixteen 16-bit lanes: two I16x8 side by side, lanes 0-7 the low half.
+// Every operation works on each half as its 128-bit counterpart does
+// (the in-lane behaviour of the AVX2 instructions), also interleaves, packs
+// and widenings.
+struct I16x16 {
+  __m256i v;
+  static I16x16 Load(const std::int16_t* source) {
+    return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source))};
+  }
+  static I16x16 Splat(std::int16_t value) { return {_mm256_set1_epi16(value)}; }
+  static I16x16 Zero() { return {_mm256_setzero_si256()}; }
+};
+
 template <class To, class From>
   requires(sizeof(To) == 32 && sizeof(From) == 32)
 To BitCast(const From& from) {
@@ -33,8 +46,10 @@ To BitCast(const From& from) {
     return from;
   } else if constexpr (std::is_same_v<To, F32x8>) {
     return {_mm256_castsi256_ps(from.v)};
-  } else {
+  } else if constexpr (std::is_same_v<From, F32x8>) {
     return {_mm256_castps_si256(from.v)};
+  } else {
+    return {from.v};
   }
 }
 
@@ -47,6 +62,11 @@ inline F32x4 LowHalf(F32x8 a) { return {_mm256_castps256_ps128(a.v)}; }
 inline F32x4 HighHalf(F32x8 a) { return {_mm256_extractf128_ps(a.v, 1)}; }
 inline I32x4 LowHalf(I32x8 a) { return {_mm256_castsi256_si128(a.v)}; }
 inline I32x4 HighHalf(I32x8 a) { return {_mm256_extractf128_si256(a.v, 1)}; }
+inline I16x16 Combine(I16x8 low, I16x8 high) {
+  return {_mm256_insertf128_si256(_mm256_castsi128_si256(low.v), high.v, 1)};
+}
+inline I16x8 LowHalf(I16x16 a) { return {_mm256_castsi256_si128(a.v)}; }
+inline I16x8 HighHalf(I16x16 a) { return {_mm256_extractf128_si256(a.v, 1)}; }
 
 // ---------------------------------------------------------------- F32x8
 inline void Store(float* destination, F32x8 a) { _mm256_storeu_ps(destination, a.v); }
@@ -103,6 +123,29 @@ I32x8 ShiftRightLogical(I32x8 a) {
 }
 inline I32x8 ExtendToInt32(I16x8 a) { return {_mm256_cvtepi16_epi32(a.v)}; }
 inline I32x8 ExtendToUint32(I16x8 a) { return {_mm256_cvtepu16_epi32(a.v)}; }
+
+inline I16x16 operator+(I16x16 a, I16x16 b) { return {_mm256_add_epi16(a.v, b.v)}; }
+inline I16x16 operator-(I16x16 a, I16x16 b) { return {_mm256_sub_epi16(a.v, b.v)}; }
+inline I16x16 AddSaturate(I16x16 a, I16x16 b) { return {_mm256_adds_epi16(a.v, b.v)}; }
+inline I16x16 SubtractSaturate(I16x16 a, I16x16 b) { return {_mm256_subs_epi16(a.v, b.v)}; }
+inline I16x16 MultiplyLow(I16x16 a, I16x16 b) { return {_mm256_mullo_epi16(a.v, b.v)}; }
+inline I16x16 MultiplyHigh(I16x16 a, I16x16 b) { return {_mm256_mulhi_epi16(a.v, b.v)}; }
+inline I16x16 Min(I16x16 a, I16x16 b) { return {_mm256_min_epi16(a.v, b.v)}; }
+inline I16x16 Max(I16x16 a, I16x16 b) { return {_mm256_max_epi16(a.v, b.v)}; }
+inline I16x16 Abs(I16x16 a) { return {_mm256_abs_epi16(a.v)}; }
+template <unsigned kCount>
+I16x16 ShiftLeft(I16x16 a) {
+  return {_mm256_slli_epi16(a.v, kCount)};
+}
+template <unsigned kCount>
+I16x16 ShiftRightArithmetic(I16x16 a) {
+  return {_mm256_srai_epi16(a.v, kCount)};
+}
+inline I16x16 InterleaveLow(I16x16 a, I16x16 b) { return {_mm256_unpacklo_epi16(a.v, b.v)}; }
+inline I16x16 InterleaveHigh(I16x16 a, I16x16 b) { return {_mm256_unpackhi_epi16(a.v, b.v)}; }
+inline I16x16 PackSaturateInt16(I32x8 a, I32x8 b) { return {_mm256_packs_epi32(a.v, b.v)}; }
+inline I32x8 ExtendLowToInt32(I16x16 a) { return {_mm256_srai_epi32(_mm256_unpacklo_epi16(a.v, a.v), 16)}; }
+inline I32x8 ExtendHighToInt32(I16x16 a) { return {_mm256_srai_epi32(_mm256_unpackhi_epi16(a.v, a.v), 16)}; }
 #else
 // Without AVX2 each integer operation runs on the two 128-bit halves.
 #define KX_X86_BY_HALVES(name, op)                                          \
@@ -131,7 +174,42 @@ I32x8 ShiftRightLogical(I32x8 a) {
 }
 inline I32x8 ExtendToInt32(I16x8 a) { return Combine(ExtendLowToInt32(a), ExtendHighToInt32(a)); }
 inline I32x8 ExtendToUint32(I16x8 a) { return Combine(ExtendLowToUint32(a), ExtendHighToUint32(a)); }
+
+#define KX_X86_BY_HALVES_16(name)                                                          \
+  inline I16x16 name(I16x16 a, I16x16 b) {                                                 \
+    return Combine(name(LowHalf(a), LowHalf(b)), name(HighHalf(a), HighHalf(b)));            \
+  }
+inline I16x16 operator+(I16x16 a, I16x16 b) { return Combine(LowHalf(a) + LowHalf(b), HighHalf(a) + HighHalf(b)); }
+inline I16x16 operator-(I16x16 a, I16x16 b) { return Combine(LowHalf(a) - LowHalf(b), HighHalf(a) - HighHalf(b)); }
+KX_X86_BY_HALVES_16(AddSaturate)
+KX_X86_BY_HALVES_16(SubtractSaturate)
+KX_X86_BY_HALVES_16(MultiplyLow)
+KX_X86_BY_HALVES_16(MultiplyHigh)
+KX_X86_BY_HALVES_16(Min)
+KX_X86_BY_HALVES_16(Max)
+KX_X86_BY_HALVES_16(InterleaveLow)
+KX_X86_BY_HALVES_16(InterleaveHigh)
+#undef KX_X86_BY_HALVES_16
+inline I16x16 Abs(I16x16 a) { return Combine(Abs(LowHalf(a)), Abs(HighHalf(a))); }
+template <unsigned kCount>
+I16x16 ShiftLeft(I16x16 a) {
+  return Combine(ShiftLeft<kCount>(LowHalf(a)), ShiftLeft<kCount>(HighHalf(a)));
+}
+template <unsigned kCount>
+I16x16 ShiftRightArithmetic(I16x16 a) {
+  return Combine(ShiftRightArithmetic<kCount>(LowHalf(a)), ShiftRightArithmetic<kCount>(HighHalf(a)));
+}
+inline I16x16 PackSaturateInt16(I32x8 a, I32x8 b) {
+  return Combine(PackSaturateInt16(LowHalf(a), LowHalf(b)), PackSaturateInt16(HighHalf(a), HighHalf(b)));
+}
+inline I32x8 ExtendLowToInt32(I16x16 a) { return Combine(ExtendLowToInt32(LowHalf(a)), ExtendLowToInt32(HighHalf(a))); }
+inline I32x8 ExtendHighToInt32(I16x16 a) {
+  return Combine(ExtendHighToInt32(LowHalf(a)), ExtendHighToInt32(HighHalf(a)));
+}
 #endif
+inline void Store(std::int16_t* destination, I16x16 a) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination), a.v);
+}
 
 // Eight 32-bit lanes saturated to eight 16-bit lanes in lane order (the
 // 128-bit packs of both halves, so no cross-lane fix-up is needed).

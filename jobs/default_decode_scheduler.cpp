@@ -3,7 +3,8 @@
 
 namespace kestrix {
 
-// One worker per logical processor, fixed for the codec's life.
+// One worker per logical processor the process may run on, fixed for the
+// codec's life.
 std::unique_ptr<DecodeScheduler> MakeDefaultDecodeScheduler() { return std::make_unique<JobScheduler>(); }
 
 }  // namespace kestrix

@@ -274,7 +274,7 @@ void JobGraph::Complete() noexcept {
 }
 
 JobScheduler::JobScheduler(unsigned workerCount)
-    : workerCount_(workerCount ? workerCount : platform::LogicalProcessorCount()),
+    : workerCount_(workerCount ? workerCount : platform::UsableProcessorCount()),
       executor_(std::make_unique<Executor>(workerCount_)),
       profile_(SchedulerProfile::FromEnvironment()) {}
 

@@ -27,7 +27,8 @@ class JobScheduler final : public DecodeScheduler {
  public:
   static constexpr int kMaxInFlight = 32;
 
-  // workerCount 0 means one worker per logical processor.
+  // workerCount 0 means one worker per logical processor the process may
+  // run on.
   explicit JobScheduler(unsigned workerCount = 0);
   // Waits for every running graph, then stops the workers.
   ~JobScheduler() override;

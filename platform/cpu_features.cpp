@@ -1,8 +1,10 @@
 #include "platform/cpu_features.h"
 
 #include <cpuid.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 
@@ -55,6 +57,15 @@ void SetCpuFeaturesOverride(std::optional<CpuFeatures> features) {
 unsigned LogicalProcessorCount() {
   const long count = sysconf(_SC_NPROCESSORS_ONLN);
   return count > 0 ? static_cast<unsigned>(count) : 1u;
+}
+
+unsigned UsableProcessorCount() {
+  const unsigned online = LogicalProcessorCount();
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (sched_getaffinity(0, sizeof(mask), &mask) != 0) return online;
+  const int usable = CPU_COUNT(&mask);
+  return usable > 0 ? std::min(online, static_cast<unsigned>(usable)) : online;
 }
 
 }  // namespace kestrix::platform

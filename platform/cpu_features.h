@@ -20,5 +20,9 @@ void SetCpuFeaturesOverride(std::optional<CpuFeatures> features);
 
 // Logical processors online (at least 1).
 unsigned LogicalProcessorCount();
+// Logical processors this process may run on (its affinity mask, at least
+// 1, at most the online count): a worker pool larger than this only
+// time-slices its workers on the same processors.
+unsigned UsableProcessorCount();
 
 }  // namespace kestrix::platform

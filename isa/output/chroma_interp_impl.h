@@ -15,8 +15,24 @@
 namespace kestrix {
 namespace chroma_detail {
 
+// The building blocks take a lane view: a lane set L works on one group of
+// eight positions (I16x8), Sixteen<L> on two groups side by side (I16x16,
+// each half the group's own eight lanes), so two independent statistics or
+// estimates cost one 256-bit operation where the lane set has them.
 template <class L>
-using I16 = typename L::I16x8;
+struct Sixteen {};
+template <class L>
+struct ChromaView {
+  using I16 = typename L::I16x8;
+  using I32 = typename L::I32x4;
+};
+template <class L>
+struct ChromaView<Sixteen<L>> {
+  using I16 = typename L::I16x16;
+  using I32 = typename L::I32x8;
+};
+template <class L>
+using I16 = typename ChromaView<L>::I16;
 
 // Lanes 0, 2, 4, 6 of a then of b, and lanes 1, 3, 5, 7.
 template <class L>
@@ -56,46 +72,20 @@ KX_OUTPUT_INLINE Statistic<L> Measure(I16<L> a, I16<L> g, I16<L> b) {
   return {Abs(median - a), Abs(b - a)};
 }
 
-// The statistics of one group of positions in all four directions.
-template <class L>
-struct GroupStatistics {
-  Statistic<L> horizontal, vertical, falling, rising;
-};
-template <class L>
-struct BlockStatistics {
-  GroupStatistics<L> even, odd;
-};
-template <class L>
-KX_OUTPUT_INLINE BlockStatistics<L> MeasureBlock(const std::int16_t* row, std::ptrdiff_t stride) {
-  const GuideRow<L> up = LoadGuideRow<L>(row - stride), here = LoadGuideRow<L>(row),
-                    down = LoadGuideRow<L>(row + stride);
-  BlockStatistics<L> s;
-  s.even.horizontal = Measure<L>(here.beforeEven, here.even, here.odd);
-  s.even.vertical = Measure<L>(up.even, here.even, down.even);
-  s.even.falling = Measure<L>(up.beforeEven, here.even, down.odd);
-  s.even.rising = Measure<L>(down.beforeEven, here.even, up.odd);
-  s.odd.horizontal = Measure<L>(here.even, here.odd, here.afterOdd);
-  s.odd.vertical = Measure<L>(up.odd, here.odd, down.odd);
-  s.odd.falling = Measure<L>(up.even, here.odd, down.afterOdd);
-  s.odd.rising = Measure<L>(down.even, here.odd, up.afterOdd);
-  return s;
-}
-
 // The guided term S for samples ca (a's side) and cb (b's side); the
 // divisor max(span, floor) is at least 1 (floor is).
-// The quotients are formed on all eight lanes at once.
 template <class L>
 KX_OUTPUT_INLINE I16<L> GuidedTerm(const Statistic<L>& statistic, I16<L> ca, I16<L> cb, I16<L> floor) {
-  using I32 = typename L::I32x4;
+  using I32 = typename ChromaView<L>::I32;
   const I16<L> w = ShiftLeft<1>(statistic.offset) - statistic.span;
   const I16<L> d = ShiftLeft<1>(SubtractSaturate(cb, ca));
   const I16<L> productLow = MultiplyLow(d, w), productHigh = MultiplyHigh(d, w);
-  const typename L::I32x8 products = Combine(BitCast<I32>(InterleaveLow(productLow, productHigh)),
-                                             BitCast<I32>(InterleaveHigh(productLow, productHigh)));
+  const I32 p0 = BitCast<I32>(InterleaveLow(productLow, productHigh));
+  const I32 p1 = BitCast<I32>(InterleaveHigh(productLow, productHigh));
   const I16<L> divisor = Max(statistic.span, floor);
-  const typename L::I32x8 quotients =
-      ConvertRoundEven(ConvertToFloat(products) / ConvertToFloat(ExtendToInt32(divisor)));
-  return AddSaturate(PackSaturateInt16(quotients), ShiftLeft<1>(AddSaturate(ca, cb)));
+  const I32 q0 = ConvertRoundEven(ConvertToFloat(p0) / ConvertToFloat(ExtendLowToInt32(divisor)));
+  const I32 q1 = ConvertRoundEven(ConvertToFloat(p1) / ConvertToFloat(ExtendHighToInt32(divisor)));
+  return AddSaturate(PackSaturateInt16(q0, q1), ShiftLeft<1>(AddSaturate(ca, cb)));
 }
 
 template <class L>
@@ -114,19 +104,6 @@ template <class L>
 KX_OUTPUT_INLINE void StoreInterleaved(std::int16_t* out, I16<L> evenPositions, I16<L> oddPositions) {
   Store(out, InterleaveLow(evenPositions, oddPositions));
   Store(out + 8, InterleaveHigh(evenPositions, oddPositions));
-}
-
-// A row with the plane's sites: c at plane row y >> 1, column x0 >> 1.
-// kSitesOnOddColumns is the plane's column parity.
-template <class L, bool kSitesOnOddColumns>
-KX_OUTPUT_INLINE void FillSiteRow(std::int16_t* out, const std::int16_t* c, const BlockStatistics<L>& s,
-                                  I16<L> floor) {
-  const I16<L> sites = I16<L>::Load(c);
-  if constexpr (kSitesOnOddColumns) {
-    StoreInterleaved<L>(out, StraightEstimate<L>(s.even.horizontal, I16<L>::Load(c - 1), sites, floor), sites);
-  } else {
-    StoreInterleaved<L>(out, sites, StraightEstimate<L>(s.odd.horizontal, sites, I16<L>::Load(c + 1), floor));
-  }
 }
 
 // A row between the plane's site rows u (above) and v (below).
@@ -167,20 +144,58 @@ KX_OUTPUT_INLINE void GapRowStage(std::int16_t* out, const std::int16_t* d, cons
 
 // One output row: the site plane by its own samples, the gap plane from
 // the rows above and below. The two planes' sites sit on opposite column
-// parities.
+// parities. The site plane's estimates take the horizontal statistic of
+// the positions between its sites, the gap plane's straight estimates the
+// vertical one of the same positions and its diagonal estimates the two
+// diagonal statistics of the other positions: each pair (horizontal and
+// vertical, falling and rising) is measured and turned into guided terms
+// side by side, in the two halves of one sixteen-lane vector.
 template <class L, bool kSiteOnOddColumns>
 KX_OUTPUT_INLINE void FillRow(std::int16_t* siteOut, const std::int16_t* sitePlane, std::int16_t* gapOut,
                               const std::int16_t* gapPlane, bool rowIsOdd, std::ptrdiff_t halfStride,
-                              const BlockStatistics<L>& s, I16<L> floor) {
-  FillSiteRow<L, kSiteOnOddColumns>(siteOut, sitePlane, s, floor);
+                              const GuideRow<L>& up, const GuideRow<L>& here, const GuideRow<L>& down,
+                              I16<L> floor) {
+  using P = Sixteen<L>;
+  using V = I16<L>;
+  // Statistics: horizontal and vertical of the site plane's estimate
+  // positions, falling and rising of the others.
+  Statistic<P> straight, diagonal;
+  if constexpr (kSiteOnOddColumns) {  // estimates at even positions
+    straight = Measure<P>(Combine(here.beforeEven, up.even), Combine(here.even, here.even), Combine(here.odd, down.even));
+    diagonal = Measure<P>(Combine(up.even, down.even), Combine(here.odd, here.odd), Combine(down.afterOdd, up.afterOdd));
+  } else {  // estimates at odd positions
+    straight = Measure<P>(Combine(here.even, up.odd), Combine(here.odd, here.odd), Combine(here.afterOdd, down.odd));
+    diagonal = Measure<P>(Combine(up.beforeEven, down.beforeEven), Combine(here.even, here.even),
+                          Combine(down.odd, up.odd));
+  }
   // The gap plane's sites lie on odd columns exactly when the site plane's
   // do not; its diagonal estimates fall where its own columns are not.
   constexpr bool kGapDiagonalFirst = !kSiteOnOddColumns;
-  const GroupStatistics<L>& vertical = kGapDiagonalFirst ? s.odd : s.even;
-  const GroupStatistics<L>& diagonal = kGapDiagonalFirst ? s.even : s.odd;
   const std::int16_t* u = rowIsOdd ? gapPlane : gapPlane - halfStride;
   const std::int16_t* v = rowIsOdd ? gapPlane + halfStride : gapPlane;
-  FillGapRow<L, kGapDiagonalFirst>(gapOut, u, v, vertical.vertical, diagonal.rising, diagonal.falling, floor);
+  const V sites = V::Load(sitePlane), upper = V::Load(u), lower = V::Load(v);
+  const V siteA = kSiteOnOddColumns ? V::Load(sitePlane - 1) : sites;
+  const V siteB = kSiteOnOddColumns ? sites : V::Load(sitePlane + 1);
+  const I16<P> floors = Combine(floor, floor);
+  // Straight estimates: the site row's (low half) and the gap row's (high).
+  const I16<P> straights = ShiftRightArithmetic<2>(
+      GuidedTerm<P>(straight, Combine(siteA, upper), Combine(siteB, lower), floors) + I16<P>::Splat(2));
+  // Diagonal terms: falling from upper left to lower right (low half),
+  // rising from lower left to upper right (high half).
+  const V upperLeft = kGapDiagonalFirst ? V::Load(u - 1) : upper;
+  const V upperRight = kGapDiagonalFirst ? upper : V::Load(u + 1);
+  const V lowerLeft = kGapDiagonalFirst ? V::Load(v - 1) : lower;
+  const V lowerRight = kGapDiagonalFirst ? lower : V::Load(v + 1);
+  const I16<P> terms =
+      GuidedTerm<P>(diagonal, Combine(upperLeft, lowerLeft), Combine(lowerRight, upperRight), floors);
+  const V diagonalEstimate = ShiftRightArithmetic<3>((LowHalf(terms) + HighHalf(terms)) + V::Splat(4));
+  if constexpr (kSiteOnOddColumns) {
+    StoreInterleaved<L>(siteOut, LowHalf(straights), sites);
+    StoreInterleaved<L>(gapOut, HighHalf(straights), diagonalEstimate);
+  } else {
+    StoreInterleaved<L>(siteOut, sites, LowHalf(straights));
+    StoreInterleaved<L>(gapOut, diagonalEstimate, HighHalf(straights));
+  }
 }
 
 }  // namespace chroma_detail
@@ -198,8 +213,10 @@ void ChromaInterp<Lanes>::InterpolateRow(std::int16_t* outA, std::int16_t* outB,
     Store(outB + 8, I16::Zero());
     return;
   }
-  const chroma_detail::BlockStatistics<Lanes> s =
-      chroma_detail::MeasureBlock<Lanes>(reinterpret_cast<const std::int16_t*>(fullRow), fullStride);
+  const std::int16_t* guide = reinterpret_cast<const std::int16_t*>(fullRow);
+  const chroma_detail::GuideRow<Lanes> up = chroma_detail::LoadGuideRow<Lanes>(guide - fullStride),
+                                       here = chroma_detail::LoadGuideRow<Lanes>(guide),
+                                       down = chroma_detail::LoadGuideRow<Lanes>(guide + fullStride);
   const I16 floor = Max(I16::Load(guideFloor), I16::Splat(1));
   const std::ptrdiff_t halfStride = fullStride >> 1;
   const bool rowIsOdd = (row & 1u) != 0;
@@ -213,9 +230,11 @@ void ChromaInterp<Lanes>::InterpolateRow(std::int16_t* outA, std::int16_t* outB,
   const std::int16_t* sitePlane = aIsSite ? diffRowA : diffRowB;
   const std::int16_t* gapPlane = aIsSite ? diffRowB : diffRowA;
   if (aIsSite == aOnOddColumns) {
-    chroma_detail::FillRow<Lanes, true>(siteOut, sitePlane, gapOut, gapPlane, rowIsOdd, halfStride, s, floor);
+    chroma_detail::FillRow<Lanes, true>(siteOut, sitePlane, gapOut, gapPlane, rowIsOdd, halfStride, up, here, down,
+                                        floor);
   } else {
-    chroma_detail::FillRow<Lanes, false>(siteOut, sitePlane, gapOut, gapPlane, rowIsOdd, halfStride, s, floor);
+    chroma_detail::FillRow<Lanes, false>(siteOut, sitePlane, gapOut, gapPlane, rowIsOdd, halfStride, up, here, down,
+                                         floor);
   }
 }
 

@@ -10,6 +10,7 @@
 // it to low; each step below uses the order its definition gives.
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "isa/output/colour_stages.h"
 #include "isa/output/output_inline.h"
@@ -54,6 +55,28 @@ KX_OUTPUT_INLINE F32<L> LoadSplat(const Float4& value) {
     return F32<L>::Broadcast4(value.v);
   } else {
     return F32<L>::Load(value.v);
+  }
+}
+
+// Runs step on eight pixels' channels: at once where the lane set's
+// eight-lane types are single registers, else four lanes at a time on each
+// half (samplers keep so many vectors live that register pairs would
+// spill). The bits are the same either way.
+template <class L>
+inline constexpr bool kEightLaneRegisters = std::is_same_v<L, avx::Lanes> || std::is_same_v<L, avx2::Lanes>;
+template <class L, class Step>
+KX_OUTPUT_INLINE void ByRegisterWidth(F32<Eight<L>> (&c)[3], Step&& step) {
+  if constexpr (kEightLaneRegisters<L>) {
+    step.template operator()<Eight<L>>(c);
+  } else {
+    F32<L> low[3], high[3];
+    KX_UNROLL for (int k = 0; k < 3; ++k) {
+      low[k] = LowHalf(c[k]);
+      high[k] = HighHalf(c[k]);
+    }
+    step.template operator()<L>(low);
+    step.template operator()<L>(high);
+    KX_UNROLL for (int k = 0; k < 3; ++k) c[k] = Combine(low[k], high[k]);
   }
 }
 
@@ -460,21 +483,39 @@ Rgb4* SaturationStep<Lanes>::Apply(Rgb4* result, const Rgb4* input, const Float4
   return result;
 }
 
+namespace output_detail {
+template <bool kLinear, bool kSaturation, bool kLut3D>
+struct LutStagesStep {
+  const float* table;
+  const Float4* k;
+  const float* lattice;
+  std::uint32_t n;
+  const Float4* maxIndex;
+  template <class V>
+  KX_OUTPUT_INLINE void operator()(F32<V> (&c)[3]) const {
+    const F32<V> unit = F32<V>::Splat(1.0f);
+    KX_UNROLL for (int channel = 0; channel < 3; ++channel) {
+      c[channel] = kLinear ? SampleLinear<V>(c[channel], unit, table) : SampleNearest<V>(c[channel], unit, table);
+    }
+    if constexpr (kSaturation) ApplySaturationStep<V>(c, LoadSplat<V>(*k));
+    if constexpr (kLut3D) SampleTetrahedralLanes<V>(c, lattice, n, LoadSplat<V>(*maxIndex));
+  }
+};
+}  // namespace output_detail
+
 template <class Lanes, bool kLinear, bool kSaturation, bool kLut3D>
 void LutStages8(Rgb4* groups, const Float4* scale, const float* table, const Float4* k, const float* lattice,
                 std::uint32_t n, const Float4* maxIndex) {
   using W = output_detail::Eight<Lanes>;
   using F4 = typename Lanes::F32x4;
   using F = typename Lanes::F32x8;
-  const F s = output_detail::LoadSplat<W>(*scale), unit = F::Splat(1.0f);
+  const F s = output_detail::LoadSplat<W>(*scale);
   F c[3];
   KX_UNROLL for (int channel = 0; channel < 3; ++channel) {
-    const F scaled = Combine(F4::Load(groups[0].c[channel].v), F4::Load(groups[1].c[channel].v)) * s;
-    c[channel] = kLinear ? output_detail::SampleLinear<W>(scaled, unit, table)
-                         : output_detail::SampleNearest<W>(scaled, unit, table);
+    c[channel] = Combine(F4::Load(groups[0].c[channel].v), F4::Load(groups[1].c[channel].v)) * s;
   }
-  if constexpr (kSaturation) output_detail::ApplySaturationStep<W>(c, output_detail::LoadSplat<W>(*k));
-  if constexpr (kLut3D) output_detail::SampleTetrahedralLanes<W>(c, lattice, n, output_detail::LoadSplat<W>(*maxIndex));
+  output_detail::ByRegisterWidth<Lanes>(
+      c, output_detail::LutStagesStep<kLinear, kSaturation, kLut3D>{table, k, lattice, n, maxIndex});
   KX_UNROLL for (int channel = 0; channel < 3; ++channel) {
     Store(groups[0].c[channel].v, LowHalf(c[channel]));
     Store(groups[1].c[channel].v, HighHalf(c[channel]));

@@ -32,6 +32,15 @@ KX_OUTPUT_INLINE void LutPath(F32<L> (&c)[3], const OutputStageAContext& context
   }
 }
 
+template <int Column, int Key>
+struct LutPathStep {
+  const OutputStageAContext& context;
+  template <class V>
+  KX_OUTPUT_INLINE void operator()(F32<V> (&c)[3]) const {
+    LutPath<V, Column, Key>(c, context);
+  }
+};
+
 }  // namespace output_detail
 
 template <class Lanes, int Column, int Key>
@@ -51,7 +60,7 @@ void OutputStageA(const OutputStageAContext* context, std::uint8_t* out, const s
                                               output_detail::LoadSplat<W>(*context->outputScale),
                                               DirectOutputTable<Lanes, Column>(*context), c);
   } else {
-    output_detail::LutPath<W, Column, Key>(c, *context);
+    output_detail::ByRegisterWidth<Lanes>(c, output_detail::LutPathStep<Column, Key>{*context});
     output_detail::StoreNormalized8<Lanes, Column>(out, *context->planeSize, c);
   }
 }

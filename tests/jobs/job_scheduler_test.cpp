@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <unistd.h>
 #include <xmmintrin.h>
 
@@ -21,6 +22,7 @@
 #include "jobs/frame_processing_constants.h"
 #include "jobs/process_parameter_pool.h"
 #include "jobs/tile_context.h"
+#include "platform/cpu_features.h"
 #include "support/scheduler_fixture.h"
 
 namespace kestrix {
@@ -186,6 +188,34 @@ TEST_F(JobSchedulerTest, FramePassRunsBetweenTilesAndBands) {
   ASSERT_TRUE(scheduler_.SubmitDecodeJob(0x0F, frame.Setup(), frame.Descriptor(), FakeJob(1)));
   sink_.WaitForTotal(1);
   CheckGraph(recording_, frame, true);
+}
+
+// A host that limits the processors it runs on (a benchmark of one thread,
+// a container) gets a pool of that size, not one worker per online
+// processor time-sliced on the processors it has. Affinity is per thread, so
+// the limit stays on a thread of the test's own.
+TEST(JobSchedulerWorkersTest, DefaultPoolHasOneWorkerPerProcessorTheThreadMayRunOn) {
+  cpu_set_t mask;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(mask), &mask), 0);
+  const unsigned usable = platform::UsableProcessorCount();
+  EXPECT_EQ(usable, std::min<unsigned>(CPU_COUNT(&mask), platform::LogicalProcessorCount()));
+  EXPECT_EQ(JobScheduler().WorkerCount(), usable);
+  EXPECT_EQ(JobScheduler(3).WorkerCount(), 3u);
+
+  int first = 0;
+  while (!CPU_ISSET(first, &mask)) ++first;
+  unsigned limitedCount = 0, limitedWorkers = 0;
+  std::thread limited([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (sched_setaffinity(0, sizeof(one), &one) != 0) return;
+    limitedCount = platform::UsableProcessorCount();
+    limitedWorkers = JobScheduler().WorkerCount();
+  });
+  limited.join();
+  EXPECT_EQ(limitedCount, 1u);
+  EXPECT_EQ(limitedWorkers, 1u);
 }
 
 TEST(BandHeightTest, FirstDivisorElseTheBlockHeightWithAShorterLastBand) {

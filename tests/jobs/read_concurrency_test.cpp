@@ -2,13 +2,13 @@
 #include <sched.h>
 
 #include <atomic>
-#include <cstdio>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "jobs/read_test_support.h"
+#include "support/sidecar_test_support.h"
 
 namespace kestrix::test {
 namespace {
@@ -38,15 +38,10 @@ TEST(ReadConcurrencyTest, ReadsTrimsAndSidecarWarningsOnOneClip) {
   ReadHost host;
   SyntheticClip source;
   source.FrameCount(24).Audio({});
-  const std::string path = host.dir.File("clip.ktrx");
-  source.Write(path);
-  {
-    std::FILE* sidecar = std::fopen(host.dir.File("clip.sidecar").c_str(), "w");
-    ASSERT_NE(sidecar, nullptr);
-    std::fputs("{\n  \"reel_name\": \"R1\",\n  \"no_such_key\": 1\n}\n", sidecar);
-    std::fclose(sidecar);
-  }
-  ComRef<IKestrixClip> clip = host.OpenPath(path);
+  source.Write(host.dir.File("clip.ktrx"));
+  // One known key and one the parse warns about.
+  WriteWholeFile(host.dir.File("clip.sidecar"), "{\"reel_name\": \"R1\", \"no_such_key\": 1}\n");
+  ComRef<IKestrixClip> clip = host.OpenPath(host.dir.File("clip.ktrx"));
   ASSERT_TRUE(clip);
   std::vector<IKestrixJob*> trims;
   trims.push_back(StartTrim(clip.Get(), host.dir.File("whole.ktrx"), 0, 24));

@@ -71,15 +71,10 @@ TEST(ReadJobTest, JobsCallBackInSubmitOrderWithEachFramesRecord) {
 // others are aborted at the moments that matter.
 TEST(ReadJobTest, AbortBeforeTheReadThreadTakesAJobSuppressesItsCallback) {
   ReadHost host;
-  SyntheticClip source;
-  source.FrameCount(8);
-  ComRef<IKestrixClip> clip = host.Open(source);
+  ComRef<IKestrixClip> clip = host.OpenFrames(8);
   ASSERT_TRUE(clip);
-  Gate held;
-  ComRef<IKestrixJob> first = ReadHost::ReadJob(clip.Get(), 0);
-  host.recorder->OnRead([&](IKestrixJob* job, HRESULT, IKestrixFrame*) {
-    if (job == first.Get()) held.Pass();
-  });
+  HeldRead held(host, clip.Get(), 0);
+  ComRef<IKestrixJob>& first = held.job;
   ComRef<IKestrixJob> beforeSubmit = ReadHost::ReadJob(clip.Get(), 1);
   ComRef<IKestrixJob> whileQueued = ReadHost::ReadJob(clip.Get(), 2);
   ComRef<IKestrixJob> last = ReadHost::ReadJob(clip.Get(), 3);
@@ -87,13 +82,13 @@ TEST(ReadJobTest, AbortBeforeTheReadThreadTakesAJobSuppressesItsCallback) {
   EXPECT_EQ(beforeSubmit->Abort(), S_OK);
   EXPECT_EQ(beforeSubmit->Abort(), E_FAIL);
   ASSERT_EQ(first->Submit(), S_OK);
-  held.AwaitEntered();
+  held.gate.AwaitEntered();
   EXPECT_EQ(first->Abort(), E_FAIL);  // being called back
   EXPECT_EQ(beforeSubmit->Submit(), S_OK);
   ASSERT_EQ(whileQueued->Submit(), S_OK);
   ASSERT_EQ(last->Submit(), S_OK);
   EXPECT_EQ(whileQueued->Abort(), S_OK);
-  held.Open();
+  held.gate.Open();
   ASSERT_TRUE(host.recorder->WaitForReads(2));
   EXPECT_EQ(last->Abort(), E_FAIL);  // already read
 
@@ -197,9 +192,7 @@ TEST(ReadJobTest, CallerBuffers) {
 
 TEST(ReadJobTest, AFrameKeptByTheHostOutlivesItsJob) {
   ReadHost host;
-  SyntheticClip source;
-  source.FrameCount(3);
-  ComRef<IKestrixClip> clip = host.Open(source);
+  ComRef<IKestrixClip> clip = host.OpenFrames(3);
   ASSERT_TRUE(clip);
   IKestrixFrame* kept = nullptr;
   host.recorder->OnRead([&](IKestrixJob*, HRESULT, IKestrixFrame* frame) {
@@ -233,17 +226,12 @@ TEST(ReadJobTest, AFrameKeptByTheHostOutlivesItsJob) {
 // directly shows what queued jobs get (in use every job holds its codec).
 TEST(ReadJobTest, StoppingTheReadWorkerFailsEachQueuedJobOnceAndSkipsAbortedOnes) {
   ReadHost host;
-  SyntheticClip source;
-  source.FrameCount(12);
-  ComRef<IKestrixClip> clip = host.Open(source);
+  ComRef<IKestrixClip> clip = host.OpenFrames(12);
   ASSERT_TRUE(clip);
-  Gate held;
-  ComRef<IKestrixJob> first = ReadHost::ReadJob(clip.Get(), 0);
-  host.recorder->OnRead([&](IKestrixJob* job, HRESULT, IKestrixFrame*) {
-    if (job == first.Get()) held.Pass();
-  });
+  HeldRead held(host, clip.Get(), 0);
+  ComRef<IKestrixJob>& first = held.job;
   ASSERT_EQ(first->Submit(), S_OK);
-  held.AwaitEntered();
+  held.gate.AwaitEntered();
   std::vector<ComRef<IKestrixJob>> queued;
   for (uint64_t i = 1; i <= 10; ++i) {
     queued.push_back(ReadHost::ReadJob(clip.Get(), i));
@@ -253,7 +241,7 @@ TEST(ReadJobTest, StoppingTheReadWorkerFailsEachQueuedJobOnceAndSkipsAbortedOnes
   EXPECT_EQ(queued[6]->Abort(), S_OK);
   std::thread stopper([&] { host.codec.Impl().Reads().Stop(); });
   std::this_thread::sleep_for(20ms);  // the stop is marked before the held callback returns
-  held.Open();
+  held.gate.Open();
   stopper.join();
 
   const auto reads = host.recorder->Reads();
@@ -357,9 +345,7 @@ TEST(ReadJobTest, BitstreamBuffersComeFromAndGoBackToTheResourceManager) {
 // wait for ever and fails instead.
 TEST(ReadJobTest, TheLastCodecReleaseOnTheReadThreadGoesToAReaper) {
   ReadHost host;
-  SyntheticClip source;
-  source.FrameCount(3);
-  ComRef<IKestrixClip> clip = host.Open(source);
+  ComRef<IKestrixClip> clip = host.OpenFrames(3);
   ASSERT_TRUE(clip);
   IKestrixJob* job = ReadHost::ReadJob(clip.Get(), 0).Detach();
   IKestrixClip* clipRef = clip.Detach();
@@ -381,9 +367,7 @@ TEST(ReadJobTest, TheLastCodecReleaseOnTheReadThreadGoesToAReaper) {
 
 TEST(ReadJobTest, CreationNeedsACallbackAndAFrameOfTheClip) {
   ReadHost host;
-  SyntheticClip source;
-  source.FrameCount(4);
-  ComRef<IKestrixClip> clip = host.Open(source);
+  ComRef<IKestrixClip> clip = host.OpenFrames(4);
   ASSERT_TRUE(clip);
   IKestrixJob* job = reinterpret_cast<IKestrixJob*>(&host);
   EXPECT_EQ(clip->CreateJobReadFrame(4, &job), E_INVALIDARG);

@@ -21,17 +21,20 @@
 #include "api/codec.h"
 #include "api/com_ref.h"
 #include "api/frame.h"
+#include "jobs/codec_host.h"
 #include "jobs/read_job.h"
 #include "movie/per_frame_record.h"
 #include "support/codec_test_support.h"
+#include "support/gate.h"
 #include "support/synthetic_clip.h"
 #include "support/temp_directory.h"
+#include "support/test_callback.h"
 
 namespace kestrix::test {
 
 using api::test::Bstr;
 
-class ReadRecorder final : public IKestrixCallback {
+class ReadRecorder final : public TestCallback {
  public:
   struct Read {
     IKestrixJob* job;  // not referenced: compare only
@@ -45,22 +48,6 @@ class ReadRecorder final : public IKestrixCallback {
   };
   using Hook = std::function<void(IKestrixJob*, HRESULT, IKestrixFrame*)>;
 
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IKestrixCallback) {
-      *object = static_cast<IKestrixCallback*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   void ReadComplete(IKestrixJob* job, HRESULT result, IKestrixFrame* frame) override {
     Read read{job, result, frame != nullptr, 0, 0, false, DefaultPerFrameMetadataRecord(), std::this_thread::get_id()};
     if (frame) {
@@ -117,7 +104,6 @@ class ReadRecorder final : public IKestrixCallback {
   std::condition_variable changed_;
   std::vector<Read> reads_;
   Hook onRead_;
-  std::atomic<ULONG> refs_{1};
 };
 
 // Refuses the first requests of either kind, then allocates as the library does.
@@ -146,28 +132,14 @@ class StarvedAllocator final : public ReadJobAllocator {
   std::atomic<int> frameAttempts{0};
 };
 
-struct ReadHost {
-  explicit ReadHost(std::shared_ptr<ReadJobAllocator> allocator = {})
-      : codec(FakeDecodeScheduler::Completion::Inline, false, {}, std::move(allocator)), recorder(new ReadRecorder) {
-    codec.codec->SetCallback(recorder);
-  }
-  ~ReadHost() {
-    codec.ReleaseCodec();
-    recorder->Release();
-  }
-  ReadHost(const ReadHost&) = delete;
-  ReadHost& operator=(const ReadHost&) = delete;
+struct ReadHost : CodecHost<ReadRecorder> {
+  using CodecHost::CodecHost;
 
-  api::ComRef<IKestrixClip> Open(const SyntheticClip& clip, const std::string& name = "clip.ktrx") {
-    const std::string path = dir.File(name);
-    clip.Write(path);
-    return OpenPath(path);
-  }
-  api::ComRef<IKestrixClip> OpenPath(const std::string& path) {
-    Bstr name(path);
-    IKestrixClip* opened = nullptr;
-    EXPECT_EQ(codec.codec->OpenClip(name.text, &opened), S_OK) << path;
-    return api::ComRef<IKestrixClip>::Adopt(opened);
+  // A clip of `frames` default synthetic frames.
+  api::ComRef<IKestrixClip> OpenFrames(uint64_t frames) {
+    SyntheticClip clip;
+    clip.FrameCount(frames);
+    return Open(clip);
   }
   // A read job into a buffer of the job's own; null (and a test failure) when it cannot be made.
   static api::ComRef<IKestrixJob> ReadJob(IKestrixClip* clip, uint64_t frameIndex) {
@@ -175,10 +147,17 @@ struct ReadHost {
     EXPECT_EQ(clip->CreateJobReadFrame(frameIndex, &job), S_OK);
     return api::ComRef<IKestrixJob>::Adopt(job);
   }
+};
 
-  TempDirectory dir;
-  FakeCodec codec;
-  ReadRecorder* recorder;
+// A read job whose ReadComplete holds the read thread until `gate` opens.
+struct HeldRead {
+  HeldRead(ReadHost& host, IKestrixClip* clip, uint64_t frameIndex) : job(ReadHost::ReadJob(clip, frameIndex)) {
+    host.recorder->OnRead([this](IKestrixJob* done, HRESULT, IKestrixFrame*) {
+      if (done == job.Get()) gate.Pass();
+    });
+  }
+  Gate gate;
+  api::ComRef<IKestrixJob> job;
 };
 
 }  // namespace kestrix::test

@@ -19,36 +19,23 @@
 #include "api/clip_test_support.h"
 #include "api/codec.h"
 #include "api/com_ref.h"
+#include "jobs/codec_host.h"
 #include "jobs/counting_buffer_source.h"
 #include "movie/ktrx_movie_reader.h"
 #include "support/codec_test_support.h"
 #include "support/synthetic_clip.h"
 #include "support/trim_recorder.h"
 #include "support/temp_directory.h"
+#include "support/test_callback.h"
 
 namespace kestrix::test {
 
 using api::test::Bstr;
 
 // A host resource manager over a CountingBufferSource.
-class CountingResourceManager final : public IKestrixResourceManager {
+class CountingResourceManager final : public TestComObject<IKestrixResourceManager> {
  public:
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IKestrixResourceManager) {
-      *object = static_cast<IKestrixResourceManager*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
+  CountingResourceManager() : TestComObject(IID_IKestrixResourceManager) {}
   HRESULT CreateResource(void*, void*, uint64_t sizeBytes, KestrixResourceType, KestrixResourceUsage,
                          void** resource) override {
     if (!resource || sizeBytes > UINT32_MAX) return E_INVALIDARG;
@@ -70,18 +57,13 @@ class CountingResourceManager final : public IKestrixResourceManager {
   }
 
   CountingBufferSource buffers;
-
- private:
-  std::atomic<ULONG> refs_{1};
 };
 
 
 // A codec (fake decode engine) with a TrimRecorder as its callback and,
 // optionally, a counting host resource manager.
-struct TrimHost {
-  explicit TrimHost(bool countingManager = false)
-      : codec(FakeDecodeScheduler::Completion::Inline, false), recorder(new TrimRecorder) {
-    codec.codec->SetCallback(recorder);
+struct TrimHost : CodecHost<TrimRecorder> {
+  explicit TrimHost(bool countingManager = false) {
     if (countingManager) {
       manager = new CountingResourceManager;
       codec.Impl().Config().SetResourceManager(manager);
@@ -89,24 +71,9 @@ struct TrimHost {
   }
   ~TrimHost() {
     codec.ReleaseCodec();
-    recorder->Release();
     if (manager) manager->Release();
   }
-  TrimHost(const TrimHost&) = delete;
-  TrimHost& operator=(const TrimHost&) = delete;
 
-  // Writes the synthetic clip under `name` in the folder and opens it.
-  api::ComRef<IKestrixClip> Open(const SyntheticClip& clip, const std::string& name = "clip.ktrx") {
-    const std::string path = dir.File(name);
-    clip.Write(path);
-    return OpenPath(path);
-  }
-  api::ComRef<IKestrixClip> OpenPath(const std::string& path) {
-    Bstr name(path);
-    IKestrixClip* opened = nullptr;
-    EXPECT_EQ(codec.codec->OpenClip(name.text, &opened), S_OK) << path;
-    return api::ComRef<IKestrixClip>::Adopt(opened);
-  }
   HRESULT CreateTrim(IKestrixClip* clip, const std::string& output, uint64_t first, uint64_t count,
                      IKestrixJob** job, IKestrixClipProcessingAttributes* clipAttributes = nullptr,
                      IKestrixFrameProcessingAttributes* frameAttributes = nullptr) {
@@ -136,9 +103,6 @@ struct TrimHost {
     return trace;
   }
 
-  TempDirectory dir;
-  FakeCodec codec;
-  TrimRecorder* recorder;
   CountingResourceManager* manager = nullptr;
 };
 

@@ -126,9 +126,19 @@ void Randomise(Planes& planes, std::mt19937& random, bool extreme) {
 TEST(ChromaInterp, EveryPatternAndRowMatchesThePlainSteps) {
   std::mt19937 random(7207);
   Planes planes;
-  const RowFunction builds[2] = {&ChromaInterp<scalar::Lanes>::InterpolateRow,
-                                 &ChromaInterp<sse41::Lanes>::InterpolateRow};
-  const int buildCount = HasSse41() ? 2 : 1;
+  // The builds the processor can run, each against the model.
+  const platform::CpuFeatures cpu = platform::DetectCpuFeatures();
+  const struct {
+    const char* name;
+    RowFunction row;
+    bool available;
+  } builds[] = {{"scalar", &ChromaInterp<scalar::Lanes>::InterpolateRow, true},
+                {"sse41", &ChromaInterp<sse41::Lanes>::InterpolateRow, cpu.sse41},
+#if KX_AVX_BUILDS
+                {"avx", &ChromaInterp<avx::Lanes>::InterpolateRow, cpu.avx},
+                {"avx2", &ChromaInterp<avx2::Lanes>::InterpolateRow, cpu.avx2},
+#endif
+  };
   for (int round = 0; round < 400; ++round) {
     Randomise(planes, random, round % 3 == 0);
     const std::int16_t floor = static_cast<std::int16_t>(round % 5 == 0 ? random() : random() % 64);
@@ -136,16 +146,17 @@ TEST(ChromaInterp, EveryPatternAndRowMatchesThePlainSteps) {
       for (int y = 2; y <= 3; ++y) {
         std::int16_t expectedA[16], expectedB[16];
         ModelRow(planes, y, 2, floor, pattern, expectedA, expectedB);
-        for (int build = 0; build < buildCount; ++build) {
+        for (const auto& build : builds) {
+          if (!build.available) continue;
           std::int16_t outA[16], outB[16];
           std::fill(outA, outA + 16, 0x5555);
           std::fill(outB, outB + 16, 0x5555);
-          RunRow(builds[build], planes, y, 2, floor, pattern, outA, outB);
+          RunRow(build.row, planes, y, 2, floor, pattern, outA, outB);
           for (int j = 0; j < 16; ++j) {
-            ASSERT_EQ(outA[j], expectedA[j]) << "A pattern " << pattern << " row " << y << " position " << j
-                                             << (build ? " sse41" : " scalar");
-            ASSERT_EQ(outB[j], expectedB[j]) << "B pattern " << pattern << " row " << y << " position " << j
-                                             << (build ? " sse41" : " scalar");
+            ASSERT_EQ(outA[j], expectedA[j]) << "A pattern " << pattern << " row " << y << " position " << j << " "
+                                             << build.name;
+            ASSERT_EQ(outB[j], expectedB[j]) << "B pattern " << pattern << " row " << y << " position " << j << " "
+                                             << build.name;
           }
         }
       }

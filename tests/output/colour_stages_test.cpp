@@ -321,7 +321,7 @@ TEST(ColourStagesBuilds, ScalarAndSse41AgreeOnEdgyInputs) {
 }
 
 // The table-B LUT stages on two groups at once give, in every variant and
-// both builds, the bits of the four-lane stages applied to each group.
+// every build the processor has, the bits of the four-lane stages applied to each group.
 template <class L>
 using LutStages8Fn = decltype(&LutStages8<L, false, false, false>);
 template <class L>
@@ -342,6 +342,18 @@ TEST(ColourStagesBuilds, EightLaneLutStagesMatchTheFourLaneStages) {
     for (float& v : lattices.back()) v = random() % 32 == 0 ? EdgyFloat(random, 4) : static_cast<float>(random() % 1000) / 999.0f;
   }
   const Float4 unit = SplatFloat4(1.0f);
+  const platform::CpuFeatures cpu = platform::DetectCpuFeatures();
+  const struct {
+    const char* name;
+    const LutStages8Fn<scalar::Lanes>* stages;
+    bool available;
+  } builds[] = {{"scalar", kLutStages8<scalar::Lanes>, true},
+                {"sse41", kLutStages8<sse41::Lanes>, cpu.sse41},
+#if KX_AVX_BUILDS
+                {"avx", kLutStages8<avx::Lanes>, cpu.avx},
+                {"avx2", kLutStages8<avx2::Lanes>, cpu.avx2},
+#endif
+  };
   for (int round = 0; round < 1500; ++round) {
     Rgb4 in[2];
     for (Rgb4& group : in)
@@ -364,12 +376,12 @@ TEST(ColourStagesBuilds, EightLaneLutStagesMatchTheFourLaneStages) {
         if (saturation) kScalarStages.saturation(&expected[g], &expected[g], &k);
         if (lut3d) kScalarStages.tetrahedral(&expected[g], &expected[g], lattice, sizes[which], &maxIndex);
       }
-      for (bool vector : {false, true}) {
+      for (const auto& build : builds) {
+        if (!build.available) continue;
         Rgb4 out[2] = {in[0], in[1]};
-        (vector ? kLutStages8<sse41::Lanes>[variant] : kLutStages8<scalar::Lanes>[variant])(
-            out, &scale, table.data(), &k, lattice, sizes[which], &maxIndex);
+        build.stages[variant](out, &scale, table.data(), &k, lattice, sizes[which], &maxIndex);
         ASSERT_TRUE(SameFloats(&expected[0].c[0].v[0], &out[0].c[0].v[0], 24))
-            << (vector ? "sse41" : "scalar") << " variant " << variant << " round " << round;
+            << build.name << " variant " << variant << " round " << round;
       }
     }
   }

@@ -104,8 +104,9 @@ TEST(PixelStageB, IdleOptionsGiveThePlainStage) {
 template <std::uint32_t kOptions>
 void CompareBuilds(std::mt19937& rng) {
   StageBlocks blocks;
+  [[maybe_unused]] const platform::CpuFeatures cpu = platform::DetectCpuFeatures();
   for (int i = 0; i < 4000; ++i) {
-    alignas(16) float in[24], a[24], b[24], pairs[2][24];
+    alignas(16) float in[24], a[24], b[24], pairs[4][24];
     for (float& v : in) v = testing::RandomLevel(rng);
     if (i % 4 == 0) {
       for (float* block : {blocks.chromaBlend.get(), blocks.satComp.get(), blocks.whiteBalance.get()})
@@ -121,10 +122,17 @@ void CompareBuilds(std::mt19937& rng) {
     // The eight-lane variant gives the bits of two four-lane calls.
     RunStagePair<scalar::Lanes, kOptions>(pairs[0], in, blocks);
     RunStagePair<sse41::Lanes, kOptions>(pairs[1], in, blocks);
+    int pairBuilds = 2;
+#if KX_AVX_BUILDS
+    pairBuilds = cpu.avx2 ? 4 : cpu.avx ? 3 : 2;
+    if (cpu.avx) RunStagePair<avx::Lanes, kOptions>(pairs[2], in, blocks);
+    if (cpu.avx2) RunStagePair<avx2::Lanes, kOptions>(pairs[3], in, blocks);
+#endif
+    static const char* const kPairNames[4] = {"scalar pair", "sse41 pair", "avx pair", "avx2 pair"};
     for (int k = 0; k < 24; ++k) {
       ASSERT_TRUE(SameFloat(a[k], b[k])) << kOptions << " " << i << " " << k;
-      ASSERT_TRUE(SameFloat(a[k], pairs[0][k])) << "scalar pair " << kOptions << " " << i << " " << k;
-      ASSERT_TRUE(SameFloat(a[k], pairs[1][k])) << "sse41 pair " << kOptions << " " << i << " " << k;
+      for (int build = 0; build < pairBuilds; ++build)
+        ASSERT_TRUE(SameFloat(a[k], pairs[build][k])) << kPairNames[build] << " " << kOptions << " " << i << " " << k;
     }
   }
 }

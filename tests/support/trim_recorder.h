@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "KestrixAPI.h"
+#include "support/test_callback.h"
 
 namespace kestrix::test {
 
 // Records TrimProgress and TrimComplete per job; hooks run on the trim thread.
-class TrimRecorder final : public IKestrixCallback {
+class TrimRecorder final : public TestCallback {
  public:
   struct Trace {
     std::vector<float> progress;
@@ -24,22 +25,6 @@ class TrimRecorder final : public IKestrixCallback {
     int completions = 0;
   };
 
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IKestrixCallback) {
-      *object = static_cast<IKestrixCallback*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   void ReadComplete(IKestrixJob*, HRESULT result, IKestrixFrame*) override {
     (SUCCEEDED(result) ? reads : failedReads)++;
   }
@@ -92,8 +77,6 @@ class TrimRecorder final : public IKestrixCallback {
     return order_;
   }
 
-  ULONG References() const { return refs_.load(); }
-
   std::atomic<int> reads{0};
   std::atomic<int> failedReads{0};
   std::atomic<int> warnings{0};
@@ -105,7 +88,6 @@ class TrimRecorder final : public IKestrixCallback {
   std::map<IKestrixJob*, Trace> traces_;
   std::vector<IKestrixJob*> order_;
   std::function<void(IKestrixJob*, float)> onProgress_;
-  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace kestrix::test

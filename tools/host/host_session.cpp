@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace kestrix::host {
 
@@ -260,7 +261,15 @@ void HostSession::Trim(IKestrixClip* clip, const std::string& path, std::uint64_
   Ref<IKestrixJob> job;
   Check(clip->CreateJobTrim(name.Get(), first, count, nullptr, nullptr, job.Out()), "trim job not created");
   const JobOutcome outcome = SubmitAndWait(job.Get(), "trim job", std::move(progress));
-  // The new clip is finished when the job object goes.
+  // The new clip is finished when the job object goes. The trim thread lets
+  // go of its own reference only after TrimComplete has returned: wait for
+  // that, so that the last reference, and the file's end, is ours.
+  const auto deadline = std::chrono::steady_clock::now() + kJobTimeout;
+  while (true) {
+    job->AddRef();
+    if (job->Release() == 1 || std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   job.Reset();
   Check(outcome.result, "the trim job failed");
 }

@@ -2,14 +2,18 @@
 // through libkestrix.so and its public header only, for the comparison
 // script in bench/.
 //
-//   kestrix-host-bench <clip> <threads> <repeats> [frame]
+//   kestrix-host-bench <clip> <threads> <repeats> [frame [output]]
 //
 // Reads the frame once with a read job, then for each output (RGBAU8 at the
 // four scales, RGBF32 at full resolution) submits one job to warm up and
 // `repeats` more, one at a time. Prints "key value" lines: the instruction
 // set, and per output the wall and CPU milliseconds per frame (from Submit to
 // ProcessComplete; CPU time of the whole process, worker threads included)
-// and the bytes of the processed picture.
+// and the bytes of the processed picture. The codec's worker pool has one
+// worker per processor the process may run on, so the process first limits
+// itself to <threads> processors. Given an output name (e.g.
+// rgbau8_eighth), only that output is timed, for profiling one scale.
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -36,6 +40,19 @@ struct Timing {
   std::uint64_t outputBytes = 0;
 };
 
+// Keeps the first `threads` processors of the process's affinity mask.
+void LimitProcessors(std::uint32_t threads) {
+  cpu_set_t current, kept;
+  CPU_ZERO(&kept);
+  if (sched_getaffinity(0, sizeof(current), &current) != 0) throw HostError(E_FAIL, "the affinity mask is unreadable");
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < static_cast<int>(threads); ++cpu) {
+    if (!CPU_ISSET(cpu, &current)) continue;
+    CPU_SET(cpu, &kept);
+    ++taken;
+  }
+  if (sched_setaffinity(0, sizeof(kept), &kept) != 0) throw HostError(E_FAIL, "the affinity mask is not settable");
+}
+
 Timing TimeJob(const HostSession& session, IKestrixFrame* frame) {
   Ref<IKestrixJob> job;
   Check(frame->CreateJobDecodeAndProcessFrame(nullptr, nullptr, job.Out()), "decode-and-process job not created");
@@ -51,7 +68,9 @@ Timing TimeJob(const HostSession& session, IKestrixFrame* frame) {
   return timing;
 }
 
-int Run(const std::string& path, std::uint32_t threads, int repeats, std::uint64_t frameIndex) {
+int Run(const std::string& path, std::uint32_t threads, int repeats, std::uint64_t frameIndex,
+        const std::string& only) {
+  LimitProcessors(threads);
   HostSession session;
   // The configuration is read when the first clip opens.
   Ref<IKestrixConfiguration> configuration = Query<IKestrixConfiguration>(session.Codec(), IID_IKestrixConfiguration);
@@ -72,6 +91,7 @@ int Run(const std::string& path, std::uint32_t threads, int repeats, std::uint64
                         {"rgbau8_eighth", kestrixResolutionScaleEighth, kestrixResourceFormatRGBAU8},
                         {"rgbf32_full", kestrixResolutionScaleFull, kestrixResourceFormatRGBF32}};
   for (const Case& c : cases) {
+    if (!only.empty() && only != c.name) continue;
     Check(frame->SetResolutionScale(c.scale), "the frame refuses the resolution scale");
     Check(frame->SetResourceFormat(c.format), "the frame refuses the resource format");
     const Timing warm = TimeJob(session, frame.Get());  // buffers, parameter pool, colour set-up
@@ -90,8 +110,8 @@ int Run(const std::string& path, std::uint32_t threads, int repeats, std::uint64
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 && argc != 5) {
-    std::fputs("usage: kestrix-host-bench <clip> <threads> <repeats> [frame]\n", stderr);
+  if (argc < 4 || argc > 6) {
+    std::fputs("usage: kestrix-host-bench <clip> <threads> <repeats> [frame [output]]\n", stderr);
     return 2;
   }
   const long threads = std::strtol(argv[2], nullptr, 10);
@@ -101,7 +121,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    return Run(argv[1], static_cast<std::uint32_t>(threads), repeats, argc == 5 ? std::strtoull(argv[4], nullptr, 10) : 0);
+    return Run(argv[1], static_cast<std::uint32_t>(threads), repeats, argc >= 5 ? std::strtoull(argv[4], nullptr, 10) : 0,
+               argc == 6 ? argv[5] : "");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kestrix-host-bench: %s\n", e.what());
     return 1;
