@@ -102,7 +102,8 @@ struct ReadBench {
 };
 
 // range(0): read jobs in flight at a time (all of them, or one at a time);
-// range(1): 1 when the jobs read into the host's buffers.
+// range(1): 1 when the jobs read into the host's buffers (one per job in
+// flight; more buffers than the direct reads' one would measure the cache).
 void BM_ReadJobsAgainstDirectReads(benchmark::State& state) {
   ReadBench bench;
   if (!bench.clip) {
@@ -120,7 +121,7 @@ void BM_ReadJobsAgainstDirectReads(benchmark::State& state) {
 BENCHMARK(BM_ReadJobsAgainstDirectReads)
     ->Args({kFrames, 0})
     ->Args({1, 0})
-    ->Args({kFrames, 1})
+    ->Args({1, 1})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 

@@ -50,16 +50,17 @@ class TileBitReader {
       : frame_(frame), readable_(std::min(frameSize + kBitstreamReadAhead, bufferSize)), start_(offset) {
     const uint64_t inFrame = frameSize > offset ? frameSize - offset : 0;
     budget_ = static_cast<int64_t>(8 * std::min<uint64_t>(size, inFrame));
-    // Loads at tile bytes up to this one take all 8 bytes from the buffer.
-    wholeLoads_ = readable_ >= start_ + 8 ? readable_ - start_ - 8 : 0;
-    tile_ = readable_ >= start_ + 8 ? frame + start_ : nullptr;
+    // Loads at tile bytes up to this one (none when negative) take all 8
+    // bytes from the buffer.
+    wholeLoads_ = static_cast<int64_t>(readable_) - static_cast<int64_t>(start_) - 8;
+    tile_ = frame + std::min<uint64_t>(start_, readable_);
   }
 
   // Before each code: makes at least 56 bits available.
   KX_KERNEL_INLINE void Refill() {
     const uint64_t byte = loaded_ >> 3;
     uint64_t bits;
-    if (__builtin_expect(tile_ != nullptr && byte <= wholeLoads_, 1)) {
+    if (__builtin_expect(static_cast<int64_t>(byte) <= wholeLoads_, 1)) {
       std::memcpy(&bits, tile_ + byte, sizeof bits);
       bits = __builtin_bswap64(bits);
     } else {
@@ -99,9 +100,9 @@ class TileBitReader {
 
  private:
   const uint8_t* frame_;
-  const uint8_t* tile_;  // the tile's first byte; null when no load there is whole
+  const uint8_t* tile_;  // the tile's first byte (when any load there is whole)
   uint64_t readable_;
-  uint64_t wholeLoads_;
+  int64_t wholeLoads_;
   uint64_t start_;
   int64_t budget_;
   uint64_t window_ = 0;

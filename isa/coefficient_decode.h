@@ -55,7 +55,7 @@ inline namespace KX_BUILD_NAMESPACE {
 KX_KERNEL_INLINE bool DecodeMode0FirstCoefficient(TileBitReader& reader, int32_t& predictor, uint32_t factor,
                                         int16_t* array) {
   reader.Refill();
-  const CodeLookupEntry code = ResolveCode(DcCodeTable, reader.Peek32());
+  const CodeLookupEntry& code = ResolveCode(DcCodeTable, reader.Peek32());
   if (!code.IsLeaf()) reader.Abandon();
   reader.Consume(code.prefixLength);
   if (reader.Overrun()) {
@@ -79,7 +79,7 @@ KX_KERNEL_INLINE bool DecodeMode0RemainingCoefficients(TileBitReader& reader, in
   for (;;) {
     reader.Refill();
     const uint32_t top = reader.Peek32();
-    const CodeLookupEntry code = ResolveCode(AcCodeTable, top);
+    const CodeLookupEntry& code = ResolveCode(AcCodeTable, top);
     if (!code.IsLeaf()) reader.Abandon();
     const unsigned length = code.prefixLength + code.size;
     const uint32_t levelBits = static_cast<uint32_t>((uint64_t{top} >> (32 - length)) & ((1u << code.size) - 1));

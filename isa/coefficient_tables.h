@@ -147,18 +147,19 @@ inline namespace KX_BUILD_NAMESPACE {
 
 // The entry of the code at the top of `top` (the next 32 bits of the stream,
 // the first at bit 31). An unassigned pattern gives an entry that is neither
-// leaf nor branch.
+// leaf nor branch. The entry is the table's own slot, so that a decoder loads
+// just the fields it uses.
 template <int kTables, int kDirectBits>
-inline CodeLookupEntry ResolveCode(const CodeLookup<kTables, kDirectBits>& lookup, uint32_t top) {
-  const CodeLookupEntry direct = lookup.direct[top >> (32 - kDirectBits)];
+inline const CodeLookupEntry& ResolveCode(const CodeLookup<kTables, kDirectBits>& lookup, uint32_t top) {
+  const CodeLookupEntry& direct = lookup.direct[top >> (32 - kDirectBits)];
   if (__builtin_expect(direct.IsLeaf(), 1)) return direct;
-  CodeLookupEntry entry = lookup.tables[0][top >> 24];
+  const CodeLookupEntry* entry = &lookup.tables[0][top >> 24];
   int shift = 16;
-  while (entry.IsBranch() && shift >= 0) {
-    entry = lookup.tables[entry.next][(top >> shift) & 0xFF];
+  while (entry->IsBranch() && shift >= 0) {
+    entry = &lookup.tables[entry->next][(top >> shift) & 0xFF];
     shift -= 8;
   }
-  return entry;
+  return *entry;
 }
 
 // The value of `size` (0-15) suffix or level bits, by the rule of LevelTable.

@@ -17,12 +17,15 @@
 //   VektaneAVX / VektaneAVX2 libraries contain.
 //
 // Both sets offer exact division and no reciprocal estimate: where a result
-// may come from either, kernels divide, so every build (a later AVX2 one
-// included) gives the same bits. Writing a kernel: make it a template over
-// the lane set, put the template in a header included only by per-build
-// files (name_scalar.cpp, name_sse41.cpp) that explicitly instantiate it, and
-// wrap any helper that does not depend on the lane set in
-// `inline namespace KX_BUILD_NAMESPACE` (isa/build_namespace.h).
+// may come from either, kernels divide, so every build (the AVX and AVX2
+// ones included) gives the same bits. Writing a kernel: make it a template
+// over the lane set, put the template in a header included only by
+// per-build files (name_scalar.cpp, name_sse41.cpp) that explicitly
+// instantiate it, and wrap any helper that does not depend on the lane set
+// in `inline namespace KX_BUILD_NAMESPACE` (isa/build_namespace.h). A
+// name_sse41.cpp file names its lane set KX_LANES and its namespace
+// KX_LANE_NAMESPACE (isa/build_lanes.h): the build compiles it for AVX and
+// AVX2 too, as generated twins name_avx.cpp and name_avx2.cpp.
 //
 // Only forward declarations live here, so baseline code can name the
 // instantiations that the per-instruction-set files provide.

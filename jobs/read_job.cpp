@@ -78,16 +78,25 @@ ReadWorkItem::RunResult ReadJob::Run() {
       return RunResult::Retry;
     case Outcome::Read:
       // The host AddRefs the frame to keep it; ours goes when the callback returns.
-      callback_->ReadComplete(this, S_OK, frame.Get());
+      CallBack(S_OK, frame.Get());
       break;
     case Outcome::Failed:
-      callback_->ReadComplete(this, dropped_ ? E_UNEXPECTED : E_FAIL, nullptr);
+      CallBack(dropped_ ? E_UNEXPECTED : E_FAIL, nullptr);
       break;
   }
   return RunResult::Done;
 }
 
-void ReadJob::Fail() { callback_->ReadComplete(this, E_FAIL, nullptr); }
+void ReadJob::Fail() { CallBack(E_FAIL, nullptr); }
+
+// A host whose callback throws has still been called back: the read thread
+// must not take the throw for a failed read and call it again.
+void ReadJob::CallBack(HRESULT result, IKestrixFrame* frame) noexcept {
+  try {
+    callback_->ReadComplete(this, result, frame);
+  } catch (...) {
+  }
+}
 
 // The frame comes first: a buffer taken and given back for a retry would
 // wake the read thread from its own pause.

@@ -73,6 +73,7 @@ class ReadJob final : public Job, private ReadWorkItem {
   void AddWorkerReference() override { AddRef(); }
   void ReleaseWorkerReference() override { Release(); }
 
+  void CallBack(HRESULT result, IKestrixFrame* frame) noexcept;
   Outcome ReadFrame(api::ComRef<api::Frame>& frame);
   Outcome ReadInto(api::Frame& frame, void* buffer, uint64_t capacity, bool owned);
 

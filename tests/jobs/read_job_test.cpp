@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -363,6 +365,23 @@ TEST(ReadJobTest, TheLastCodecReleaseOnTheReadThreadGoesToAReaper) {
   for (int i = 0; i < 2000 && ReapersRunning(); ++i) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(flushed, E_FAIL);
   EXPECT_EQ(host.recorder->Reads()[0].result, S_OK);
+}
+
+// A host callback that throws has been called all the same: no second
+// callback for the same job, and the jobs behind it are read.
+TEST(ReadJobTest, AThrowingCallbackIsNotCalledTwice) {
+  ReadHost host;
+  ComRef<IKestrixClip> clip = host.OpenFrames(4);
+  ASSERT_TRUE(clip);
+  std::atomic<int> calls{0};
+  host.recorder->OnRead([&](IKestrixJob*, HRESULT, IKestrixFrame*) {
+    if (++calls == 1) throw std::runtime_error("host");
+  });
+  for (uint64_t index : {0, 1}) ASSERT_EQ(ReadHost::ReadJob(clip.Get(), index)->Submit(), S_OK);
+  ASSERT_TRUE(host.recorder->WaitForReads(1));
+  ASSERT_EQ(host.codec.codec->FlushJobs(), S_OK);
+  EXPECT_EQ(calls.load(), 2);
+  EXPECT_EQ(host.recorder->Reads().size(), 1u);
 }
 
 TEST(ReadJobTest, CreationNeedsACallbackAndAFrameOfTheClip) {

@@ -9,6 +9,7 @@
 #include "isa/output/chroma_interp.h"
 #include "isa/output/colour_stages.h"
 #include "output_test_support.h"
+#include "tests/support/vector_builds.h"
 
 namespace kestrix {
 namespace {
@@ -34,10 +35,12 @@ TEST(OutputBounds, BodiesTouchOnlyTheirPixelsWhateverTheValues) {
   const auto tableU8 = Exact<std::uint8_t>(32768);
   const auto tableU16 = Exact<std::uint16_t>(32768);
   const auto tableF32 = Exact<float>(32768);
+  const auto tableI32 = Exact<std::int32_t>(32768);  // what the AVX builds read for the integer formats
   for (int i = 0; i < 32768; ++i) {
     tableU8[i] = static_cast<std::uint8_t>(random());
     tableU16[i] = static_cast<std::uint16_t>(random());
     tableF32[i] = Hostile(random);
+    tableI32[i] = static_cast<std::int32_t>(random() % 65536);
   }
   const std::uint32_t sizes[] = {1, 2, 3};
   for (int round = 0; round < 24; ++round) {
@@ -68,9 +71,12 @@ TEST(OutputBounds, BodiesTouchOnlyTheirPixelsWhateverTheValues) {
       diffA[j] = static_cast<std::int16_t>(random());
       diffB[j] = static_cast<std::int16_t>(random());
     }
-    for (bool vector : {false, true}) {
-      if (vector && !HasSse41()) continue;
-      const auto& table = vector ? sse41::OutputStageATable : scalar::OutputStageATable;
+    // The scalar reference, then each vector build the processor has.
+    for (int build = -1; build < static_cast<int>(std::size(test::kVectorBuilds)); ++build) {
+      if (build >= 0 && !test::kVectorBuilds[build].available()) continue;
+      const auto& table = build < 0 ? scalar::OutputStageATable : test::kVectorBuilds[build].outputStageA;
+      const bool wide = build >= 0 && test::kVectorBuilds[build].wideOutputTable;
+      frame.outputTableU8 = wide ? reinterpret_cast<const std::uint8_t*>(tableI32.get()) : tableU8.get();
       for (int index = 0; index < kOutputStageAKeyCount; ++index)
         for (int column = 0; column < kOutputColumnCount; ++column) {
           const std::size_t pixelBytes = BytesPerEightPixels(column);

@@ -9,6 +9,7 @@
 #include "isa/generated/row_kernels_a_0_15/row_kernel_a_limits.h"
 #include "isa/output/output_formats.h"
 #include "tests/support/row_kernel_a_fixtures.h"
+#include "tests/support/vector_builds.h"
 
 namespace kestrix::row_kernel_a_test {
 namespace {
@@ -50,7 +51,9 @@ TEST(RowKernelABounds, EveryMemberStaysInsideItsInputsAndBand) {
     const RowKernelADescriptor d = DescribeRowKernelA(entry);
     if (d.flags != d.memberFlags) continue;
     CheckMember(scalar::RowKernelTableA, entry, *setup, random);
-    if (HasSse41()) CheckMember(sse41::RowKernelTableA, entry, *setup, random);
+    // The AVX builds read the record's table as 32-bit entries: still inside it.
+    for (const test::VectorBuild& build : test::kVectorBuilds)
+      if (build.available()) CheckMember(*build.rowKernelsA, entry, *setup, random);
     if (HasFatalFailure()) return;
   }
 }
