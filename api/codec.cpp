@@ -118,14 +118,17 @@ ULONG Codec::AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1
 
 ULONG Codec::Release() {
   const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left != 0) return left;
+  if (left == 0) Destroy();
+  return left;
+}
+
+void Codec::Destroy() {
   if (!IsEngineThreadOf(this)) {
     delete this;
   } else if (!HandToReaper([this] { delete this; })) {
     // No thread for the destruction: the codec stays alive rather than
     // destroy the thread it runs on.
   }
-  return 0;
 }
 
 HRESULT Codec::OpenClip(BSTR fileName, IKestrixClip** clip) {

@@ -50,6 +50,16 @@ class alignas(128) Codec final : public IKestrix, public api::ClipCodec, public 
   HRESULT QueryInterface(REFIID riid, void** object) override;
   ULONG AddRef() override;
   ULONG Release() override;
+  // A job's reference, dropped while the job still counts as live, so that a
+  // host's release after FlushJobs is the last one. `leave` then takes the
+  // job out of the count; should this reference have been the last, the
+  // codec is destroyed after that, as its destruction waits for the count.
+  template <typename Leave>
+  void ReleaseFromJob(Leave&& leave) {
+    const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    leave();
+    if (left == 0) Destroy();
+  }
   HRESULT OpenClip(BSTR fileName, IKestrixClip** clip) override;
   HRESULT SetCallback(IKestrixCallback* callback) override;
   HRESULT PreparePipeline(KestrixPipeline pipeline, void* context, void* commandQueue, void* userData) override;
@@ -99,6 +109,8 @@ class alignas(128) Codec final : public IKestrix, public api::ClipCodec, public 
   using PreparationKey = std::pair<uint64_t, uint64_t>;  // context, command queue
 
   ~Codec();
+  // After the last release: here, or on a reaper when on one of its own threads.
+  void Destroy();
   void WaitForPrepareThreads();
   void RunPipelinePreparation(PreparationKey key, uint32_t pipeline, void* context, void* commandQueue,
                               void* userData);

@@ -33,8 +33,11 @@ DecodeProcessJobBase::~DecodeProcessJobBase() { ReleaseCodecLast(); }
 
 void DecodeProcessJobBase::ReleaseCodecLast() {
   if (callback_) std::exchange(callback_, nullptr)->Release();
-  Unregister();
-  if (codec_) std::exchange(codec_, nullptr)->Release();
+  if (codec_) {
+    std::exchange(codec_, nullptr)->ReleaseFromJob([this] { Unregister(); });
+  } else {
+    Unregister();
+  }
 }
 
 HRESULT DecodeProcessJobBase::Submit() {

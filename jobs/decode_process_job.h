@@ -45,8 +45,8 @@ class DecodeProcessJobBase : public Job {
  protected:
   DecodeProcessJobBase(Codec* codec, CodecWorker* worker, IKestrixCallback* callback, int32_t expectedParts);
   ~DecodeProcessJobBase() override;
-  // Releases the callback, leaves the live-job count and drops the codec,
-  // in that order; derived destructors call it last.
+  // Releases the callback, then drops the codec as the job leaves the
+  // live-job count; derived destructors call it last.
   void ReleaseCodecLast();
 
   Codec* codec_;

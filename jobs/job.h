@@ -20,8 +20,8 @@ class Job : public IKestrixJob {
   explicit Job(JobCounter* counter);
   virtual ~Job();
 
-  // Leaves the live-job count. A job that holds its codec calls this before
-  // it drops the codec, whose destruction waits for the count to reach zero.
+  // Leaves the live-job count. A job that holds its codec leaves it through
+  // Codec::ReleaseFromJob, as the codec's destruction waits for the count.
   void Unregister();
 
  private:

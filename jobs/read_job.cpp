@@ -60,12 +60,11 @@ ReadJob::ReadJob(const Engine& engine, api::Clip& clip, IKestrixCallback* callba
   callback_->AddRef();
 }
 
-// The codec goes last: its destruction waits for this job to unregister.
+// The codec goes last, as the job leaves the live-job count.
 ReadJob::~ReadJob() {
   callback_->Release();
   clip_->Release();
-  Unregister();
-  codec_->Release();
+  codec_->ReleaseFromJob([this] { Unregister(); });
 }
 
 HRESULT ReadJob::Submit() { return worker_.Enqueue(this); }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "api/clip.h"
+#include "api/codec.h"
 #include "jobs/trim_timing.h"
 
 namespace kestrix {
@@ -138,8 +139,11 @@ TrimJob::~TrimJob() {
   ReleaseIfSet(clipAttributes_);
   ReleaseIfSet(callback_);
   ReleaseIfSet(clip_);
-  Unregister();
-  ReleaseIfSet(codec_);
+  if (codec_) {
+    codec_->ReleaseFromJob([this] { Unregister(); });
+  } else {
+    Unregister();
+  }
 }
 
 HRESULT TrimJob::Submit() { return worker_.Enqueue(this); }

@@ -18,6 +18,8 @@
 
 namespace kestrix {
 
+class Codec;
+
 namespace api {
 class Clip;
 }
@@ -26,7 +28,7 @@ class Clip;
 struct TrimJobEngine {
   TrimWorker& worker;
   JobCounter* jobs;
-  IKestrix* codec;           // the job holds a reference
+  Codec* codec;              // the job holds a reference
   CpuBufferSource& buffers;  // outlives the job (the codec's)
 };
 
@@ -73,7 +75,7 @@ class TrimJob final : public Job, public TrimWorkItem {
   void Progress(float value);
 
   TrimWorker& worker_;
-  IKestrix* codec_;
+  Codec* codec_;
   api::Clip* clip_;
   IKestrixClipProcessingAttributes* clipAttributes_;
   IKestrixFrameProcessingAttributes* frameAttributes_;

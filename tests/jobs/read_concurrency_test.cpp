@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <map>
@@ -109,6 +110,53 @@ TEST(ReadConcurrencyTest, ReadsTrimsAndSidecarWarningsOnOneClip) {
   EXPECT_EQ(host.recorder->trimsCompleted.load(), int(trims.size()));
   EXPECT_EQ(host.recorder->trimsFailed.load(), 0);
   EXPECT_GT(host.recorder->warnings.load(), 0);
+}
+
+// The codec's references the test holds itself, as AddRef counts them.
+ULONG CodecReferences(IKestrix* codec) {
+  const ULONG count = codec->AddRef() - 1;
+  codec->Release();
+  return count;
+}
+
+// A host that has let go of its jobs and waited in FlushJobs holds the last
+// references on the codec: a job that has left the live-job count no longer
+// holds one, so the host's release destroys the codec there and then rather
+// than leave it to a thread that may still run while the process exits. The
+// read thread makes each job's last release; on one processor it is often
+// preempted by the waking host right after the job has left the count.
+TEST(ReadConcurrencyTest, FlushJobsLeavesNoJobHoldingTheCodec) {
+  cpu_set_t previous;
+  ASSERT_EQ(sched_getaffinity(0, sizeof previous, &previous), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &previous)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  int heldAfterFlush = 0;
+  {
+    ReadHost host;  // its engine threads share the one processor
+    SyntheticClip source;
+    source.FrameCount(2).Audio({});
+    ComRef<IKestrixClip> clip = host.Open(source);
+    ASSERT_TRUE(clip);
+    const ULONG settled = CodecReferences(host.codec.codec);
+    constexpr int kRounds = 300;
+    for (int i = 0; i < kRounds; ++i) {
+      ComRef<IKestrixJob> job = ReadHost::ReadJob(clip.Get(), i % 2);
+      ASSERT_EQ(job->Submit(), S_OK);
+      job.Reset();
+      ASSERT_TRUE(host.recorder->WaitForReads(i + 1));
+      ASSERT_EQ(host.codec.codec->FlushJobs(), S_OK);
+      if (CodecReferences(host.codec.codec) != settled) ++heldAfterFlush;
+    }
+  }
+  sched_setaffinity(0, sizeof previous, &previous);
+  EXPECT_EQ(heldAfterFlush, 0);
 }
 
 }  // namespace

@@ -450,7 +450,7 @@ TEST(TrimJobTurnsTest, StoppingTheWorkerEndsQueuedTrimsWithAbort) {
   CountingBufferSource buffers;
   TrimWorker worker;
   worker.Start();
-  const TrimJobEngine engine{worker, nullptr, host.codec.codec, buffers};
+  const TrimJobEngine engine{worker, nullptr, &host.codec.Impl(), buffers};
   auto make = [&](const std::string& name) {
     const std::string path = host.dir.File(name);
     TrimJobRequest request;

@@ -7,7 +7,7 @@
 // Reads the frame once with a read job, then for each output (RGBAU8 at the
 // four scales, RGBF32 at full resolution) submits one job to warm up and
 // `repeats` more, one at a time. Prints "key value" lines: the instruction
-// set, and per output the wall and CPU milliseconds per frame (from Submit to
+// set, the processors used, and per output the wall and CPU milliseconds per frame (from Submit to
 // ProcessComplete; CPU time of the whole process, worker threads included)
 // and the bytes of the processed picture. The codec's worker pool has one
 // worker per processor the process may run on, so the process first limits
@@ -40,8 +40,9 @@ struct Timing {
   std::uint64_t outputBytes = 0;
 };
 
-// Keeps the first `threads` processors of the process's affinity mask.
-void LimitProcessors(std::uint32_t threads) {
+// Keeps the first `threads` processors of the process's affinity mask and
+// answers how many it kept.
+int LimitProcessors(std::uint32_t threads) {
   cpu_set_t current, kept;
   CPU_ZERO(&kept);
   if (sched_getaffinity(0, sizeof(current), &current) != 0) throw HostError(E_FAIL, "the affinity mask is unreadable");
@@ -51,6 +52,7 @@ void LimitProcessors(std::uint32_t threads) {
     ++taken;
   }
   if (sched_setaffinity(0, sizeof(kept), &kept) != 0) throw HostError(E_FAIL, "the affinity mask is not settable");
+  return CPU_COUNT(&kept);
 }
 
 Timing TimeJob(const HostSession& session, IKestrixFrame* frame) {
@@ -70,7 +72,7 @@ Timing TimeJob(const HostSession& session, IKestrixFrame* frame) {
 
 int Run(const std::string& path, std::uint32_t threads, int repeats, std::uint64_t frameIndex,
         const std::string& only) {
-  LimitProcessors(threads);
+  const int processors = LimitProcessors(threads);
   HostSession session;
   // The configuration is read when the first clip opens.
   Ref<IKestrixConfiguration> configuration = Query<IKestrixConfiguration>(session.Codec(), IID_IKestrixConfiguration);
@@ -78,7 +80,7 @@ int Run(const std::string& path, std::uint32_t threads, int repeats, std::uint64
   Check(configuration->SetCPUThreads(threads), "the codec refuses the thread count");
   Ref<IKestrixClip> clip = session.OpenClip(path);
   Ref<IKestrixFrame> frame = session.ReadFrame(clip.Get(), frameIndex);
-  std::printf("instruction_set %s\n", InstructionSetName(session.InstructionSet()).c_str());
+  std::printf("instruction_set %s\nprocessors %d\n", InstructionSetName(session.InstructionSet()).c_str(), processors);
 
   struct Case {
     const char* name;
