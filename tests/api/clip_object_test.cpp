@@ -106,7 +106,9 @@ TEST(ClipObject, MetadataIteratorsFilterPrivateKeysAndEndCleanly) {
   for (const std::string& key : pub) {
     const auto& table = GetClipMetadataKeyTable();
     for (const auto& row : table) {
-      if (key == row.name) EXPECT_FALSE(row.isPrivate) << key;
+      if (key == row.name) {
+        EXPECT_FALSE(row.isPrivate) << key;
+      }
     }
   }
   EXPECT_NE(std::find(pub.begin(), pub.end(), "reel_name"), pub.end());
@@ -235,7 +237,9 @@ TEST(ClipObject, MotionRangesAndOrientation) {
     SCOPED_TRACE(c.start);
     std::uint32_t read = 12345;
     EXPECT_EQ(gyro->GetSampleRange(c.start, c.count, samples.data(), &read), c.expected);
-    if (c.expected == S_OK) EXPECT_EQ(read, c.read);
+    if (c.expected == S_OK) {
+      EXPECT_EQ(read, c.read);
+    }
   }
   EXPECT_EQ(samples[0], SyntheticClip::MotionSample(0, 0, 0));
   EXPECT_EQ(samples[3 * count - 1], SyntheticClip::MotionSample(0, count - 1, 2));

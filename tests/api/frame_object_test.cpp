@@ -208,7 +208,9 @@ TEST(FrameObject, FrameStateOfARequestFollowsTheParts) {
     EXPECT_EQ(frame->GetProcessedImageResolution(&width, &height), S_OK);
     auto resolutions = test.As<IKestrixClipResolutions>(IID_IKestrixClipResolutions);
     EXPECT_EQ(resolutions->GetResolution(1, &listed, nullptr), S_OK);
-    if (reduction == 0) EXPECT_EQ(width, listed);
+    if (reduction == 0) {
+      EXPECT_EQ(width, listed);
+    }
   }
 }
 

@@ -130,7 +130,9 @@ TEST(OpenGLInterop, AnErrorAtAnyCreationStepLeavesNoTexturesAndNoHelper) {
     std::uint32_t name = 0;
     EXPECT_EQ(interop.Set(image, &name), E_FAIL);
     EXPECT_TRUE(scope.gl.live.empty());
-    if (step > 0) EXPECT_EQ(scope.gl.deleted.size(), 2u);  // both names made were deleted
+    if (step > 0) {
+      EXPECT_EQ(scope.gl.deleted.size(), 2u);  // both names made were deleted
+    }
     scope.gl.failAtCall = -1;
     EXPECT_EQ(interop.Set(image, &name), S_OK);  // nothing was kept: a new helper is made
   }

@@ -66,7 +66,9 @@ TEST(Post3DLUT, ASharedLatticeMustHoldExactlyNCubedEntries) {
   std::uint64_t bytes = 0;
   EXPECT_EQ(lut->GetResourceSizeBytes(&bytes), S_OK);
   EXPECT_EQ(bytes, platform::RoundUpToPage(58956));
-  if (platform::PageSize() == 4096) EXPECT_EQ(bytes, 61440u);
+  if (platform::PageSize() == 4096) {
+    EXPECT_EQ(bytes, 61440u);
+  }
   VariantClear(&array);
 
   VARIANT wrong;

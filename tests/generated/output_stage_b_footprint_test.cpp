@@ -146,9 +146,10 @@ TEST(OutputStageBFootprint, CodingModeOnePatchKeepsItsColour) {
       float weights[40];
       for (int i = 0; i < 40; ++i) {
         weights[i] = static_cast<float>(table.numerators[i]) / static_cast<float>(table.denominator);
-        if (i % 4 == 3)
+        if (i % 4 == 3) {
           EXPECT_EQ(table.numerators[i - 3] + table.numerators[i - 2] + table.numerators[i - 1] + table.numerators[i],
                     table.denominator);
+        }
       }
       const std::vector<std::uint16_t> scaled = FlatScaledBlock(weights, key | flags::kScaled);
       for (int i = 0; i < 48; ++i) EXPECT_NEAR(scaled[i], full[i], 1) << "key " << key << " element " << i;

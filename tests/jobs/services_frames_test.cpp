@@ -39,7 +39,7 @@ std::vector<std::uint8_t> RandomFrame(int mode, std::uint32_t deblockLevel, std:
   const int blockWidth = BlockWidth(mode), blockHeight = BlockHeight(mode);
   const std::array<int, 2> positions = test::PartitionedBlockPositions(mode);
   std::mt19937 random(seed);
-  std::vector<test::PartitionedMacroblockLevels> mbs(std::size_t{kWidth / blockWidth} * (kHeight / blockHeight));
+  std::vector<test::PartitionedMacroblockLevels> mbs(static_cast<std::size_t>(kWidth / blockWidth) * (kHeight / blockHeight));
   for (auto& mb : mbs) {
     for (auto* block : {&mb.y0, &mb.y1, &mb.a, &mb.b}) {
       const bool luma = block == &mb.y0 || block == &mb.y1;

@@ -526,7 +526,9 @@ TEST(TrimJobLifetimeTest, AJobHoldingTheLastCodecReferenceFinishesItsFileFirst) 
     }  // the host's clip and codec references go here
     if (!c.waitForCompletion) {
       job->Release();  // the trim thread drops the last one, on a reaper
-      if (!c.abort) EXPECT_TRUE(recorder->WaitComplete(job));
+      if (!c.abort) {
+        EXPECT_TRUE(recorder->WaitComplete(job));
+      }
       // The completion is reported before the turn's reference goes.
       for (int i = 0; i < 200 && recorder->References() > 1; ++i) std::this_thread::sleep_for(10ms);
       WaitForReapers();

@@ -89,8 +89,9 @@ TEST(OutputBounds, BodiesTouchOnlyTheirPixelsWhateverTheValues) {
             const std::size_t at = i - kGuard;
             const bool written = i >= kGuard && at < span &&
                                  (!IsPlanarColumn(column) || at % planeBytes < pixelBytes);
-            if (!written)
+            if (!written) {
               ASSERT_EQ(out[i], 0xEE) << OutputStageAName(OutputStageAKeyOfIndex(index), column) << " byte " << i;
+            }
           }
         }
     }
@@ -128,7 +129,9 @@ TEST(OutputBounds, ChromaInterpolationReadsOnlyItsFootprint) {
                         stride, row, floors, pattern);
           for (int p = 0; p < 2; ++p)
             for (int i = 0; i < 24; ++i)
-              if (i < 4 || i >= 20) ASSERT_EQ(out[p][i], 0x3C3C) << "pattern " << pattern << " element " << i;
+              if (i < 4 || i >= 20) {
+                ASSERT_EQ(out[p][i], 0x3C3C) << "pattern " << pattern << " element " << i;
+              }
         }
   }
 }
