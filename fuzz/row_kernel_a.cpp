@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/byte_cursor.h"
 #include "fuzz/seeds.h"
 #include "isa/generated/row_kernels_a_0_15/row_kernel_a_limits.h"
 #include "tests/support/row_kernel_a_fixtures.h"
@@ -19,25 +20,7 @@ namespace {
 using namespace kestrix;
 using namespace kestrix::row_kernel_a_test;
 
-class Bytes {
- public:
-  Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::uint8_t Next() { return pos_ < size_ ? data_[pos_++] : 0; }
-  std::uint32_t Next16() { return Next() | (std::uint32_t{Next()} << 8); }
-  float NextFloat() {
-    std::uint32_t bits = Next16() | (Next16() << 16);
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-  }
-  // The rest, cycled (zeros when nothing is left).
-  std::uint8_t Cycled(std::size_t i) const { return pos_ < size_ ? data_[pos_ + i % (size_ - pos_)] : 0; }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-};
+using Bytes = kestrix::fuzz::ByteCursor;
 
 }  // namespace
 

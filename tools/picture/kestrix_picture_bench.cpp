@@ -106,12 +106,21 @@ int WriteClip(int width, int height, int grain, uint64_t target, const char* pat
   int step = 1;
   std::vector<uint8_t> bitstream = encode(1);
   if (target != 0 && bitstream.size() > target) {
+    // `above` is the frame at step `low` (larger than the target), `below`
+    // the one at `high`, kept from the search.
     int low = 1, high = 255;
+    std::vector<uint8_t> above = std::move(bitstream), below = encode(high);
     while (high - low > 1) {
       const int middle = (low + high) / 2;
-      (encode(middle).size() > target ? low : high) = middle;
+      std::vector<uint8_t> candidate = encode(middle);
+      if (candidate.size() > target) {
+        low = middle;
+        above = std::move(candidate);
+      } else {
+        high = middle;
+        below = std::move(candidate);
+      }
     }
-    std::vector<uint8_t> above = encode(low), below = encode(high);
     const auto distance = [&](const std::vector<uint8_t>& b) {
       return b.size() > target ? b.size() - target : target - b.size();
     };
