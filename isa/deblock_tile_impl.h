@@ -161,6 +161,22 @@ void DeblockTile(const TileContext* tile) {
     }
   };
 
+  // Group A: each vector of eight columns covers two quarters of the edge,
+  // so its weights are one of sixteen lane patterns, laid out once per tile
+  // (rather than per macroblock, where the vector loads would wait on the
+  // narrow stores just made).
+  constexpr bool kQuarterVectors = kWb == 8;
+  alignas(16) int16_t quarterN[kQuarterVectors ? 16 : 1][8];
+  alignas(16) int16_t quarterC[kQuarterVectors ? 16 : 1][8];
+  if constexpr (kQuarterVectors) {
+    for (int pair = 0; pair < 16; ++pair)
+      for (int x = 0; x < 8; ++x) {
+        const Weights w = table[x < 4 ? pair >> 2 : pair & 3];
+        quarterN[pair][x] = static_cast<int16_t>(w.neighbour);
+        quarterC[pair][x] = static_cast<int16_t>(w.centre);
+      }
+  }
+
   for (unsigned k = 1; k < down; ++k) {
     uint16_t* rowA = plane + (size_t{k} * kH - 2) * stride;
     uint16_t* rowB = rowA + stride;
@@ -168,19 +184,29 @@ void DeblockTile(const TileContext* tile) {
     uint16_t* rowF = rowE + stride;
     for (unsigned m = 0; m < across; ++m) {
       const EdgeCodes codes = codesAt(k, m);
-      alignas(16) int16_t n[kMacroblockWidth];
-      alignas(16) int16_t c[kMacroblockWidth];
-      for (int x = 0; x < kMacroblockWidth; ++x) {
-        const Weights w = table[codes.top[x / (kWb / 2)]];
-        n[x] = static_cast<int16_t>(w.neighbour);
-        c[x] = static_cast<int16_t>(w.centre);
+      alignas(16) int16_t n[kQuarterVectors ? 1 : kMacroblockWidth];
+      alignas(16) int16_t c[kQuarterVectors ? 1 : kMacroblockWidth];
+      if constexpr (!kQuarterVectors) {
+        for (int x = 0; x < kMacroblockWidth; ++x) {
+          const Weights w = table[codes.top[x / (kWb / 2)]];
+          n[x] = static_cast<int16_t>(w.neighbour);
+          c[x] = static_cast<int16_t>(w.centre);
+        }
       }
       const size_t x0 = size_t{m} * kMacroblockWidth;
       KX_UNROLL for (int j = 0; j < kVectors; ++j) {
         const size_t x = x0 + 8 * j;
         auto load = [&](const uint16_t* row) { return I16::Load(reinterpret_cast<const int16_t*>(row + x)); };
         const I16 a = load(rowA), b = load(rowB), e = load(rowE), f = load(rowF);
-        const I16 vn = I16::Load(n + 8 * j), vc = I16::Load(c + 8 * j);
+        I16 vn, vc;
+        if constexpr (kQuarterVectors) {
+          const int pair = 4 * codes.top[2 * j] + codes.top[2 * j + 1];
+          vn = I16::Load(quarterN[pair]);
+          vc = I16::Load(quarterC[pair]);
+        } else {
+          vn = I16::Load(n + 8 * j);
+          vc = I16::Load(c + 8 * j);
+        }
         const I16 newB = ShiftRightLogical<4>(MultiplyLow(vn, a + e) + MultiplyLow(vc, b));
         const I16 newE = ShiftRightLogical<4>(MultiplyLow(vn, b + f) + MultiplyLow(vc, e));
         Store(reinterpret_cast<int16_t*>(rowB + x), newB);
