@@ -220,16 +220,24 @@ KX_KERNEL_INLINE void InverseTransform8x8To2x2(std::uint16_t* destination, std::
   using namespace inverse_transform_detail;
   using W = inverse_transform_constants::BoxWeights4;
   using F = typename L::F32x4;
-  // Lanes: top-left, top-right, bottom-left, bottom-right.
+  using F8 = typename L::F32x8;
+  // The horizontal sums of every vertical frequency at once (lanes v), then
+  // each spread over the four output samples. Lanes: top-left, top-right,
+  // bottom-left, bottom-right.
+  auto row = [&](int u) { return LoadAsFloat8<L>(coefficients + 8 * u); };
+  const F8 odd8 = ((row(1) * F8::Splat(W::w1) - row(3) * F8::Splat(W::w3)) + row(5) * F8::Splat(W::w5)) -
+                  row(7) * F8::Splat(W::w7);
+  const F8 even8 = row(0) * F8::Splat(W::w0);
+  const F oddLow = LowHalf(odd8), oddHigh = HighHalf(odd8), evenLow = LowHalf(even8), evenHigh = HighHalf(even8);
   const F leftRight = F::Set(1.0f, -1.0f, 1.0f, -1.0f);
   F column[8];
-  KX_UNROLL for (int v : {0, 1, 3, 5, 7}) {
-    auto X = [&](int u) { return SplatCoefficient<L>(coefficients, 8 * u + v); };
-    const F odd = ((X(1) * F::Splat(W::w1) - X(3) * F::Splat(W::w3)) + X(5) * F::Splat(W::w5)) -
-                  X(7) * F::Splat(W::w7);
-    const F even = X(0) * F::Splat(W::w0);
-    column[v] = even + odd * leftRight;  // left: odd + even, right: even - odd
-  }
+  StaticFor<8>([&](auto v) {
+    if constexpr (v == 0 || v % 2 == 1) {
+      const F odd = F::Splat(Extract<v % 4>(v < 4 ? oddLow : oddHigh));
+      const F even = F::Splat(Extract<v % 4>(v < 4 ? evenLow : evenHigh));
+      column[v] = even + odd * leftRight;  // left: odd + even, right: even - odd
+    }
+  });
   F sum = column[0] * F::Splat(W::w0);
   sum = sum + column[1] * F::Set(W::w1, W::w1, -W::w1, -W::w1);
   sum = sum + column[3] * F::Set(-W::w3, -W::w3, W::w3, W::w3);
