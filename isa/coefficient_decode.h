@@ -97,10 +97,10 @@ KX_KERNEL_INLINE bool SkipMode0RemainingCoefficients(TileBitReader& reader, int3
 }
 
 // Remaining coefficients up to the end-of-block code. The coding index wraps
-// at kPositions; a coefficient whose scan entry is a drop mark is decoded and
-// discarded, and with kStore false every coefficient is. False (predictor set
-// to OverrunMarker) when a budget test fails.
-template <int kPositions, bool kStore = true>
+// at kPositions; with kDropMarks a coefficient whose scan entry is a drop mark
+// is decoded and discarded, and with kStore false every coefficient is. False
+// (predictor set to OverrunMarker) when a budget test fails.
+template <int kPositions, bool kStore = true, bool kDropMarks = false>
 KX_KERNEL_INLINE bool DecodeMode0RemainingCoefficients(TileBitReader& reader, int32_t& predictor, const int8_t* scan,
                                              const uint32_t* factors, int16_t* array) {
   static_assert((kPositions & (kPositions - 1)) == 0, "coding indices wrap by masking");
@@ -116,10 +116,11 @@ KX_KERNEL_INLINE bool DecodeMode0RemainingCoefficients(TileBitReader& reader, in
     if (__builtin_expect(code.length == 0, 0)) {
       const CodeLookupEntry& entry = ResolveCode(AcCodeTable, top);
       if (!entry.IsLeaf()) reader.Abandon();
-      code = {static_cast<uint8_t>(entry.prefixLength + entry.size), entry.size, entry.run, 0};
+      code = {static_cast<uint8_t>(entry.prefixLength + entry.size), entry.run,
+              static_cast<uint16_t>((1u << entry.size) - 1)};
     }
     const unsigned length = code.length;
-    const uint32_t levelBits = static_cast<uint32_t>((uint64_t{top} >> (32 - length)) & ((1u << code.size) - 1));
+    const uint32_t levelBits = static_cast<uint32_t>(uint64_t{top} >> (32 - length)) & code.levelMask;
     reader.Consume(length);
     if (reader.Overrun()) {
       predictor = OverrunMarker;
@@ -129,19 +130,19 @@ KX_KERNEL_INLINE bool DecodeMode0RemainingCoefficients(TileBitReader& reader, in
     slot = reader.PeekTop<kAcDirectBits>();
     reader.Refill();
     index = (index + static_cast<unsigned>(code.run) + 1) & (kPositions - 1);
-    const int32_t level = LevelTable[(1u << code.size) - 1 + levelBits];
+    const int32_t level = LevelTable[code.levelMask + levelBits];
     if constexpr (kStore) {
       const int position = scan[index];
-      if (level != 0 && position >= 0) array[position] = Dequantise(factors[position], level);
+      if (level != 0 && (!kDropMarks || position >= 0)) array[position] = Dequantise(factors[position], level);
     }
   }
 }
 
-template <int kPositions, bool kStore = true>
+template <int kPositions, bool kStore = true, bool kDropMarks = false>
 KX_KERNEL_INLINE bool DecodeMode0Block(TileBitReader& reader, int32_t& predictor, const int8_t* scan, const uint32_t* factors,
                              int16_t* array) {
   if (!DecodeMode0FirstCoefficient(reader, predictor, factors[0], array)) return false;
-  return DecodeMode0RemainingCoefficients<kPositions, kStore>(reader, predictor, scan, factors, array);
+  return DecodeMode0RemainingCoefficients<kPositions, kStore, kDropMarks>(reader, predictor, scan, factors, array);
 }
 
 // Decodes a tile. Sink:
@@ -185,9 +186,10 @@ inline bool DecodeMode0Tile(const Mode0TileInput& tile, const Mode0Dequant& dequ
       sink.Store(Mode0Block::Y0, arrays);
       DecodeMode0Block<kLumaPositions, !kEighth>(reader, lumaPredictor, ScanLuma, dequant.luma, arrays.y1);
       sink.Store(Mode0Block::Y1, arrays);
-      DecodeMode0Block<kChromaPositions>(reader, aPredictor, chromaScan, dequant.chroma, arrays.a);
+      DecodeMode0Block<kChromaPositions, true, kEighth>(reader, aPredictor, chromaScan, dequant.chroma, arrays.a);
       sink.Store(Mode0Block::A, arrays);
-      const bool lastFits = DecodeMode0Block<kChromaPositions>(reader, bPredictor, chromaScan, dequant.chroma, arrays.b);
+      const bool lastFits =
+          DecodeMode0Block<kChromaPositions, true, kEighth>(reader, bPredictor, chromaScan, dequant.chroma, arrays.b);
       sink.Store(Mode0Block::B, arrays);
       // A failed test leaves the position past the budget, so it fails again
       // in every later block of the macroblock: B decides.

@@ -136,16 +136,16 @@ inline constexpr CodeLookup<code_lookup_detail::TablesNeeded(kAcCodeWords), kAcD
 // bits (or an unassigned pattern): ResolveCode has it.
 struct DirectAcCode {
   uint8_t length = 0;
-  uint8_t size = 0;
   int8_t run = 0;
-  uint8_t unused = 0;
+  uint16_t levelMask = 0;  // 2^size - 1 for `size` level bits: their mask and their LevelTable base
 };
 inline constexpr std::array<DirectAcCode, (1u << kAcDirectBits)> AcDirectCodes = [] {
   std::array<DirectAcCode, (1u << kAcDirectBits)> codes{};
   for (size_t i = 0; i < codes.size(); ++i) {
     const CodeLookupEntry& entry = AcCodeTable.direct[i];
     if (!entry.IsLeaf()) continue;
-    codes[i] = {static_cast<uint8_t>(entry.prefixLength + entry.size), entry.size, entry.run, 0};
+    codes[i] = {static_cast<uint8_t>(entry.prefixLength + entry.size), entry.run,
+                static_cast<uint16_t>((1u << entry.size) - 1)};
   }
   return codes;
 }();
