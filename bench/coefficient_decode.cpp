@@ -1,7 +1,7 @@
-// Coefficient decoding throughput in bits of bitstream per second, from
-// levels of a synthetic image: coding-mode-0 tiles into coefficient records
-// with noise on, scalar against SSE 4.1 builds; the tile loop alone (noise
-// off); coding-mode-1/2 partitioned tiles.
+// Coefficient decoding throughput in bits of bitstream per second (and codes
+// per second in coding mode 0), from levels of a synthetic image: coding-mode-0
+// tiles into coefficient records with noise on, scalar against SSE 4.1 builds;
+// the tile loop alone (noise off); coding-mode-1/2 partitioned tiles.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -80,6 +80,36 @@ void ReportRate(benchmark::State& state, uint64_t bits) {
                          benchmark::Counter::kIsRate, benchmark::Counter::OneK::kIs1000);
 }
 
+// Codes (first-coefficient, remaining-coefficient and end-of-block) of a
+// coding-mode-0 tile of `macroblocks` macroblocks with s-bit side fields.
+uint64_t Mode0Codes(const std::vector<uint8_t>& frame, uint32_t size, size_t macroblocks, unsigned sideBits) {
+  kestrix::TileBitReader reader(frame.data(), size, 0, size);
+  uint64_t codes = 0;
+  for (size_t m = 0; m < macroblocks; ++m) {
+    for (int block = 0; block < 4; ++block) {
+      reader.Refill();
+      const kestrix::CodeLookupEntry& first = kestrix::ResolveCode(kestrix::DcCodeTable, reader.Peek32());
+      reader.Consume(first.prefixLength + first.size);
+      ++codes;
+      for (;;) {
+        reader.Refill();
+        const kestrix::CodeLookupEntry& code = kestrix::ResolveCode(kestrix::AcCodeTable, reader.Peek32());
+        reader.Consume(code.prefixLength + code.size);
+        ++codes;
+        if (code.run == kestrix::kEobRun || !code.IsLeaf()) break;
+      }
+    }
+    reader.RefillFor(sideBits);
+    reader.Consume(sideBits);
+  }
+  return codes;
+}
+
+void ReportCodes(benchmark::State& state, uint64_t codes) {
+  state.counters["codes"] = benchmark::Counter(static_cast<double>(codes) * static_cast<double>(state.iterations()),
+                                               benchmark::Counter::kIsRate, benchmark::Counter::OneK::kIs1000);
+}
+
 template <bool kEighth, class Noise>
 void Mode0Tile(benchmark::State& state) {
   const std::vector<Mode0MacroblockLevels>& levels = ImageLevels();
@@ -109,6 +139,7 @@ void Mode0Tile(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   ReportRate(state, bits);
+  ReportCodes(state, Mode0Codes(frame, size, levels.size(), 8));
 }
 
 void PartitionedTile(benchmark::State& state) {
@@ -192,6 +223,7 @@ void Mode0Records(benchmark::State& state, RecordDecoder decode, bool eighth) {
     benchmark::ClobberMemory();
   }
   ReportRate(state, bits);
+  ReportCodes(state, Mode0Codes(frame, size, levels.size(), 8));
 }
 
 BENCHMARK_CAPTURE(Mode0Records, full/scalar, kestrix::scalar::DecodeMode0TileRecords, false);

@@ -6,10 +6,15 @@
 # film-grain-like noise; our frame is quantised to about ffmpeg's size.
 # Installs ffmpeg when missing.
 #
-#   bench/compare-intra-codec.sh [repeats]
+# Our jobs are timed twice: one at a time, each waited for before the next is
+# submitted, and with a few kept in flight as a playback host queues frames
+# (ffmpeg decodes a stream of frames either way).
+#
+#   bench/compare-intra-codec.sh [repeats [jobs in flight]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repeats=${1:-20}
+in_flight=${2:-3}
 width=4096
 height=2160
 
@@ -54,11 +59,14 @@ for scene in smooth grain; do
   for threads in "$cores" 1; do
     out="$work/$scene-$threads.txt"
     "$host" "$work/$scene.ktrx" "$threads" "$repeats" >"$out"
+    queued="$work/$scene-$threads-queued.txt"
+    "$host" "$work/$scene.ktrx" "$threads" "$repeats" 0 all "$in_flight" >"$queued"
     read -r ff_cpu ff_wall < <(ffmpeg_decode "$work/$scene.mov" "$threads")
     rows+=("$scene $threads $(value compressed_bytes "$work/$scene-clip.txt") $ff_bytes $ff_cpu $ff_wall \
 $(value rgbau8_full_cpu_ms "$out") $(value rgbau8_full_wall_ms "$out") $(value rgbf32_full_cpu_ms "$out") \
 $(value rgbau8_half_cpu_ms "$out") $(value rgbau8_quarter_cpu_ms "$out") $(value rgbau8_eighth_cpu_ms "$out") \
-$(value rgbau8_full_output_bytes "$out") $copy $(value step "$work/$scene-clip.txt")")
+$(value rgbau8_full_output_bytes "$out") $copy $(value step "$work/$scene-clip.txt") \
+$(value rgbau8_full_cpu_ms "$queued") $(value rgbau8_full_wall_ms "$queued") $(value rgbf32_full_cpu_ms "$queued")")
     isa=$(value instruction_set "$out")
   done
 done
@@ -67,25 +75,41 @@ echo "Frame ${width}x${height}, $repeats frames per figure; ours: test encoder, 
 echo "brackets), decode-and-process jobs through libkestrix.so's public interface with the $isa kernels;"
 echo "ffmpeg: prores_ks 4444 yuv444p10le decoded to rgba."
 echo
-printf '%-7s %7s %15s %10s %10s %8s %10s %8s %10s %7s %10s\n' scene threads "ours B/fr" "ff B/fr" \
+printf '%-7s %7s %15s %10s %10s %8s %10s %8s %10s %9s %10s\n' scene threads "ours B/fr" "ff B/fr" \
   "ours cpu" "ours fps" "ff cpu" "ff fps" "cpu ratio" "F32 cpu" "par. eff."
 declare -A one_thread_cpu
 for row in "${rows[@]}"; do
-  read -r scene threads ours ff ff_cpu ff_wall cpu wall f32 half quarter eighth bytes copy step <<<"$row"
+  read -r scene threads ours ff ff_cpu ff_wall cpu wall f32 half quarter eighth bytes copy step q_cpu q_wall q_f32 <<<"$row"
   [ "$threads" = 1 ] && one_thread_cpu[$scene]=$cpu
 done
 for row in "${rows[@]}"; do
-  read -r scene threads ours ff ff_cpu ff_wall cpu wall f32 half quarter eighth bytes copy step <<<"$row"
+  read -r scene threads ours ff ff_cpu ff_wall cpu wall f32 half quarter eighth bytes copy step q_cpu q_wall q_f32 <<<"$row"
   eff=$(awk -v a="${one_thread_cpu[$scene]}" -v b="$cpu" 'BEGIN { printf "%.2f", a / b }')
   awk -v s="$scene" -v t="$threads" -v o="$ours" -v st="$step" -v f="$ff" -v c="$cpu" -v w="$wall" \
     -v fc="$ff_cpu" -v fw="$ff_wall" -v f32="$f32" -v e="$eff" 'BEGIN {
-      printf "%-7s %7d %15s %10d %7.2f ms %8.1f %7.2f ms %8.1f %10.2f %4.1f ms %10s\n",
+      printf "%-7s %7d %15s %10d %7.2f ms %8.1f %7.2f ms %8.1f %10.2f %6.1f ms %10s\n",
              s, t, sprintf("%d [%d]", o, st), f, c, 1000 / w, fc, 1000 / fw, c / fc, f32, e }'
+done
+echo
+echo "The same with $in_flight jobs in flight, each on a frame object of its own:"
+printf '%-7s %7s %10s %8s %10s %8s %10s %9s %10s\n' scene threads "ours cpu" "ours fps" "ff cpu" "ff fps" "cpu ratio" \
+  "F32 cpu" "par. eff."
+declare -A one_thread_queued
+for row in "${rows[@]}"; do
+  read -r scene threads ours ff ff_cpu ff_wall cpu wall f32 half quarter eighth bytes copy step q_cpu q_wall q_f32 <<<"$row"
+  [ "$threads" = 1 ] && one_thread_queued[$scene]=$q_cpu
+done
+for row in "${rows[@]}"; do
+  read -r scene threads ours ff ff_cpu ff_wall cpu wall f32 half quarter eighth bytes copy step q_cpu q_wall q_f32 <<<"$row"
+  awk -v s="$scene" -v t="$threads" -v c="$q_cpu" -v w="$q_wall" -v fc="$ff_cpu" -v fw="$ff_wall" -v f32="$q_f32" \
+    -v one="${one_thread_queued[$scene]}" 'BEGIN {
+      printf "%-7s %7d %7.2f ms %8.1f %7.2f ms %8.1f %10.2f %6.1f ms %10.2f\n",
+             s, t, c, 1000 / w, fc, 1000 / fw, c / fc, f32, one / c }'
 done
 echo
 echo "Reduced resolutions (CPU time of full over reduced, RGBAU8), and the process stage's output rate:"
 for row in "${rows[@]}"; do
-  read -r scene threads ours ff ff_cpu ff_wall cpu wall f32 half quarter eighth bytes copy step <<<"$row"
+  read -r scene threads ours ff ff_cpu ff_wall cpu wall f32 half quarter eighth bytes copy step q_cpu q_wall q_f32 <<<"$row"
   awk -v s="$scene" -v t="$threads" -v c="$cpu" -v h="$half" -v q="$quarter" -v e="$eighth" -v b="$bytes" \
     -v w="$wall" -v m="$copy" 'BEGIN {
       printf "  %-7s %3d threads: half %5.1fx  quarter %5.1fx  eighth %5.1fx   writes %6.2f GB/s of %6.2f GB/s memcpy\n",

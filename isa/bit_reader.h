@@ -77,6 +77,15 @@ class TileBitReader {
 
   // The next 32 bits, the first at bit 31.
   uint32_t Peek32() const { return static_cast<uint32_t>(window_ >> 32); }
+  // The next kBits (at most 26) bits. A refill leaves at least 56 bits and a
+  // code takes at most 30, so these are right before the next refill too:
+  // a decoder that takes its next table index here keeps the refill off the
+  // chain from one code to the next.
+  template <unsigned kBits>
+  uint32_t PeekTop() const {
+    static_assert(kBits >= 1 && kBits <= 26);
+    return static_cast<uint32_t>(window_ >> (64 - kBits));
+  }
 
   // Drops `bits` (at most the available bits).
   void Consume(unsigned bits) {

@@ -67,42 +67,82 @@ KX_KERNEL_INLINE bool DecodeMode0FirstCoefficient(TileBitReader& reader, int32_t
   return true;
 }
 
+// Remaining coefficients passed over (none stored): the codes are taken in
+// runs of whole codes, up to kAcSkipBits bits a lookup (AcSkipRuns), and
+// through the table tree where a prefix is longer. A run ends past the budget
+// exactly when one of its codes does, so the test after each run fails where
+// the code-by-code decode would.
+KX_KERNEL_INLINE bool SkipMode0RemainingCoefficients(TileBitReader& reader, int32_t& predictor) {
+  reader.Refill();
+  uint32_t slot = reader.PeekTop<kAcSkipBits>();
+  for (;;) {
+    const uint8_t run = AcSkipRuns[slot];
+    bool ended = (run & kAcSkipEndsBlock) != 0;
+    if (__builtin_expect(run != 0, 1)) {
+      reader.Consume(run & kAcSkipLengthMask);
+    } else {
+      const CodeLookupEntry& entry = ResolveCode(AcCodeTable, reader.Peek32());
+      if (!entry.IsLeaf()) reader.Abandon();
+      reader.Consume(entry.prefixLength + entry.size);
+      ended = entry.run == kEobRun;
+    }
+    if (reader.Overrun()) {
+      predictor = OverrunMarker;
+      return false;
+    }
+    if (ended) return true;
+    slot = reader.PeekTop<kAcSkipBits>();
+    reader.Refill();
+  }
+}
+
 // Remaining coefficients up to the end-of-block code. The coding index wraps
-// at kPositions; a coefficient whose scan entry is a drop mark is decoded and
-// discarded, and with kStore false every coefficient is. False (predictor set
-// to OverrunMarker) when a budget test fails.
-template <int kPositions, bool kStore = true>
+// at kPositions; with kDropMarks a coefficient whose scan entry is a drop mark
+// is decoded and discarded, and with kStore false every coefficient is. False
+// (predictor set to OverrunMarker) when a budget test fails.
+template <int kPositions, bool kStore = true, bool kDropMarks = false>
 KX_KERNEL_INLINE bool DecodeMode0RemainingCoefficients(TileBitReader& reader, int32_t& predictor, const int8_t* scan,
                                              const uint32_t* factors, int16_t* array) {
   static_assert((kPositions & (kPositions - 1)) == 0, "coding indices wrap by masking");
+  if constexpr (!kStore) return SkipMode0RemainingCoefficients(reader, predictor);
   unsigned index = 0;
+  reader.Refill();
+  // The chain from one code to the next is slot load, window shift, next slot
+  // index; the refill and the level run beside it.
+  uint32_t slot = reader.PeekTop<kAcDirectBits>();
   for (;;) {
-    reader.Refill();
     const uint32_t top = reader.Peek32();
-    const CodeLookupEntry& code = ResolveCode(AcCodeTable, top);
-    if (!code.IsLeaf()) reader.Abandon();
-    const unsigned length = code.prefixLength + code.size;
-    const uint32_t levelBits = static_cast<uint32_t>((uint64_t{top} >> (32 - length)) & ((1u << code.size) - 1));
+    DirectAcCode code = AcDirectCodes[slot];
+    if (__builtin_expect(code.length == 0, 0)) {
+      const CodeLookupEntry& entry = ResolveCode(AcCodeTable, top);
+      if (!entry.IsLeaf()) reader.Abandon();
+      code = {static_cast<uint8_t>(entry.prefixLength + entry.size), entry.run,
+              static_cast<uint16_t>((1u << entry.size) - 1)};
+    }
+    const unsigned length = code.length;
+    const uint32_t levelBits = static_cast<uint32_t>(uint64_t{top} >> (32 - length)) & code.levelMask;
     reader.Consume(length);
     if (reader.Overrun()) {
       predictor = OverrunMarker;
       return false;
     }
     if (code.run < 0) return true;
+    slot = reader.PeekTop<kAcDirectBits>();
+    reader.Refill();
     index = (index + static_cast<unsigned>(code.run) + 1) & (kPositions - 1);
-    const int32_t level = LevelTable[(1u << code.size) - 1 + levelBits];
+    const int32_t level = LevelTable[code.levelMask + levelBits];
     if constexpr (kStore) {
       const int position = scan[index];
-      if (level != 0 && position >= 0) array[position] = Dequantise(factors[position], level);
+      if (level != 0 && (!kDropMarks || position >= 0)) array[position] = Dequantise(factors[position], level);
     }
   }
 }
 
-template <int kPositions, bool kStore = true>
+template <int kPositions, bool kStore = true, bool kDropMarks = false>
 KX_KERNEL_INLINE bool DecodeMode0Block(TileBitReader& reader, int32_t& predictor, const int8_t* scan, const uint32_t* factors,
                              int16_t* array) {
   if (!DecodeMode0FirstCoefficient(reader, predictor, factors[0], array)) return false;
-  return DecodeMode0RemainingCoefficients<kPositions, kStore>(reader, predictor, scan, factors, array);
+  return DecodeMode0RemainingCoefficients<kPositions, kStore, kDropMarks>(reader, predictor, scan, factors, array);
 }
 
 // Decodes a tile. Sink:
@@ -146,9 +186,10 @@ inline bool DecodeMode0Tile(const Mode0TileInput& tile, const Mode0Dequant& dequ
       sink.Store(Mode0Block::Y0, arrays);
       DecodeMode0Block<kLumaPositions, !kEighth>(reader, lumaPredictor, ScanLuma, dequant.luma, arrays.y1);
       sink.Store(Mode0Block::Y1, arrays);
-      DecodeMode0Block<kChromaPositions>(reader, aPredictor, chromaScan, dequant.chroma, arrays.a);
+      DecodeMode0Block<kChromaPositions, true, kEighth>(reader, aPredictor, chromaScan, dequant.chroma, arrays.a);
       sink.Store(Mode0Block::A, arrays);
-      const bool lastFits = DecodeMode0Block<kChromaPositions>(reader, bPredictor, chromaScan, dequant.chroma, arrays.b);
+      const bool lastFits =
+          DecodeMode0Block<kChromaPositions, true, kEighth>(reader, bPredictor, chromaScan, dequant.chroma, arrays.b);
       sink.Store(Mode0Block::B, arrays);
       // A failed test leaves the position past the budget, so it fails again
       // in every later block of the macroblock: B decides.

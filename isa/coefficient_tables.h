@@ -3,6 +3,7 @@
 // the bit window are resolved eight bits at a time through 256-entry tables,
 // and a level's value comes from LevelTable. Everything is built at compile time.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "isa/coefficient_codes.h"
@@ -128,6 +129,61 @@ inline constexpr CodeLookup<code_lookup_detail::TablesNeeded(kDcCodeWords), kDcD
 inline constexpr CodeLookup<code_lookup_detail::TablesNeeded(kAcCodeWords), kAcDirectBits> AcCodeTable =
     code_lookup_detail::MakeLookup<code_lookup_detail::TablesNeeded(kAcCodeWords), kAcDirectBits>(kAcCodeWords);
 
+// The direct slots of the remaining-coefficient codes once more, as the
+// coding-mode-0 loop reads them: the length of the whole code (prefix and
+// level bits) comes first, so that the window shift takes it straight from the
+// loaded slot. A length of 0 marks a code longer than kAcDirectBits prefix
+// bits (or an unassigned pattern): ResolveCode has it.
+struct DirectAcCode {
+  uint8_t length = 0;
+  int8_t run = 0;
+  uint16_t levelMask = 0;  // 2^size - 1 for `size` level bits: their mask and their LevelTable base
+};
+inline constexpr std::array<DirectAcCode, (1u << kAcDirectBits)> AcDirectCodes = [] {
+  std::array<DirectAcCode, (1u << kAcDirectBits)> codes{};
+  for (size_t i = 0; i < codes.size(); ++i) {
+    const CodeLookupEntry& entry = AcCodeTable.direct[i];
+    if (!entry.IsLeaf()) continue;
+    codes[i] = {static_cast<uint8_t>(entry.prefixLength + entry.size), entry.run,
+                static_cast<uint16_t>((1u << entry.size) - 1)};
+  }
+  return codes;
+}();
+
+// Runs of whole remaining-coefficient codes, for a decoder that only passes
+// over a block's codes: slot i says how many of the kAcSkipBits bits i (first
+// bit the most significant) are whole codes, taken up to and including an
+// end-of-block code (kAcSkipEndsBlock set when one ends the run). Where the
+// first code has more bits than the slot but a direct prefix, the slot holds
+// that code's length instead, so that one lookup passes over it too; 0 where
+// the prefix is longer (or unassigned).
+inline constexpr int kAcSkipBits = 12;
+inline constexpr uint8_t kAcSkipEndsBlock = 0x80;
+inline constexpr uint8_t kAcSkipLengthMask = 0x1F;
+inline constexpr std::array<uint8_t, (1u << kAcSkipBits)> AcSkipRuns = [] {
+  // A code missing from the direct slots only ends a run early.
+  static_assert(kAcSkipBits >= kAcDirectBits && kAcSkipBits <= 15);
+  static_assert(kMaxAcPrefixBits + kMaxAcSize <= kAcSkipLengthMask);
+  std::array<uint8_t, (1u << kAcSkipBits)> runs{};
+  for (uint32_t bits = 0; bits < runs.size(); ++bits) {
+    int taken = 0;
+    bool ended = false;
+    while (!ended) {
+      const uint32_t following = (bits << taken) & ((1u << kAcSkipBits) - 1);
+      const DirectAcCode& code = AcDirectCodes[following >> (kAcSkipBits - kAcDirectBits)];
+      if (code.length == 0) break;
+      if (code.length > kAcSkipBits - taken) {
+        if (taken == 0) taken = code.length;
+        break;
+      }
+      taken += code.length;
+      ended = code.run == kEobRun;
+    }
+    runs[bits] = static_cast<uint8_t>(taken | (ended ? kAcSkipEndsBlock : 0));
+  }
+  return runs;
+}();
+
 // The level of every size 0-12 and level bits x, at index 2^size - 1 + x:
 // 0 for size 0; x when its top bit is set; x - (2^size - 1) otherwise.
 inline constexpr int kLevelTableSize = (1 << (kMaxAcSize + 1)) - 1;
@@ -163,10 +219,12 @@ inline const CodeLookupEntry& ResolveCode(const CodeLookup<kTables, kDirectBits>
 }
 
 // The value of `size` (0-15) suffix or level bits, by the rule of LevelTable.
+// Without a branch: the sign of a first coefficient is as good as random.
 inline int32_t ExtendLevel(uint32_t bits, unsigned size) {
-  if (size == 0) return 0;
-  if (bits >> (size - 1)) return static_cast<int32_t>(bits);
-  return static_cast<int32_t>(bits) - static_cast<int32_t>((1u << size) - 1);
+  // 1 when the top bit of the `size` bits is set (0 for size 0, where bits is 0).
+  const uint32_t positive = static_cast<uint32_t>((uint64_t{bits} << 1) >> size);
+  const uint32_t offset = (positive - 1) & ((1u << size) - 1);
+  return static_cast<int32_t>(bits - offset);
 }
 
 }  // namespace KX_BUILD_NAMESPACE

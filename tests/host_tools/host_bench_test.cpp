@@ -25,5 +25,24 @@ TEST(HostBench, OneThreadRunsOnOneProcessorAndTimesTheOutputAsked) {
     EXPECT_NE(all.output.find(name), std::string::npos) << name << "\n" << all.output;
 }
 
+// Jobs kept in flight run on frames of their own; every output is timed.
+// A count outside 1 to 8 is refused before the clip is opened.
+TEST(HostBench, KeepsJobsInFlightAndRefusesCountsOutOfRange) {
+  TempFolder folder;
+  const std::string clip = folder.File("scene.ktrx");
+  ASSERT_TRUE(WriteClip("scene", clip));
+  const CommandRun run = RunCommand(Quoted(KX_HOST_BENCH) + " " + Quoted(clip) + " 2 5 0 all 3");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("in_flight 3\n"), std::string::npos) << run.output;
+  for (const char* name : {"rgbau8_full_cpu_ms", "rgbau8_quarter_wall_ms", "rgbf32_full_output_bytes"})
+    EXPECT_NE(run.output.find(name), std::string::npos) << name << "\n" << run.output;
+  for (const char* count : {"0", "9", "x"}) {
+    const CommandRun refused =
+        RunCommand(Quoted(KX_HOST_BENCH) + " " + Quoted(folder.File("missing.ktrx")) + " 1 1 0 all " + count);
+    EXPECT_EQ(refused.status, 2) << count << "\n" << refused.output;
+    EXPECT_NE(refused.output.find("in flight"), std::string::npos) << refused.output;
+  }
+}
+
 }  // namespace
 }  // namespace kestrix::host::test

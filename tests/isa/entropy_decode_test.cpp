@@ -358,6 +358,64 @@ TEST(EntropyMode0Decode, EighthScaleTruncation) {
   }
 }
 
+// The eighth-scale decode passes over the luma codes in runs of several codes
+// a lookup: it must end every block, fail every budget and reject every
+// unassigned pattern where the code-by-code full-scale decode does. Random
+// levels of every size, cut at every byte, and random bits.
+TEST(EntropyMode0Decode, EighthScalePassesOverTheBitsTheFullDecodeReads) {
+  std::mt19937 random(7);
+  std::vector<Mode0MacroblockLevels> mbs(12);
+  for (Mode0MacroblockLevels& mb : mbs) {
+    for (auto* block : {&mb.y0, &mb.y1}) {
+      for (size_t k = 1; k < block->size(); ++k) {
+        if (random() % 3 == 0) (*block)[k] = static_cast<int32_t>(random() % 41) - 20;
+        if (random() % 29 == 0) (*block)[k] = static_cast<int32_t>(random() % 8191) - 4095;
+      }
+      (*block)[0] = static_cast<int32_t>(random() % 4001) - 2000;
+    }
+    for (auto* block : {&mb.a, &mb.b}) {
+      for (size_t k = 0; k < block->size(); ++k) {
+        if (random() % 2 == 0) (*block)[k] = static_cast<int32_t>(random() % 61) - 30;
+      }
+    }
+  }
+  const std::vector<uint8_t> tile = test::EncodeMode0Tile(mbs, 0);
+  std::vector<std::vector<uint8_t>> streams;
+  for (size_t size = 0; size <= tile.size(); ++size) streams.emplace_back(tile.begin(), tile.begin() + size);
+  for (int i = 0; i < 200; ++i) {
+    std::vector<uint8_t> bits(64);
+    for (uint8_t& byte : bits) byte = static_cast<uint8_t>(random());
+    // Mostly short codes, as a run of the table sees them.
+    if (i % 2) {
+      for (uint8_t& byte : bits) byte &= static_cast<uint8_t>(random());
+    }
+    streams.push_back(bits);
+  }
+  for (size_t s = 0; s < streams.size(); ++s) {
+    TileOptions options;
+    options.blocksPerRow = 4;
+    options.rows = 3;
+    const TileRun full = DecodeTile<false>(streams[s], options);
+    const TileRun eighth = DecodeTile<true>(streams[s], options);
+    ASSERT_EQ(eighth.ok, full.ok) << "stream " << s;
+    ASSERT_EQ(eighth.sink.stores, full.sink.stores) << "stream " << s;
+    for (size_t m = 0; m < mbs.size(); ++m) {
+      const auto& e = eighth.sink.records[m];
+      const auto& f = full.sink.records[m];
+      // In random bits a wrapping coding index can write a full-scale luma
+      // block's position 0 again.
+      if (s <= tile.size()) {
+        ASSERT_EQ(e.y0[0], f.y0[0]) << "stream " << s << " macroblock " << m;
+        ASSERT_EQ(e.y1[0], f.y1[0]) << "stream " << s << " macroblock " << m;
+      }
+      for (int i : kEighthChromaPositions) {
+        ASSERT_EQ(e.a[i], f.a[i]) << "stream " << s << " macroblock " << m << " position " << i;
+        ASSERT_EQ(e.b[i], f.b[i]) << "stream " << s << " macroblock " << m << " position " << i;
+      }
+    }
+  }
+}
+
 // Bits of one macroblock coded Y0 (first difference d), Y1, A, B with EOB.
 BitWriter OneMacroblock(int32_t firstDifference) {
   BitWriter bits;

@@ -171,12 +171,20 @@ std::vector<HostSession::CpuDevice> HostSession::CpuDevices() const {
 }
 
 JobOutcome HostSession::SubmitAndWait(IKestrixJob* job, const char* what, std::function<void(float)> progress) const {
+  Submit(job, what, std::move(progress));
+  return Wait(job, what);
+}
+
+void HostSession::Submit(IKestrixJob* job, const char* what, std::function<void(float)> progress) const {
   callback_->Expect(job, std::move(progress));
   const HRESULT submitted = job->Submit();
   if (FAILED(submitted)) {
     callback_->Forget(job);
     throw HostError(submitted, std::string(what) + ": Submit answered " + HresultText(submitted));
   }
+}
+
+JobOutcome HostSession::Wait(IKestrixJob* job, const char* what) const {
   JobOutcome outcome;
   if (!callback_->Wait(job, kJobTimeout, outcome)) {
     throw HostError(E_FAIL, std::string(what) + ": no completion after " + std::to_string(kJobTimeout.count()) + " s");

@@ -116,6 +116,10 @@ class HostSession {
   // Submits the job (registered with the callback first) and waits for its
   // completion; throws HostError when Submit fails or the wait times out.
   JobOutcome SubmitAndWait(IKestrixJob* job, const char* what, std::function<void(float)> progress = {}) const;
+  // The two halves, for a host that keeps several jobs in flight: every job
+  // submitted is to be waited for.
+  void Submit(IKestrixJob* job, const char* what, std::function<void(float)> progress = {}) const;
+  JobOutcome Wait(IKestrixJob* job, const char* what) const;
 
  private:
   Ref<IKestrixFactory> factory_;

@@ -2,17 +2,21 @@
 // through libkestrix.so and its public header only, for the comparison
 // script in bench/.
 //
-//   kestrix-host-bench <clip> <threads> <repeats> [frame [output]]
+//   kestrix-host-bench <clip> <threads> <repeats> [frame [output [in_flight]]]
 //
-// Reads the frame once with a read job, then for each output (RGBAU8 at the
-// four scales, RGBF32 at full resolution) submits one job to warm up and
-// `repeats` more, one at a time. Prints "key value" lines: the instruction
-// set, the processors used, and per output the wall and CPU milliseconds per frame (from Submit to
-// ProcessComplete; CPU time of the whole process, worker threads included)
-// and the bytes of the processed picture. The codec's worker pool has one
-// worker per processor the process may run on, so the process first limits
-// itself to <threads> processors. Given an output name (e.g.
-// rgbau8_eighth), only that output is timed, for profiling one scale.
+// Reads the frame with read jobs, once per job kept in flight, then for each
+// output (RGBAU8 at the four scales, RGBF32 at full resolution) runs one
+// round of jobs to warm up and `repeats` more jobs, keeping `in_flight` of
+// them submitted (1, the default: one at a time, each waited for; 2 or 3 as
+// a playback host queues frames; at most 8). Prints "key value" lines: the
+// instruction set, the processors used, the jobs in flight, and per output
+// the wall and CPU milliseconds per frame (from the first Submit to the last
+// ProcessComplete over the number of jobs; CPU time of the whole process,
+// worker threads included) and the bytes of the processed picture. The
+// codec's worker pool has one worker per processor the process may run on,
+// so the process first limits itself to <threads> processors. Given an
+// output name (e.g. rgbau8_eighth; "all" for every one), only that output is
+// timed, for profiling one scale.
 #include <sched.h>
 #include <time.h>
 
@@ -20,14 +24,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "host_session.h"
 
 namespace {
 
 using namespace kestrix::host;
+
+// Each job in flight holds its own decoded and processed buffers (about
+// 60 MB for a 4096x2160 frame).
+constexpr int kMaxInFlight = 8;
 
 double ProcessCpuMilliseconds() {
   timespec now{};
@@ -55,23 +65,40 @@ int LimitProcessors(std::uint32_t threads) {
   return CPU_COUNT(&kept);
 }
 
-Timing TimeJob(const HostSession& session, IKestrixFrame* frame) {
-  Ref<IKestrixJob> job;
-  Check(frame->CreateJobDecodeAndProcessFrame(nullptr, nullptr, job.Out()), "decode-and-process job not created");
+// `repeats` jobs over the frames in turn, `inFlight` of them submitted at a
+// time, each waited for in the order of submission.
+Timing TimeJobs(const HostSession& session, const std::vector<Ref<IKestrixFrame>>& frames, int repeats,
+                int inFlight) {
+  std::deque<Ref<IKestrixJob>> queue;
+  int submitted = 0;
+  Timing timing;
   const double cpuStart = ProcessCpuMilliseconds();
   const auto wallStart = std::chrono::steady_clock::now();
-  const JobOutcome outcome = session.SubmitAndWait(job.Get(), "decode-and-process job");
-  Timing timing;
-  timing.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
-  timing.cpuMs = ProcessCpuMilliseconds() - cpuStart;
-  Check(outcome.result, "the decode-and-process job");
-  if (!outcome.image) throw HostError(E_FAIL, "the decode-and-process job gave no picture");
-  Check(outcome.image->GetResourceSizeBytes(&timing.outputBytes), "processed image size");
+  const auto submit = [&] {
+    Ref<IKestrixJob> job;
+    Check(frames[submitted % frames.size()]->CreateJobDecodeAndProcessFrame(nullptr, nullptr, job.Out()),
+          "decode-and-process job not created");
+    session.Submit(job.Get(), "decode-and-process job");
+    queue.push_back(std::move(job));
+    ++submitted;
+  };
+  while (submitted < std::min(inFlight, repeats)) submit();
+  while (!queue.empty()) {
+    const JobOutcome outcome = session.Wait(queue.front().Get(), "decode-and-process job");
+    queue.pop_front();
+    Check(outcome.result, "the decode-and-process job");
+    if (!outcome.image) throw HostError(E_FAIL, "the decode-and-process job gave no picture");
+    Check(outcome.image->GetResourceSizeBytes(&timing.outputBytes), "processed image size");
+    if (submitted < repeats) submit();
+  }
+  timing.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count() /
+                  repeats;
+  timing.cpuMs = (ProcessCpuMilliseconds() - cpuStart) / repeats;
   return timing;
 }
 
 int Run(const std::string& path, std::uint32_t threads, int repeats, std::uint64_t frameIndex,
-        const std::string& only) {
+        const std::string& only, int inFlight) {
   const int processors = LimitProcessors(threads);
   HostSession session;
   // The configuration is read when the first clip opens.
@@ -79,8 +106,11 @@ int Run(const std::string& path, std::uint32_t threads, int repeats, std::uint64
   if (!configuration) throw HostError(E_NOINTERFACE, "the codec has no configuration");
   Check(configuration->SetCPUThreads(threads), "the codec refuses the thread count");
   Ref<IKestrixClip> clip = session.OpenClip(path);
-  Ref<IKestrixFrame> frame = session.ReadFrame(clip.Get(), frameIndex);
-  std::printf("instruction_set %s\nprocessors %d\n", InstructionSetName(session.InstructionSet()).c_str(), processors);
+  // A frame object of its own, with its own bitstream, for each job in flight.
+  std::vector<Ref<IKestrixFrame>> frames;
+  for (int i = 0; i < inFlight; ++i) frames.push_back(session.ReadFrame(clip.Get(), frameIndex));
+  std::printf("instruction_set %s\nprocessors %d\nin_flight %d\n", InstructionSetName(session.InstructionSet()).c_str(),
+              processors, inFlight);
 
   struct Case {
     const char* name;
@@ -93,18 +123,15 @@ int Run(const std::string& path, std::uint32_t threads, int repeats, std::uint64
                         {"rgbau8_eighth", kestrixResolutionScaleEighth, kestrixResourceFormatRGBAU8},
                         {"rgbf32_full", kestrixResolutionScaleFull, kestrixResourceFormatRGBF32}};
   for (const Case& c : cases) {
-    if (!only.empty() && only != c.name) continue;
-    Check(frame->SetResolutionScale(c.scale), "the frame refuses the resolution scale");
-    Check(frame->SetResourceFormat(c.format), "the frame refuses the resource format");
-    const Timing warm = TimeJob(session, frame.Get());  // buffers, parameter pool, colour set-up
-    Timing sum;
-    for (int i = 0; i < repeats; ++i) {
-      const Timing t = TimeJob(session, frame.Get());
-      sum.wallMs += t.wallMs;
-      sum.cpuMs += t.cpuMs;
+    if (!only.empty() && only != "all" && only != c.name) continue;
+    for (const Ref<IKestrixFrame>& frame : frames) {
+      Check(frame->SetResolutionScale(c.scale), "the frame refuses the resolution scale");
+      Check(frame->SetResourceFormat(c.format), "the frame refuses the resource format");
     }
-    std::printf("%s_wall_ms %.3f\n%s_cpu_ms %.3f\n%s_output_bytes %llu\n", c.name, sum.wallMs / repeats, c.name,
-                sum.cpuMs / repeats, c.name, static_cast<unsigned long long>(warm.outputBytes));
+    TimeJobs(session, frames, inFlight, inFlight);  // buffers, parameter pool, colour set-up
+    const Timing t = TimeJobs(session, frames, repeats, inFlight);
+    std::printf("%s_wall_ms %.3f\n%s_cpu_ms %.3f\n%s_output_bytes %llu\n", c.name, t.wallMs, c.name, t.cpuMs, c.name,
+                static_cast<unsigned long long>(t.outputBytes));
   }
   return 0;
 }
@@ -112,19 +139,24 @@ int Run(const std::string& path, std::uint32_t threads, int repeats, std::uint64
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || argc > 6) {
-    std::fputs("usage: kestrix-host-bench <clip> <threads> <repeats> [frame [output]]\n", stderr);
+  if (argc < 4 || argc > 7) {
+    std::fputs("usage: kestrix-host-bench <clip> <threads> <repeats> [frame [output [in_flight]]]\n", stderr);
     return 2;
   }
   const long threads = std::strtol(argv[2], nullptr, 10);
   const int repeats = std::max(1, std::atoi(argv[3]));
+  const long inFlight = argc == 7 ? std::strtol(argv[6], nullptr, 10) : 1;
   if (threads <= 0 || threads > 1024) {
     std::fputs("kestrix-host-bench: the thread count must be 1 to 1024\n", stderr);
     return 2;
   }
+  if (inFlight < 1 || inFlight > kMaxInFlight) {
+    std::fprintf(stderr, "kestrix-host-bench: the jobs in flight must be 1 to %d\n", kMaxInFlight);
+    return 2;
+  }
   try {
     return Run(argv[1], static_cast<std::uint32_t>(threads), repeats, argc >= 5 ? std::strtoull(argv[4], nullptr, 10) : 0,
-               argc == 6 ? argv[5] : "");
+               argc >= 6 ? argv[5] : "", static_cast<int>(inFlight));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kestrix-host-bench: %s\n", e.what());
     return 1;
