@@ -4,7 +4,8 @@
 //
 // - Frame/<content>/<mode>/<scale>/<lanes>: the whole table-C decode of a
 //   frame, per coding mode and scale (coding mode 3 has no full-scale decode). Compare
-//   scales of one mode, and the two lane sets, as ratios within one run.
+//   scales of one mode, and the lane sets (scalar, SSE 4.1, and AVX2 where
+//   the configuration builds it), as ratios within one run.
 // - Scene/<size>/<scale>/<lanes>: the same for the demo's drawn test scene,
 //   encoded near-losslessly in coding mode 0 (the picture benchmark's frame),
 //   at 4096 x 2160 and 1920 x 1080.
@@ -18,6 +19,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "isa/inverse_transforms.h"
@@ -98,16 +100,30 @@ const std::vector<uint8_t>& SceneFrame(uint16_t width, uint16_t height) {
 
 template <class Lanes>
 bool Unsupported(benchmark::State& state) {
-  if (std::is_same_v<Lanes, sse41::Lanes> && !platform::DetectCpuFeatures().sse41) {
+  const platform::CpuFeatures cpu = platform::DetectCpuFeatures();
+  if (std::is_same_v<Lanes, sse41::Lanes> && !cpu.sse41) {
     state.SkipWithError("processor without SSE 4.1");
+    return true;
+  }
+  if (std::is_same_v<Lanes, avx2::Lanes> && !cpu.avx2) {
+    state.SkipWithError("processor without AVX2");
     return true;
   }
   return false;
 }
 
+#if KX_AVX_BUILDS
+const TileDecoderTables kAvx2TileTables{&avx2::TileDecoderTableC, &avx2::TileDecoderTableD,
+                                        &avx2::TileDecoderTableE};
+#endif
+
 template <class Lanes>
 const TileDecoderTables& TablesOf() {
-  return std::is_same_v<Lanes, scalar::Lanes> ? test::kScalarTileTables : test::kSse41TileTables;
+  if constexpr (std::is_same_v<Lanes, scalar::Lanes>) return test::kScalarTileTables;
+#if KX_AVX_BUILDS
+  else if constexpr (std::is_same_v<Lanes, avx2::Lanes>) return kAvx2TileTables;
+#endif
+  else return test::kSse41TileTables;
 }
 
 template <class Lanes>
@@ -195,42 +211,46 @@ void StoreStage(benchmark::State& state, int mode) {
 
 const char* kScaleNames[4] = {"full", "half", "quarter", "eighth"};
 
+// Registers name/<lanes> for each lane set built, run(state, lanes) calling
+// the benchmark body with the lane set as a type.
+template <class Body>
+void RegisterForEachLaneSet(const std::string& name, Body body) {
+  auto add = [&](const char* lanes, auto type) {
+    benchmark::RegisterBenchmark((name + "/" + lanes).c_str(), [=](benchmark::State& s) { body(s, type); })
+        ->Unit(benchmark::kMillisecond);
+  };
+  add("scalar", std::type_identity<scalar::Lanes>{});
+  add("sse41", std::type_identity<sse41::Lanes>{});
+#if KX_AVX_BUILDS
+  add("avx2", std::type_identity<avx2::Lanes>{});
+#endif
+}
+
 int RegisterAll() {
   for (bool detailed : {false, true}) {
     for (int mode = 0; mode < 4; ++mode) {
       for (int scale = mode == 3 ? 1 : 0; scale < 4; ++scale) {
-        for (int vector = 0; vector < 2; ++vector) {
-          const std::string name = std::string("Frame/") + (detailed ? "detailed" : "smooth") + "/mode" +
-                                   std::to_string(mode) + "/" + kScaleNames[scale] + "/" + (vector ? "sse41" : "scalar");
-          auto run = [=](benchmark::State& s) {
-            if (vector) WholeFrame<sse41::Lanes>(s, Frame(mode, detailed), scale);
-            else WholeFrame<scalar::Lanes>(s, Frame(mode, detailed), scale);
-          };
-          benchmark::RegisterBenchmark(name.c_str(), run)->Unit(benchmark::kMillisecond);
-        }
+        const std::string name = std::string("Frame/") + (detailed ? "detailed" : "smooth") + "/mode" +
+                                 std::to_string(mode) + "/" + kScaleNames[scale];
+        RegisterForEachLaneSet(name, [=](benchmark::State& s, auto lanes) {
+          WholeFrame<typename decltype(lanes)::type>(s, Frame(mode, detailed), scale);
+        });
       }
     }
   }
   for (const auto& [width, height] : {std::pair<uint16_t, uint16_t>{4096, 2160}, {1920, 1080}}) {
     for (int scale = 0; scale < 4; ++scale) {
-      for (int vector = 0; vector < 2; ++vector) {
-        const std::string name = "Scene/" + std::to_string(width) + "x" + std::to_string(height) + "/" +
-                                 kScaleNames[scale] + "/" + (vector ? "sse41" : "scalar");
-        auto run = [=](benchmark::State& s) {
-          if (vector) WholeFrame<sse41::Lanes>(s, SceneFrame(width, height), scale);
-          else WholeFrame<scalar::Lanes>(s, SceneFrame(width, height), scale);
-        };
-        benchmark::RegisterBenchmark(name.c_str(), run)->Unit(benchmark::kMillisecond);
-      }
+      const std::string name =
+          "Scene/" + std::to_string(width) + "x" + std::to_string(height) + "/" + kScaleNames[scale];
+      RegisterForEachLaneSet(name, [=](benchmark::State& s, auto lanes) {
+        WholeFrame<typename decltype(lanes)::type>(s, SceneFrame(width, height), scale);
+      });
     }
   }
   for (int mode : {0, 1, 2}) {
-    benchmark::RegisterBenchmark(("Store/mode" + std::to_string(mode) + "/scalar").c_str(),
-                                 [=](benchmark::State& s) { StoreStage<scalar::Lanes>(s, mode); })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Store/mode" + std::to_string(mode) + "/sse41").c_str(),
-                                 [=](benchmark::State& s) { StoreStage<sse41::Lanes>(s, mode); })
-        ->Unit(benchmark::kMillisecond);
+    RegisterForEachLaneSet("Store/mode" + std::to_string(mode), [=](benchmark::State& s, auto lanes) {
+      StoreStage<typename decltype(lanes)::type>(s, mode);
+    });
   }
   return 0;
 }

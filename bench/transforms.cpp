@@ -1,10 +1,12 @@
-// Inverse transforms, scalar reference lanes against SSE 4.1 lanes, on a
+// Inverse transforms, scalar reference lanes against SSE 4.1 lanes (and AVX2
+// lanes where the configuration builds them), on a
 // batch of random blocks written into a plane. Compare the two builds of a
 // transform as a ratio of their times within one run.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "isa/inverse_transforms.h"
@@ -31,9 +33,15 @@ struct Batch {
   }
 };
 
-bool Skip(benchmark::State& state, bool vector) {
-  if (vector && !platform::DetectCpuFeatures().sse41) {
+template <class Lanes>
+bool Skip(benchmark::State& state) {
+  const platform::CpuFeatures cpu = platform::DetectCpuFeatures();
+  if (std::is_same_v<Lanes, sse41::Lanes> && !cpu.sse41) {
     state.SkipWithError("processor without SSE 4.1");
+    return true;
+  }
+  if (std::is_same_v<Lanes, avx2::Lanes> && !cpu.avx2) {
+    state.SkipWithError("processor without AVX2");
     return true;
   }
   return false;
@@ -41,7 +49,7 @@ bool Skip(benchmark::State& state, bool vector) {
 
 template <class Lanes>
 void InverseTransform8x8(benchmark::State& state) {
-  if (Skip(state, std::is_same_v<Lanes, sse41::Lanes>)) return;
+  if (Skip<Lanes>(state)) return;
   Batch batch(64, 8);
   for (auto _ : state) {
     for (int b = 0; b < kBlocks; ++b)
@@ -53,8 +61,21 @@ void InverseTransform8x8(benchmark::State& state) {
 }
 
 template <class Lanes>
+void InverseTransform8x4(benchmark::State& state) {
+  if (Skip<Lanes>(state)) return;
+  Batch batch(32, 4);
+  for (auto _ : state) {
+    for (int b = 0; b < kBlocks; ++b)
+      InverseTransforms<Lanes>::InverseTransform8x4(reinterpret_cast<std::int16_t*>(batch.Destination(b, 4)),
+                                                    kStride * 2, batch.coefficients.data() + 32 * b);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kBlocks);
+}
+
+template <class Lanes>
 void ScaledInverseTransform8x8(benchmark::State& state) {
-  if (Skip(state, std::is_same_v<Lanes, sse41::Lanes>)) return;
+  if (Skip<Lanes>(state)) return;
   Batch batch(64, 8);
   const float* h = TransformFactors::Plane0Horizontal[1][0];
   const float* vf = TransformFactors::Plane0Vertical[1][0];
@@ -69,7 +90,7 @@ void ScaledInverseTransform8x8(benchmark::State& state) {
 
 template <class Lanes>
 void ScaledInverseTransform12x12(benchmark::State& state) {
-  if (Skip(state, std::is_same_v<Lanes, sse41::Lanes>)) return;
+  if (Skip<Lanes>(state)) return;
   Batch batch(144, 12);
   const float* h = TransformFactors::Plane0Horizontal[2][0];
   const float* vf = TransformFactors::Plane0Vertical[2][0];
@@ -84,7 +105,7 @@ void ScaledInverseTransform12x12(benchmark::State& state) {
 
 template <class Lanes>
 void ScaledInverseTransform12x6(benchmark::State& state) {
-  if (Skip(state, std::is_same_v<Lanes, sse41::Lanes>)) return;
+  if (Skip<Lanes>(state)) return;
   Batch batch(72, 6);
   const float* h = TransformFactors::DifferenceHorizontal[2][0];
   const float* vf = TransformFactors::DifferenceVertical[2][0];
@@ -99,12 +120,21 @@ void ScaledInverseTransform12x6(benchmark::State& state) {
 
 BENCHMARK(InverseTransform8x8<scalar::Lanes>)->Name("InverseTransform8x8/scalar");
 BENCHMARK(InverseTransform8x8<sse41::Lanes>)->Name("InverseTransform8x8/sse41");
+BENCHMARK(InverseTransform8x4<scalar::Lanes>)->Name("InverseTransform8x4/scalar");
+BENCHMARK(InverseTransform8x4<sse41::Lanes>)->Name("InverseTransform8x4/sse41");
 BENCHMARK(ScaledInverseTransform8x8<scalar::Lanes>)->Name("ScaledInverseTransform8x8/scalar");
 BENCHMARK(ScaledInverseTransform8x8<sse41::Lanes>)->Name("ScaledInverseTransform8x8/sse41");
 BENCHMARK(ScaledInverseTransform12x12<scalar::Lanes>)->Name("ScaledInverseTransform12x12/scalar");
 BENCHMARK(ScaledInverseTransform12x12<sse41::Lanes>)->Name("ScaledInverseTransform12x12/sse41");
 BENCHMARK(ScaledInverseTransform12x6<scalar::Lanes>)->Name("ScaledInverseTransform12x6/scalar");
 BENCHMARK(ScaledInverseTransform12x6<sse41::Lanes>)->Name("ScaledInverseTransform12x6/sse41");
+#if KX_AVX_BUILDS
+BENCHMARK(InverseTransform8x8<avx2::Lanes>)->Name("InverseTransform8x8/avx2");
+BENCHMARK(InverseTransform8x4<avx2::Lanes>)->Name("InverseTransform8x4/avx2");
+BENCHMARK(ScaledInverseTransform8x8<avx2::Lanes>)->Name("ScaledInverseTransform8x8/avx2");
+BENCHMARK(ScaledInverseTransform12x12<avx2::Lanes>)->Name("ScaledInverseTransform12x12/avx2");
+BENCHMARK(ScaledInverseTransform12x6<avx2::Lanes>)->Name("ScaledInverseTransform12x6/avx2");
+#endif
 
 }  // namespace
 }  // namespace kestrix

@@ -128,41 +128,62 @@ KX_KERNEL_INLINE void HorizontalPass8(const std::int16_t* coefficients, Prescale
 }  // namespace KX_BUILD_NAMESPACE
 }  // namespace inverse_transform_detail
 
+namespace inverse_transform_detail {
+inline namespace KX_BUILD_NAMESPACE {
+
+// An 8x8 block in eight-lane vectors: the horizontal pass runs all eight
+// vertical frequencies per vector (x_u = X(u, v) * hFactor(u, v)), one
+// transposition gives a vector per vertical frequency across the eight output
+// columns, and the vertical pass (z_v * vFactor(v)) yields whole output rows.
+template <class L, class HorizontalFactor, class VerticalFactor>
+KX_KERNEL_INLINE void Transform8x8Rows(const std::int16_t* coefficients, HorizontalFactor hFactor,
+                                       VerticalFactor vFactor, typename L::F32x8 (&rows)[8]) {
+  using F = typename L::F32x8;
+  F x[8], y[8];
+  KX_UNROLL for (int u = 0; u < 8; ++u) x[u] = LoadAsFloat8<L>(coefficients + 8 * u) * hFactor(u);
+  Butterfly8(x, y);
+  Transpose8(y);
+  KX_UNROLL for (int v = 0; v < 8; ++v) x[v] = vFactor(y[v], v);
+  Butterfly8(x, rows);
+}
+
+// An 8x4 block: the horizontal pass in four-lane vectors (four vertical
+// frequencies), transposed into a vector per vertical frequency across the
+// eight output columns for the vertical pass.
+template <class L, class HorizontalFactor>
+KX_KERNEL_INLINE void Transpose8x4Columns(const std::int16_t* coefficients, HorizontalFactor hFactor,
+                                          typename L::F32x8 (&z)[4]) {
+  typename L::F32x4 w[8][1];
+  HorizontalPass8<L, 4>(coefficients, [&](int u, int) { return hFactor(u); }, w);
+  KX_UNROLL for (int v = 0; v < 4; ++v) z[v] = Combine(w[v][0], w[4 + v][0]);
+}
+
+}  // namespace KX_BUILD_NAMESPACE
+}  // namespace inverse_transform_detail
+
 template <class L>
 void InverseTransforms<L>::InverseTransform8x8(std::uint16_t* destination, std::int32_t pitchBytes,
                                                const std::int16_t* coefficients) {
   using namespace inverse_transform_detail;
-  using F = typename L::F32x4;
-  F w[8][2];
-  HorizontalPass8<L, 8>(
-      coefficients,
-      [](int u, int g) { return F::Load(inverse_transform_constants::Mode0Prescale8x8 + 8 * u + 4 * g); }, w);
-  F rows[2][8];
-  KX_UNROLL for (int h = 0; h < 2; ++h) {
-    F z[8];
-    KX_UNROLL for (int v = 0; v < 8; ++v) z[v] = w[4 * h + (v & 3)][v >> 2];
-    Butterfly8(z, rows[h]);
-  }
+  using F = typename L::F32x8;
+  F rows[8];
+  Transform8x8Rows<L>(
+      coefficients, [](int u) { return F::Load(inverse_transform_constants::Mode0Prescale8x8 + 8 * u); },
+      [](F z, int) { return z; }, rows);
   KX_UNROLL for (int r = 0; r < 8; ++r)
-    Store(reinterpret_cast<std::int16_t*>(RowAtBytePitch(destination, pitchBytes, r)),
-          ToSample12<L>(rows[0][r], rows[1][r]));
+    Store(reinterpret_cast<std::int16_t*>(RowAtBytePitch(destination, pitchBytes, r)), ToSample12<L>(rows[r]));
 }
 
 template <class L>
 void InverseTransforms<L>::InverseTransform8x4(std::int16_t* destination, std::int32_t pitchBytes,
                                                const std::int16_t* coefficients) {
   using namespace inverse_transform_detail;
-  using F = typename L::F32x4;
-  F w[8][1];
-  HorizontalPass8<L, 4>(
-      coefficients, [](int u, int) { return F::Splat(inverse_transform_constants::Mode0Prescale8[u]); }, w);
-  F rows[2][4];
-  KX_UNROLL for (int h = 0; h < 2; ++h) {
-    const F z[4] = {w[4 * h][0], w[4 * h + 1][0], w[4 * h + 2][0], w[4 * h + 3][0]};
-    Direct4(z, rows[h]);
-  }
-  KX_UNROLL for (int r = 0; r < 4; ++r)
-    Store(RowAtBytePitch(destination, pitchBytes, r), ToDifference12<L>(rows[0][r], rows[1][r]));
+  using F = typename L::F32x8;
+  F z[4], rows[4];
+  Transpose8x4Columns<L>(
+      coefficients, [](int u) { return L::F32x4::Splat(inverse_transform_constants::Mode0Prescale8[u]); }, z);
+  Direct4(z, rows);
+  KX_UNROLL for (int r = 0; r < 4; ++r) Store(RowAtBytePitch(destination, pitchBytes, r), ToDifference12<L>(rows[r]));
 }
 
 // The box-mean transforms of the reduced scales, also inlined straight into
@@ -199,16 +220,24 @@ KX_KERNEL_INLINE void InverseTransform8x8To2x2(std::uint16_t* destination, std::
   using namespace inverse_transform_detail;
   using W = inverse_transform_constants::BoxWeights4;
   using F = typename L::F32x4;
-  // Lanes: top-left, top-right, bottom-left, bottom-right.
+  using F8 = typename L::F32x8;
+  // The horizontal sums of every vertical frequency at once (lanes v), then
+  // each spread over the four output samples. Lanes: top-left, top-right,
+  // bottom-left, bottom-right.
+  auto row = [&](int u) { return LoadAsFloat8<L>(coefficients + 8 * u); };
+  const F8 odd8 = ((row(1) * F8::Splat(W::w1) - row(3) * F8::Splat(W::w3)) + row(5) * F8::Splat(W::w5)) -
+                  row(7) * F8::Splat(W::w7);
+  const F8 even8 = row(0) * F8::Splat(W::w0);
+  const F oddLow = LowHalf(odd8), oddHigh = HighHalf(odd8), evenLow = LowHalf(even8), evenHigh = HighHalf(even8);
   const F leftRight = F::Set(1.0f, -1.0f, 1.0f, -1.0f);
   F column[8];
-  KX_UNROLL for (int v : {0, 1, 3, 5, 7}) {
-    auto X = [&](int u) { return SplatCoefficient<L>(coefficients, 8 * u + v); };
-    const F odd = ((X(1) * F::Splat(W::w1) - X(3) * F::Splat(W::w3)) + X(5) * F::Splat(W::w5)) -
-                  X(7) * F::Splat(W::w7);
-    const F even = X(0) * F::Splat(W::w0);
-    column[v] = even + odd * leftRight;  // left: odd + even, right: even - odd
-  }
+  StaticFor<8>([&](auto v) {
+    if constexpr (v == 0 || v % 2 == 1) {
+      const F odd = F::Splat(Extract<v % 4>(v < 4 ? oddLow : oddHigh));
+      const F even = F::Splat(Extract<v % 4>(v < 4 ? evenLow : evenHigh));
+      column[v] = even + odd * leftRight;  // left: odd + even, right: even - odd
+    }
+  });
   F sum = column[0] * F::Splat(W::w0);
   sum = sum + column[1] * F::Set(W::w1, W::w1, -W::w1, -W::w1);
   sum = sum + column[3] * F::Set(-W::w3, -W::w3, W::w3, W::w3);
@@ -295,17 +324,12 @@ void InverseTransforms<L>::ScaledInverseTransform8x8(std::uint16_t* destination,
                                                      const std::int16_t* coefficients, const float* h,
                                                      const float* vf) {
   using namespace inverse_transform_detail;
-  using F = typename L::F32x4;
-  F w[8][2];
-  HorizontalPass8<L, 8>(coefficients, [h](int u, int) { return F::Splat(h[u]); }, w);
-  F rows[2][8];
-  KX_UNROLL for (int half = 0; half < 2; ++half) {
-    F z[8];
-    KX_UNROLL for (int v = 0; v < 8; ++v) z[v] = w[4 * half + (v & 3)][v >> 2] * F::Splat(vf[v]);
-    Butterfly8(z, rows[half]);
-  }
+  using F = typename L::F32x8;
+  F rows[8];
+  Transform8x8Rows<L>(
+      coefficients, [h](int u) { return F::Splat(h[u]); }, [vf](F z, int v) { return z * F::Splat(vf[v]); }, rows);
   std::int16_t* out = reinterpret_cast<std::int16_t*>(destination);
-  KX_UNROLL for (int r = 0; r < 8; ++r) Store(RowAtBytePitch(out, pitchBytes, r), ToSample12<L>(rows[0][r], rows[1][r]));
+  KX_UNROLL for (int r = 0; r < 8; ++r) Store(RowAtBytePitch(out, pitchBytes, r), ToSample12<L>(rows[r]));
 }
 
 template <class L>
@@ -313,17 +337,12 @@ void InverseTransforms<L>::ScaledInverseTransform8x4(std::int16_t* destination, 
                                                      const std::int16_t* coefficients, const float* h,
                                                      const float* vf) {
   using namespace inverse_transform_detail;
-  using F = typename L::F32x4;
-  F w[8][1];
-  HorizontalPass8<L, 4>(coefficients, [h](int u, int) { return F::Splat(h[u]); }, w);
-  F rows[2][4];
-  KX_UNROLL for (int half = 0; half < 2; ++half) {
-    F z[4];
-    KX_UNROLL for (int v = 0; v < 4; ++v) z[v] = w[4 * half + v][0] * F::Splat(vf[v]);
-    Butterfly4(z, rows[half]);
-  }
-  KX_UNROLL for (int r = 0; r < 4; ++r)
-    Store(RowAtBytePitch(destination, pitchBytes, r), ToDifference12<L>(rows[0][r], rows[1][r]));
+  using F = typename L::F32x8;
+  F z[4], rows[4];
+  Transpose8x4Columns<L>(coefficients, [h](int u) { return L::F32x4::Splat(h[u]); }, z);
+  KX_UNROLL for (int v = 0; v < 4; ++v) z[v] = z[v] * F::Splat(vf[v]);
+  Butterfly4(z, rows);
+  KX_UNROLL for (int r = 0; r < 4; ++r) Store(RowAtBytePitch(destination, pitchBytes, r), ToDifference12<L>(rows[r]));
 }
 
 template <class L>

@@ -62,6 +62,19 @@ inline I16x16 Combine(I16x8 low, I16x8 high) { return {low, high}; }
 inline I16x8 LowHalf(const I16x16& a) { return a.low; }
 inline I16x8 HighHalf(const I16x16& a) { return a.high; }
 
+// Transposes the 8 x 8 matrix whose rows are r[0..7]: each 4 x 4 block in
+// place, the two off-diagonal blocks swapped.
+inline void Transpose8(F32x8 (&r)[8]) {
+  Transpose4(r[0].low, r[1].low, r[2].low, r[3].low);
+  Transpose4(r[0].high, r[1].high, r[2].high, r[3].high);
+  Transpose4(r[4].low, r[5].low, r[6].low, r[7].low);
+  Transpose4(r[4].high, r[5].high, r[6].high, r[7].high);
+  std::swap(r[0].high, r[4].low);
+  std::swap(r[1].high, r[5].low);
+  std::swap(r[2].high, r[6].low);
+  std::swap(r[3].high, r[7].low);
+}
+
 #define KX_PAIR_1(R, name, A) \
   inline R name(const A& a) { return {name(a.low), name(a.high)}; }
 #define KX_PAIR_2(R, name, A) \

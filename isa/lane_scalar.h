@@ -406,6 +406,15 @@ Half HalfOf(const Wide& a, int half) {
   std::memcpy(r.lane, a.lane + 4 * half, 16);
   return r;
 }
+// Transposes the 8 x 8 matrix whose rows are r[0..7].
+inline void Transpose8(F32x8 (&r)[8]) {
+  for (int i = 0; i < 8; ++i)
+    for (int j = i + 1; j < 8; ++j) {
+      const float t = r[i].lane[j];
+      r[i].lane[j] = r[j].lane[i];
+      r[j].lane[i] = t;
+    }
+}
 inline F32x4 LowHalf(const F32x8& a) { return HalfOf<F32x4>(a, 0); }
 inline F32x4 HighHalf(const F32x8& a) { return HalfOf<F32x4>(a, 1); }
 inline I32x4 LowHalf(const I32x8& a) { return HalfOf<I32x4>(a, 0); }

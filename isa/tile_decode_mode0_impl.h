@@ -55,10 +55,28 @@ inline uint16_t EighthLumaSample(int16_t first) {
   return static_cast<uint16_t>(value);
 }
 
-// Table C: each block is transformed into the planes as soon as it is decoded.
+// Table C: each block is transformed into the planes two blocks after it was
+// decoded (the macroblock's difference blocks in the next macroblock, the
+// last ones at Finish), so that the coefficient stores of the entropy decode
+// have left the store buffer before the transform's vector loads read them: a
+// load that spans several pending narrow stores waits for all of them to
+// reach the cache. The macroblocks alternate between two sets of arrays, so
+// the next macroblock's noise fill leaves the pending blocks alone. The order
+// in which blocks reach the planes does not matter: each transform writes
+// only its own samples.
 template <class L, int kScale>
 struct SampleSink {
   static constexpr Mode0Footprint kFoot = FootprintOf(kScale);
+  struct BlockArrays {
+    alignas(32) int16_t y0[64];
+    alignas(32) int16_t y1[64];
+    alignas(32) int16_t a[32];
+    alignas(32) int16_t b[32];
+  };
+  struct Pending {
+    const int16_t* coefficients = nullptr;  // null: none
+    int16_t* destination = nullptr;
+  };
   uint16_t* plane0;
   int16_t* planeA;
   int16_t* planeB;
@@ -67,47 +85,66 @@ struct SampleSink {
   uint16_t* at0 = nullptr;
   int16_t* atA = nullptr;
   int16_t* atB = nullptr;
-  alignas(32) int16_t y0[64];
-  alignas(32) int16_t y1[64];
-  alignas(32) int16_t a[32];
-  alignas(32) int16_t b[32];
+  // Blocks A and B of the previous macroblock, not transformed yet.
+  Pending pendingA, pendingB;
+  unsigned set = 0;
+  BlockArrays sets[2];
 
   Mode0Arrays Arrays(unsigned row, unsigned column) {
     at0 = plane0 + size_t{row} * kFoot.rows0 * stride0 + size_t{column} * kFoot.width0;
     atA = planeA + size_t{row} * kFoot.rowsC * strideC + size_t{column} * kFoot.widthC;
     atB = planeB + size_t{row} * kFoot.rowsC * strideC + size_t{column} * kFoot.widthC;
-    return {y0, y1, a, b};
+    BlockArrays& arrays = sets[set];
+    set ^= 1;
+    return {arrays.y0, arrays.y1, arrays.a, arrays.b};
+  }
+
+  void Store(Mode0Block block, const Mode0Arrays& arrays) {
+    switch (block) {
+      case Mode0Block::Y0:
+        TransformPending(pendingA);
+        break;
+      case Mode0Block::Y1:
+        TransformPending(pendingB);
+        break;
+      case Mode0Block::A:
+        TransformLuma(arrays.y0, at0);
+        break;
+      case Mode0Block::B:
+        TransformLuma(arrays.y1, at0 + kFoot.width0 / 2);
+        pendingA = {arrays.a, atA};
+        pendingB = {arrays.b, atB};
+        break;
+    }
+  }
+
+  // Transforms the blocks still pending; call it after the decode.
+  void Finish() {
+    TransformPending(pendingA);
+    TransformPending(pendingB);
+  }
+
+  void TransformPending(Pending& block) {
+    if (block.coefficients != nullptr) TransformDifference(block.coefficients, block.destination);
+    block = {};
   }
 
   // The reduced-scale transforms are inlined: they are small and run once per
   // block, so a call and its reloaded constants would cost as much as they do.
-  void Store(Mode0Block block, const Mode0Arrays&) {
-    using T = InverseTransforms<L>;
+  void TransformLuma(const int16_t* coefficients, uint16_t* destination) const {
     namespace inlined = inverse_transform_detail;
     const int32_t pitch0 = static_cast<int32_t>(2 * stride0);
+    if constexpr (kScale == 0) InverseTransforms<L>::InverseTransform8x8(destination, pitch0, coefficients);
+    if constexpr (kScale == 1) inlined::InverseTransform8x8To4x4<L>(destination, pitch0, coefficients);
+    if constexpr (kScale == 2) inlined::InverseTransform8x8To2x2<L>(destination, pitch0, coefficients);
+    if constexpr (kScale == 3) destination[0] = EighthLumaSample(coefficients[0]);
+  }
+  void TransformDifference(const int16_t* coefficients, int16_t* destination) const {
+    namespace inlined = inverse_transform_detail;
     const int32_t pitchC = static_cast<int32_t>(2 * strideC);
-    constexpr int kSecond = kFoot.width0 / 2;
-    switch (block) {
-      case Mode0Block::Y0:
-      case Mode0Block::Y1: {
-        const int16_t* coefficients = block == Mode0Block::Y0 ? y0 : y1;
-        uint16_t* destination = at0 + (block == Mode0Block::Y0 ? 0 : kSecond);
-        if constexpr (kScale == 0) T::InverseTransform8x8(destination, pitch0, coefficients);
-        if constexpr (kScale == 1) inlined::InverseTransform8x8To4x4<L>(destination, pitch0, coefficients);
-        if constexpr (kScale == 2) inlined::InverseTransform8x8To2x2<L>(destination, pitch0, coefficients);
-        if constexpr (kScale == 3) destination[0] = EighthLumaSample(coefficients[0]);
-        break;
-      }
-      case Mode0Block::A:
-      case Mode0Block::B: {
-        const int16_t* coefficients = block == Mode0Block::A ? a : b;
-        int16_t* destination = block == Mode0Block::A ? atA : atB;
-        if constexpr (kScale <= 1) T::InverseTransform8x4(destination, pitchC, coefficients);
-        if constexpr (kScale == 2) inlined::InverseTransform8x4To4x2<L>(destination, pitchC, coefficients);
-        if constexpr (kScale == 3) inlined::InverseTransform8x4To2x1<L>(destination, pitchC, coefficients);
-        break;
-      }
-    }
+    if constexpr (kScale <= 1) InverseTransforms<L>::InverseTransform8x4(destination, pitchC, coefficients);
+    if constexpr (kScale == 2) inlined::InverseTransform8x4To4x2<L>(destination, pitchC, coefficients);
+    if constexpr (kScale == 3) inlined::InverseTransform8x4To2x1<L>(destination, pitchC, coefficients);
   }
 };
 
@@ -140,6 +177,7 @@ struct TileKernels<L, 0> {
     const Mode0TileInput input = TileInputOf(tile, frameBitstream, kScale == 0);
     const bool fits = DecodeMode0Tile<kScale == 3, NoiseFill<L>>(input, DequantOf(job), tile.noiseState,
                                                                   NoiseAmplitudeRows(job), sink);
+    sink.Finish();
     if (!fits) return false;
     if constexpr (kScale == 0) DeblockTile<L, DeblockGroup::A, kDeblock>(&tile);
     return true;

@@ -35,6 +35,12 @@ KX_KERNEL_INLINE void LoadAsFloat(const std::int16_t* source, typename L::F32x4&
   high = ConvertToFloat(ExtendHighToInt32(values));
 }
 
+// Eight coefficients as one eight-lane float vector.
+template <class L>
+KX_KERNEL_INLINE typename L::F32x8 LoadAsFloat8(const std::int16_t* source) {
+  return ConvertToFloat(ExtendToInt32(L::I16x8::Load(source)));
+}
+
 // ---------------------------------------------------------------- conversions
 // Plane 0: s + 2048.5, truncated, saturated to 16 bits, clamped to 0..4095.
 template <class L>
@@ -58,6 +64,23 @@ template <class L>
 KX_KERNEL_INLINE typename L::I16x8 ToDifference12(typename L::F32x4 a, typename L::F32x4 b) {
   using I16 = typename L::I16x8;
   const I16 packed = PackSaturateInt16(RoundHalfAwayViaAddedHalf<L>(a), RoundHalfAwayViaAddedHalf<L>(b));
+  return Min(Max(packed, I16::Splat(-2048)), I16::Splat(2047));
+}
+
+// The same conversions of eight lanes in one vector (the results of the
+// two-vector forms on its halves).
+template <class L>
+KX_KERNEL_INLINE typename L::I16x8 ToSample12(typename L::F32x8 a) {
+  using I16 = typename L::I16x8;
+  const I16 packed = PackSaturateInt16(ConvertTruncate(a + L::F32x8::Splat(2048.5f)));
+  return Min(Max(packed, I16::Zero()), I16::Splat(4095));
+}
+template <class L>
+KX_KERNEL_INLINE typename L::I16x8 ToDifference12(typename L::F32x8 s) {
+  using F = typename L::F32x8;
+  using I16 = typename L::I16x8;
+  const F magnitude = RoundTowardZero(Abs(s) + F::Splat(0.5f));
+  const I16 packed = PackSaturateInt16(ConvertTruncate(Or(magnitude, And(s, F::Splat(-0.0f)))));
   return Min(Max(packed, I16::Splat(-2048)), I16::Splat(2047));
 }
 
