@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <cstdint>
 #include <cstring>
@@ -126,26 +127,37 @@ std::vector<float> SmoothLattice(std::uint32_t n) {
   return lattice;
 }
 
-// Random decoded samples: plane 0 in 0..4095, differences in -600..600.
+// Decoded samples. Random: plane 0 in 0..4095, differences in -600..600,
+// so the table reads scatter over the whole output table. Smooth: a picture
+// row, slow ramps with a little noise, whose neighbouring pixels read
+// neighbouring entries as a camera frame does.
 struct Samples {
   static constexpr int kBlocks = 512;
   std::vector<std::uint16_t> plane0 = std::vector<std::uint16_t>(8 * kBlocks);
   std::vector<std::int16_t> a = std::vector<std::int16_t>(8 * kBlocks), b = std::vector<std::int16_t>(8 * kBlocks);
-  Samples() {
+  explicit Samples(bool smooth = false) {
     std::mt19937 random(18);
     for (int i = 0; i < 8 * kBlocks; ++i) {
-      plane0[i] = static_cast<std::uint16_t>(random() % 4096);
-      a[i] = static_cast<std::int16_t>(static_cast<int>(random() % 1201) - 600);
-      b[i] = static_cast<std::int16_t>(static_cast<int>(random() % 1201) - 600);
+      if (smooth) {
+        const double t = static_cast<double>(i) / (8 * kBlocks);
+        const int noise = static_cast<int>(random() % 17) - 8;
+        plane0[i] = static_cast<std::uint16_t>(1200 + 1400 * std::sin(6.0 * t) + noise);
+        a[i] = static_cast<std::int16_t>(150 * std::sin(11.0 * t) + noise);
+        b[i] = static_cast<std::int16_t>(-120 * std::cos(7.0 * t) + noise);
+      } else {
+        plane0[i] = static_cast<std::uint16_t>(random() % 4096);
+        a[i] = static_cast<std::int16_t>(static_cast<int>(random() % 1201) - 600);
+        b[i] = static_cast<std::int16_t>(static_cast<int>(random() % 1201) - 600);
+      }
     }
   }
 };
 
-void Bodies(benchmark::State& state, int key, int column) {
+void Bodies(benchmark::State& state, int key, int column, bool smooth) {
   if (NoSse41(state)) return;
   const auto record = MakeRecord(key, column), wideRecord = MakeRecord(key, column, true);
   const auto lattice = SmoothLattice(33);
-  const Samples samples;
+  const Samples samples(smooth);
   const OutputStageAFrame frame(*record, lattice.data(), 33, 8 * Samples::kBlocks);
   const OutputStageAFrame wideFrame(*wideRecord, lattice.data(), 33, 8 * Samples::kBlocks);
   std::vector<std::uint8_t> out(3 * 8 * Samples::kBlocks * 16 + 256);
@@ -288,10 +300,14 @@ void Frame(benchmark::State& state, int key, int column) {
 }
 
 const bool kRegistered = [] {
-  for (int key : {0, 1, 2, 8, 17, 27})
+  for (int key : {0, 1, 2, 8, 16, 17, 27})
     for (int column = 0; column < kOutputColumnCount; ++column)
       benchmark::RegisterBenchmark(("Body/" + OutputStageAName(key, column)).c_str(),
-                                   [key, column](benchmark::State& s) { Bodies(s, key, column); });
+                                   [key, column](benchmark::State& s) { Bodies(s, key, column, false); });
+  for (int key : {0, 16})
+    for (int column = 0; column < kOutputColumnCount; ++column)
+      benchmark::RegisterBenchmark(("SmoothBody/" + OutputStageAName(key, column)).c_str(),
+                                   [key, column](benchmark::State& s) { Bodies(s, key, column, true); });
   benchmark::RegisterBenchmark("InterpolateRow", InterpolateRows);
   for (int key : {0, 2, 8})
     for (int column = 0; column < kOutputColumnCount; ++column)

@@ -132,6 +132,17 @@ std::int32_t Extract(I32x4 a) {
   static_assert(kLane >= 0 && kLane < 4);
   return _mm_extract_epi32(a.v, kLane);
 }
+// Lanes 2 * kPair (low 32 bits) and 2 * kPair + 1 (high 32 bits) in one
+// general register: one move where two lane extracts would take four.
+template <int kPair>
+std::uint64_t ExtractPair(I32x4 a) {
+  static_assert(kPair == 0 || kPair == 1);
+  if constexpr (kPair == 0) {
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(a.v));
+  } else {
+    return static_cast<std::uint64_t>(_mm_extract_epi64(a.v, 1));
+  }
+}
 inline I32x4 InterleaveLow(I32x4 a, I32x4 b) { return {_mm_unpacklo_epi32(a.v, b.v)}; }
 inline I32x4 InterleaveHigh(I32x4 a, I32x4 b) { return {_mm_unpackhi_epi32(a.v, b.v)}; }
 inline I32x4 ConvertRoundEven(F32x4 a) { return {_mm_cvtps_epi32(a.v)}; }

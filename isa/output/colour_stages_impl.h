@@ -171,15 +171,28 @@ KX_OUTPUT_INLINE void ApplyHighlightRecovery(F32<L> (&c)[3], const HighlightReco
 }
 
 // ---------------------------------------------------------------- 1D samplers
+// make(table[index[0]], ..., table[index[3]]) for four lanes of unsigned
+// indices. The AVX builds move the indices to general registers two lanes at
+// a time, which leaves the vector ports half the transfers of lane-by-lane
+// extracts (measured faster there; under SSE 4.1 the extracts do as well).
+template <class L, class T, class Make>
+KX_OUTPUT_INLINE auto LookUp4(const T* table, typename L::I32x4 index, Make make) {
+  if constexpr (kEightLaneRegisters<L>) {
+    const std::uint64_t low = ExtractPair<0>(index), high = ExtractPair<1>(index);
+    return make(table[static_cast<std::uint32_t>(low)], table[low >> 32], table[static_cast<std::uint32_t>(high)],
+                table[high >> 32]);
+  } else {
+    return make(table[static_cast<std::uint32_t>(Extract<0>(index))], table[static_cast<std::uint32_t>(Extract<1>(index))],
+                table[static_cast<std::uint32_t>(Extract<2>(index))], table[static_cast<std::uint32_t>(Extract<3>(index))]);
+  }
+}
+
 template <class L>
 KX_OUTPUT_INLINE F32<L> GatherFloats(const float* table, I32<L> index) {
   if constexpr (kLaneCount<L> == 8) {
     return Combine(GatherFloats<Four<L>>(table, LowHalf(index)), GatherFloats<Four<L>>(table, HighHalf(index)));
   } else {
-    return F32<L>::Set(table[static_cast<std::uint32_t>(Extract<0>(index))],
-                       table[static_cast<std::uint32_t>(Extract<1>(index))],
-                       table[static_cast<std::uint32_t>(Extract<2>(index))],
-                       table[static_cast<std::uint32_t>(Extract<3>(index))]);
+    return LookUp4<L>(table, index, [](float a, float b, float c, float d) { return F32<L>::Set(a, b, c, d); });
   }
 }
 

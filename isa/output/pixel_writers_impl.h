@@ -157,10 +157,10 @@ KX_OUTPUT_INLINE I32<V> GatherCodes(const T* table, I32<V> index) {
   if constexpr (kLaneCount<V> == 8) {
     return Combine(GatherCodes<Four<V>>(table, LowHalf(index)), GatherCodes<Four<V>>(table, HighHalf(index)));
   } else {
-    return I32<V>::Set(table[static_cast<std::uint32_t>(Extract<0>(index))],
-                       table[static_cast<std::uint32_t>(Extract<1>(index))],
-                       table[static_cast<std::uint32_t>(Extract<2>(index))],
-                       table[static_cast<std::uint32_t>(Extract<3>(index))]);
+    return LookUp4<V>(table, index, [](auto a, auto b, auto c, auto d) {
+      return I32<V>::Set(static_cast<std::int32_t>(a), static_cast<std::int32_t>(b), static_cast<std::int32_t>(c),
+                         static_cast<std::int32_t>(d));
+    });
   }
 }
 
