@@ -83,7 +83,8 @@ void ReportRate(benchmark::State& state, uint64_t bits) {
 // Codes (first-coefficient, remaining-coefficient and end-of-block) of a
 // coding-mode-0 tile of `macroblocks` macroblocks with s-bit side fields.
 uint64_t Mode0Codes(const std::vector<uint8_t>& frame, uint32_t size, size_t macroblocks, unsigned sideBits) {
-  kestrix::TileBitReader reader(frame.data(), size, 0, size);
+  kestrix::TileBitReader::CopyBuffer copy;
+  kestrix::TileBitReader reader(copy, frame.data(), size, 0, size);
   uint64_t codes = 0;
   for (size_t m = 0; m < macroblocks; ++m) {
     for (int block = 0; block < 4; ++block) {

@@ -72,28 +72,36 @@ KX_KERNEL_INLINE bool DecodeMode0FirstCoefficient(TileBitReader& reader, int32_t
 // through the table tree where a prefix is longer. A run ends past the budget
 // exactly when one of its codes does, so the test after each run fails where
 // the code-by-code decode would.
+// A direct code or run, taken with RefillFrom, leaves at least 39 bits at the
+// next code, and the next slot before the refill.
+static_assert(kMaxDirectAcLength <= 25 && 39 - kMaxDirectAcLength >= kAcSkipBits);
+
 KX_KERNEL_INLINE bool SkipMode0RemainingCoefficients(TileBitReader& reader, int32_t& predictor) {
   reader.Refill();
   uint32_t slot = reader.PeekTop<kAcSkipBits>();
   for (;;) {
+    const TileBitReader::Lookahead ahead = reader.LoadAhead();
     const uint8_t run = AcSkipRuns[slot];
-    bool ended = (run & kAcSkipEndsBlock) != 0;
     if (__builtin_expect(run != 0, 1)) {
-      reader.Consume(run & kAcSkipLengthMask);
+      // At most kMaxDirectAcLength bits: the next slot is still in the window.
+      const unsigned length = run & kAcSkipLengthMask;
+      reader.Consume(length);
+      if (reader.Overrun()) break;
+      if (run & kAcSkipEndsBlock) return true;
+      slot = reader.PeekTop<kAcSkipBits>();
+      reader.RefillFrom(ahead, length);
     } else {
       const CodeLookupEntry& entry = ResolveCode(AcCodeTable, reader.Peek32());
       if (!entry.IsLeaf()) reader.Abandon();
       reader.Consume(entry.prefixLength + entry.size);
-      ended = entry.run == kEobRun;
+      if (reader.Overrun()) break;
+      if (entry.run == kEobRun) return true;
+      reader.Refill();
+      slot = reader.PeekTop<kAcSkipBits>();
     }
-    if (reader.Overrun()) {
-      predictor = OverrunMarker;
-      return false;
-    }
-    if (ended) return true;
-    slot = reader.PeekTop<kAcSkipBits>();
-    reader.Refill();
   }
+  predictor = OverrunMarker;
+  return false;
 }
 
 // Remaining coefficients up to the end-of-block code. The coding index wraps
@@ -108,12 +116,16 @@ KX_KERNEL_INLINE bool DecodeMode0RemainingCoefficients(TileBitReader& reader, in
   unsigned index = 0;
   reader.Refill();
   // The chain from one code to the next is slot load, window shift, next slot
-  // index; the refill and the level run beside it.
+  // index; the refill and the level run beside it. The window holds at least
+  // 39 bits at each code: a direct code (kMaxDirectAcLength bits) leaves the next
+  // slot in it, a longer one is followed by a whole refill.
   uint32_t slot = reader.PeekTop<kAcDirectBits>();
   for (;;) {
+    const TileBitReader::Lookahead ahead = reader.LoadAhead();
     const uint32_t top = reader.Peek32();
     DirectAcCode code = AcDirectCodes[slot];
-    if (__builtin_expect(code.length == 0, 0)) {
+    const bool direct = code.length != 0;
+    if (__builtin_expect(!direct, 0)) {
       const CodeLookupEntry& entry = ResolveCode(AcCodeTable, top);
       if (!entry.IsLeaf()) reader.Abandon();
       code = {static_cast<uint8_t>(entry.prefixLength + entry.size), entry.run,
@@ -127,8 +139,13 @@ KX_KERNEL_INLINE bool DecodeMode0RemainingCoefficients(TileBitReader& reader, in
       return false;
     }
     if (code.run < 0) return true;
-    slot = reader.PeekTop<kAcDirectBits>();
-    reader.Refill();
+    if (__builtin_expect(direct, 1)) {
+      slot = reader.PeekTop<kAcDirectBits>();
+      reader.RefillFrom(ahead, length);
+    } else {
+      reader.Refill();
+      slot = reader.PeekTop<kAcDirectBits>();
+    }
     index = (index + static_cast<unsigned>(code.run) + 1) & (kPositions - 1);
     const int32_t level = LevelTable[code.levelMask + levelBits];
     if constexpr (kStore) {
@@ -161,7 +178,8 @@ template <bool kEighth, class Noise, class Sink>
 inline bool DecodeMode0Tile(const Mode0TileInput& tile, const Mode0Dequant& dequant, uint64_t noiseState[2],
                             const int16_t* noiseAmplitude, Sink& sink) {
   NoiseGeneratorStep(noiseState);
-  TileBitReader reader(tile.frame, tile.frameSize, tile.extentOffset, tile.extentSize, tile.bufferSize);
+  TileBitReader::CopyBuffer copy;
+  TileBitReader reader(copy, tile.frame, tile.frameSize, tile.extentOffset, tile.extentSize, tile.bufferSize);
   const int8_t* chromaScan = kEighth ? ScanChromaEighth.data() : ScanChroma;
   const unsigned sideBits = tile.sideInfoBits;
   // A field of no bits still stores its (zero) byte.

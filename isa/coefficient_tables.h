@@ -150,6 +150,13 @@ inline constexpr std::array<DirectAcCode, (1u << kAcDirectBits)> AcDirectCodes =
   return codes;
 }();
 
+// The longest code (prefix and level bits) with a direct slot.
+inline constexpr int kMaxDirectAcLength = [] {
+  int longest = 0;
+  for (const DirectAcCode& code : AcDirectCodes) longest = code.length > longest ? code.length : longest;
+  return longest;
+}();
+
 // Runs of whole remaining-coefficient codes, for a decoder that only passes
 // over a block's codes: slot i says how many of the kAcSkipBits bits i (first
 // bit the most significant) are whole codes, taken up to and including an

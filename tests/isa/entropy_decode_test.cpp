@@ -597,20 +597,22 @@ TEST(EntropyBitReader, WindowIsTheStreamFromThePosition) {
   std::mt19937 random(7);
   for (int round = 0; round < 300; ++round) {
     // The frame's bytes and the margin after them.
-    const uint64_t frameSize = random() % 96;
+    // Up to several times the reader's copy of the last bytes.
+    const uint64_t frameSize = random() % 400;
     std::vector<uint8_t> frame(frameSize + kBitstreamReadAhead);
     for (uint8_t& byte : frame) byte = static_cast<uint8_t>(random());
     const uint64_t bufferSize = random() % 2 ? random() % (frame.size() + 1) : UINT64_MAX;
     const uint64_t readable = std::min<uint64_t>(frame.size(), bufferSize);
     const uint32_t offset = static_cast<uint32_t>(random() % (frame.size() + 4));
-    const uint32_t size = static_cast<uint32_t>(random() % 64);
+    const uint32_t size = static_cast<uint32_t>(random() % 400);
     auto bitAt = [&](uint64_t position) -> uint32_t {
       const uint64_t byte = offset + position / 8;
       return byte < readable ? (frame[byte] >> (7 - position % 8)) & 1 : 0;
     };
-    TileBitReader reader(frame.data(), frameSize, offset, size, bufferSize);
+    TileBitReader::CopyBuffer copy;
+    TileBitReader reader(copy, frame.data(), frameSize, offset, size, bufferSize);
     uint64_t position = 0;
-    for (int step = 0; step < 60; ++step) {
+    for (int step = 0; step < 200; ++step) {
       SCOPED_TRACE(testing::Message() << "round " << round << " step " << step);
       const bool field = random() % 4 == 0;
       const unsigned bits = static_cast<unsigned>(random() % (field ? 25 : 31));
