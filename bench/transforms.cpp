@@ -47,76 +47,81 @@ bool Skip(benchmark::State& state) {
   return false;
 }
 
-// Times transform(destination, coefficients) over a batch of blocks of
-// `values` coefficients and `rows` output rows.
-template <class Lanes, class Transform>
-void TimeBatch(benchmark::State& state, int values, int rows, Transform transform) {
+template <class Lanes>
+void InverseTransform8x8(benchmark::State& state) {
   if (Skip<Lanes>(state)) return;
-  Batch batch(values, rows);
+  Batch batch(64, 8);
   for (auto _ : state) {
-    for (int b = 0; b < kBlocks; ++b) transform(batch.Destination(b, rows), batch.coefficients.data() + values * b);
+    for (int b = 0; b < kBlocks; ++b)
+      InverseTransforms<Lanes>::InverseTransform8x8(batch.Destination(b, 8), kStride * 2,
+                                                    batch.coefficients.data() + 64 * b);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kBlocks);
 }
 
 template <class Lanes>
-void InverseTransform8x8(benchmark::State& state) {
-  TimeBatch<Lanes>(state, 64, 8, [](std::uint16_t* destination, const std::int16_t* coefficients) {
-    InverseTransforms<Lanes>::InverseTransform8x8(destination, kStride * 2, coefficients);
-  });
-}
-
-template <class Lanes>
 void InverseTransform8x4(benchmark::State& state) {
-  TimeBatch<Lanes>(state, 32, 4, [](std::uint16_t* destination, const std::int16_t* coefficients) {
-    InverseTransforms<Lanes>::InverseTransform8x4(reinterpret_cast<std::int16_t*>(destination), kStride * 2,
-                                                  coefficients);
-  });
-}
-
-// Two 8x4 blocks per call, side by side in the plane; items count pairs.
-template <class Lanes>
-void InverseTransform8x4Pair(benchmark::State& state) {
-  TimeBatch<Lanes>(state, 64, 4, [](std::uint16_t* destination, const std::int16_t* coefficients) {
-    std::int16_t* d = reinterpret_cast<std::int16_t*>(destination);
-    InverseTransforms<Lanes>::InverseTransform8x4Pair(d, d + 8, kStride * 2, coefficients, coefficients + 32);
-  });
+  if (Skip<Lanes>(state)) return;
+  Batch batch(32, 4);
+  for (auto _ : state) {
+    for (int b = 0; b < kBlocks; ++b)
+      InverseTransforms<Lanes>::InverseTransform8x4(reinterpret_cast<std::int16_t*>(batch.Destination(b, 4)),
+                                                    kStride * 2, batch.coefficients.data() + 32 * b);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kBlocks);
 }
 
 template <class Lanes>
 void ScaledInverseTransform8x8(benchmark::State& state) {
+  if (Skip<Lanes>(state)) return;
+  Batch batch(64, 8);
   const float* h = TransformFactors::Plane0Horizontal[1][0];
   const float* vf = TransformFactors::Plane0Vertical[1][0];
-  TimeBatch<Lanes>(state, 64, 8, [h, vf](std::uint16_t* destination, const std::int16_t* coefficients) {
-    InverseTransforms<Lanes>::ScaledInverseTransform8x8(destination, kStride * 2, coefficients, h, vf);
-  });
+  for (auto _ : state) {
+    for (int b = 0; b < kBlocks; ++b)
+      InverseTransforms<Lanes>::ScaledInverseTransform8x8(batch.Destination(b, 8), kStride * 2,
+                                                          batch.coefficients.data() + 64 * b, h, vf);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kBlocks);
 }
 
 template <class Lanes>
 void ScaledInverseTransform12x12(benchmark::State& state) {
+  if (Skip<Lanes>(state)) return;
+  Batch batch(144, 12);
   const float* h = TransformFactors::Plane0Horizontal[2][0];
   const float* vf = TransformFactors::Plane0Vertical[2][0];
-  TimeBatch<Lanes>(state, 144, 12, [h, vf](std::uint16_t* destination, const std::int16_t* coefficients) {
-    TwelvePointTransforms<Lanes>::ScaledInverseTransform12x12(destination, kStride * 2, coefficients, h, vf);
-  });
+  for (auto _ : state) {
+    for (int b = 0; b < kBlocks; ++b)
+      TwelvePointTransforms<Lanes>::ScaledInverseTransform12x12(batch.Destination(b, 12), kStride * 2,
+                                                                batch.coefficients.data() + 144 * b, h, vf);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kBlocks);
 }
 
 template <class Lanes>
 void ScaledInverseTransform12x6(benchmark::State& state) {
+  if (Skip<Lanes>(state)) return;
+  Batch batch(72, 6);
   const float* h = TransformFactors::DifferenceHorizontal[2][0];
   const float* vf = TransformFactors::DifferenceVertical[2][0];
-  TimeBatch<Lanes>(state, 72, 6, [h, vf](std::uint16_t* destination, const std::int16_t* coefficients) {
-    TwelvePointTransforms<Lanes>::ScaledInverseTransform12x6(reinterpret_cast<std::int16_t*>(destination),
-                                                             kStride * 2, coefficients, h, vf);
-  });
+  for (auto _ : state) {
+    for (int b = 0; b < kBlocks; ++b)
+      TwelvePointTransforms<Lanes>::ScaledInverseTransform12x6(reinterpret_cast<std::int16_t*>(batch.Destination(b, 6)),
+                                                               kStride * 2, batch.coefficients.data() + 72 * b, h, vf);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kBlocks);
 }
 
 BENCHMARK(InverseTransform8x8<scalar::Lanes>)->Name("InverseTransform8x8/scalar");
 BENCHMARK(InverseTransform8x8<sse41::Lanes>)->Name("InverseTransform8x8/sse41");
 BENCHMARK(InverseTransform8x4<scalar::Lanes>)->Name("InverseTransform8x4/scalar");
 BENCHMARK(InverseTransform8x4<sse41::Lanes>)->Name("InverseTransform8x4/sse41");
-BENCHMARK(InverseTransform8x4Pair<sse41::Lanes>)->Name("InverseTransform8x4Pair/sse41");
 BENCHMARK(ScaledInverseTransform8x8<scalar::Lanes>)->Name("ScaledInverseTransform8x8/scalar");
 BENCHMARK(ScaledInverseTransform8x8<sse41::Lanes>)->Name("ScaledInverseTransform8x8/sse41");
 BENCHMARK(ScaledInverseTransform12x12<scalar::Lanes>)->Name("ScaledInverseTransform12x12/scalar");
@@ -126,7 +131,6 @@ BENCHMARK(ScaledInverseTransform12x6<sse41::Lanes>)->Name("ScaledInverseTransfor
 #if KX_AVX_BUILDS
 BENCHMARK(InverseTransform8x8<avx2::Lanes>)->Name("InverseTransform8x8/avx2");
 BENCHMARK(InverseTransform8x4<avx2::Lanes>)->Name("InverseTransform8x4/avx2");
-BENCHMARK(InverseTransform8x4Pair<avx2::Lanes>)->Name("InverseTransform8x4Pair/avx2");
 BENCHMARK(ScaledInverseTransform8x8<avx2::Lanes>)->Name("ScaledInverseTransform8x8/avx2");
 BENCHMARK(ScaledInverseTransform12x12<avx2::Lanes>)->Name("ScaledInverseTransform12x12/avx2");
 BENCHMARK(ScaledInverseTransform12x6<avx2::Lanes>)->Name("ScaledInverseTransform12x6/avx2");

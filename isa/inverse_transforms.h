@@ -26,10 +26,6 @@ struct InverseTransforms {
                                   const std::int16_t* coefficients);
   static void InverseTransform8x4(std::int16_t* destination, std::int32_t pitchBytes,
                                   const std::int16_t* coefficients);
-  // InverseTransform8x4 of two blocks at once (a macroblock's difference
-  // blocks), the bits of two single calls.
-  static void InverseTransform8x4Pair(std::int16_t* destinationA, std::int16_t* destinationB,
-                                      std::int32_t pitchBytes, const std::int16_t* a, const std::int16_t* b);
   // Box means of the full transforms: each sample is the mean of a 2x2
   // (8x8To4x4, 8x4To4x2) or 4x4 (8x8To2x2, 8x4To2x1) group.
   static void InverseTransform8x8To4x4(std::uint16_t* destination, std::int32_t pitchBytes,

@@ -186,36 +186,6 @@ void InverseTransforms<L>::InverseTransform8x4(std::int16_t* destination, std::i
   KX_UNROLL for (int r = 0; r < 4; ++r) Store(RowAtBytePitch(destination, pitchBytes, r), ToDifference12<L>(rows[r]));
 }
 
-template <class L>
-void InverseTransforms<L>::InverseTransform8x4Pair(std::int16_t* destinationA, std::int16_t* destinationB,
-                                                   std::int32_t pitchBytes, const std::int16_t* a,
-                                                   const std::int16_t* b) {
-  using namespace inverse_transform_detail;
-  using F = typename L::F32x8;
-  // The horizontal pass of both blocks in one set of vectors: lanes 0-3 the
-  // four vertical frequencies of a, lanes 4-7 those of b.
-  F x[8], y[8];
-  KX_UNROLL for (int u = 0; u < 8; u += 2) {
-    const F rowsA = LoadAsFloat8<L>(a + 4 * u), rowsB = LoadAsFloat8<L>(b + 4 * u);  // X(u, v), X(u + 1, v)
-    x[u] = Combine(LowHalf(rowsA), LowHalf(rowsB));
-    x[u + 1] = Combine(HighHalf(rowsA), HighHalf(rowsB));
-  }
-  KX_UNROLL for (int u = 0; u < 8; ++u) x[u] = x[u] * F::Splat(inverse_transform_constants::Mode0Prescale8[u]);
-  Butterfly8(x, y);
-  // y[4h + v]: vertical frequency v at output columns 4h..4h+3, a | b.
-  Transpose4Halves(y[0], y[1], y[2], y[3]);
-  Transpose4Halves(y[4], y[5], y[6], y[7]);
-  F za[4], zb[4], rows[4];
-  KX_UNROLL for (int v = 0; v < 4; ++v) {
-    za[v] = Combine(LowHalf(y[v]), LowHalf(y[4 + v]));
-    zb[v] = Combine(HighHalf(y[v]), HighHalf(y[4 + v]));
-  }
-  Direct4(za, rows);
-  KX_UNROLL for (int r = 0; r < 4; ++r) Store(RowAtBytePitch(destinationA, pitchBytes, r), ToDifference12<L>(rows[r]));
-  Direct4(zb, rows);
-  KX_UNROLL for (int r = 0; r < 4; ++r) Store(RowAtBytePitch(destinationB, pitchBytes, r), ToDifference12<L>(rows[r]));
-}
-
 // The box-mean transforms of the reduced scales, also inlined straight into
 // the coding-mode-0 tile decoders.
 namespace inverse_transform_detail {

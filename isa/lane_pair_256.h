@@ -75,13 +75,6 @@ inline void Transpose8(F32x8 (&r)[8]) {
   std::swap(r[3].high, r[7].low);
 }
 
-// Transposes the 4 x 4 matrices in the low halves of r0..r3 and in their high
-// halves, each in place.
-inline void Transpose4Halves(F32x8& r0, F32x8& r1, F32x8& r2, F32x8& r3) {
-  Transpose4(r0.low, r1.low, r2.low, r3.low);
-  Transpose4(r0.high, r1.high, r2.high, r3.high);
-}
-
 #define KX_PAIR_1(R, name, A) \
   inline R name(const A& a) { return {name(a.low), name(a.high)}; }
 #define KX_PAIR_2(R, name, A) \

@@ -415,19 +415,6 @@ inline void Transpose8(F32x8 (&r)[8]) {
       r[j].lane[i] = t;
     }
 }
-// Transposes the 4 x 4 matrices in the low halves of r0..r3 and in their high
-// halves, each in place.
-inline void Transpose4Halves(F32x8& r0, F32x8& r1, F32x8& r2, F32x8& r3) {
-  for (int half = 0; half < 2; ++half) {
-    F32x8* rows[4] = {&r0, &r1, &r2, &r3};
-    for (int i = 0; i < 4; ++i)
-      for (int j = i + 1; j < 4; ++j) {
-        const float t = rows[i]->lane[4 * half + j];
-        rows[i]->lane[4 * half + j] = rows[j]->lane[4 * half + i];
-        rows[j]->lane[4 * half + i] = t;
-      }
-  }
-}
 inline F32x4 LowHalf(const F32x8& a) { return HalfOf<F32x4>(a, 0); }
 inline F32x4 HighHalf(const F32x8& a) { return HalfOf<F32x4>(a, 1); }
 inline I32x4 LowHalf(const I32x8& a) { return HalfOf<I32x4>(a, 0); }

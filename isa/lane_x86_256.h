@@ -92,16 +92,6 @@ inline I32x8 ConvertRoundEven(F32x8 a) { return {_mm256_cvtps_epi32(a.v)}; }
 inline I32x8 ConvertTruncate(F32x8 a) { return {_mm256_cvttps_epi32(a.v)}; }
 inline F32x8 ConvertToFloat(I32x8 a) { return {_mm256_cvtepi32_ps(a.v)}; }
 
-// Transposes the 4 x 4 matrices in the low halves of r0..r3 and in their high
-// halves, each in place (Transpose4 on both halves).
-inline void Transpose4Halves(F32x8& r0, F32x8& r1, F32x8& r2, F32x8& r3) {
-  const __m256 t0 = _mm256_unpacklo_ps(r0.v, r1.v), t1 = _mm256_unpacklo_ps(r2.v, r3.v);
-  const __m256 t2 = _mm256_unpackhi_ps(r0.v, r1.v), t3 = _mm256_unpackhi_ps(r2.v, r3.v);
-  r0.v = _mm256_shuffle_ps(t0, t1, 0x44);
-  r1.v = _mm256_shuffle_ps(t0, t1, 0xEE);
-  r2.v = _mm256_shuffle_ps(t2, t3, 0x44);
-  r3.v = _mm256_shuffle_ps(t2, t3, 0xEE);
-}
 // Transposes the 8 x 8 matrix whose rows are r[0..7].
 inline void Transpose8(F32x8 (&r)[8]) {
   const __m256 t0 = _mm256_unpacklo_ps(r[0].v, r[1].v), t1 = _mm256_unpackhi_ps(r[0].v, r[1].v);

@@ -91,13 +91,8 @@ struct SampleSink {
     TransformLuma(k == 0 ? slot.y0 : slot.y1, slot.at0 + k * (kFoot.width0 / 2));
   }
   void TransformDifferences(const Slot& slot) const {
-    if constexpr (kScale <= 1) {
-      InverseTransforms<L>::InverseTransform8x4Pair(slot.atA, slot.atB, static_cast<int32_t>(2 * strideC), slot.a,
-                                                    slot.b);
-    } else {
-      TransformDifference(slot.a, slot.atA);
-      TransformDifference(slot.b, slot.atB);
-    }
+    TransformDifference(slot.a, slot.atA);
+    TransformDifference(slot.b, slot.atB);
   }
 
   // The reduced-scale transforms are inlined: they are small and run once per
@@ -113,6 +108,7 @@ struct SampleSink {
   void TransformDifference(const int16_t* coefficients, int16_t* destination) const {
     namespace inlined = inverse_transform_detail;
     const int32_t pitchC = static_cast<int32_t>(2 * strideC);
+    if constexpr (kScale <= 1) InverseTransforms<L>::InverseTransform8x4(destination, pitchC, coefficients);
     if constexpr (kScale == 2) inlined::InverseTransform8x4To4x2<L>(destination, pitchC, coefficients);
     if constexpr (kScale == 3) inlined::InverseTransform8x4To2x1<L>(destination, pitchC, coefficients);
   }

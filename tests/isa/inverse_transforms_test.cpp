@@ -3,12 +3,10 @@
 // footprints, and the factor tables.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <random>
-#include <vector>
 
 #include "isa/inverse_transforms.h"
 #include "isa/transform_factors.h"
@@ -75,39 +73,6 @@ TEST_P(InverseTransformsDifferential, ScalarAndTheBuildAgreeBitForBit) {
 }
 
 KX_INSTANTIATE_VECTOR_BUILDS(InverseTransformsDifferential);
-
-// The pair member against two single 8x4 transforms of the scalar reference,
-// in every build: the blocks must not mix, each lands at its own destination
-// and nothing else of the canvases is written.
-TEST(InverseTransforms, PairOfDifferenceBlocksGivesTheBitsOfTwoSingleTransforms) {
-  constexpr int kPitch = 11;  // samples; not a multiple of 8
-  constexpr std::int16_t kUntouched = 0x5A5A;
-  std::mt19937 random(23);
-  auto randomBlock = [&](int limit) {
-    std::array<std::int16_t, 32> block{};
-    for (auto& x : block) x = static_cast<std::int16_t>(std::uniform_int_distribution<int>(-limit, limit)(random));
-    return block;
-  };
-  for (int trial = 0; trial < 600; ++trial) {
-    const int limit = trial % 3 == 0 ? 32767 : trial % 3 == 1 ? 2048 : 64;
-    const auto a = randomBlock(limit), b = randomBlock(trial % 2 ? limit : 32767);
-    std::vector<std::int16_t> expectedA(4 * kPitch, kUntouched), expectedB = expectedA;
-    InverseTransforms<scalar::Lanes>::InverseTransform8x4(expectedA.data(), 2 * kPitch, a.data());
-    InverseTransforms<scalar::Lanes>::InverseTransform8x4(expectedB.data(), 2 * kPitch, b.data());
-    auto check = [&]<class L>(const char* name) {
-      std::vector<std::int16_t> gotA(4 * kPitch, kUntouched), gotB = gotA;
-      InverseTransforms<L>::InverseTransform8x4Pair(gotA.data(), gotB.data(), 2 * kPitch, a.data(), b.data());
-      EXPECT_EQ(gotA, expectedA) << name << " trial " << trial;
-      EXPECT_EQ(gotB, expectedB) << name << " trial " << trial;
-    };
-    check.template operator()<scalar::Lanes>("scalar");
-    for (const test::VectorBuild& build : test::kVectorBuilds) {
-      if (!build.available()) continue;
-      test::WithLanes(build, [&]<class L>() { check.template operator()<L>(build.name); });
-    }
-    if (HasFailure()) return;
-  }
-}
 
 TEST(InverseTransforms, FollowTheOrthonormalInverseDctWithinOneUnit) {
   std::mt19937 random(11);
