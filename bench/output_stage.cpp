@@ -1,12 +1,13 @@
 // The colour output stage: table-A bodies and the chroma interpolation,
 // the scalar reference, SSE 4.1 and (where the processor has it) AVX2 timed
 // in alternation in one run (counters: `speedup` = scalar time / SSE 4.1
-// time, `avx2_speedup` = SSE 4.1 time / AVX2 time), and one 4096 x 2160
-// frame converted on one thread the way a table-A kernel does it
-// (interpolation plus two bodies per 16 pixels), once per build in each
-// iteration; its counters are the milliseconds per frame of each build
-// (read them, not the time column, which covers both; thread CPU time, so a
-// shared machine's descheduling does not count).
+// time, `avx2_speedup` = SSE 4.1 time / AVX2 time; the bodies also time the
+// AVX build, `avx_ns`), and one 4096 x 2160 frame converted on one thread
+// the way a table-A kernel does it (interpolation plus two bodies per 16
+// pixels), once per build in each iteration; its counters are the
+// milliseconds per frame of each build (read them, not the time column,
+// which covers both; thread CPU time, so a shared machine's descheduling
+// does not count).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -43,9 +44,11 @@ struct Clock {
 // The configuration may leave the AVX builds out (KX_AVX_BUILDS).
 bool HasAvx2() { return KX_AVX_BUILDS && platform::DetectCpuFeatures().avx2; }
 #if KX_AVX_BUILDS
+const OutputStageABody (*const kAvxTable)[kOutputColumnCount] = avx::OutputStageATable;
 const OutputStageABody (*const kAvx2Table)[kOutputColumnCount] = avx2::OutputStageATable;
 const auto kAvx2Interpolation = &ChromaInterp<avx2::Lanes>::InterpolateRow;
 #else
+const OutputStageABody (*const kAvxTable)[kOutputColumnCount] = sse41::OutputStageATable;
 const OutputStageABody (*const kAvx2Table)[kOutputColumnCount] = sse41::OutputStageATable;
 const auto kAvx2Interpolation = &ChromaInterp<sse41::Lanes>::InterpolateRow;
 #endif
@@ -163,11 +166,12 @@ void Bodies(benchmark::State& state, int key, int column, bool smooth) {
   std::vector<std::uint8_t> out(3 * 8 * Samples::kBlocks * 16 + 256);
   const std::size_t pixelBytes = BytesPerEightPixels(column);
   const int index = OutputStageAKeyIndex(key);
-  const int builds = HasAvx2() ? 3 : 2;
-  const OutputStageABody bodies[3] = {scalar::OutputStageATable[index][column], sse41::OutputStageATable[index][column],
-                                      kAvx2Table[index][column]};
-  const OutputStageAContext* contexts[3] = {&frame.context, &frame.context, &wideFrame.context};
-  double seconds[3] = {0, 0, 0};
+  // Scalar, SSE 4.1, AVX2, AVX (a processor with AVX2 has AVX).
+  const int builds = HasAvx2() ? 4 : 2;
+  const OutputStageABody bodies[4] = {scalar::OutputStageATable[index][column], sse41::OutputStageATable[index][column],
+                                      kAvx2Table[index][column], kAvxTable[index][column]};
+  const OutputStageAContext* contexts[4] = {&frame.context, &frame.context, &wideFrame.context, &wideFrame.context};
+  double seconds[4] = {0, 0, 0, 0};
   for (auto _ : state) {
     for (int build = 0; build < builds; ++build) {
       const auto start = Clock::now();
@@ -185,9 +189,10 @@ void Bodies(benchmark::State& state, int key, int column, bool smooth) {
   state.counters["scalar_ns"] = seconds[0] * 1e9 / calls;
   state.counters["sse41_ns"] = seconds[1] * 1e9 / calls;
   state.counters["speedup"] = seconds[0] / seconds[1];
-  if (builds == 3) {
+  if (builds == 4) {
     state.counters["avx2_ns"] = seconds[2] * 1e9 / calls;
     state.counters["avx2_speedup"] = seconds[1] / seconds[2];
+    state.counters["avx_ns"] = seconds[3] * 1e9 / calls;
   }
 }
 

@@ -196,12 +196,16 @@ KX_KERNEL_INLINE void InverseTransform8x8To4x4(std::uint16_t* destination, std::
                                                const std::int16_t* coefficients) {
   using namespace inverse_transform_detail;
   using F = typename L::F32x4;
+  using F8 = typename L::F32x8;
+  // The horizontal pair means of all eight vertical frequencies at once
+  // (lanes v), split into the four-lane groups of the vertical pass.
+  F8 x[8], y[4];
+  KX_UNROLL for (int u = 0; u < 8; ++u) x[u] = LoadAsFloat8<L>(coefficients + 8 * u);
+  PairMeans8(x, y);
   F w[4][2];
-  KX_UNROLL for (int g = 0; g < 2; ++g) {
-    F x[8], y[4];
-    LoadColumnsOf8<L, 8>(coefficients, g, x);
-    PairMeans8(x, y);
-    KX_UNROLL for (int n = 0; n < 4; ++n) w[n][g] = y[n];
+  KX_UNROLL for (int n = 0; n < 4; ++n) {
+    w[n][0] = LowHalf(y[n]);
+    w[n][1] = HighHalf(y[n]);
   }
   TransposeBlocks(w);
   F z[8], rows[4];

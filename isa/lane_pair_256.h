@@ -43,6 +43,13 @@ struct I16x16 {
     return {half, half};
   }
   static I16x16 Zero() { return {I16x8::Zero(), I16x8::Zero()}; }
+  // Lanes 0-3 at source twice, then lanes 4-7 twice.
+  static I16x16 LoadSpread(const std::int16_t* source) {
+    double low, high;
+    std::memcpy(&low, source, 8);
+    std::memcpy(&high, source + 4, 8);
+    return {{_mm_castpd_si128(_mm_set1_pd(low))}, {_mm_castpd_si128(_mm_set1_pd(high))}};
+  }
 };
 
 template <class To, class From>
@@ -172,6 +179,12 @@ inline I16x16 PackSaturateInt16(const I32x8& a, const I32x8& b) {
 }
 KX_PAIR_1(I32x8, ExtendLowToInt32, I16x16)
 KX_PAIR_1(I32x8, ExtendHighToInt32, I16x16)
+KX_PAIR_1(I16x16, Deinterleave, I16x16)
+KX_PAIR_1(I16x16, Reinterleave, I16x16)
+template <int kA, int kB>
+I16x16 PickQuads(const I16x16& a, const I16x16& b) {
+  return {PickQuads<kA, kB>(a.low, b.low), PickQuads<kA, kB>(a.high, b.high)};
+}
 
 #undef KX_PAIR_1
 #undef KX_PAIR_2

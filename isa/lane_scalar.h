@@ -486,7 +486,11 @@ inline I16x8 PackSaturateUint16(const I32x8& a) { return PackSaturateUint16(LowH
 // Sixteen 16-bit lanes: two I16x8 side by side (lanes 0-7 the low half),
 // every operation the I16x8 one on each half, so interleaves, packs and
 // widenings act within each half as the AVX2 instructions do.
-struct I16x16 : LaneArray<std::int16_t, 16, I16x16> {};
+struct I16x16 : LaneArray<std::int16_t, 16, I16x16> {
+  // Lanes 0-3 at source twice, then lanes 4-7 twice (movddup twice; a
+  // blend of two broadcasts).
+  static I16x16 LoadSpread(const std::int16_t* source);
+};
 inline I16x8 LowHalf(const I16x16& a) { return I16x8::Load(a.lane); }
 inline I16x8 HighHalf(const I16x16& a) { return I16x8::Load(a.lane + 8); }
 inline I16x16 Combine(const I16x8& low, const I16x8& high) {
@@ -578,6 +582,48 @@ inline I16x16 InterleaveLow(const I16x16& a, const I16x16& b) {
 }
 inline I16x16 InterleaveHigh(const I16x16& a, const I16x16& b) {
   return Combine(InterleaveHigh(LowHalf(a), LowHalf(b)), InterleaveHigh(HighHalf(a), HighHalf(b)));
+}
+
+// pshufb: lanes 0, 2, 4, 6 then 1, 3, 5, 7; Reinterleave undoes it.
+inline I16x8 Deinterleave(const I16x8& a) {
+  I16x8 r;
+  for (int i = 0; i < 4; ++i) {
+    r.lane[i] = a.lane[2 * i];
+    r.lane[i + 4] = a.lane[2 * i + 1];
+  }
+  return r;
+}
+inline I16x8 Reinterleave(const I16x8& a) {
+  I16x8 r;
+  for (int i = 0; i < 4; ++i) {
+    r.lane[2 * i] = a.lane[i];
+    r.lane[2 * i + 1] = a.lane[i + 4];
+  }
+  return r;
+}
+// punpcklqdq, punpckhqdq, pblendw, palignr: lanes 4 kA .. 4 kA + 3 of a,
+// then lanes 4 kB .. 4 kB + 3 of b.
+template <int kA, int kB>
+I16x8 PickQuads(const I16x8& a, const I16x8& b) {
+  static_assert((kA == 0 || kA == 1) && (kB == 0 || kB == 1));
+  I16x8 r;
+  std::memcpy(r.lane, a.lane + 4 * kA, 8);
+  std::memcpy(r.lane + 4, b.lane + 4 * kB, 8);
+  return r;
+}
+inline I16x16 Deinterleave(const I16x16& a) { return Combine(Deinterleave(LowHalf(a)), Deinterleave(HighHalf(a))); }
+inline I16x16 Reinterleave(const I16x16& a) { return Combine(Reinterleave(LowHalf(a)), Reinterleave(HighHalf(a))); }
+template <int kA, int kB>
+I16x16 PickQuads(const I16x16& a, const I16x16& b) {
+  return Combine(PickQuads<kA, kB>(LowHalf(a), LowHalf(b)), PickQuads<kA, kB>(HighHalf(a), HighHalf(b)));
+}
+inline I16x16 I16x16::LoadSpread(const std::int16_t* source) {
+  I16x16 r;
+  for (int i = 0; i < 4; ++i) {
+    r.lane[i] = r.lane[i + 4] = source[i];
+    r.lane[i + 8] = r.lane[i + 12] = source[i + 4];
+  }
+  return r;
 }
 
 struct Lanes {

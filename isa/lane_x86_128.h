@@ -198,6 +198,27 @@ inline I32x4 ExtendLowToUint32(I16x8 a) { return {_mm_cvtepu16_epi32(a.v)}; }
 inline I32x4 ExtendHighToUint32(I16x8 a) { return {_mm_cvtepu16_epi32(_mm_unpackhi_epi64(a.v, a.v))}; }
 inline I32x4 ExtendLowToInt32(I16x8 a) { return {_mm_cvtepi16_epi32(a.v)}; }
 inline I32x4 ExtendHighToInt32(I16x8 a) { return {_mm_cvtepi16_epi32(_mm_unpackhi_epi64(a.v, a.v))}; }
+// Lanes 0, 2, 4, 6 then 1, 3, 5, 7; Reinterleave undoes it.
+inline I16x8 Deinterleave(I16x8 a) {
+  return {_mm_shuffle_epi8(a.v, _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15))};
+}
+inline I16x8 Reinterleave(I16x8 a) {
+  return {_mm_shuffle_epi8(a.v, _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15))};
+}
+// Lanes 4 kA .. 4 kA + 3 of a, then lanes 4 kB .. 4 kB + 3 of b.
+template <int kA, int kB>
+I16x8 PickQuads(I16x8 a, I16x8 b) {
+  static_assert((kA == 0 || kA == 1) && (kB == 0 || kB == 1));
+  if constexpr (kA == 0 && kB == 0) {
+    return {_mm_unpacklo_epi64(a.v, b.v)};
+  } else if constexpr (kA == 1 && kB == 1) {
+    return {_mm_unpackhi_epi64(a.v, b.v)};
+  } else if constexpr (kA == 0) {
+    return {_mm_blend_epi16(a.v, b.v, 0xF0)};
+  } else {
+    return {_mm_alignr_epi8(b.v, a.v, 8)};
+  }
+}
 
 // ---------------------------------------------------------------- I8x16
 inline void Store(std::int8_t* destination, I8x16 a) {

@@ -37,6 +37,14 @@ struct I16x16 {
   }
   static I16x16 Splat(std::int16_t value) { return {_mm256_set1_epi16(value)}; }
   static I16x16 Zero() { return {_mm256_setzero_si256()}; }
+  // Lanes 0-3 at source twice, then lanes 4-7 twice: two broadcast loads
+  // and a blend, no shuffle.
+  static I16x16 LoadSpread(const std::int16_t* source) {
+    double low, high;
+    std::memcpy(&low, source, 8);
+    std::memcpy(&high, source + 4, 8);
+    return {_mm256_castpd_si256(_mm256_blend_pd(_mm256_set1_pd(low), _mm256_set1_pd(high), 0xC))};
+  }
 };
 
 template <class To, class From>
@@ -167,6 +175,27 @@ inline I16x16 InterleaveHigh(I16x16 a, I16x16 b) { return {_mm256_unpackhi_epi16
 inline I16x16 PackSaturateInt16(I32x8 a, I32x8 b) { return {_mm256_packs_epi32(a.v, b.v)}; }
 inline I32x8 ExtendLowToInt32(I16x16 a) { return {_mm256_srai_epi32(_mm256_unpacklo_epi16(a.v, a.v), 16)}; }
 inline I32x8 ExtendHighToInt32(I16x16 a) { return {_mm256_srai_epi32(_mm256_unpackhi_epi16(a.v, a.v), 16)}; }
+inline I16x16 Deinterleave(I16x16 a) {
+  return {_mm256_shuffle_epi8(a.v, _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5,
+                                                    8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15))};
+}
+inline I16x16 Reinterleave(I16x16 a) {
+  return {_mm256_shuffle_epi8(a.v, _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9,
+                                                    2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15))};
+}
+template <int kA, int kB>
+I16x16 PickQuads(I16x16 a, I16x16 b) {
+  static_assert((kA == 0 || kA == 1) && (kB == 0 || kB == 1));
+  if constexpr (kA == 0 && kB == 0) {
+    return {_mm256_unpacklo_epi64(a.v, b.v)};
+  } else if constexpr (kA == 1 && kB == 1) {
+    return {_mm256_unpackhi_epi64(a.v, b.v)};
+  } else if constexpr (kA == 0) {
+    return {_mm256_blend_epi32(a.v, b.v, 0xCC)};
+  } else {
+    return {_mm256_alignr_epi8(b.v, a.v, 8)};
+  }
+}
 #else
 // Without AVX2 each integer operation runs on the two 128-bit halves.
 #define KX_X86_BY_HALVES(name, op)                                          \
@@ -226,6 +255,12 @@ inline I16x16 PackSaturateInt16(I32x8 a, I32x8 b) {
 inline I32x8 ExtendLowToInt32(I16x16 a) { return Combine(ExtendLowToInt32(LowHalf(a)), ExtendLowToInt32(HighHalf(a))); }
 inline I32x8 ExtendHighToInt32(I16x16 a) {
   return Combine(ExtendHighToInt32(LowHalf(a)), ExtendHighToInt32(HighHalf(a)));
+}
+inline I16x16 Deinterleave(I16x16 a) { return Combine(Deinterleave(LowHalf(a)), Deinterleave(HighHalf(a))); }
+inline I16x16 Reinterleave(I16x16 a) { return Combine(Reinterleave(LowHalf(a)), Reinterleave(HighHalf(a))); }
+template <int kA, int kB>
+I16x16 PickQuads(I16x16 a, I16x16 b) {
+  return Combine(PickQuads<kA, kB>(LowHalf(a), LowHalf(b)), PickQuads<kA, kB>(HighHalf(a), HighHalf(b)));
 }
 #endif
 inline void Store(std::int16_t* destination, I16x16 a) {

@@ -12,6 +12,7 @@
 #include "isa/coefficient_decode.h"
 #include "isa/coefficient_records_impl.h"
 #include "isa/deblock_tile_impl.h"
+#include "isa/delayed_block_transforms.h"
 #include "isa/inverse_transforms_impl.h"
 #include "isa/noise_fill.h"
 #include "isa/tile_decode_common.h"
@@ -55,78 +56,43 @@ inline uint16_t EighthLumaSample(int16_t first) {
   return static_cast<uint16_t>(value);
 }
 
-// Table C: each block is transformed into the planes two blocks after it was
-// decoded (the macroblock's difference blocks in the next macroblock, the
-// last ones at Finish), so that the coefficient stores of the entropy decode
-// have left the store buffer before the transform's vector loads read them: a
-// load that spans several pending narrow stores waits for all of them to
-// reach the cache. The macroblocks alternate between two sets of arrays, so
-// the next macroblock's noise fill leaves the pending blocks alone. The order
-// in which blocks reach the planes does not matter: each transform writes
-// only its own samples.
+// Table C: each block is transformed into the planes a little after its
+// decode, in the order of DelayedBlockTransforms.
 template <class L, int kScale>
 struct SampleSink {
   static constexpr Mode0Footprint kFoot = FootprintOf(kScale);
-  struct BlockArrays {
+  struct Slot {
     alignas(32) int16_t y0[64];
     alignas(32) int16_t y1[64];
     alignas(32) int16_t a[32];
     alignas(32) int16_t b[32];
-  };
-  struct Pending {
-    const int16_t* coefficients = nullptr;  // null: none
-    int16_t* destination = nullptr;
+    uint16_t* at0;
+    int16_t* atA;
+    int16_t* atB;
   };
   uint16_t* plane0;
   int16_t* planeA;
   int16_t* planeB;
   size_t stride0;
   size_t strideC;
-  uint16_t* at0 = nullptr;
-  int16_t* atA = nullptr;
-  int16_t* atB = nullptr;
-  // Blocks A and B of the previous macroblock, not transformed yet.
-  Pending pendingA, pendingB;
-  unsigned set = 0;
-  BlockArrays sets[2];
+  DelayedBlockTransforms<Slot> delayed;
 
   Mode0Arrays Arrays(unsigned row, unsigned column) {
-    at0 = plane0 + size_t{row} * kFoot.rows0 * stride0 + size_t{column} * kFoot.width0;
-    atA = planeA + size_t{row} * kFoot.rowsC * strideC + size_t{column} * kFoot.widthC;
-    atB = planeB + size_t{row} * kFoot.rowsC * strideC + size_t{column} * kFoot.widthC;
-    BlockArrays& arrays = sets[set];
-    set ^= 1;
-    return {arrays.y0, arrays.y1, arrays.a, arrays.b};
+    Slot& slot = delayed.Next();
+    slot.at0 = plane0 + size_t{row} * kFoot.rows0 * stride0 + size_t{column} * kFoot.width0;
+    slot.atA = planeA + size_t{row} * kFoot.rowsC * strideC + size_t{column} * kFoot.widthC;
+    slot.atB = planeB + size_t{row} * kFoot.rowsC * strideC + size_t{column} * kFoot.widthC;
+    return {slot.y0, slot.y1, slot.a, slot.b};
   }
+  void Store(Mode0Block block, const Mode0Arrays&) { delayed.After(static_cast<int>(block), *this); }
+  void Finish() { delayed.Flush(*this); }
 
-  void Store(Mode0Block block, const Mode0Arrays& arrays) {
-    switch (block) {
-      case Mode0Block::Y0:
-        TransformPending(pendingA);
-        break;
-      case Mode0Block::Y1:
-        TransformPending(pendingB);
-        break;
-      case Mode0Block::A:
-        TransformLuma(arrays.y0, at0);
-        break;
-      case Mode0Block::B:
-        TransformLuma(arrays.y1, at0 + kFoot.width0 / 2);
-        pendingA = {arrays.a, atA};
-        pendingB = {arrays.b, atB};
-        break;
-    }
+  void TransformLuma(const Slot& slot, int k) const {
+    TransformLuma(k == 0 ? slot.y0 : slot.y1, slot.at0 + k * (kFoot.width0 / 2));
   }
-
-  // Transforms the blocks still pending; call it after the decode.
-  void Finish() {
-    TransformPending(pendingA);
-    TransformPending(pendingB);
-  }
-
-  void TransformPending(Pending& block) {
-    if (block.coefficients != nullptr) TransformDifference(block.coefficients, block.destination);
-    block = {};
+  void TransformDifferences(const Slot& slot) const {
+    TransformDifference(slot.a, slot.atA);
+    TransformDifference(slot.b, slot.atB);
   }
 
   // The reduced-scale transforms are inlined: they are small and run once per

@@ -3,11 +3,18 @@
 // files.
 //
 // Positions of the 16-pixel block travel as two groups of eight lanes: the
-// even positions 0, 2, ..., 14 and the odd positions 1, 3, ..., 15. Plane-0
-// rows are loaded in natural order and split into those groups once; every
-// guide statistic and estimate then works on one group at a time.
+// even positions 0, 2, ..., 14 and the odd positions 1, 3, ..., 15. The gap-row
+// stages hold one group per eight-lane vector. InterpolateRow works on pairs
+// of groups in sixteen lanes. Where the lane set has 256-bit integer
+// operations (AVX2, and the scalar reference), a pair is laid out so that
+// every step stays within the 128-bit halves: lanes 0-3 hold positions 0-3
+// of the first group, 4-7 those of the second, 8-11 and 12-15 positions 4-7
+// of each (quad pairs). Lane sets that hold sixteen lanes as two 128-bit
+// registers keep the first group in the low half and the second in the high
+// half, where combining groups costs nothing.
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "isa/output/chroma_interp.h"
 #include "isa/output/output_inline.h"
@@ -34,33 +41,6 @@ struct ChromaView<Sixteen<L>> {
 template <class L>
 using I16 = typename ChromaView<L>::I16;
 
-// Lanes 0, 2, 4, 6 of a then of b, and lanes 1, 3, 5, 7.
-template <class L>
-KX_OUTPUT_INLINE I16<L> EvenLanes(I16<L> a, I16<L> b) {
-  using I32 = typename L::I32x4;
-  return PackSaturateInt16(ShiftRightArithmetic<16>(ShiftLeft<16>(BitCast<I32>(a))),
-                           ShiftRightArithmetic<16>(ShiftLeft<16>(BitCast<I32>(b))));
-}
-template <class L>
-KX_OUTPUT_INLINE I16<L> OddLanes(I16<L> a, I16<L> b) {
-  using I32 = typename L::I32x4;
-  return PackSaturateInt16(ShiftRightArithmetic<16>(BitCast<I32>(a)), ShiftRightArithmetic<16>(BitCast<I32>(b)));
-}
-
-// One plane-0 row around the block, as the four groups the statistics
-// need: x0 + 2k (even), x0 + 2k + 1 (odd), x0 + 2k - 1 and x0 + 2k + 2.
-template <class L>
-struct GuideRow {
-  I16<L> even, odd, beforeEven, afterOdd;
-};
-template <class L>
-KX_OUTPUT_INLINE GuideRow<L> LoadGuideRow(const std::int16_t* p) {
-  const I16<L> centre0 = I16<L>::Load(p), centre1 = I16<L>::Load(p + 8);
-  return {EvenLanes<L>(centre0, centre1), OddLanes<L>(centre0, centre1),
-          EvenLanes<L>(I16<L>::Load(p - 1), I16<L>::Load(p + 7)),
-          OddLanes<L>(I16<L>::Load(p + 1), I16<L>::Load(p + 9))};
-}
-
 template <class L>
 struct Statistic {
   I16<L> offset, span;
@@ -82,9 +62,12 @@ KX_OUTPUT_INLINE I16<L> GuidedTerm(const Statistic<L>& statistic, I16<L> ca, I16
   const I16<L> productLow = MultiplyLow(d, w), productHigh = MultiplyHigh(d, w);
   const I32 p0 = BitCast<I32>(InterleaveLow(productLow, productHigh));
   const I32 p1 = BitCast<I32>(InterleaveHigh(productLow, productHigh));
+  // The divisor is positive: widened by interleaving with zeros.
   const I16<L> divisor = Max(statistic.span, floor);
-  const I32 q0 = ConvertRoundEven(ConvertToFloat(p0) / ConvertToFloat(ExtendLowToInt32(divisor)));
-  const I32 q1 = ConvertRoundEven(ConvertToFloat(p1) / ConvertToFloat(ExtendHighToInt32(divisor)));
+  const I32 divisor0 = BitCast<I32>(InterleaveLow(divisor, I16<L>::Zero()));
+  const I32 divisor1 = BitCast<I32>(InterleaveHigh(divisor, I16<L>::Zero()));
+  const I32 q0 = ConvertRoundEven(ConvertToFloat(p0) / ConvertToFloat(divisor0));
+  const I32 q1 = ConvertRoundEven(ConvertToFloat(p1) / ConvertToFloat(divisor1));
   return AddSaturate(PackSaturateInt16(q0, q1), ShiftLeft<1>(AddSaturate(ca, cb)));
 }
 
@@ -142,6 +125,68 @@ KX_OUTPUT_INLINE void GapRowStage(std::int16_t* out, const std::int16_t* d, cons
                                 {I16<L>::Load(fallingOffset), I16<L>::Load(fallingSpan)}, floor);
 }
 
+// The pair layout of lane set L (see the top of this file).
+template <class L>
+constexpr bool kQuadPairs = !std::is_same_v<L, sse41::Lanes> && !std::is_same_v<L, avx::Lanes>;
+
+// Group i of a, then group j of b.
+template <int kI, int kJ, class L>
+KX_OUTPUT_INLINE typename L::I16x16 Pick(typename L::I16x16 a, typename L::I16x16 b) {
+  if constexpr (kQuadPairs<L>) {
+    return PickQuads<kI, kJ>(a, b);
+  } else {
+    return Combine(kI == 0 ? LowHalf(a) : HighHalf(a), kJ == 0 ? LowHalf(b) : HighHalf(b));
+  }
+}
+
+// Eight samples at x (first group) and eight at y.
+template <class L>
+KX_OUTPUT_INLINE typename L::I16x16 LoadPair(const std::int16_t* x, const std::int16_t* y) {
+  using W = typename L::I16x16;
+  using V = typename L::I16x8;
+  if constexpr (kQuadPairs<L>) {
+    return PickQuads<0, 1>(W::LoadSpread(x), W::LoadSpread(y));
+  } else {
+    return Combine(V::Load(x), V::Load(y));
+  }
+}
+
+// Sixteen samples from p split by parity: positions 0, 2, ..., 14 as the
+// first group, 1, 3, ..., 15 as the second.
+template <class L>
+KX_OUTPUT_INLINE typename L::I16x16 LoadSplit(const std::int16_t* p) {
+  using W = typename L::I16x16;
+  const W quads = Deinterleave(W::Load(p));
+  if constexpr (kQuadPairs<L>) {
+    return quads;
+  } else {
+    return Combine(PickQuads<0, 0>(LowHalf(quads), HighHalf(quads)), PickQuads<1, 1>(LowHalf(quads), HighHalf(quads)));
+  }
+}
+
+// The 16 output samples of a pair of even (first) and odd (second) positions.
+template <class L>
+KX_OUTPUT_INLINE void StoreMerged(std::int16_t* out, typename L::I16x16 pair) {
+  if constexpr (kQuadPairs<L>) {
+    Store(out, Reinterleave(pair));
+  } else {
+    Store(out, InterleaveLow(LowHalf(pair), HighHalf(pair)));
+    Store(out + 8, InterleaveHigh(LowHalf(pair), HighHalf(pair)));
+  }
+}
+
+// One plane-0 row around the block as two pairs: from x0 - 1 the groups
+// x0 + 2k - 1 and x0 + 2k (before), from x0 + 1 the groups x0 + 2k + 1 and
+// x0 + 2k + 2 (after).
+template <class L>
+struct GuideRow {
+  typename L::I16x16 before, after;
+};
+template <class L>
+KX_OUTPUT_INLINE GuideRow<L> LoadGuideRow(const std::int16_t* p) {
+  return {LoadSplit<L>(p - 1), LoadSplit<L>(p + 1)};
+}
+
 // One output row: the site plane by its own samples, the gap plane from
 // the rows above and below. The two planes' sites sit on opposite column
 // parities. The site plane's estimates take the horizontal statistic of
@@ -149,52 +194,57 @@ KX_OUTPUT_INLINE void GapRowStage(std::int16_t* out, const std::int16_t* d, cons
 // vertical one of the same positions and its diagonal estimates the two
 // diagonal statistics of the other positions: each pair (horizontal and
 // vertical, falling and rising) is measured and turned into guided terms
-// side by side, in the two halves of one sixteen-lane vector.
+// side by side, as the two groups of one quad pair.
 template <class L, bool kSiteOnOddColumns>
 KX_OUTPUT_INLINE void FillRow(std::int16_t* siteOut, const std::int16_t* sitePlane, std::int16_t* gapOut,
                               const std::int16_t* gapPlane, bool rowIsOdd, std::ptrdiff_t halfStride,
                               const GuideRow<L>& up, const GuideRow<L>& here, const GuideRow<L>& down,
-                              I16<L> floor) {
+                              const std::int16_t* guideFloor) {
   using P = Sixteen<L>;
-  using V = I16<L>;
+  using W = I16<P>;
   // Statistics: horizontal and vertical of the site plane's estimate
-  // positions, falling and rising of the others.
+  // positions, falling and rising of the others. Pick<i, j>(a, b): group i of
+  // a, then group j of b.
   Statistic<P> straight, diagonal;
   if constexpr (kSiteOnOddColumns) {  // estimates at even positions
-    straight = Measure<P>(Combine(here.beforeEven, up.even), Combine(here.even, here.even), Combine(here.odd, down.even));
-    diagonal = Measure<P>(Combine(up.even, down.even), Combine(here.odd, here.odd), Combine(down.afterOdd, up.afterOdd));
+    straight = Measure<P>(Pick<0, 1, L>(here.before, up.before), Pick<1, 1, L>(here.before, here.before),
+                          Pick<0, 1, L>(here.after, down.before));
+    diagonal = Measure<P>(Pick<1, 1, L>(up.before, down.before), Pick<0, 0, L>(here.after, here.after),
+                          Pick<1, 1, L>(down.after, up.after));
   } else {  // estimates at odd positions
-    straight = Measure<P>(Combine(here.even, up.odd), Combine(here.odd, here.odd), Combine(here.afterOdd, down.odd));
-    diagonal = Measure<P>(Combine(up.beforeEven, down.beforeEven), Combine(here.even, here.even),
-                          Combine(down.odd, up.odd));
+    straight = Measure<P>(Pick<1, 0, L>(here.before, up.after), Pick<0, 0, L>(here.after, here.after),
+                          Pick<1, 0, L>(here.after, down.after));
+    diagonal = Measure<P>(Pick<0, 0, L>(up.before, down.before), Pick<1, 1, L>(here.before, here.before),
+                          Pick<0, 0, L>(down.after, up.after));
   }
   // The gap plane's sites lie on odd columns exactly when the site plane's
   // do not; its diagonal estimates fall where its own columns are not.
   constexpr bool kGapDiagonalFirst = !kSiteOnOddColumns;
   const std::int16_t* u = rowIsOdd ? gapPlane : gapPlane - halfStride;
   const std::int16_t* v = rowIsOdd ? gapPlane + halfStride : gapPlane;
-  const V sites = V::Load(sitePlane), upper = V::Load(u), lower = V::Load(v);
-  const V siteA = kSiteOnOddColumns ? V::Load(sitePlane - 1) : sites;
-  const V siteB = kSiteOnOddColumns ? sites : V::Load(sitePlane + 1);
-  const I16<P> floors = Combine(floor, floor);
-  // Straight estimates: the site row's (low half) and the gap row's (high).
-  const I16<P> straights = ShiftRightArithmetic<2>(
-      GuidedTerm<P>(straight, Combine(siteA, upper), Combine(siteB, lower), floors) + I16<P>::Splat(2));
-  // Diagonal terms: falling from upper left to lower right (low half),
-  // rising from lower left to upper right (high half).
-  const V upperLeft = kGapDiagonalFirst ? V::Load(u - 1) : upper;
-  const V upperRight = kGapDiagonalFirst ? upper : V::Load(u + 1);
-  const V lowerLeft = kGapDiagonalFirst ? V::Load(v - 1) : lower;
-  const V lowerRight = kGapDiagonalFirst ? lower : V::Load(v + 1);
-  const I16<P> terms =
-      GuidedTerm<P>(diagonal, Combine(upperLeft, lowerLeft), Combine(lowerRight, upperRight), floors);
-  const V diagonalEstimate = ShiftRightArithmetic<3>((LowHalf(terms) + HighHalf(terms)) + V::Splat(4));
+  const std::int16_t* siteA = kSiteOnOddColumns ? sitePlane - 1 : sitePlane;
+  const std::int16_t* siteB = kSiteOnOddColumns ? sitePlane : sitePlane + 1;
+  const W floors = Max(LoadPair<L>(guideFloor, guideFloor), W::Splat(1));
+  // Straight estimates: the site row's (first group) and the gap row's.
+  const W straights = ShiftRightArithmetic<2>(
+      GuidedTerm<P>(straight, LoadPair<L>(siteA, u), LoadPair<L>(siteB, v), floors) + W::Splat(2));
+  // Diagonal terms: falling from upper left to lower right (first group),
+  // rising from lower left to upper right; their sum in both groups.
+  const std::int16_t* upperLeft = kGapDiagonalFirst ? u - 1 : u;
+  const std::int16_t* upperRight = kGapDiagonalFirst ? u : u + 1;
+  const std::int16_t* lowerLeft = kGapDiagonalFirst ? v - 1 : v;
+  const std::int16_t* lowerRight = kGapDiagonalFirst ? v : v + 1;
+  const W terms =
+      GuidedTerm<P>(diagonal, LoadPair<L>(upperLeft, lowerLeft), LoadPair<L>(lowerRight, upperRight), floors);
+  const W diagonals = ShiftRightArithmetic<3>((terms + Pick<1, 0, L>(terms, terms)) + W::Splat(4));
+  const W sites = LoadPair<L>(sitePlane, sitePlane);
+  // Each output: its even positions as the first group, odd as the second.
   if constexpr (kSiteOnOddColumns) {
-    StoreInterleaved<L>(siteOut, LowHalf(straights), sites);
-    StoreInterleaved<L>(gapOut, HighHalf(straights), diagonalEstimate);
+    StoreMerged<L>(siteOut, Pick<0, 1, L>(straights, sites));
+    StoreMerged<L>(gapOut, Pick<1, 1, L>(straights, diagonals));
   } else {
-    StoreInterleaved<L>(siteOut, sites, LowHalf(straights));
-    StoreInterleaved<L>(gapOut, diagonalEstimate, HighHalf(straights));
+    StoreMerged<L>(siteOut, Pick<0, 0, L>(sites, straights));
+    StoreMerged<L>(gapOut, Pick<0, 1, L>(diagonals, straights));
   }
 }
 
@@ -217,7 +267,6 @@ void ChromaInterp<Lanes>::InterpolateRow(std::int16_t* outA, std::int16_t* outB,
   const chroma_detail::GuideRow<Lanes> up = chroma_detail::LoadGuideRow<Lanes>(guide - fullStride),
                                        here = chroma_detail::LoadGuideRow<Lanes>(guide),
                                        down = chroma_detail::LoadGuideRow<Lanes>(guide + fullStride);
-  const I16 floor = Max(I16::Load(guideFloor), I16::Splat(1));
   const std::ptrdiff_t halfStride = fullStride >> 1;
   const bool rowIsOdd = (row & 1u) != 0;
   // Plane A's sites: odd rows for patterns 0 and 2, odd columns for 1 and 2;
@@ -231,10 +280,10 @@ void ChromaInterp<Lanes>::InterpolateRow(std::int16_t* outA, std::int16_t* outB,
   const std::int16_t* gapPlane = aIsSite ? diffRowB : diffRowA;
   if (aIsSite == aOnOddColumns) {
     chroma_detail::FillRow<Lanes, true>(siteOut, sitePlane, gapOut, gapPlane, rowIsOdd, halfStride, up, here, down,
-                                        floor);
+                                        guideFloor);
   } else {
     chroma_detail::FillRow<Lanes, false>(siteOut, sitePlane, gapOut, gapPlane, rowIsOdd, halfStride, up, here, down,
-                                         floor);
+                                         guideFloor);
   }
 }
 

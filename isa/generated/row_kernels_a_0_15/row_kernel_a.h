@@ -72,26 +72,29 @@ template <std::uint64_t kP, bool kFlip, bool kScaled>
   for (std::uint32_t r = firstRow; r < rowEnd; ++r) {
     const std::uint32_t o = kFlip ? y + h - 1 - r : r - y;
     std::uint8_t* const outRow = out + std::uint64_t{o} * pitch;
-    const std::uint32_t base = r * std::uint32_t{stride};
-    const std::uint32_t diffBase = (r >> 1) * diffStride;
-
-    // Blocks at x, then x + step, x + step + 16, ... while they start before
-    // xEnd.
-    for (std::uint32_t c = x, next = x + step;; c = next, next += 16) {
-      const std::uint16_t* p0 = plane0 + std::uint64_t{base} + c;
+    const std::uint16_t* const row0 = plane0 + std::uint64_t{r} * stride;
+    // The difference planes' row: the pixel's own (reduced resolution) or
+    // the plane row r >> 1 that the interpolation starts from.
+    const std::uint64_t diffRow = kScaled ? std::uint64_t{r} * stride : std::uint64_t{r >> 1} * diffStride;
+    const std::int16_t* const rowA = planeA + diffRow;
+    const std::int16_t* const rowB = planeB + diffRow;
+    const auto block = [&](std::uint32_t c) {
+      const std::uint16_t* p0 = row0 + c;
       std::uint8_t* const dst = outRow + std::uint64_t{c - x} * kP;
       if constexpr (kScaled) {
-        std::memcpy(bufferA, planeA + std::uint64_t{base} + c, sizeof bufferA);
-        std::memcpy(bufferB, planeB + std::uint64_t{base} + c, sizeof bufferB);
+        std::memcpy(bufferA, rowA + c, sizeof bufferA);
+        std::memcpy(bufferB, rowB + c, sizeof bufferB);
       } else {
-        const std::uint64_t diff = std::uint64_t{diffBase} + (c >> 1);
-        interpolate(bufferA, bufferB, p0, planeA + diff, planeB + diff, std::int32_t{stride}, r, guide.floor,
+        interpolate(bufferA, bufferB, p0, rowA + (c >> 1), rowB + (c >> 1), std::int32_t{stride}, r, guide.floor,
                     guide.pattern);
       }
       body(context, dst, p0, bufferA, bufferB);
       body(context, dst + 8 * kP, p0 + 8, bufferA + 8, bufferB + 8);
-      if (next >= xEnd) break;
-    }
+    };
+    // Blocks at x, then x + step, x + step + 16, ... while they start before
+    // xEnd.
+    block(x);
+    for (std::uint32_t c = x + step; c < xEnd; c += 16) block(c);
   }
 }
 
