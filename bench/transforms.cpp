@@ -47,75 +47,60 @@ bool Skip(benchmark::State& state) {
   return false;
 }
 
-template <class Lanes>
-void InverseTransform8x8(benchmark::State& state) {
+// Times transform(destination, coefficients) over a batch of blocks of
+// `values` coefficients and `rows` output rows.
+template <class Lanes, class Transform>
+void TimeBatch(benchmark::State& state, int values, int rows, Transform transform) {
   if (Skip<Lanes>(state)) return;
-  Batch batch(64, 8);
+  Batch batch(values, rows);
   for (auto _ : state) {
-    for (int b = 0; b < kBlocks; ++b)
-      InverseTransforms<Lanes>::InverseTransform8x8(batch.Destination(b, 8), kStride * 2,
-                                                    batch.coefficients.data() + 64 * b);
+    for (int b = 0; b < kBlocks; ++b) transform(batch.Destination(b, rows), batch.coefficients.data() + values * b);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kBlocks);
+}
+
+template <class Lanes>
+void InverseTransform8x8(benchmark::State& state) {
+  TimeBatch<Lanes>(state, 64, 8, [](std::uint16_t* destination, const std::int16_t* coefficients) {
+    InverseTransforms<Lanes>::InverseTransform8x8(destination, kStride * 2, coefficients);
+  });
 }
 
 template <class Lanes>
 void InverseTransform8x4(benchmark::State& state) {
-  if (Skip<Lanes>(state)) return;
-  Batch batch(32, 4);
-  for (auto _ : state) {
-    for (int b = 0; b < kBlocks; ++b)
-      InverseTransforms<Lanes>::InverseTransform8x4(reinterpret_cast<std::int16_t*>(batch.Destination(b, 4)),
-                                                    kStride * 2, batch.coefficients.data() + 32 * b);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kBlocks);
+  TimeBatch<Lanes>(state, 32, 4, [](std::uint16_t* destination, const std::int16_t* coefficients) {
+    InverseTransforms<Lanes>::InverseTransform8x4(reinterpret_cast<std::int16_t*>(destination), kStride * 2,
+                                                  coefficients);
+  });
 }
 
 template <class Lanes>
 void ScaledInverseTransform8x8(benchmark::State& state) {
-  if (Skip<Lanes>(state)) return;
-  Batch batch(64, 8);
   const float* h = TransformFactors::Plane0Horizontal[1][0];
   const float* vf = TransformFactors::Plane0Vertical[1][0];
-  for (auto _ : state) {
-    for (int b = 0; b < kBlocks; ++b)
-      InverseTransforms<Lanes>::ScaledInverseTransform8x8(batch.Destination(b, 8), kStride * 2,
-                                                          batch.coefficients.data() + 64 * b, h, vf);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kBlocks);
+  TimeBatch<Lanes>(state, 64, 8, [h, vf](std::uint16_t* destination, const std::int16_t* coefficients) {
+    InverseTransforms<Lanes>::ScaledInverseTransform8x8(destination, kStride * 2, coefficients, h, vf);
+  });
 }
 
 template <class Lanes>
 void ScaledInverseTransform12x12(benchmark::State& state) {
-  if (Skip<Lanes>(state)) return;
-  Batch batch(144, 12);
   const float* h = TransformFactors::Plane0Horizontal[2][0];
   const float* vf = TransformFactors::Plane0Vertical[2][0];
-  for (auto _ : state) {
-    for (int b = 0; b < kBlocks; ++b)
-      TwelvePointTransforms<Lanes>::ScaledInverseTransform12x12(batch.Destination(b, 12), kStride * 2,
-                                                                batch.coefficients.data() + 144 * b, h, vf);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kBlocks);
+  TimeBatch<Lanes>(state, 144, 12, [h, vf](std::uint16_t* destination, const std::int16_t* coefficients) {
+    TwelvePointTransforms<Lanes>::ScaledInverseTransform12x12(destination, kStride * 2, coefficients, h, vf);
+  });
 }
 
 template <class Lanes>
 void ScaledInverseTransform12x6(benchmark::State& state) {
-  if (Skip<Lanes>(state)) return;
-  Batch batch(72, 6);
   const float* h = TransformFactors::DifferenceHorizontal[2][0];
   const float* vf = TransformFactors::DifferenceVertical[2][0];
-  for (auto _ : state) {
-    for (int b = 0; b < kBlocks; ++b)
-      TwelvePointTransforms<Lanes>::ScaledInverseTransform12x6(reinterpret_cast<std::int16_t*>(batch.Destination(b, 6)),
-                                                               kStride * 2, batch.coefficients.data() + 72 * b, h, vf);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kBlocks);
+  TimeBatch<Lanes>(state, 72, 6, [h, vf](std::uint16_t* destination, const std::int16_t* coefficients) {
+    TwelvePointTransforms<Lanes>::ScaledInverseTransform12x6(reinterpret_cast<std::int16_t*>(destination),
+                                                             kStride * 2, coefficients, h, vf);
+  });
 }
 
 BENCHMARK(InverseTransform8x8<scalar::Lanes>)->Name("InverseTransform8x8/scalar");

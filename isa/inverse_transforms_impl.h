@@ -3,9 +3,10 @@
 // instantiation files only (isa/transforms_scalar.cpp, isa/transforms_sse41.cpp,
 // and the coding-mode-0 tile decoders, which inline the reduced-scale members).
 //
-// Vector organisation: the first (horizontal) pass runs four vertical
-// frequencies per vector, the intermediate 4x4 blocks are transposed, and the
-// second (vertical) pass runs four output columns per vector.
+// Vector organisation: the first (horizontal) pass runs the vertical
+// frequencies of a block across the lanes (eight, or four for the 8x4 and
+// reduced-scale blocks), the intermediate blocks are transposed, and the
+// second (vertical) pass runs output columns across the lanes.
 #include <initializer_list>
 
 #include "isa/build_namespace.h"
@@ -91,38 +92,10 @@ KX_KERNEL_INLINE void StoreHalves(std::int16_t* first, std::int16_t* second, typ
   StoreLow4(second, ShiftBytesRight<8>(rows));
 }
 
-// Loads X(u, 4g..4g+3) for u = 0..7 of an 8xV block (V = 8 or 4) as floats.
-template <class L, int kVertical>
-KX_KERNEL_INLINE void LoadColumnsOf8(const std::int16_t* coefficients, int group, typename L::F32x4 (&x)[8]) {
-  using F = typename L::F32x4;
-  if constexpr (kVertical == 8) {
-    KX_UNROLL for (int u = 0; u < 8; ++u) {
-      F low, high;
-      LoadAsFloat<L>(coefficients + 8 * u, low, high);
-      x[u] = group == 0 ? low : high;
-    }
-  } else {
-    static_assert(kVertical == 4);
-    KX_UNROLL for (int u = 0; u < 8; u += 2) LoadAsFloat<L>(coefficients + 4 * u, x[u], x[u + 1]);
-  }
-}
-
-// Horizontal pass of an 8xV block: for each group g of four vertical
-// frequencies, x_u = X(u, v) * prescale(u, g) through Butterfly8; then
-// transposed, so w[4h + j][g] holds vertical frequency 4g + j for output
-// columns 4h..4h+3.
-template <class L, int kVertical, class Prescale>
-KX_KERNEL_INLINE void HorizontalPass8(const std::int16_t* coefficients, Prescale prescale,
-                     typename L::F32x4 (&w)[8][kVertical / 4]) {
-  using F = typename L::F32x4;
-  KX_UNROLL for (int g = 0; g < kVertical / 4; ++g) {
-    F x[8], y[8];
-    LoadColumnsOf8<L, kVertical>(coefficients, g, x);
-    KX_UNROLL for (int u = 0; u < 8; ++u) x[u] = x[u] * prescale(u, g);
-    Butterfly8(x, y);
-    KX_UNROLL for (int n = 0; n < 8; ++n) w[n][g] = y[n];
-  }
-  TransposeBlocks(w);
+// Loads X(u, 0..3) for u = 0..7 of an 8x4 block as floats.
+template <class L>
+KX_KERNEL_INLINE void LoadColumnsOf8x4(const std::int16_t* coefficients, typename L::F32x4 (&x)[8]) {
+  KX_UNROLL for (int u = 0; u < 8; u += 2) LoadAsFloat<L>(coefficients + 4 * u, x[u], x[u + 1]);
 }
 
 }  // namespace KX_BUILD_NAMESPACE
@@ -153,9 +126,14 @@ KX_KERNEL_INLINE void Transform8x8Rows(const std::int16_t* coefficients, Horizon
 template <class L, class HorizontalFactor>
 KX_KERNEL_INLINE void Transpose8x4Columns(const std::int16_t* coefficients, HorizontalFactor hFactor,
                                           typename L::F32x8 (&z)[4]) {
-  typename L::F32x4 w[8][1];
-  HorizontalPass8<L, 4>(coefficients, [&](int u, int) { return hFactor(u); }, w);
-  KX_UNROLL for (int v = 0; v < 4; ++v) z[v] = Combine(w[v][0], w[4 + v][0]);
+  typename L::F32x4 x[8], y[8];
+  LoadColumnsOf8x4<L>(coefficients, x);
+  KX_UNROLL for (int u = 0; u < 8; ++u) x[u] = x[u] * hFactor(u);
+  Butterfly8(x, y);
+  // y[4h + v]: vertical frequency v at output columns 4h..4h+3.
+  Transpose4(y[0], y[1], y[2], y[3]);
+  Transpose4(y[4], y[5], y[6], y[7]);
+  KX_UNROLL for (int v = 0; v < 4; ++v) z[v] = Combine(y[v], y[4 + v]);
 }
 
 }  // namespace KX_BUILD_NAMESPACE
@@ -260,7 +238,7 @@ KX_KERNEL_INLINE void InverseTransform8x4To4x2(std::int16_t* destination, std::i
   using W = inverse_transform_constants::BoxWeights2;
   using F = typename L::F32x4;
   F x[8];
-  LoadColumnsOf8<L, 4>(coefficients, 0, x);  // lanes: v = 0..3 (v = 2 unused)
+  LoadColumnsOf8x4<L>(coefficients, x);  // lanes: v = 0..3 (v = 2 unused)
   const F g = x[6] * F::Splat(W::a6) + x[2] * F::Splat(W::a2);
   const F e0 = x[0] * F::Splat(W::a0);
   const F e = g + e0;

@@ -222,10 +222,15 @@ inline I16x8 Reinterleave(I16x8 a) {
 template <int kA, int kB>
 I16x8 PickQuads(I16x8 a, I16x8 b) {
   static_assert((kA == 0 || kA == 1) && (kB == 0 || kB == 1));
-  if constexpr (kA == 0 && kB == 0) return {_mm_unpacklo_epi64(a.v, b.v)};
-  if constexpr (kA == 1 && kB == 1) return {_mm_unpackhi_epi64(a.v, b.v)};
-  if constexpr (kA == 0 && kB == 1) return {_mm_blend_epi16(a.v, b.v, 0xF0)};
-  if constexpr (kA == 1 && kB == 0) return {_mm_alignr_epi8(b.v, a.v, 8)};
+  if constexpr (kA == 0 && kB == 0) {
+    return {_mm_unpacklo_epi64(a.v, b.v)};
+  } else if constexpr (kA == 1 && kB == 1) {
+    return {_mm_unpackhi_epi64(a.v, b.v)};
+  } else if constexpr (kA == 0) {
+    return {_mm_blend_epi16(a.v, b.v, 0xF0)};
+  } else {
+    return {_mm_alignr_epi8(b.v, a.v, 8)};
+  }
 }
 
 // ---------------------------------------------------------------- I8x16

@@ -186,10 +186,15 @@ inline I16x16 Reinterleave(I16x16 a) {
 template <int kA, int kB>
 I16x16 PickQuads(I16x16 a, I16x16 b) {
   static_assert((kA == 0 || kA == 1) && (kB == 0 || kB == 1));
-  if constexpr (kA == 0 && kB == 0) return {_mm256_unpacklo_epi64(a.v, b.v)};
-  if constexpr (kA == 1 && kB == 1) return {_mm256_unpackhi_epi64(a.v, b.v)};
-  if constexpr (kA == 0 && kB == 1) return {_mm256_blend_epi32(a.v, b.v, 0xCC)};
-  if constexpr (kA == 1 && kB == 0) return {_mm256_alignr_epi8(b.v, a.v, 8)};
+  if constexpr (kA == 0 && kB == 0) {
+    return {_mm256_unpacklo_epi64(a.v, b.v)};
+  } else if constexpr (kA == 1 && kB == 1) {
+    return {_mm256_unpackhi_epi64(a.v, b.v)};
+  } else if constexpr (kA == 0) {
+    return {_mm256_blend_epi32(a.v, b.v, 0xCC)};
+  } else {
+    return {_mm256_alignr_epi8(b.v, a.v, 8)};
+  }
 }
 #else
 // Without AVX2 each integer operation runs on the two 128-bit halves.

@@ -1,6 +1,9 @@
 #include "platform/memory.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <cstdint>
 
 #include <cstdlib>
 #include <new>
@@ -22,9 +25,18 @@ size_t RoundUpToPage(size_t size) {
 }
 
 void* AllocatePageAligned(size_t size) {
-  const size_t rounded = RoundUpToPage(size == 0 ? 1 : size);
-  void* block = std::aligned_alloc(PageSize(), rounded);
+  size_t rounded = RoundUpToPage(size == 0 ? 1 : size);
+  const bool large = rounded >= kLargeBlockBytes;
+  if (large) {
+    if (rounded > SIZE_MAX - (kHugePageBytes - 1)) throw std::bad_alloc();
+    rounded = (rounded + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  }
+  void* block = std::aligned_alloc(large ? kHugePageBytes : PageSize(), rounded);
   if (!block) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  // A hint: where the system gives no huge pages the block stays as it is.
+  if (large) ::madvise(block, rounded, MADV_HUGEPAGE);
+#endif
   return block;
 }
 

@@ -25,6 +25,12 @@ TEST(MemoryTest, PageAlignedAllocation) {
   PageAlignedPtr<uint8_t> block(static_cast<uint8_t*>(AllocatePageAligned(page + 5)));
   EXPECT_EQ(reinterpret_cast<uintptr_t>(block.get()) % page, 0u);
   std::memset(block.get(), 0xA5, 2 * page);  // the whole rounded size is usable
+
+  // A large block sits on a huge-page boundary, rounded up to whole huge pages.
+  PageAlignedPtr<uint8_t> large(static_cast<uint8_t*>(AllocatePageAligned(kLargeBlockBytes + 5)));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(large.get()) % kHugePageBytes, 0u);
+  std::memset(large.get(), 0x5A, kLargeBlockBytes + kHugePageBytes);
+  EXPECT_THROW(AllocatePageAligned(SIZE_MAX - 2 * page), std::bad_alloc);
 }
 
 TEST(ClockTest, CountsFrom1904AndCanBePinned) {
