@@ -1,7 +1,5 @@
 #include "jobs/frame_pass.h"
 
-#include <algorithm>
-
 #include "jobs/decode_geometry.h"
 #include "kestrix_simd_services.h"
 
@@ -69,7 +67,7 @@ void FilterHorizontal(uint16_t* row, uint32_t s, WeightPair w) {
 // One body per (bits per block, samples filtered per block at tile-row
 // borders): 16 for the narrow bodies, 24 for the wide ones.
 template <uint32_t K, uint32_t BorderSamples>
-void FramePassBody(const DecodeJobState& state, const BlockSizes& blocks, uint32_t rowBegin, uint32_t rowEnd) {
+void FramePassBody(const DecodeJobState& state, const BlockSizes& blocks) {
   WeightPair pairs[4];
   for (int c = 0; c < 4; ++c) {
     pairs[c] = K == 0 ? WeightPair{4, 8} : WeightPair{state.deblockWeights[c].neighbour, state.deblockWeights[c].centre};
@@ -80,12 +78,10 @@ void FramePassBody(const DecodeJobState& state, const BlockSizes& blocks, uint32
   const uint32_t across = blocks.blocksAcross;
   const uint32_t tileRowBlocks = state.tileRowHeights[0] / blocks.height;
 
-  // 1. Tile-row borders, across the first samples of every block below. A
-  // border belongs to the rows that hold its first row, y - 2.
+  // 1. Tile-row borders, across the first samples of every block below.
   for (uint32_t t = 1; t < state.tileRows; ++t) {
     const uint32_t blockRow = t * tileRowBlocks;
     const uint32_t y = blockRow * bh;
-    if (y - 2 < rowBegin || y - 2 >= rowEnd) continue;
     for (uint32_t bc = 0; bc < across; ++bc) {
       const BlockCodes<K> codes = codesOf(blockRow * across + bc);
       for (uint32_t i = 0; i < BorderSamples; ++i) {
@@ -94,15 +90,10 @@ void FramePassBody(const DecodeJobState& state, const BlockSizes& blocks, uint32
     }
   }
 
-  // Whether block row `blockRow` has rows in the range.
-  const auto meets = [&](uint32_t blockRow) { return blockRow * bh < rowEnd && (blockRow + 1) * bh > rowBegin; };
-  // Middle seam and right edge of block `bc` on the rows of block row
-  // `blockRow` that lie in the range.
+  // Middle seam and right edge of block `bc` on the rows of block row `blockRow`.
   const auto filterBlockRow = [&](uint32_t blockRow, uint32_t bc) {
     const BlockCodes<K> codes = codesOf(blockRow * across + bc);
-    const uint32_t top = blockRow * bh;
-    const uint32_t jEnd = std::min(bh, rowEnd - top);
-    for (uint32_t j = rowBegin > top ? rowBegin - top : 0; j < jEnd; ++j) {
+    for (uint32_t j = 0; j < bh; ++j) {
       const bool lower = j >= bh / 2;
       uint16_t* row = plane.Row(blockRow * bh + j);
       FilterHorizontal(row, bc * bw + hw, pairs[K == 0 ? 0 : codes.MiddleSeam(lower)]);
@@ -114,10 +105,8 @@ void FramePassBody(const DecodeJobState& state, const BlockSizes& blocks, uint32
   for (uint32_t r = 0; r < state.tileRows; ++r) {
     const uint32_t first = r * tileRowBlocks;
     const uint32_t count = state.tileRowHeights[r] / blocks.height;
-    if (meets(first)) {
-      for (uint32_t bc = 0; bc + 1 < across; ++bc) filterBlockRow(first, bc);
-    }
-    if (count > 1 && meets(first + count - 1)) {
+    for (uint32_t bc = 0; bc + 1 < across; ++bc) filterBlockRow(first, bc);
+    if (count > 1) {
       for (uint32_t bc = 0; bc + 1 < across; ++bc) filterBlockRow(first + count - 1, bc);
     }
   }
@@ -129,7 +118,7 @@ void FramePassBody(const DecodeJobState& state, const BlockSizes& blocks, uint32
       const uint32_t first = r * tileRowBlocks;
       const uint32_t count = state.tileRowHeights[r] / blocks.height;
       for (uint32_t blockRow = first + 1; count > 2 && blockRow + 1 < first + count; ++blockRow) {
-        if (meets(blockRow)) filterBlockRow(blockRow, e - 1);
+        filterBlockRow(blockRow, e - 1);
       }
     }
   }
@@ -138,34 +127,6 @@ void FramePassBody(const DecodeJobState& state, const BlockSizes& blocks, uint32
 }  // namespace
 
 void FramePass(uint32_t instructionSet, const DecodeJobState* state) {
-  FramePassRows(instructionSet, state, 0, UINT32_MAX);
-}
-
-uint32_t FramePassCuts(const FrameHeader& header, int32_t scaleIndex, uint32_t maxPieces, uint32_t* cuts) {
-  cuts[0] = 0;
-  uint32_t count = 0;
-  BlockSizes blocks;
-  if (maxPieces > 1 && GetBlockSizes(header, scaleIndex, &blocks) && blocks.height != 0) {
-    const uint32_t rows = blocks.blocksDown * blocks.scaledHeight;
-    const uint32_t borderStep = header.TileRowHeight(0) / blocks.height * blocks.scaledHeight;
-    const uint32_t pieces = std::min(maxPieces, rows / kFramePassMinimumRows);
-    for (uint32_t i = 1; i < pieces; ++i) {
-      uint32_t cut = static_cast<uint32_t>(uint64_t{rows} * i / pieces);
-      // Rows y - 2 to y + 1 of a tile-row border are filtered together: move
-      // a cut among them up to y - 2, again if that lands among the rows of
-      // the border above.
-      for (uint32_t t = header.tileRows; t-- > 1;) {
-        const uint32_t y = t * borderStep;
-        if (cut + 2 > y && cut < y + 2) cut = y >= 2 ? y - 2 : 0;
-      }
-      if (cut > cuts[count]) cuts[++count] = cut;
-    }
-  }
-  cuts[++count] = UINT32_MAX;
-  return count;
-}
-
-void FramePassRows(uint32_t instructionSet, const DecodeJobState* state, uint32_t rowBegin, uint32_t rowEnd) {
   if (instructionSet != kInstructionSetSSE41 && instructionSet != kInstructionSetAVX &&
       instructionSet != kInstructionSetAVX2 && instructionSet != kInstructionSetNEON) {
     return;
@@ -176,14 +137,11 @@ void FramePassRows(uint32_t instructionSet, const DecodeJobState* state, uint32_
   const bool wide = header.codingMode == kCodingModeBlockShape1 && state->scaleIndex == 0;
   switch (header.SideInfoBits()) {
     case 0:
-      return wide ? FramePassBody<0, 24>(*state, blocks, rowBegin, rowEnd)
-                  : FramePassBody<0, 16>(*state, blocks, rowBegin, rowEnd);
+      return wide ? FramePassBody<0, 24>(*state, blocks) : FramePassBody<0, 16>(*state, blocks);
     case 8:
-      return wide ? FramePassBody<8, 24>(*state, blocks, rowBegin, rowEnd)
-                  : FramePassBody<8, 16>(*state, blocks, rowBegin, rowEnd);
+      return wide ? FramePassBody<8, 24>(*state, blocks) : FramePassBody<8, 16>(*state, blocks);
     case 16:
-      return wide ? FramePassBody<16, 24>(*state, blocks, rowBegin, rowEnd)
-                  : FramePassBody<16, 16>(*state, blocks, rowBegin, rowEnd);
+      return wide ? FramePassBody<16, 24>(*state, blocks) : FramePassBody<16, 16>(*state, blocks);
     default:
       return;  // 4, 12 and 24 bits per block have no body
   }

@@ -25,9 +25,6 @@
 
 namespace kestrix {
 
-// At most this many tasks share the frame pass of one submission.
-constexpr uint32_t kMaxFramePassTasks = 32;
-
 // One worker per slot of its own arena. oneTBB's default pool has one worker
 // fewer than the processor count (it counts the main thread), so the limit
 // is raised when the arena would not fill otherwise.
@@ -92,8 +89,6 @@ struct alignas(32) JobGraph {
   uint32_t* successors;
   ProfileSpanBlock* spans;
   std::atomic<uint32_t> published;
-  // Rows of each frame-pass task: [cuts[i], cuts[i + 1]).
-  uint32_t framePassCuts[kMaxFramePassTasks + 1];
 
   static void Run(JobGraph* graph, uint32_t index) noexcept;
   void RunBody(const GraphNode& node) noexcept;
@@ -115,9 +110,7 @@ thread_local const JobScheduler* t_runningScheduler = nullptr;
 struct GraphPlan {
   uint32_t tiles = 0;
   uint32_t tileRows = 0;
-  // The frame pass, cut into row ranges that run at once between the last
-  // tile and the first band; 0 without a frame pass.
-  uint32_t framePasses = 0;
+  bool framePass = false;
   uint32_t bands = 0;
   uint32_t bandHeight = 0;
   uint32_t firstRow = 0;
@@ -128,10 +121,10 @@ struct GraphPlan {
   uint32_t reach = 0;  // rows read above and below a band
   uint32_t extraBelow = 0;
 
-  uint32_t Nodes() const { return 1 + tiles + tileRows + framePasses + bands + 1; }
+  uint32_t Nodes() const { return 1 + tiles + tileRows + (framePass ? 1 : 0) + bands + 1; }
   uint32_t JoinIndex(uint32_t row) const { return 1 + tiles + row; }
-  uint32_t FramePassIndex(uint32_t piece) const { return 1 + tiles + tileRows + piece; }
-  uint32_t BandIndex(uint32_t band) const { return 1 + tiles + tileRows + framePasses + band; }
+  uint32_t FramePassIndex() const { return 1 + tiles + tileRows; }
+  uint32_t BandIndex(uint32_t band) const { return 1 + tiles + tileRows + (framePass ? 1 : 0) + band; }
   uint32_t CompletionIndex() const { return Nodes() - 1; }
   // Whether band b reads rows that tile row r writes.
   bool BandMeets(uint32_t band, uint32_t row) const {
@@ -153,15 +146,13 @@ void ForEachEdge(const GraphPlan& plan, uint32_t tileColumns, Fn&& fn) {
     }
   }
   const bool tiles = plan.tiles != 0;
-  if (plan.framePasses) {
-    for (uint32_t p = 0; p < plan.framePasses; ++p) {
-      if (tiles) {
-        for (uint32_t r = 0; r < plan.tileRows; ++r) fn(plan.JoinIndex(r), plan.FramePassIndex(p));
-      } else {
-        fn(0, plan.FramePassIndex(p));
-      }
-      if (plan.bands == 0) fn(plan.FramePassIndex(p), completion);
+  if (plan.framePass) {
+    if (tiles) {
+      for (uint32_t r = 0; r < plan.tileRows; ++r) fn(plan.JoinIndex(r), plan.FramePassIndex());
+    } else {
+      fn(0, plan.FramePassIndex());
     }
+    if (plan.bands == 0) fn(plan.FramePassIndex(), completion);
   } else if (tiles) {
     for (uint32_t r = 0; r < plan.tileRows; ++r) {
       bool any = false;
@@ -175,8 +166,8 @@ void ForEachEdge(const GraphPlan& plan, uint32_t tileColumns, Fn&& fn) {
     }
   }
   for (uint32_t b = 0; b < plan.bands; ++b) {
-    if (plan.framePasses) {
-      for (uint32_t p = 0; p < plan.framePasses; ++p) fn(plan.FramePassIndex(p), plan.BandIndex(b));
+    if (plan.framePass) {
+      fn(plan.FramePassIndex(), plan.BandIndex(b));
     } else {
       // A band that reads no tile row's rows (or a graph without tiles)
       // starts with the graph.
@@ -186,7 +177,7 @@ void ForEachEdge(const GraphPlan& plan, uint32_t tileColumns, Fn&& fn) {
     }
     fn(plan.BandIndex(b), completion);
   }
-  if (!tiles && !plan.framePasses && plan.bands == 0) fn(0, completion);
+  if (!tiles && !plan.framePass && plan.bands == 0) fn(0, completion);
 }
 
 size_t AlignUp(size_t value, size_t alignment) { return (value + alignment - 1) / alignment * alignment; }
@@ -212,7 +203,7 @@ void JobGraph::RunBody(const GraphNode& node) noexcept {
       break;
     }
     case TaskKind::FramePass:
-      FramePassRows(instructionSet, &state, framePassCuts[node.first], framePassCuts[node.first + 1]);
+      FramePass(instructionSet, &state);
       break;
     case TaskKind::Band: {
       // A host's rounding or flush-to-zero mode must not reach the kernels.
@@ -359,11 +350,7 @@ bool JobScheduler::Submit(std::unique_lock<std::mutex>&, uint8_t jobFlags, const
   GraphPlan graph;
   graph.tileRows = decodeTiles ? header.tileRows : 0;
   graph.tiles = decodeTiles ? uint32_t{header.tileColumns} * header.tileRows : 0;
-  uint32_t framePassCuts[kMaxFramePassTasks + 1] = {};
-  if (plan.framePass) {
-    graph.framePasses = FramePassCuts(header, plan.scaleIndex, std::min<unsigned>(workerCount_, kMaxFramePassTasks),
-                                      framePassCuts);
-  }
+  graph.framePass = plan.framePass;
   if (convertRows) {
     graph.firstRow = plan.geometry.rectY;
     graph.rowCount = plan.geometry.rectHeight;
@@ -421,12 +408,7 @@ bool JobScheduler::Submit(std::unique_lock<std::mutex>&, uint8_t jobFlags, const
     node.second = static_cast<uint16_t>(t / header.tileColumns);
   }
   for (uint32_t r = 0; r < graph.tileRows; ++r) g->nodes[graph.JoinIndex(r)].kind = TaskKind::TileRowJoin;
-  for (uint32_t p = 0; p < graph.framePasses; ++p) {
-    GraphNode& node = g->nodes[graph.FramePassIndex(p)];
-    node.kind = TaskKind::FramePass;
-    node.first = static_cast<uint16_t>(p);
-  }
-  std::memcpy(g->framePassCuts, framePassCuts, sizeof(framePassCuts));
+  if (graph.framePass) g->nodes[graph.FramePassIndex()].kind = TaskKind::FramePass;
   for (uint32_t b = 0; b < graph.bands; ++b) {
     GraphNode& node = g->nodes[graph.BandIndex(b)];
     node.kind = TaskKind::Band;

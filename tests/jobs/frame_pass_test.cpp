@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "jobs/decode_geometry.h"
@@ -248,54 +247,6 @@ TEST(FramePassTest, NarrowBodiesFilterSixteenSamplesOfWideBlocks) {
   EXPECT_EQ(f.At(16, 59), 0);
   EXPECT_EQ(f.At(20, 59), 0);  // samples 22 to 25 belong to the block edge's seam
   EXPECT_EQ(f.At(27, 59), 400);
-}
-
-// Cut into pieces as the scheduler cuts it and filtered piece by piece, in
-// an order other than top to bottom, the pass gives the bits of the whole
-// pass; no cut falls among the rows a tile-row border's filter reads.
-TEST(FramePassTest, PiecesAtTheCutsGiveTheWholePass) {
-  struct Case {
-    const char* what;
-    uint32_t mode, level;
-    int32_t scale;
-    uint16_t width, height, tileHeight;
-    uint8_t columns, rows;
-  };
-  const Case cases[] = {
-      {"codes 8, 8 tile rows", 0, 2, 0, 1024, 1080, 136, 4, 8},
-      {"fixed, tile rows of 64", 1, 0, 0, 512, 1024, 64, 2, 16},
-      {"codes 16 wide", 2, 2, 0, 960, 1200, 156, 3, 8},
-      {"codes 8 of mode 3 at half scale", 3, 2, 1, 960, 1200, 150, 3, 8},
-      {"one tile row", 1, 2, 0, 512, 1024, 0, 2, 1},
-  };
-  for (const Case& c : cases) {
-    for (uint32_t pieces : {2u, 3u, 7u, 15u, 32u}) {
-      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(pieces) + " pieces");
-      PassFrame whole(c.mode, c.level, c.width, c.height, c.columns, c.rows, c.scale, {}, c.tileHeight);
-      PassFrame cut(c.mode, c.level, c.width, c.height, c.columns, c.rows, c.scale, {}, c.tileHeight);
-      whole.Randomise(11);
-      cut.Randomise(11);
-      uint32_t cuts[33];
-      const uint32_t n = FramePassCuts(cut.header, c.scale, pieces, cuts);
-      const uint32_t rows = cut.blocks.blocksDown * cut.blocks.scaledHeight;
-      ASSERT_GE(n, 1u);
-      ASSERT_LE(n, pieces);
-      EXPECT_EQ(n > 1, rows / kFramePassMinimumRows > 1);
-      EXPECT_EQ(cuts[0], 0u);
-      EXPECT_EQ(cuts[n], UINT32_MAX);
-      const uint32_t borderStep = cut.header.TileRowHeight(0) / cut.blocks.height * cut.blocks.scaledHeight;
-      for (uint32_t i = 1; i < n; ++i) {
-        EXPECT_LT(cuts[i - 1], cuts[i]);
-        for (uint32_t t = 1; t < cut.header.tileRows; ++t) {
-          const uint32_t y = t * borderStep;
-          EXPECT_FALSE(cuts[i] > y - 2 && cuts[i] < y + 2) << cuts[i] << " near border " << y;
-        }
-      }
-      FramePass(kInstructionSetAVX2, &whole.state);
-      for (uint32_t i = n; i-- > 0;) FramePassRows(kInstructionSetAVX2, &cut.state, cuts[i], cuts[i + 1]);
-      EXPECT_EQ(cut.plane, whole.plane);
-    }
-  }
 }
 
 }  // namespace

@@ -58,8 +58,6 @@ TEST(JobSchedulerConcurrencyTest, ConcurrentSubmittersEachGetOnePartDonePerJob) 
     SchedulerFrameOptions options;
     options.colourSetupSerial = 1 + t % 2;
     options.height = 160;
-    // Half the frames get a frame pass, cut into two tasks on these 160 rows.
-    options.deblockLevel = t % 2 ? 2 : 0;
     frames.push_back(std::make_unique<SchedulerFrame>(options));
   }
   std::vector<std::thread> threads;

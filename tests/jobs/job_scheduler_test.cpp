@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -448,20 +446,21 @@ TEST_F(JobSchedulerTest, TheTailAfterTheCarvedRegionsIsZeroed) {
 namespace kestrix {
 namespace {
 
-// The profile a scheduler of `workers` writes after running one submission.
-std::string ProfileOf(unsigned workers, FakeSimdServices& services, SchedulerFrame& frame, uint8_t flags) {
+TEST(JobSchedulerProfileTest, EveryTaskSpanIsWrittenWhenTheSchedulerGoes) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("kestrix-profile-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const std::string path = (folder / "profile.json").string();
   ::setenv("TF_ENABLE_PROFILER", path.c_str(), 1);
+  test::FakeSimdServices services;
   test::CountingSink sink;
+  test::SchedulerFrame frame;
   {
-    JobScheduler scheduler(workers);
+    JobScheduler scheduler(2);
     ::unsetenv("TF_ENABLE_PROFILER");
     scheduler.SetOwner(&sink);
     scheduler.SetSimdServices(&services);
-    EXPECT_TRUE(scheduler.SubmitDecodeJob(flags, frame.Setup(), frame.Descriptor(), test::FakeJob(1)));
+    ASSERT_TRUE(scheduler.SubmitDecodeJob(0x0B, frame.Setup(), frame.Descriptor(), test::FakeJob(1)));
     sink.WaitForTotal(1);
   }
   // The first profile of the process takes the path itself, later ones a suffix.
@@ -471,66 +470,17 @@ std::string ProfileOf(unsigned workers, FakeSimdServices& services, SchedulerFra
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   std::filesystem::remove_all(folder);
-  return text;
-}
-
-size_t CountOf(const std::string& text, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-  return n;
-}
-
-TEST(JobSchedulerProfileTest, EveryTaskSpanIsWrittenWhenTheSchedulerGoes) {
-  test::FakeSimdServices services;
-  test::SchedulerFrame frame;
-  const std::string text = ProfileOf(2, services, frame, 0x0B);
-  EXPECT_EQ(text.rfind("{\"spans\":[", 0), 0u);
-  EXPECT_EQ(CountOf(text, "\"kind\":\"tile\""), 12u);
-  EXPECT_EQ(CountOf(text, "\"kind\":\"tile_row\""), 3u);
-  EXPECT_EQ(CountOf(text, "\"kind\":\"completion\""), 1u);
-  const DecodeGeometry g = frame.Geometry();
-  EXPECT_EQ(CountOf(text, "\"kind\":\"band\""), (g.rectHeight + 7) / 8);
-}
-
-// The frame pass is cut into one task per worker (rows allowing): all of
-// them start after the last tile has ended and end before the first band
-// starts. With one worker it stays one task.
-TEST(JobSchedulerProfileTest, FramePassTasksRunAfterEveryTileAndBeforeEveryBand) {
-  SchedulerFrameOptions options;
-  options.deblockLevel = 2;  // coding mode 0 with one-byte codes: a frame pass at full scale
-  options.height = 1088;
-  options.tileRows = 4;
-  SchedulerFrame frame(options);
-  FakeSimdServices services;
-  services.tileDecode = [](TileContext*, const DecodeJobState*, const uint8_t*) {
-    std::this_thread::sleep_for(200us);
-    return true;
+  auto count = [&text](const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
   };
-  for (unsigned workers : {1u, 4u}) {
-    SCOPED_TRACE(workers);
-    const std::string text = ProfileOf(workers, services, frame, 0x0F);
-    uint64_t lastTileEnd = 0, firstPassStart = UINT64_MAX, lastPassEnd = 0, firstBandStart = UINT64_MAX;
-    uint32_t passes = 0;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-      const auto number = [&line](const char* key) {
-        return std::stoull(line.substr(line.find(key) + std::strlen(key)));
-      };
-      if (line.find("\"kind\":") == std::string::npos) continue;
-      const uint64_t start = number("\"start\":"), end = number("\"end\":");
-      if (line.find("\"tile\"") != std::string::npos) lastTileEnd = std::max(lastTileEnd, end);
-      if (line.find("\"band\"") != std::string::npos) firstBandStart = std::min(firstBandStart, start);
-      if (line.find("\"frame_pass\"") != std::string::npos) {
-        ++passes;
-        firstPassStart = std::min(firstPassStart, start);
-        lastPassEnd = std::max(lastPassEnd, end);
-      }
-    }
-    EXPECT_EQ(passes, workers);
-    EXPECT_LE(lastTileEnd, firstPassStart);
-    EXPECT_LE(lastPassEnd, firstBandStart);
-    EXPECT_NE(firstBandStart, UINT64_MAX);
-  }
+  EXPECT_EQ(text.rfind("{\"spans\":[", 0), 0u);
+  EXPECT_EQ(count("\"kind\":\"tile\""), 12u);
+  EXPECT_EQ(count("\"kind\":\"tile_row\""), 3u);
+  EXPECT_EQ(count("\"kind\":\"completion\""), 1u);
+  const DecodeGeometry g = frame.Geometry();
+  EXPECT_EQ(count("\"kind\":\"band\""), (g.rectHeight + 7) / 8);
 }
 
 }  // namespace
