@@ -82,6 +82,19 @@ inline F32x4 CompareLess(F32x4 a, F32x4 b) { return {_mm_cmplt_ps(a.v, b.v)}; }
 inline F32x4 CompareEqual(F32x4 a, F32x4 b) { return {_mm_cmpeq_ps(a.v, b.v)}; }
 inline F32x4 CompareLessEqual(F32x4 a, F32x4 b) { return {_mm_cmple_ps(a.v, b.v)}; }
 inline F32x4 Blend(F32x4 a, F32x4 b, F32x4 mask) { return {_mm_blendv_ps(a.v, b.v, mask.v)}; }
+// The two consecutive floats at each of four addresses: first[j] = p[j][0],
+// second[j] = p[j][1] (two 8-byte loads per register pair and two shuffles
+// where lane-by-lane inserts take eight loads).
+inline void LoadPairs(const float* p0, const float* p1, const float* p2, const float* p3, F32x4& first,
+                      F32x4& second) {
+  const auto pair = [](const float* low, const float* high) {
+    const __m128 lowPair = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(low)));
+    return _mm_loadh_pi(lowPair, reinterpret_cast<const __m64*>(high));
+  };
+  const __m128 p01 = pair(p0, p1), p23 = pair(p2, p3);
+  first = {_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0))};
+  second = {_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1))};
+}
 template <int kLane>
 float Extract(F32x4 a) {
   static_assert(kLane >= 0 && kLane < 4);

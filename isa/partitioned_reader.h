@@ -133,10 +133,17 @@ KX_KERNEL_INLINE void DecodePartitionedBlock(BlockCursor& cursor, int32_t& predi
   for (;;) {
     cursor.Refill();
     const uint32_t top = cursor.Peek32();
-    const CodeLookupEntry code = ResolveCode(AcCodeTable, top);
-    const unsigned length = code.prefixLength + code.size;
+    DirectAcCode code = AcDirectCodes[top >> (32 - kAcDirectBits)];
+    bool assigned = true;
+    if (__builtin_expect(code.length == 0, 0)) {
+      const CodeLookupEntry& entry = ResolveCode(AcCodeTable, top);
+      assigned = entry.IsLeaf();
+      code = {static_cast<uint8_t>(entry.prefixLength + entry.size), entry.run,
+              static_cast<uint16_t>((1u << entry.size) - 1)};
+    }
+    const unsigned length = code.length;
     cursor.Consume(length);
-    if (!code.IsLeaf() || cursor.Overrun()) {
+    if (!assigned || cursor.Overrun()) {
       predictor = OverrunMarker;
       cursor.StopAtEnd();
       break;
@@ -147,8 +154,8 @@ KX_KERNEL_INLINE void DecodePartitionedBlock(BlockCursor& cursor, int32_t& predi
       if (limit != 1 || position >= mapEntries || map[position] >= limit) break;
       continue;
     }
-    const uint32_t levelBits = static_cast<uint32_t>((uint64_t{top} >> (32 - length)) & ((1u << code.size) - 1));
-    const int32_t level = LevelTable[(1u << code.size) - 1 + levelBits];
+    const uint32_t levelBits = static_cast<uint32_t>(uint64_t{top} >> (32 - length)) & code.levelMask;
+    const int32_t level = LevelTable[code.levelMask + levelBits];
     if (level != 0 && scan) {
       const int index = scan[position];
       block[index] = Dequantise(factors[index], level);

@@ -196,6 +196,26 @@ KX_OUTPUT_INLINE F32<L> GatherFloats(const float* table, I32<L> index) {
   }
 }
 
+// low = table[index], high = table[index + 1], lane by lane; the AVX builds
+// read each lane's two entries with one load.
+template <class L>
+KX_OUTPUT_INLINE void GatherFloatPairs(const float* table, I32<L> index, F32<L>& low, F32<L>& high) {
+  if constexpr (kLaneCount<L> == 8) {
+    F32<Four<L>> lowHalves[2], highHalves[2];
+    GatherFloatPairs<Four<L>>(table, LowHalf(index), lowHalves[0], highHalves[0]);
+    GatherFloatPairs<Four<L>>(table, HighHalf(index), lowHalves[1], highHalves[1]);
+    low = Combine(lowHalves[0], lowHalves[1]);
+    high = Combine(highHalves[0], highHalves[1]);
+  } else if constexpr (kEightLaneRegisters<L>) {
+    const std::uint64_t first = ExtractPair<0>(index), second = ExtractPair<1>(index);
+    LoadPairs(table + static_cast<std::uint32_t>(first), table + (first >> 32), table + static_cast<std::uint32_t>(second),
+              table + (second >> 32), low, high);
+  } else {
+    low = GatherFloats<L>(table, index);
+    high = GatherFloats<L>(table + 1, index);
+  }
+}
+
 // Nearest entry: the position is clamped to 0..32767 in float (NaN to 0)
 // before the conversion, which rounds ties to even.
 template <class L>
@@ -212,8 +232,8 @@ KX_OUTPUT_INLINE F32<L> SampleLinear(F32<L> x, F32<L> scale, const float* table)
   const F position = Min(Max(scale * x, F::Zero()), F::Splat(32766.0f));
   const I32<L> index = ConvertTruncate(position);
   const F fraction = position - ConvertToFloat(index);
-  const F low = GatherFloats<L>(table, index);
-  const F high = GatherFloats<L>(table + 1, index);
+  F low, high;
+  GatherFloatPairs<L>(table, index, low, high);
   return (high - low) * fraction + low;
 }
 
