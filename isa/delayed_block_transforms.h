@@ -1,14 +1,15 @@
 #pragma once
-// The order in which a table-C sink transforms the blocks of a macroblock
-// (decoded Y0, Y1, A, B): each luma block two blocks after its decode, the
-// two difference blocks after the next macroblock's second luma block, the
-// last macroblock's at Flush. The coefficient stores of the entropy decode
-// have then left the store buffer before the transform's vector loads read
-// them: a load that spans several pending narrow stores waits until all of
-// them reach the cache. Macroblocks alternate between two slots, so the next
-// macroblock's noise fill leaves the pending blocks alone. The order in which
-// blocks reach the planes does not matter: each transform writes only its
-// own samples.
+// The order in which the coding-mode-0 table-C sink transforms the blocks of
+// a macroblock (decoded Y0, Y1, A, B): each luma block two blocks after its
+// decode, the two difference blocks after the next macroblock's second luma
+// block, the last macroblock's at Flush. The coefficient stores of the
+// entropy decode have then left the store buffer before the transform's
+// vector loads read them: a load that spans several pending narrow stores
+// waits until all of them reach the cache. Macroblocks alternate between two
+// slots, so the next macroblock's noise fill leaves the pending blocks alone.
+// The order in which blocks reach the planes does not matter: each transform
+// writes only its own samples. (The partitioned sinks of coding modes 1-3
+// transform at once: the delay measured no faster there.)
 #include "isa/build_namespace.h"
 
 namespace kestrix {

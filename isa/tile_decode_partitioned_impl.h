@@ -15,7 +15,6 @@
 
 #include "isa/build_namespace.h"
 #include "isa/deblock_tile_impl.h"
-#include "isa/delayed_block_transforms.h"
 #include "isa/inverse_transforms.h"
 #include "isa/kernel_selection.h"
 #include "isa/noise_fill.h"
@@ -146,70 +145,61 @@ KX_KERNEL_INLINE int16_t SingleDifference(int16_t c, float h0, float w0) {
   return lanes[0];
 }
 
-// Table C: each block is transformed into its plane a little after its
-// decode, in the order of DelayedBlockTransforms.
+// Table C: each block is transformed into its plane as soon as it is decoded.
 template <class L, int kMode, int kScale>
 struct SampleSink {
   using S = Shape<kMode, kScale>;
   static constexpr int kW0 = S::kFoot.lumaWidth, kH0 = S::kFoot.lumaRows;
   static constexpr int kW1 = S::kFoot.chromaColumns, kH1 = S::kFoot.chromaRows;
-  struct Slot {
-    alignas(16) int16_t y0[S::kPlane0Values];
-    alignas(16) int16_t y1[S::kPlane0Values];
-    alignas(16) int16_t a[S::kDiffValues];
-    alignas(16) int16_t b[S::kDiffValues];
-    uint16_t* at0;
-    int16_t* atA;
-    int16_t* atB;
-  };
   uint16_t* plane0;
   int16_t* planeA;
   int16_t* planeB;
   size_t stride0;
   size_t strideC;
   int codingMode;  // the frame's, choosing the factor rows
-  DelayedBlockTransforms<Slot> delayed;
+  uint16_t* at0 = nullptr;
+  int16_t* atA = nullptr;
+  int16_t* atB = nullptr;
+  alignas(16) int16_t y0[S::kPlane0Values];
+  alignas(16) int16_t y1[S::kPlane0Values];
+  alignas(16) int16_t a[S::kDiffValues];
+  alignas(16) int16_t b[S::kDiffValues];
 
   Blocks Arrays(unsigned row, unsigned column) {
-    Slot& slot = delayed.Next();
-    slot.at0 = plane0 + size_t{row} * kH0 * stride0 + size_t{column} * kW0;
-    slot.atA = planeA + size_t{row} * kH1 * strideC + size_t{column} * kW1;
-    slot.atB = planeB + size_t{row} * kH1 * strideC + size_t{column} * kW1;
-    return {slot.y0, slot.y1, slot.a, slot.b};
+    at0 = plane0 + size_t{row} * kH0 * stride0 + size_t{column} * kW0;
+    atA = planeA + size_t{row} * kH1 * strideC + size_t{column} * kW1;
+    atB = planeB + size_t{row} * kH1 * strideC + size_t{column} * kW1;
+    return {y0, y1, a, b};
   }
 
   void Store(Block block, const Blocks&) {
-    if constexpr (!S::kFullMode3) delayed.After(static_cast<int>(block), *this);
-  }
-  void Finish() {
-    if constexpr (!S::kFullMode3) delayed.Flush(*this);
-  }
-
-  void TransformLuma(const Slot& slot, int k) const {
-    const int32_t pitch0 = static_cast<int32_t>(2 * stride0);
-    const float* h = TransformFactors::Plane0Horizontal[codingMode][kScale];
-    const float* v = TransformFactors::Plane0Vertical[codingMode][kScale];
-    const int16_t* c = k == 0 ? slot.y0 : slot.y1;
-    uint16_t* d = slot.at0 + k * (kW0 / 2);
-    if constexpr (S::kPlane0Values == 144) TwelvePointTransforms<L>::ScaledInverseTransform12x12(d, pitch0, c, h, v);
-    if constexpr (S::kPlane0Values == 64) InverseTransforms<L>::ScaledInverseTransform8x8(d, pitch0, c, h, v);
-    if constexpr (S::kPlane0Values == 16) InverseTransforms<L>::ScaledInverseTransform4x4(d, pitch0, c, h, v);
-    if constexpr (S::kPlane0Values == 4) InverseTransforms<L>::ScaledInverseTransform2x2(d, pitch0, c, h, v);
-    if constexpr (S::kPlane0Values == 1) d[0] = SingleSample<L>(c[0], h[0], v[0]);
-  }
-  void TransformDifferences(const Slot& slot) const {
-    TransformDifference(slot.a, slot.atA);
-    TransformDifference(slot.b, slot.atB);
-  }
-  void TransformDifference(const int16_t* c, int16_t* d) const {
-    const int32_t pitchC = static_cast<int32_t>(2 * strideC);
-    const float* h = TransformFactors::DifferenceHorizontal[codingMode][kScale];
-    const float* v = TransformFactors::DifferenceVertical[codingMode][kScale];
-    if constexpr (S::kDiffValues == 72) TwelvePointTransforms<L>::ScaledInverseTransform12x6(d, pitchC, c, h, v);
-    if constexpr (S::kDiffValues == 32) InverseTransforms<L>::ScaledInverseTransform8x4(d, pitchC, c, h, v);
-    if constexpr (S::kDiffValues == 8) InverseTransforms<L>::ScaledInverseTransform4x2(d, pitchC, c, h, v);
-    if constexpr (S::kDiffValues == 2) InverseTransforms<L>::ScaledInverseTransform2x1(d, pitchC, c, h, v);
-    if constexpr (S::kDiffValues == 1) d[0] = SingleDifference<L>(c[0], h[0], v[0]);
+    if constexpr (S::kFullMode3) {
+      return;
+    } else {
+      const int32_t pitch0 = static_cast<int32_t>(2 * stride0);
+      const int32_t pitchC = static_cast<int32_t>(2 * strideC);
+      if (block == Block::Y0 || block == Block::Y1) {
+        const float* h = TransformFactors::Plane0Horizontal[codingMode][kScale];
+        const float* v = TransformFactors::Plane0Vertical[codingMode][kScale];
+        const int16_t* c = block == Block::Y0 ? y0 : y1;
+        uint16_t* d = at0 + (block == Block::Y0 ? 0 : kW0 / 2);
+        if constexpr (S::kPlane0Values == 144) TwelvePointTransforms<L>::ScaledInverseTransform12x12(d, pitch0, c, h, v);
+        if constexpr (S::kPlane0Values == 64) InverseTransforms<L>::ScaledInverseTransform8x8(d, pitch0, c, h, v);
+        if constexpr (S::kPlane0Values == 16) InverseTransforms<L>::ScaledInverseTransform4x4(d, pitch0, c, h, v);
+        if constexpr (S::kPlane0Values == 4) InverseTransforms<L>::ScaledInverseTransform2x2(d, pitch0, c, h, v);
+        if constexpr (S::kPlane0Values == 1) d[0] = SingleSample<L>(c[0], h[0], v[0]);
+      } else {
+        const float* h = TransformFactors::DifferenceHorizontal[codingMode][kScale];
+        const float* v = TransformFactors::DifferenceVertical[codingMode][kScale];
+        const int16_t* c = block == Block::A ? a : b;
+        int16_t* d = block == Block::A ? atA : atB;
+        if constexpr (S::kDiffValues == 72) TwelvePointTransforms<L>::ScaledInverseTransform12x6(d, pitchC, c, h, v);
+        if constexpr (S::kDiffValues == 32) InverseTransforms<L>::ScaledInverseTransform8x4(d, pitchC, c, h, v);
+        if constexpr (S::kDiffValues == 8) InverseTransforms<L>::ScaledInverseTransform4x2(d, pitchC, c, h, v);
+        if constexpr (S::kDiffValues == 2) InverseTransforms<L>::ScaledInverseTransform2x1(d, pitchC, c, h, v);
+        if constexpr (S::kDiffValues == 1) d[0] = SingleDifference<L>(c[0], h[0], v[0]);
+      }
+    }
   }
 };
 
@@ -243,9 +233,7 @@ struct TileKernels {
     SampleSink<L, kMode, kScale> sink{tile.plane0, tile.planeA,
                                       tile.planeB, tile.plane0Stride,
                                       tile.diffStride, tile.header->codingMode & 3};
-    const bool fits = DecodePartitionedTile<L, kMode, kScale>(tile, job, frameBitstream, sink);
-    sink.Finish();
-    if (!fits) return false;
+    if (!DecodePartitionedTile<L, kMode, kScale>(tile, job, frameBitstream, sink)) return false;
     if constexpr (S::kKeepsSide) DeblockTile<L, S::kGroup, kDeblock>(&tile);
     return true;
   }
