@@ -77,10 +77,15 @@ echo "ffmpeg: prores_ks 4444 yuv444p10le decoded to rgba."
 echo
 printf '%-7s %7s %15s %10s %10s %8s %10s %8s %10s %9s %10s\n' scene threads "ours B/fr" "ff B/fr" \
   "ours cpu" "ours fps" "ff cpu" "ff fps" "cpu ratio" "F32 cpu" "par. eff."
-declare -A one_thread_cpu
+# One-thread CPU per scene, one job at a time and with jobs in flight: the
+# parallel-efficiency columns' reference.
+declare -A one_thread_cpu one_thread_queued
 for row in "${rows[@]}"; do
   read -r scene threads ours ff ff_cpu ff_wall cpu wall f32 half quarter eighth bytes copy step q_cpu q_wall q_f32 <<<"$row"
-  [ "$threads" = 1 ] && one_thread_cpu[$scene]=$cpu
+  if [ "$threads" = 1 ]; then
+    one_thread_cpu[$scene]=$cpu
+    one_thread_queued[$scene]=$q_cpu
+  fi
 done
 for row in "${rows[@]}"; do
   read -r scene threads ours ff ff_cpu ff_wall cpu wall f32 half quarter eighth bytes copy step q_cpu q_wall q_f32 <<<"$row"
@@ -94,11 +99,6 @@ echo
 echo "The same with $in_flight jobs in flight, each on a frame object of its own:"
 printf '%-7s %7s %10s %8s %10s %8s %10s %9s %10s\n' scene threads "ours cpu" "ours fps" "ff cpu" "ff fps" "cpu ratio" \
   "F32 cpu" "par. eff."
-declare -A one_thread_queued
-for row in "${rows[@]}"; do
-  read -r scene threads ours ff ff_cpu ff_wall cpu wall f32 half quarter eighth bytes copy step q_cpu q_wall q_f32 <<<"$row"
-  [ "$threads" = 1 ] && one_thread_queued[$scene]=$q_cpu
-done
 for row in "${rows[@]}"; do
   read -r scene threads ours ff ff_cpu ff_wall cpu wall f32 half quarter eighth bytes copy step q_cpu q_wall q_f32 <<<"$row"
   awk -v s="$scene" -v t="$threads" -v c="$q_cpu" -v w="$q_wall" -v fc="$ff_cpu" -v fw="$ff_wall" -v f32="$q_f32" \
