@@ -15,12 +15,12 @@
 #include <memory>
 
 #include "colour/colour_setup_builder.h"
-#include "colour/gamma_lut.h"
 #include "isa/sse41_services.h"
 #include "jobs/job_scheduler.h"
 #include "jobs/plugins/simd_services_registry.h"
 #include "platform/cpu_features.h"
 #include "support/scheduler_fixture.h"
+#include "tests/colour/colour_setup_test_keys.h"
 
 namespace {
 
@@ -48,13 +48,7 @@ test::SchedulerFrame& SharedFrame() {
     options.tileColumns = 16;
     options.tileRows = 8;
     auto f = std::make_unique<test::SchedulerFrame>(options, test::EncodeRandomMode0Frame(kWidth, kHeight, 16, 8, 0, 5));
-    ColourSetupKey key = PlaceholderColourSetupKey();
-    key.cameraType = 1;
-    key.whiteBalanceKelvin = 5600;
-    key.gamma = kGammaRec709;
-    key.gamut = 2;
-    key.iso = 200;
-    BuildColourSetup(f->SetupSlot().setup, key);
+    BuildColourSetup(f->SetupSlot().setup, colour_test::DaylightRec709Key());
     return f;
   }();
   return *frame;

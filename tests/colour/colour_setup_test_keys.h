@@ -9,6 +9,7 @@
 #include "api/frame_state.h"
 #include "colour/camera_model.h"
 #include "colour/camera_tables.h"
+#include "colour/gamma_lut.h"
 #include "colour/tone_curve.h"
 
 namespace kestrix::colour_test {
@@ -63,6 +64,18 @@ inline void SetNeutralToneCurve(ColourSetupKey& key) {
   key.toneCurveShadows = 1.0f;
   key.toneCurveBlackLevel = 0.0f;
   key.toneCurveWhiteLevel = 1.0f;
+}
+
+// Camera 1 in daylight (5600 K) at ISO 200, Rec.709 gamma and gamut 2: the
+// settings the scheduler's whole-frame tests and benchmarks decode with.
+inline ColourSetupKey DaylightRec709Key() {
+  ColourSetupKey key = PlaceholderColourSetupKey();
+  key.cameraType = 1;
+  key.whiteBalanceKelvin = 5600;
+  key.gamma = kGammaRec709;
+  key.gamut = 2;
+  key.iso = 200;
+  return key;
 }
 
 inline ColourSetupKey KeyFor(const CameraChoice& camera, const IsoEntry& entry, uint32_t gamma, uint32_t gamut) {

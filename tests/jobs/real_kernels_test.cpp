@@ -70,12 +70,7 @@ TEST(RealKernelsTest, BandsOverlappingTilesConvertTheImageOfOneWorker) {
   options.tileColumns = 16;
   options.tileRows = 8;
   test::SchedulerFrame frame(options, test::EncodeRandomMode0Frame(kWidth, kHeight, 16, 8, 0, 23));
-  ColourSetupKey key = PlaceholderColourSetupKey();
-  key.cameraType = 1;
-  key.whiteBalanceKelvin = 5600;
-  key.gamma = kGammaRec709;
-  key.gamut = 2;
-  key.iso = 200;
+  ColourSetupKey key = colour_test::DaylightRec709Key();
   colour_test::SetNeutralToneCurve(key);
   ASSERT_TRUE(BuildColourSetup(frame.SetupSlot().setup, key));
 

@@ -86,12 +86,7 @@ TEST(ServicesFrames, EveryServicesObjectGivesTheSameBytes) {
     if (SimdServices* s = registry.FindByInstructionSet(set)) wide.push_back(s);
   ASSERT_EQ(wide.size(), platform::DetectCpuFeatures().avx2 ? 2u : 1u);
 
-  ColourSetupKey plain = PlaceholderColourSetupKey();
-  plain.cameraType = 1;
-  plain.whiteBalanceKelvin = 5600;
-  plain.gamma = kGammaRec709;
-  plain.gamut = 2;
-  plain.iso = 200;
+  ColourSetupKey plain = colour_test::DaylightRec709Key();
   colour_test::SetNeutralToneCurve(plain);
   ColourSetupKey options = plain;  // highlight recovery, gamut compression and a tone-curve saturation
   options.highlightRecovery = 1;
