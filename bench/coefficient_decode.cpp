@@ -100,7 +100,7 @@ uint64_t Mode0Codes(const std::vector<uint8_t>& frame, uint32_t size, size_t mac
         if (code.run == kestrix::kEobRun || !code.IsLeaf()) break;
       }
     }
-    reader.RefillFor(sideBits);
+    reader.Refill();
     reader.Consume(sideBits);
   }
   return codes;

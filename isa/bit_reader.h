@@ -73,14 +73,12 @@ class TileBitReader {
     if (loadable < 0) MoveToCopy();
   }
 
-  // Before each code: makes at least 57 bits available.
+  // Before each code or field: makes at least 57 bits available.
   KX_KERNEL_INLINE void Refill() {
     uint64_t bits;
     std::memcpy(&bits, data_ + (bit_ >> 3), sizeof bits);
     window_ = __builtin_bswap64(bits) << (bit_ & 7);
   }
-  // Makes at least `bits` (at most 57) bits available.
-  void RefillFor(unsigned) { Refill(); }
 
   // A refill in two halves, for a loop that loads the next word while the
   // current code is still being resolved, so that the load is off the chain

@@ -213,7 +213,7 @@ inline bool DecodeMode0Tile(const Mode0TileInput& tile, const Mode0Dequant& dequ
       // in every later block of the macroblock: B decides.
       if (!lastFits) return false;
 
-      reader.RefillFor(sideBits);
+      reader.Refill();
       const uint32_t field = reader.Take(sideBits);
       if (sideRow) {
         for (unsigned byte = 0; byte < sideBytes; ++byte) {

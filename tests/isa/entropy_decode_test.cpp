@@ -616,11 +616,7 @@ TEST(EntropyBitReader, WindowIsTheStreamFromThePosition) {
       SCOPED_TRACE(testing::Message() << "round " << round << " step " << step);
       const bool field = random() % 4 == 0;
       const unsigned bits = static_cast<unsigned>(random() % (field ? 25 : 31));
-      if (field) {
-        reader.RefillFor(bits);
-      } else {
-        reader.Refill();
-      }
+      reader.Refill();
       uint32_t expected = 0;
       for (unsigned i = 0; i < 32; ++i) expected = (expected << 1) | bitAt(position + i);
       if (!field) {
