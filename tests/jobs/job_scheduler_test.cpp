@@ -569,7 +569,8 @@ TEST(JobSchedulerBandDependencyTest, ABandWaitsForEveryTileRowItReads) {
   options.tileHeight = 256;
   SchedulerFrame frame(options);
   ASSERT_TRUE(scheduler.SubmitDecodeJob(0x0B, frame.Setup(), frame.Descriptor(), FakeJob(1)));
-  for (int i = 0; i < 5000 && !BandSeen(240); ++i) std::this_thread::sleep_for(1ms);
+  // Bands run in any order on the workers: wait for both ends of tile row 0.
+  for (int i = 0; i < 5000 && !(BandSeen(240) && BandSeen(8)); ++i) std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(BandSeen(240));
   EXPECT_TRUE(BandSeen(8));
   std::this_thread::sleep_for(20ms);
