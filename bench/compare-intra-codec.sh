@@ -7,8 +7,9 @@
 # Installs ffmpeg when missing.
 #
 # Our jobs are timed twice: one at a time, each waited for before the next is
-# submitted, and with a few kept in flight as a playback host queues frames
-# (ffmpeg decodes a stream of frames either way).
+# submitted, and with a few kept in flight as a playback host queues frames.
+# ffmpeg decodes a movie of as many frames as each figure covers, once with
+# frame threads and once with slice threads; the faster of the two counts.
 #
 #   bench/compare-intra-codec.sh [repeats [jobs in flight]]
 set -euo pipefail
@@ -34,13 +35,21 @@ trap 'rm -rf "$work"' EXIT
 cores=$(nproc)
 value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
 
-# ffmpeg: user+system and real seconds from -benchmark, per frame in ms.
-ffmpeg_decode() {  # movie threads -> "cpu_ms wall_ms"
-  ffmpeg -hide_banner -nostats -threads "$2" -benchmark -stream_loop $((repeats - 1)) -i "$1" \
+# ffmpeg: user+system and real seconds from -benchmark over the whole movie,
+# per frame in ms.
+ffmpeg_decode() {  # movie threads thread_type -> "cpu_ms wall_ms"
+  ffmpeg -hide_banner -nostats -threads "$2" -thread_type "$3" -benchmark -i "$1" \
     -pix_fmt rgba -f null - 2>&1 |
     awk -v n="$repeats" '/bench: utime/ {
       for (i = 1; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] + 0 }
       printf "%.3f %.3f\n", (v["utime"] + v["stime"]) * 1000 / n, v["rtime"] * 1000 / n }'
+}
+# The faster (in wall time) of frame and slice threading.
+ffmpeg_fastest() {  # movie threads -> "cpu_ms wall_ms thread_type"
+  for type in frame slice; do
+    read -r cpu wall < <(ffmpeg_decode "$1" "$2" "$type")
+    echo "$cpu $wall $type"
+  done | sort -g -k2,2 | head -n 1
 }
 
 rows=()
@@ -52,17 +61,18 @@ for scene in smooth grain; do
   "$maker" source $width $height $grain "$work/$scene.rgb48" >"$work/$scene-source.txt"
   size=$(value source_size "$work/$scene-source.txt")
   copy=$(value memcpy_bytes_per_second "$work/$scene-source.txt")
-  ffmpeg -hide_banner -loglevel error -f rawvideo -pix_fmt rgb48le -s "$size" -i "$work/$scene.rgb48" \
-    -c:v prores_ks -profile:v 4444 -pix_fmt yuv444p10le -frames:v 1 "$work/$scene.mov"
-  ff_bytes=$(stat -c %s "$work/$scene.mov")
+  ffmpeg -hide_banner -loglevel error -f rawvideo -pix_fmt rgb48le -s "$size" -stream_loop $((repeats - 1)) \
+    -i "$work/$scene.rgb48" -c:v prores_ks -profile:v 4444 -pix_fmt yuv444p10le -frames:v "$repeats" "$work/$scene.mov"
+  ff_bytes=$(ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 "$work/$scene.mov" |
+    awk '{ total += $1; ++n } END { printf "%d", total / n }')
   "$maker" clip $width $height $grain "$ff_bytes" "$work/$scene.ktrx" >"$work/$scene-clip.txt"
   for threads in "$cores" 1; do
     out="$work/$scene-$threads.txt"
     "$host" "$work/$scene.ktrx" "$threads" "$repeats" >"$out"
     queued="$work/$scene-$threads-queued.txt"
     "$host" "$work/$scene.ktrx" "$threads" "$repeats" 0 all "$in_flight" >"$queued"
-    read -r ff_cpu ff_wall < <(ffmpeg_decode "$work/$scene.mov" "$threads")
-    rows+=("$scene $threads $(value compressed_bytes "$work/$scene-clip.txt") $ff_bytes $ff_cpu $ff_wall \
+    read -r ff_cpu ff_wall ff_type < <(ffmpeg_fastest "$work/$scene.mov" "$threads")
+    rows+=("$scene $threads $(value compressed_bytes "$work/$scene-clip.txt") $ff_bytes $ff_cpu $ff_wall $ff_type \
 $(value rgbau8_full_cpu_ms "$out") $(value rgbau8_full_wall_ms "$out") $(value rgbf32_full_cpu_ms "$out") \
 $(value rgbau8_half_cpu_ms "$out") $(value rgbau8_quarter_cpu_ms "$out") $(value rgbau8_eighth_cpu_ms "$out") \
 $(value rgbau8_full_output_bytes "$out") $copy $(value step "$work/$scene-clip.txt") \
@@ -73,43 +83,45 @@ done
 
 echo "Frame ${width}x${height}, $repeats frames per figure; ours: test encoder, coding mode 0 (coefficient step in"
 echo "brackets), decode-and-process jobs through libkestrix.so's public interface with the $isa kernels;"
-echo "ffmpeg: prores_ks 4444 yuv444p10le decoded to rgba."
+echo "ffmpeg: prores_ks 4444 yuv444p10le, a movie of $repeats frames decoded to rgba with -threads set to the"
+echo "threads column, the faster of -thread_type frame and slice (in brackets). Times are per frame: CPU is"
+echo "user + system time of the whole process, wall the elapsed time; ratios are ours over ffmpeg's."
 echo
-printf '%-7s %7s %15s %10s %10s %8s %10s %8s %10s %9s %10s\n' scene threads "ours B/fr" "ff B/fr" \
-  "ours cpu" "ours fps" "ff cpu" "ff fps" "cpu ratio" "F32 cpu" "par. eff."
+printf '%-7s %7s %15s %10s %10s %10s %10s %17s %9s %10s %9s %10s\n' scene threads "ours B/fr" "ff B/fr" \
+  "ours cpu" "ours wall" "ff cpu" "ff wall" "cpu ratio" "wall ratio" "F32 cpu" "par. eff."
 # One-thread CPU per scene, one job at a time and with jobs in flight: the
 # parallel-efficiency columns' reference.
 declare -A one_thread_cpu one_thread_queued
 for row in "${rows[@]}"; do
-  read -r scene threads ours ff ff_cpu ff_wall cpu wall f32 half quarter eighth bytes copy step q_cpu q_wall q_f32 <<<"$row"
+  read -r scene threads ours ff ff_cpu ff_wall ff_type cpu wall f32 half quarter eighth bytes copy step q_cpu q_wall q_f32 <<<"$row"
   if [ "$threads" = 1 ]; then
     one_thread_cpu[$scene]=$cpu
     one_thread_queued[$scene]=$q_cpu
   fi
 done
 for row in "${rows[@]}"; do
-  read -r scene threads ours ff ff_cpu ff_wall cpu wall f32 half quarter eighth bytes copy step q_cpu q_wall q_f32 <<<"$row"
+  read -r scene threads ours ff ff_cpu ff_wall ff_type cpu wall f32 half quarter eighth bytes copy step q_cpu q_wall q_f32 <<<"$row"
   eff=$(awk -v a="${one_thread_cpu[$scene]}" -v b="$cpu" 'BEGIN { printf "%.2f", a / b }')
   awk -v s="$scene" -v t="$threads" -v o="$ours" -v st="$step" -v f="$ff" -v c="$cpu" -v w="$wall" \
-    -v fc="$ff_cpu" -v fw="$ff_wall" -v f32="$f32" -v e="$eff" 'BEGIN {
-      printf "%-7s %7d %15s %10d %7.2f ms %8.1f %7.2f ms %8.1f %10.2f %6.1f ms %10s\n",
-             s, t, sprintf("%d [%d]", o, st), f, c, 1000 / w, fc, 1000 / fw, c / fc, f32, e }'
+    -v fc="$ff_cpu" -v fw="$ff_wall" -v ft="$ff_type" -v f32="$f32" -v e="$eff" 'BEGIN {
+      printf "%-7s %7d %15s %10d %7.2f ms %7.2f ms %7.2f ms %17s %9.2f %10.2f %6.1f ms %10s\n",
+             s, t, sprintf("%d [%d]", o, st), f, c, w, fc, sprintf("%.2f ms [%s]", fw, ft), c / fc, w / fw, f32, e }'
 done
 echo
 echo "The same with $in_flight jobs in flight, each on a frame object of its own:"
-printf '%-7s %7s %10s %8s %10s %8s %10s %9s %10s\n' scene threads "ours cpu" "ours fps" "ff cpu" "ff fps" "cpu ratio" \
-  "F32 cpu" "par. eff."
+printf '%-7s %7s %10s %10s %10s %17s %9s %10s %9s %10s\n' scene threads "ours cpu" "ours wall" "ff cpu" "ff wall" \
+  "cpu ratio" "wall ratio" "F32 cpu" "par. eff."
 for row in "${rows[@]}"; do
-  read -r scene threads ours ff ff_cpu ff_wall cpu wall f32 half quarter eighth bytes copy step q_cpu q_wall q_f32 <<<"$row"
-  awk -v s="$scene" -v t="$threads" -v c="$q_cpu" -v w="$q_wall" -v fc="$ff_cpu" -v fw="$ff_wall" -v f32="$q_f32" \
-    -v one="${one_thread_queued[$scene]}" 'BEGIN {
-      printf "%-7s %7d %7.2f ms %8.1f %7.2f ms %8.1f %10.2f %6.1f ms %10.2f\n",
-             s, t, c, 1000 / w, fc, 1000 / fw, c / fc, f32, one / c }'
+  read -r scene threads ours ff ff_cpu ff_wall ff_type cpu wall f32 half quarter eighth bytes copy step q_cpu q_wall q_f32 <<<"$row"
+  awk -v s="$scene" -v t="$threads" -v c="$q_cpu" -v w="$q_wall" -v fc="$ff_cpu" -v fw="$ff_wall" -v ft="$ff_type" \
+    -v f32="$q_f32" -v one="${one_thread_queued[$scene]}" 'BEGIN {
+      printf "%-7s %7d %7.2f ms %7.2f ms %7.2f ms %17s %9.2f %10.2f %6.1f ms %10.2f\n",
+             s, t, c, w, fc, sprintf("%.2f ms [%s]", fw, ft), c / fc, w / fw, f32, one / c }'
 done
 echo
 echo "Reduced resolutions (CPU time of full over reduced, RGBAU8), and the process stage's output rate:"
 for row in "${rows[@]}"; do
-  read -r scene threads ours ff ff_cpu ff_wall cpu wall f32 half quarter eighth bytes copy step q_cpu q_wall q_f32 <<<"$row"
+  read -r scene threads ours ff ff_cpu ff_wall ff_type cpu wall f32 half quarter eighth bytes copy step q_cpu q_wall q_f32 <<<"$row"
   awk -v s="$scene" -v t="$threads" -v c="$cpu" -v h="$half" -v q="$quarter" -v e="$eighth" -v b="$bytes" \
     -v w="$wall" -v m="$copy" 'BEGIN {
       printf "  %-7s %3d threads: half %5.1fx  quarter %5.1fx  eighth %5.1fx   writes %6.2f GB/s of %6.2f GB/s memcpy\n",
