@@ -7,6 +7,7 @@
 #include <cstring>
 #include <future>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -279,6 +280,42 @@ TEST(TrimJobTest, ExistingOutputFailsBeforeAnyProgress) {
   EXPECT_EQ(trace.result, E_FAIL);
   EXPECT_TRUE(trace.progress.empty());
   EXPECT_EQ(MovieFile::Load(output).Bytes().size(), 3u);
+}
+
+// A host callback that throws has still been called: the trim goes on past a
+// throwing report, and a throwing completion is not delivered again.
+TEST(TrimJobTest, AThrowingHostCallbackIsCalledOnceAndTheTrimGoesOn) {
+  struct Case {
+    const char* name;
+    bool progressThrows;
+    bool completionThrows;
+  } cases[] = {{"progress", true, false}, {"completion", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrimHost host;
+    SyntheticClip source;
+    source.FrameCount(6);
+    ComRef<IKestrixClip> clip = host.Open(source);
+    if (c.progressThrows) {
+      host.recorder->OnProgress([](IKestrixJob*, float) { throw std::runtime_error("host progress"); });
+    }
+    if (c.completionThrows) {
+      host.recorder->OnComplete([](IKestrixJob*, HRESULT) { throw std::runtime_error("host completion"); });
+    }
+    ComRef<IKestrixJob> job = host.StartTrim(clip.Get(), host.dir.File("out.ktrx"), 0, 4);
+    IKestrixJob* target = job.Get();
+    ASSERT_TRUE(host.recorder->WaitComplete(target));
+    job.Reset();
+    // The trim thread's turn is over once the job is gone.
+    ASSERT_EQ(host.codec.codec->FlushJobs(), S_OK);
+    const TrimRecorder::Trace trace = host.recorder->TraceOf(target);
+    EXPECT_EQ(trace.completions, 1);
+    EXPECT_EQ(trace.result, S_OK);
+    EXPECT_EQ(trace.progress.size(), 5u);
+    EXPECT_EQ(OpenOutput(host.dir.File("out.ktrx"))->VideoSampleCount(), 4u);
+    host.recorder->OnProgress({});
+    host.recorder->OnComplete({});
+  }
 }
 
 // Buffers come from the host's manager: every one goes back exactly once,
