@@ -20,6 +20,14 @@ bool Empty(const JobBuffer& entry) { return entry.pointer == nullptr; }
 
 DecodeProcessJobBase* AsDecodeJob(Job* job) { return static_cast<DecodeProcessJobBase*>(job); }
 
+// No exception leaves the completion thread.
+void CompleteQuietly(DecodeProcessJobBase* job) noexcept {
+  try {
+    job->Complete();
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 int PipelineRow(uint32_t pipeline) {
@@ -92,7 +100,7 @@ void CodecWorker::CompletionLoop() {
     }
     completionQueue_.pop_front();
     guard.unlock();
-    job->Complete();
+    CompleteQuietly(job);
     job->Release();
     guard.lock();
   }

@@ -287,10 +287,14 @@ void DecodeProcessJob::Complete() {
   ReleaseBuffers();
   codec_->NotifyJobDone();
   if (!callback_) return;
-  if (producesImage) {
-    callback_->ProcessComplete(this, result, result == S_OK ? image_ : nullptr);
-  } else {
-    callback_->DecodeComplete(this, result);
+  // A host whose callback throws has still been called back.
+  try {
+    if (producesImage) {
+      callback_->ProcessComplete(this, result, result == S_OK ? image_ : nullptr);
+    } else {
+      callback_->DecodeComplete(this, result);
+    }
+  } catch (...) {
   }
 }
 

@@ -3,8 +3,10 @@
 // and the return of every buffer to the resource manager.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "api/codec.h"
@@ -309,6 +311,36 @@ TEST_F(DecodeJobTest, ADecodeOnlyJobCallsDecodeComplete) {
   // The engine reads the job's own copy of the state, not the host's.
   EXPECT_NE(seenHeader, &manual.state.header);
   job->Release();
+  flow->Release();
+}
+
+// A host whose completion callback throws neither ends the process nor
+// stops the completions of the jobs behind.
+TEST_F(DecodeJobTest, AThrowingCompletionCallbackIsSwallowedAndLaterJobsComplete) {
+  FakeCodec fake;
+  test::TestFrame manual = test::MakeTestFrame(0x0F);
+  HostBuffer decoded(manual.state.decodedSizeBytes);
+  IKestrixManualDecoderFlow1* flow = nullptr;
+  ASSERT_EQ(fake.codec->QueryInterface(IID_IKestrixManualDecoderFlow1, reinterpret_cast<void**>(&flow)), S_OK);
+  std::atomic<int> throws{2};
+  fake.callback->OnJobDone([&](IKestrixJob*, HRESULT, IKestrixProcessedImage*) {
+    if (throws.fetch_sub(1) > 0) throw std::runtime_error("host callback");
+  });
+  IKestrixJob* process = FrameJob(fake, frame);
+  IKestrixJob* decode = nullptr;
+  ASSERT_EQ(flow->CreateJobDecode(&manual.state, manual.bitstream.data(), decoded.data, &decode), S_OK);
+  IKestrixJob* after = FrameJob(fake, frame);
+  for (IKestrixJob* job : {process, decode, after}) ASSERT_EQ(job->Submit(), S_OK);
+  // The hook throws before the first two are recorded.
+  ASSERT_TRUE(fake.callback->WaitForEvents(1));
+  for (IKestrixJob* job : {process, decode, after}) job->Release();
+  ASSERT_EQ(fake.codec->FlushJobs(), S_OK);
+  const auto events = fake.callback->Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].job, after);
+  EXPECT_EQ(events[0].result, S_OK);
+  EXPECT_LE(throws.load(), 0);
+  for (IKestrixProcessedImage* image : fake.callback->TakeImages()) image->Release();
   flow->Release();
 }
 
