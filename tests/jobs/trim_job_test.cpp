@@ -16,6 +16,7 @@
 #include "jobs/engine_thread.h"
 #include "jobs/trim_job.h"
 #include "jobs/trim_test_support.h"
+#include "jobs/trim_timing.h"
 #include "platform/failure_injection.h"
 #include "support/atom_builder.h"
 #include "movie/qtmovie/movie_layout.h"
@@ -371,6 +372,48 @@ TEST(TrimJobFailureTest, RefusedBuffersAreRetriedAndTheTrimCompletes) {
   host.recorder->OnProgress({});
   ExpectBuffersBack(host);
   EXPECT_EQ(OpenOutput(host.dir.File("out.ktrx"))->VideoSampleCount(), 8u);
+}
+
+// A frame whose sample buffer, or whose audio buffer, is refused for a while
+// waits 1, 2, 4 ... 50 ms between attempts: the sample buffer that a refused
+// audio buffer makes it give back is no reason to try again at once.
+TEST(TrimJobFailureTest, ARefusalWindowGivesABoundedNumberOfAttemptsForEitherBuffer) {
+  constexpr auto kWindow = 300ms;
+  struct Case {
+    const char* name;
+    bool refuseSample;  // else every other buffer, the frame's audio
+  } cases[] = {{"sample buffer", true}, {"audio buffer", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrimHost host(true);
+    SyntheticClip source;
+    source.FrameCount(4).Audio({});
+    ComRef<IKestrixClip> clip = host.Open(source);
+    uint64_t maxBitstream = 0;
+    ASSERT_EQ(static_cast<IKestrixClipEx*>(static_cast<api::Clip*>(clip.Get()))->GetMaxBitStreamSizeBytes(&maxBitstream),
+              S_OK);
+    const uint32_t sampleBytes = TrimSampleBufferBytes(maxBitstream).value();
+    std::atomic<int> refused{0};
+    // From the first report on, that is before the first frame.
+    host.recorder->OnProgress([&](IKestrixJob*, float progress) {
+      if (progress != 0.0f) return;
+      const auto until = std::chrono::steady_clock::now() + kWindow;
+      host.manager->buffers.RefuseWhen([&, until](uint32_t size) {
+        if ((size == sampleBytes) != c.refuseSample || std::chrono::steady_clock::now() >= until) return false;
+        ++refused;
+        return true;
+      });
+    });
+    const TrimRecorder::Trace trace = host.Trim(clip.Get(), host.dir.File("out.ktrx"), 0, 4);
+    EXPECT_EQ(trace.result, S_OK);
+    host.recorder->OnProgress({});
+    ExpectBuffersBack(host);
+    host.manager->buffers.RefuseWhen({});
+    // About a dozen in the window, where a spin makes tens of thousands.
+    EXPECT_GE(refused.load(), 3);
+    EXPECT_LE(refused.load(), 40);
+    EXPECT_EQ(OpenOutput(host.dir.File("out.ktrx"))->VideoSampleCount(), 4u);
+  }
 }
 
 TEST(TrimJobFailureTest, HighFrameRateClipTrims) {
