@@ -216,6 +216,12 @@ HRESULT CodecWorker::CreateDecodeProcessJob(IKestrixJob** out, IUnknown* owner, 
   // The host's state may have been changed since it was filled: the manual
   // flows' job runs only on a state whose sizes its own buffers meet.
   if (manual && !ManualStateMatchesBuffers(*state, jobFlags, *buffers)) return E_INVALIDARG;
+  // A LUT whose size cannot be read could never reach the engine.
+  if (lut) {
+    uint64_t lutBytes = 0;
+    const HRESULT sized = lut->GetResourceSizeBytes(&lutBytes);
+    if (FAILED(sized)) return sized;
+  }
 
   try {
     ProcessedImage* image = nullptr;

@@ -12,6 +12,7 @@
 #include "api/codec.h"
 #include "api/resource_manager.h"
 #include "support/codec_test_support.h"
+#include "support/test_callback.h"
 #include "jobs/decode_process_job.h"
 #include "platform/memory.h"
 
@@ -45,6 +46,29 @@ struct HostBuffer {
   ~HostBuffer() { platform::FreePageAligned(data); }
   size_t size;
   void* data;
+};
+
+// A LUT whose size can be read `readableSizes` times, then no more.
+class LutLosingItsSize final : public test::TestComObject<IKestrixPost3DLUT> {
+ public:
+  static constexpr HRESULT kSizeError = E_ACCESSDENIED;
+  explicit LutLosingItsSize(int readableSizes)
+      : TestComObject(IID_IKestrixPost3DLUT), readableSizes_(readableSizes) {}
+  HRESULT GetName(BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetTitle(BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetSize(uint32_t* size) override { return *size = kSize, S_OK; }
+  HRESULT GetResourceGPU(void*, void*, KestrixResourceType*, void**) override { return E_NOTIMPL; }
+  HRESULT GetResourceCPU(void** resource) override { return *resource = data_.data(), S_OK; }
+  HRESULT GetResourceSizeBytes(uint64_t* sizeBytes) override {
+    if (readableSizes_-- <= 0) return kSizeError;
+    *sizeBytes = data_.size() * sizeof(float);
+    return S_OK;
+  }
+
+ private:
+  static constexpr uint32_t kSize = 2;
+  int readableSizes_;
+  std::vector<float> data_ = std::vector<float>(kSize * kSize * kSize * 3, 0.5f);
 };
 
 class DecodeJobTest : public ::testing::Test {
@@ -342,6 +366,37 @@ TEST_F(DecodeJobTest, AThrowingCompletionCallbackIsSwallowedAndLaterJobsComplete
   EXPECT_LE(throws.load(), 0);
   for (IKestrixProcessedImage* image : fake.callback->TakeImages()) image->Release();
   flow->Release();
+}
+
+// The LUT's own error, not a refusal by the engine for a LUT left out.
+TEST_F(DecodeJobTest, ALutWhoseSizeCannotBeReadAnswersItsOwnError) {
+  struct Case {
+    const char* name;
+    int readableSizes;
+    HRESULT created;
+    HRESULT submitted;
+  } cases[] = {{"at creation", 0, LutLosingItsSize::kSizeError, S_OK},
+               {"at submission", 1, S_OK, LutLosingItsSize::kSizeError}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeCodec fake;
+    auto* lut = new LutLosingItsSize(c.readableSizes);
+    JobBufferSet set = test::FrameJobBuffers(frame);
+    IKestrixJob* job = nullptr;
+    ASSERT_EQ(fake.Impl().CreateDecodeJob(&job, nullptr, frame.state.allowedJobFlags, 0, lut, &set), c.created);
+    if (job) {
+      EXPECT_EQ(job->Submit(), c.submitted);
+      job->Release();
+    } else {
+      EXPECT_EQ(lut->References(), 1u);
+    }
+    ASSERT_EQ(fake.codec->FlushJobs(), S_OK);
+    EXPECT_TRUE(fake.callback->Events().empty());
+    EXPECT_EQ(fake.scheduler->SubmittedCount(), 0u);
+    EXPECT_EQ(BuiltInManager(fake).InUseCount(), 0u);
+    EXPECT_EQ(lut->References(), 1u);
+    lut->Release();
+  }
 }
 
 TEST_F(DecodeJobTest, AKeyTheColourScienceCannotBuildRefusesTheSubmission) {
