@@ -33,6 +33,9 @@ class DecodeProcessJobBase : public Job {
 
   // Called only under the codec worker's lock.
   void MarkPartDone(bool ok);
+  // The job's links in the codec worker's queues; under its lock.
+  DecodeProcessJobBase*& NextToDispatch() { return nextToDispatch_; }
+  DecodeProcessJobBase*& NextToComplete() { return nextToComplete_; }
   bool IsDone() const { return !succeeded_ || finishedParts_ >= expectedParts_; }
   int32_t FinishedParts() const { return finishedParts_; }
 
@@ -61,6 +64,8 @@ class DecodeProcessJobBase : public Job {
   bool submitted_ = false;
   bool aborted_ = false;
   bool spent_ = false;  // a dispatch failed and may have let go of the buffers
+  DecodeProcessJobBase* nextToDispatch_ = nullptr;
+  DecodeProcessJobBase* nextToComplete_ = nullptr;
 };
 
 class DecodeProcessJob final : public DecodeProcessJobBase {

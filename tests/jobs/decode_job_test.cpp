@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "api/resource_manager.h"
 #include "support/codec_test_support.h"
 #include "support/test_callback.h"
+#include "jobs/allocation_failure.h"
 #include "jobs/decode_process_job.h"
 #include "platform/memory.h"
 
@@ -415,6 +417,47 @@ TEST_F(DecodeJobTest, AKeyTheColourScienceCannotBuildRefusesTheSubmission) {
   flow->Release();
   EXPECT_EQ(fake.codec->FlushJobs(), S_OK);
   EXPECT_TRUE(fake.callback->Events().empty());
+}
+
+// Out of memory on the submitting thread from the moment the engine took the
+// job on: a job Submit accepts completes once, whatever its queue would have
+// had to allocate (the completion queue passes several of its blocks here).
+TEST_F(DecodeJobTest, JobsAcceptedWhileNothingCanBeAllocatedEachCompleteOnce) {
+  constexpr size_t kJobs = 200;
+  FakeCodec fake;
+  size_t armed = 0;  // the work runs inline, on the submitting thread
+  fake.scheduler->SetWork([&](const FakeDecodeScheduler::Submission&) {
+    test::FailAllocationsOnThisThread(true);
+    ++armed;
+  });
+  std::vector<IKestrixJob*> jobs;
+  for (size_t i = 0; i < kJobs; ++i) {
+    IKestrixJob* job = FrameJob(fake, frame);
+    ASSERT_NE(job, nullptr);
+    HRESULT hr = E_FAIL;
+    bool threw = false;
+    try {
+      hr = job->Submit();
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    test::FailAllocationsOnThisThread(false);
+    jobs.push_back(job);
+    ASSERT_FALSE(threw) << "job " << i;
+    EXPECT_EQ(hr, S_OK) << "job " << i;
+  }
+  EXPECT_EQ(armed, kJobs);
+  ASSERT_TRUE(fake.callback->WaitForEvents(kJobs));
+  for (IKestrixJob* job : jobs) job->Release();
+  ASSERT_EQ(fake.codec->FlushJobs(), S_OK);
+  const auto events = fake.callback->Events();
+  ASSERT_EQ(events.size(), kJobs);
+  for (size_t i = 0; i < kJobs; ++i) {
+    EXPECT_EQ(events[i].job, jobs[i]);
+    EXPECT_EQ(events[i].result, S_OK);
+  }
+  for (IKestrixProcessedImage* image : fake.callback->TakeImages()) image->Release();
+  EXPECT_EQ(BuiltInManager(fake).InUseCount(), 0u);
 }
 
 TEST_F(DecodeJobTest, StoppingFailsEveryUnfinishedJobOnceAfterItsBuffersWentBack) {
