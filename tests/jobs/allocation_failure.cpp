@@ -1,6 +1,7 @@
 #include "jobs/allocation_failure.h"
 
-#include <cstdlib>
+#include <dlfcn.h>
+
 #include <new>
 
 namespace kestrix::test {
@@ -8,6 +9,15 @@ namespace {
 
 thread_local bool t_failing = false;
 thread_local uint64_t t_refused = 0;
+
+using OperatorNew = void* (*)(std::size_t);
+
+// The operator new this binary would have had (a sanitizer's or the standard
+// library's): it allocates, and the matching delete frees what it gave.
+OperatorNew NextOperatorNew() {
+  static const auto next = reinterpret_cast<OperatorNew>(dlsym(RTLD_NEXT, "_Znwm"));
+  return next;
+}
 
 }  // namespace
 
@@ -17,23 +27,14 @@ uint64_t AllocationsRefusedOnThisThread() { return t_refused; }
 
 }  // namespace kestrix::test
 
-// The nothrow and array forms of the standard library call these; the
-// aligned forms keep their own allocation and are never refused.
+// Only the plain form is replaced; every other form and every delete stay as
+// they were.
 void* operator new(std::size_t size) {
   if (kestrix::test::t_failing) {
     ++kestrix::test::t_refused;
     throw std::bad_alloc();
   }
-  for (;;) {
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    const std::new_handler handler = std::get_new_handler();
-    if (handler == nullptr) throw std::bad_alloc();
-    handler();
-  }
+  const kestrix::test::OperatorNew next = kestrix::test::NextOperatorNew();
+  if (next == nullptr) throw std::bad_alloc();
+  return next(size);
 }
-
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }

@@ -1,8 +1,8 @@
 #pragma once
 // Running out of memory on one thread: while failing is on, every plain
 // operator new of the calling thread throws std::bad_alloc. This test binary
-// replaces the global operator new and delete for it; other threads allocate
-// as usual.
+// replaces the plain global operator new for it; other threads allocate as
+// usual.
 #include <cstdint>
 
 namespace kestrix::test {
