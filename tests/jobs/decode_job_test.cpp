@@ -50,6 +50,17 @@ struct HostBuffer {
   void* data;
 };
 
+// A decode-only job of the first manual flow into `decoded`.
+IKestrixJob* ManualDecodeJob(FakeCodec& fake, test::TestFrame& manual, HostBuffer& decoded) {
+  IKestrixManualDecoderFlow1* flow = nullptr;
+  EXPECT_EQ(fake.codec->QueryInterface(IID_IKestrixManualDecoderFlow1, reinterpret_cast<void**>(&flow)), S_OK);
+  if (!flow) return nullptr;
+  IKestrixJob* job = nullptr;
+  EXPECT_EQ(flow->CreateJobDecode(&manual.state, manual.bitstream.data(), decoded.data, &job), S_OK);
+  flow->Release();
+  return job;
+}
+
 // A LUT whose size can be read `readableSizes` times, then no more.
 class LutLosingItsSize final : public test::TestComObject<IKestrixPost3DLUT> {
  public:
@@ -346,15 +357,13 @@ TEST_F(DecodeJobTest, AThrowingCompletionCallbackIsSwallowedAndLaterJobsComplete
   FakeCodec fake;
   test::TestFrame manual = test::MakeTestFrame(0x0F);
   HostBuffer decoded(manual.state.decodedSizeBytes);
-  IKestrixManualDecoderFlow1* flow = nullptr;
-  ASSERT_EQ(fake.codec->QueryInterface(IID_IKestrixManualDecoderFlow1, reinterpret_cast<void**>(&flow)), S_OK);
   std::atomic<int> throws{2};
   fake.callback->OnJobDone([&](IKestrixJob*, HRESULT, IKestrixProcessedImage*) {
     if (throws.fetch_sub(1) > 0) throw std::runtime_error("host callback");
   });
   IKestrixJob* process = FrameJob(fake, frame);
-  IKestrixJob* decode = nullptr;
-  ASSERT_EQ(flow->CreateJobDecode(&manual.state, manual.bitstream.data(), decoded.data, &decode), S_OK);
+  IKestrixJob* decode = ManualDecodeJob(fake, manual, decoded);
+  ASSERT_NE(decode, nullptr);
   IKestrixJob* after = FrameJob(fake, frame);
   for (IKestrixJob* job : {process, decode, after}) ASSERT_EQ(job->Submit(), S_OK);
   // The hook throws before the first two are recorded.
@@ -367,7 +376,6 @@ TEST_F(DecodeJobTest, AThrowingCompletionCallbackIsSwallowedAndLaterJobsComplete
   EXPECT_EQ(events[0].result, S_OK);
   EXPECT_LE(throws.load(), 0);
   for (IKestrixProcessedImage* image : fake.callback->TakeImages()) image->Release();
-  flow->Release();
 }
 
 // The LUT's own error, not a refusal by the engine for a LUT left out.
