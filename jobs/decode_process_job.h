@@ -33,11 +33,11 @@ class DecodeProcessJobBase : public Job {
 
   // Called only under the codec worker's lock.
   void MarkPartDone(bool ok);
+  bool IsDone() const { return !succeeded_ || finishedParts_ >= expectedParts_; }
+  int32_t FinishedParts() const { return finishedParts_; }
   // The job's links in the codec worker's queues; under its lock.
   DecodeProcessJobBase*& NextToDispatch() { return nextToDispatch_; }
   DecodeProcessJobBase*& NextToComplete() { return nextToComplete_; }
-  bool IsDone() const { return !succeeded_ || finishedParts_ >= expectedParts_; }
-  int32_t FinishedParts() const { return finishedParts_; }
 
   // Starts the next part; on the submitting thread for the first, on the
   // dispatch thread for the second.
