@@ -20,7 +20,23 @@ bool Empty(const JobBuffer& entry) { return entry.pointer == nullptr; }
 
 DecodeProcessJobBase* AsDecodeJob(Job* job) { return static_cast<DecodeProcessJobBase*>(job); }
 
+// No exception leaves the completion thread.
+void CompleteQuietly(DecodeProcessJobBase* job) noexcept {
+  try {
+    job->Complete();
+  } catch (...) {
+  }
+}
+
 }  // namespace
+
+struct CodecWorker::DispatchLink {
+  static DecodeProcessJobBase*& Next(DecodeProcessJobBase& job) { return job.NextToDispatch(); }
+};
+
+struct CodecWorker::CompletionLink {
+  static DecodeProcessJobBase*& Next(DecodeProcessJobBase& job) { return job.NextToComplete(); }
+};
 
 int PipelineRow(uint32_t pipeline) {
   switch (pipeline) {
@@ -57,12 +73,11 @@ void CodecWorker::DispatchLoop() {
   std::unique_lock guard(lock_);
   for (;;) {
     if (dispatchStop_) return;
-    if (dispatchQueue_.empty()) {
+    if (dispatchQueue_.Empty()) {
       dispatchWake_.wait(guard);
       continue;
     }
-    DecodeProcessJobBase* job = dispatchQueue_.front();
-    dispatchQueue_.pop_front();
+    DecodeProcessJobBase* job = dispatchQueue_.PopFront();
     guard.unlock();
     const HRESULT hr = job->Dispatch();
     guard.lock();
@@ -77,22 +92,22 @@ void CodecWorker::CompletionLoop() {
   std::unique_lock guard(lock_);
   for (;;) {
     DecodeProcessJobBase* job = nullptr;
-    if (!completionQueue_.empty() && completionQueue_.front()->IsDone()) {
-      job = completionQueue_.front();
+    if (!completionQueue_.Empty() && completionQueue_.Front()->IsDone()) {
+      job = completionQueue_.Front();
     } else if (!completionStop_) {
       completionWake_.wait(guard);
       continue;
-    } else if (completionQueue_.empty()) {
+    } else if (completionQueue_.Empty()) {
       return;
     } else {
       // Stopping: every part has reported or been failed; one still counted
       // as running can only be one that never will, so it fails.
-      job = completionQueue_.front();
+      job = completionQueue_.Front();
       if (!job->IsDone()) job->MarkPartDone(false);
     }
-    completionQueue_.pop_front();
+    completionQueue_.PopFront();
     guard.unlock();
-    job->Complete();
+    CompleteQuietly(job);
     job->Release();
     guard.lock();
   }
@@ -112,8 +127,7 @@ void CodecWorker::Stop() {
   }
   {
     std::lock_guard guard(lock_);
-    for (DecodeProcessJobBase* job : dispatchQueue_) job->MarkPartDone(false);
-    dispatchQueue_.clear();
+    while (!dispatchQueue_.Empty()) dispatchQueue_.PopFront()->MarkPartDone(false);
     completionStop_ = true;
   }
   completionWake_.notify_one();
@@ -208,6 +222,12 @@ HRESULT CodecWorker::CreateDecodeProcessJob(IKestrixJob** out, IUnknown* owner, 
   // The host's state may have been changed since it was filled: the manual
   // flows' job runs only on a state whose sizes its own buffers meet.
   if (manual && !ManualStateMatchesBuffers(*state, jobFlags, *buffers)) return E_INVALIDARG;
+  // A LUT whose size cannot be read could never reach the engine.
+  if (lut) {
+    uint64_t lutBytes = 0;
+    const HRESULT sized = lut->GetResourceSizeBytes(&lutBytes);
+    if (FAILED(sized)) return sized;
+  }
 
   try {
     ProcessedImage* image = nullptr;
@@ -251,7 +271,7 @@ HRESULT CodecWorker::CreateDecodeProcessJob(IKestrixJob** out, IUnknown* owner, 
 void CodecWorker::EnqueueSubmitted(DecodeProcessJobBase* job) {
   {
     std::lock_guard guard(lock_);
-    completionQueue_.push_back(job);
+    completionQueue_.PushBack(job);
   }
   completionWake_.notify_all();
 }
@@ -261,7 +281,7 @@ void CodecWorker::PartDone(bool ok, Job* job) {
   std::lock_guard guard(lock_);
   decodeJob->MarkPartDone(ok);
   if (!decodeJob->IsDone()) {
-    dispatchQueue_.push_back(decodeJob);
+    dispatchQueue_.PushBack(decodeJob);
     dispatchWake_.notify_one();
   } else {
     completionWake_.notify_one();

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,6 +12,7 @@
 
 #include "KestrixAPI.h"
 #include "jobs/decode_scheduler.h"
+#include "jobs/intrusive_fifo.h"
 #include "jobs/job_buffers.h"
 #include "jobs/pipeline_context.h"
 
@@ -57,6 +57,8 @@ class CodecWorker final : public JobCompletionSink {
   HRESULT CreateDecodeProcessJob(IKestrixJob** out, IUnknown* owner, uint8_t jobFlags, uint32_t mode,
                                  IKestrixCallback* callback, IKestrixPost3DLUT* lut, JobBufferSet* buffers);
 
+  // Neither allocates: a job dispatched is queued for completion, and a first
+  // part that reports is queued for its second.
   void EnqueueSubmitted(DecodeProcessJobBase* job);
   void PartDone(bool ok, Job* job) override;
   void Wake();
@@ -69,6 +71,9 @@ class CodecWorker final : public JobCompletionSink {
   void CompletionLoop();
   void ForgetPipeline();
 
+  struct DispatchLink;
+  struct CompletionLink;
+
   Codec* codec_ = nullptr;
   PipelineContext context_;
   std::atomic<bool> prepared_{false};
@@ -78,8 +83,8 @@ class CodecWorker final : public JobCompletionSink {
   ServicesLookup lookup_;
 
   std::mutex lock_;
-  std::deque<DecodeProcessJobBase*> dispatchQueue_;
-  std::deque<DecodeProcessJobBase*> completionQueue_;
+  IntrusiveFifo<DecodeProcessJobBase, DispatchLink> dispatchQueue_;
+  IntrusiveFifo<DecodeProcessJobBase, CompletionLink> completionQueue_;  // each job holds one reference
   bool dispatchStop_ = false;
   bool completionStop_ = false;
   std::condition_variable dispatchWake_;

@@ -196,8 +196,12 @@ HRESULT DecodeProcessJob::DispatchCpu() {
       result = lut_->GetResourceCPU(&data);
       if (FAILED(result)) return result;
       uint64_t lutBytes = 0;
-      if (data && SUCCEEDED(lut_->GetResourceSizeBytes(&lutBytes)) && lutBytes <= UINT32_MAX)
-        set.post3DLutCpu = JobBuffer{data, nullptr, static_cast<uint32_t>(lutBytes), JobBufferOwnership::Borrowed, 0, 0};
+      if (data) {
+        const HRESULT sized = lut_->GetResourceSizeBytes(&lutBytes);
+        if (FAILED(sized)) return sized;
+        if (lutBytes <= UINT32_MAX)
+          set.post3DLutCpu = JobBuffer{data, nullptr, static_cast<uint32_t>(lutBytes), JobBufferOwnership::Borrowed, 0, 0};
+      }
     }
     if (!LookUpColourSetup()) return E_INVALIDARG;
     if (!worker_->Scheduler().SubmitDecodeJob(jobFlags_, colourSetup_.get(), &descriptor_, this)) return E_FAIL;
@@ -287,10 +291,14 @@ void DecodeProcessJob::Complete() {
   ReleaseBuffers();
   codec_->NotifyJobDone();
   if (!callback_) return;
-  if (producesImage) {
-    callback_->ProcessComplete(this, result, result == S_OK ? image_ : nullptr);
-  } else {
-    callback_->DecodeComplete(this, result);
+  // A host whose callback throws has still been called back.
+  try {
+    if (producesImage) {
+      callback_->ProcessComplete(this, result, result == S_OK ? image_ : nullptr);
+    } else {
+      callback_->DecodeComplete(this, result);
+    }
+  } catch (...) {
   }
 }
 

@@ -35,6 +35,9 @@ class DecodeProcessJobBase : public Job {
   void MarkPartDone(bool ok);
   bool IsDone() const { return !succeeded_ || finishedParts_ >= expectedParts_; }
   int32_t FinishedParts() const { return finishedParts_; }
+  // The job's links in the codec worker's queues; under its lock.
+  DecodeProcessJobBase*& NextToDispatch() { return nextToDispatch_; }
+  DecodeProcessJobBase*& NextToComplete() { return nextToComplete_; }
 
   // Starts the next part; on the submitting thread for the first, on the
   // dispatch thread for the second.
@@ -61,6 +64,8 @@ class DecodeProcessJobBase : public Job {
   bool submitted_ = false;
   bool aborted_ = false;
   bool spent_ = false;  // a dispatch failed and may have let go of the buffers
+  DecodeProcessJobBase* nextToDispatch_ = nullptr;
+  DecodeProcessJobBase* nextToComplete_ = nullptr;
 };
 
 class DecodeProcessJob final : public DecodeProcessJobBase {

@@ -14,6 +14,7 @@ void EngineQueue::Start(std::function<void()> threadStart) {
     Run(lock);
     DrainOnStop(lock);
   });
+  engineThread_ = thread_.get_id();
 }
 
 void EngineQueue::Stop() {
@@ -33,6 +34,7 @@ void EngineQueue::Stop() {
 // would wake just to find its queue as it was.
 void EngineQueue::Wake() {
   std::lock_guard<std::mutex> guard(lock_);
+  if (std::this_thread::get_id() == engineThread_) return;
   ++wakes_;
   if (pausing_) wake_.notify_all();
 }

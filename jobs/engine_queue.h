@@ -4,7 +4,8 @@
 // running. The lock guards the queue, the stop flag and every job's
 // submitted flag; it is never held while a job runs or calls the host. A job
 // that got no buffer waits (RetryBackoff) before its next attempt, woken
-// early by Wake or Stop.
+// early by Wake or Stop; a wake from the engine thread itself (a retry giving
+// back the buffer it did get) frees nothing the next attempt could use.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -45,6 +46,7 @@ class EngineQueue {
   // std::system_error when called on the engine thread.
   void Stop();
   // A job of the codec finished: a job waiting for a buffer is tried now.
+  // Ignored on the engine thread.
   void Wake();
 
  protected:
@@ -84,6 +86,7 @@ class EngineQueue {
   RetryBackoff backoff_;
   bool stop_ = false;
   std::thread thread_;
+  std::thread::id engineThread_;  // of the running thread_; guarded by the lock
 };
 
 }  // namespace kestrix

@@ -150,12 +150,22 @@ HRESULT TrimJob::Submit() { return worker_.Enqueue(this); }
 
 HRESULT TrimJob::Abort() { return MarkAborted(); }
 
+// A host whose callback throws has still been called: the trim thread must
+// not take the throw for a failed turn and end the job a second time.
 void TrimJob::Progress(float value) {
-  if (!IsAborted()) callback_->TrimProgress(this, value);
+  if (IsAborted()) return;
+  try {
+    callback_->TrimProgress(this, value);
+  } catch (...) {
+  }
 }
 
 void TrimJob::End(HRESULT result) {
-  if (!IsAborted()) callback_->TrimComplete(this, result);
+  if (IsAborted()) return;
+  try {
+    callback_->TrimComplete(this, result);
+  } catch (...) {
+  }
 }
 
 TrimWorkItem::TurnResult TrimJob::Failed() {

@@ -3,6 +3,7 @@
 // back, and refuses requests on demand.
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 
@@ -23,6 +24,7 @@ class CountingBufferSource final : public CpuBufferSource {
       --refusals_;
       return nullptr;
     }
+    if (refuse_ && refuse_(sizeBytes)) return nullptr;
     void* buffer = std::malloc(sizeBytes == 0 ? 1 : sizeBytes);
     if (buffer != nullptr) live_.emplace(buffer, sizeBytes);
     return buffer;
@@ -40,6 +42,11 @@ class CountingBufferSource final : public CpuBufferSource {
   void RefuseNext(uint32_t count) {
     std::lock_guard<std::mutex> guard(lock_);
     refusals_ = count;
+  }
+  // Asked of every request (under the source's lock) until replaced: true refuses it.
+  void RefuseWhen(std::function<bool(uint32_t sizeBytes)> refuse) {
+    std::lock_guard<std::mutex> guard(lock_);
+    refuse_ = std::move(refuse);
   }
   uint64_t Requests() const {
     std::lock_guard<std::mutex> guard(lock_);
@@ -67,6 +74,7 @@ class CountingBufferSource final : public CpuBufferSource {
   mutable std::mutex lock_;
   std::unordered_map<void*, uint64_t> live_;
   uint32_t refusals_ = 0;
+  std::function<bool(uint32_t)> refuse_;
   uint64_t requests_ = 0;
   uint64_t doubleReleases_ = 0;
 };

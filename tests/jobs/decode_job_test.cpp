@@ -3,13 +3,18 @@
 // and the return of every buffer to the resource manager.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "api/codec.h"
 #include "api/resource_manager.h"
 #include "support/codec_test_support.h"
+#include "support/test_callback.h"
+#include "jobs/allocation_failure.h"
 #include "jobs/decode_process_job.h"
 #include "platform/memory.h"
 
@@ -43,6 +48,40 @@ struct HostBuffer {
   ~HostBuffer() { platform::FreePageAligned(data); }
   size_t size;
   void* data;
+};
+
+// A decode-only job of the first manual flow into `decoded`.
+IKestrixJob* ManualDecodeJob(FakeCodec& fake, test::TestFrame& manual, HostBuffer& decoded) {
+  IKestrixManualDecoderFlow1* flow = nullptr;
+  EXPECT_EQ(fake.codec->QueryInterface(IID_IKestrixManualDecoderFlow1, reinterpret_cast<void**>(&flow)), S_OK);
+  if (!flow) return nullptr;
+  IKestrixJob* job = nullptr;
+  EXPECT_EQ(flow->CreateJobDecode(&manual.state, manual.bitstream.data(), decoded.data, &job), S_OK);
+  flow->Release();
+  return job;
+}
+
+// A LUT whose size can be read `readableSizes` times, then no more.
+class LutLosingItsSize final : public test::TestComObject<IKestrixPost3DLUT> {
+ public:
+  static constexpr HRESULT kSizeError = E_ACCESSDENIED;
+  explicit LutLosingItsSize(int readableSizes)
+      : TestComObject(IID_IKestrixPost3DLUT), readableSizes_(readableSizes) {}
+  HRESULT GetName(BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetTitle(BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetSize(uint32_t* size) override { return *size = kSize, S_OK; }
+  HRESULT GetResourceGPU(void*, void*, KestrixResourceType*, void**) override { return E_NOTIMPL; }
+  HRESULT GetResourceCPU(void** resource) override { return *resource = data_.data(), S_OK; }
+  HRESULT GetResourceSizeBytes(uint64_t* sizeBytes) override {
+    if (readableSizes_-- <= 0) return kSizeError;
+    *sizeBytes = data_.size() * sizeof(float);
+    return S_OK;
+  }
+
+ private:
+  static constexpr uint32_t kSize = 2;
+  int readableSizes_;
+  std::vector<float> data_ = std::vector<float>(kSize * kSize * kSize * 3, 0.5f);
 };
 
 class DecodeJobTest : public ::testing::Test {
@@ -312,6 +351,64 @@ TEST_F(DecodeJobTest, ADecodeOnlyJobCallsDecodeComplete) {
   flow->Release();
 }
 
+// A host whose completion callback throws neither ends the process nor
+// stops the completions of the jobs behind.
+TEST_F(DecodeJobTest, AThrowingCompletionCallbackIsSwallowedAndLaterJobsComplete) {
+  FakeCodec fake;
+  test::TestFrame manual = test::MakeTestFrame(0x0F);
+  HostBuffer decoded(manual.state.decodedSizeBytes);
+  std::atomic<int> throws{2};
+  fake.callback->OnJobDone([&](IKestrixJob*, HRESULT, IKestrixProcessedImage*) {
+    if (throws.fetch_sub(1) > 0) throw std::runtime_error("host callback");
+  });
+  IKestrixJob* process = FrameJob(fake, frame);
+  IKestrixJob* decode = ManualDecodeJob(fake, manual, decoded);
+  ASSERT_NE(decode, nullptr);
+  IKestrixJob* after = FrameJob(fake, frame);
+  for (IKestrixJob* job : {process, decode, after}) ASSERT_EQ(job->Submit(), S_OK);
+  // The hook throws before the first two are recorded.
+  ASSERT_TRUE(fake.callback->WaitForEvents(1));
+  for (IKestrixJob* job : {process, decode, after}) job->Release();
+  ASSERT_EQ(fake.codec->FlushJobs(), S_OK);
+  const auto events = fake.callback->Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].job, after);
+  EXPECT_EQ(events[0].result, S_OK);
+  EXPECT_LE(throws.load(), 0);
+  for (IKestrixProcessedImage* image : fake.callback->TakeImages()) image->Release();
+}
+
+// The LUT's own error, not a refusal by the engine for a LUT left out.
+TEST_F(DecodeJobTest, ALutWhoseSizeCannotBeReadAnswersItsOwnError) {
+  struct Case {
+    const char* name;
+    int readableSizes;
+    HRESULT created;
+    HRESULT submitted;
+  } cases[] = {{"at creation", 0, LutLosingItsSize::kSizeError, S_OK},
+               {"at submission", 1, S_OK, LutLosingItsSize::kSizeError}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeCodec fake;
+    auto* lut = new LutLosingItsSize(c.readableSizes);
+    JobBufferSet set = test::FrameJobBuffers(frame);
+    IKestrixJob* job = nullptr;
+    ASSERT_EQ(fake.Impl().CreateDecodeJob(&job, nullptr, frame.state.allowedJobFlags, 0, lut, &set), c.created);
+    if (job) {
+      EXPECT_EQ(job->Submit(), c.submitted);
+      job->Release();
+    } else {
+      EXPECT_EQ(lut->References(), 1u);
+    }
+    ASSERT_EQ(fake.codec->FlushJobs(), S_OK);
+    EXPECT_TRUE(fake.callback->Events().empty());
+    EXPECT_EQ(fake.scheduler->SubmittedCount(), 0u);
+    EXPECT_EQ(BuiltInManager(fake).InUseCount(), 0u);
+    EXPECT_EQ(lut->References(), 1u);
+    lut->Release();
+  }
+}
+
 TEST_F(DecodeJobTest, AKeyTheColourScienceCannotBuildRefusesTheSubmission) {
   FakeCodec fake;
   test::TestFrame manual = test::MakeTestFrame(0x0F);
@@ -328,6 +425,47 @@ TEST_F(DecodeJobTest, AKeyTheColourScienceCannotBuildRefusesTheSubmission) {
   flow->Release();
   EXPECT_EQ(fake.codec->FlushJobs(), S_OK);
   EXPECT_TRUE(fake.callback->Events().empty());
+}
+
+// Out of memory on the submitting thread from the moment the engine took the
+// job on: a job Submit accepts completes once, whatever its queue would have
+// had to allocate (the completion queue passes several of its blocks here).
+TEST_F(DecodeJobTest, JobsAcceptedWhileNothingCanBeAllocatedEachCompleteOnce) {
+  constexpr size_t kJobs = 200;
+  FakeCodec fake;
+  size_t armed = 0;  // the work runs inline, on the submitting thread
+  fake.scheduler->SetWork([&](const FakeDecodeScheduler::Submission&) {
+    test::FailAllocationsOnThisThread(true);
+    ++armed;
+  });
+  std::vector<IKestrixJob*> jobs;
+  for (size_t i = 0; i < kJobs; ++i) {
+    IKestrixJob* job = FrameJob(fake, frame);
+    ASSERT_NE(job, nullptr);
+    HRESULT hr = E_FAIL;
+    bool threw = false;
+    try {
+      hr = job->Submit();
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    test::FailAllocationsOnThisThread(false);
+    jobs.push_back(job);
+    ASSERT_FALSE(threw) << "job " << i;
+    EXPECT_EQ(hr, S_OK) << "job " << i;
+  }
+  EXPECT_EQ(armed, kJobs);
+  ASSERT_TRUE(fake.callback->WaitForEvents(kJobs));
+  for (IKestrixJob* job : jobs) job->Release();
+  ASSERT_EQ(fake.codec->FlushJobs(), S_OK);
+  const auto events = fake.callback->Events();
+  ASSERT_EQ(events.size(), kJobs);
+  for (size_t i = 0; i < kJobs; ++i) {
+    EXPECT_EQ(events[i].job, jobs[i]);
+    EXPECT_EQ(events[i].result, S_OK);
+  }
+  for (IKestrixProcessedImage* image : fake.callback->TakeImages()) image->Release();
+  EXPECT_EQ(BuiltInManager(fake).InUseCount(), 0u);
 }
 
 TEST_F(DecodeJobTest, StoppingFailsEveryUnfinishedJobOnceAfterItsBuffersWentBack) {

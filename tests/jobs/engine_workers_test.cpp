@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "jobs/allocation_failure.h"
 #include "jobs/read_worker.h"
 #include "jobs/trim_worker.h"
 #include "support/gate.h"
@@ -307,6 +308,49 @@ TEST(TrimWorkerTest, RetriesAreBoundedAndAWakeRetriesAtOnce) {
   while (starved.references.load() != 0) std::this_thread::sleep_for(1ms);
   EXPECT_LT(std::chrono::steady_clock::now() - woken, 45ms);
   worker.Stop();
+}
+
+// Out of memory while the trim thread is busy: a job the queue cannot take is
+// refused and holds no reference; the jobs it took run once each (the queue
+// passes several of its blocks here).
+TEST(TrimWorkerTest, AJobTheQueueCannotTakeIsRefusedAndHoldsNoReference) {
+  constexpr int kJobs = 200;
+  Journal journal;
+  Gate gate;
+  TrimItem holder("h", journal, 1);
+  holder.gate = &gate;
+  std::vector<std::unique_ptr<TrimItem>> items;
+  for (int i = 0; i < kJobs; ++i) items.push_back(std::make_unique<TrimItem>(std::to_string(i), journal, 1));
+  std::vector<HRESULT> results(kJobs, E_UNEXPECTED);
+  TrimWorker worker;
+  worker.Start();
+  ASSERT_EQ(worker.Enqueue(&holder), S_OK);
+  gate.AwaitEntered();
+  const uint64_t refusedBefore = test::AllocationsRefusedOnThisThread();
+  for (int i = 0; i < kJobs; ++i) {
+    test::FailAllocationsOnThisThread(true);
+    results[i] = worker.Enqueue(items[i].get());
+    test::FailAllocationsOnThisThread(false);
+  }
+  EXPECT_GT(test::AllocationsRefusedOnThisThread(), refusedBefore);
+  gate.Open();
+  for (auto& item : items) {
+    while (item->references.load() != 0) std::this_thread::sleep_for(1ms);
+  }
+  worker.Stop();
+  std::vector<std::string> expected = {"h0", "h:complete"};
+  int refused = 0;
+  for (int i = 0; i < kJobs; ++i) {
+    if (results[i] == S_OK) {
+      expected.push_back(std::to_string(i) + "0");
+      expected.push_back(std::to_string(i) + ":complete");
+    } else {
+      EXPECT_EQ(results[i], E_FAIL);
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(journal.Entries(), expected);
 }
 
 // Hosts submit, abort and wake from several threads while the engines run.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "api/resource_manager.h"
 #include "support/codec_test_support.h"
 #include "support/fake_pipeline.h"
+#include "jobs/allocation_failure.h"
 
 namespace kestrix {
 namespace {
@@ -163,6 +165,39 @@ TEST(PluginJobs, StoppingWithSecondPartsQueuedFailsEachJobOnce) {
   EXPECT_EQ(InUseAfterSettling(*cuda.manager), 0u);
   EXPECT_EQ(cuda.services.LiveMappings(), 0u);
   for (IKestrixJob* job : jobs) job->Release();
+}
+
+// Out of memory on the thread that reports a first part: the job is queued
+// for its second part all the same (the dispatch queue passes several of its
+// blocks here), and each job calls back once.
+TEST(PluginJobs, FirstPartsReportedWhileNothingCanBeAllocatedEachGetTheirSecond) {
+  constexpr size_t kJobs = 200;
+  PluginCodec cuda;
+  ASSERT_EQ(cuda.fake.Impl().EnsurePipelineReady(), S_OK);
+  const test::TestFrame frame = test::MakeTestFrame(0x71);
+  for (size_t i = 0; i < kJobs; ++i) {
+    IKestrixJob* job = cuda.FrameJob(frame);
+    ASSERT_EQ(job->Submit(), S_OK);
+    bool threw = false;
+    test::FailAllocationsOnThisThread(true);
+    try {
+      cuda.fake.scheduler->Finish(0);
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    test::FailAllocationsOnThisThread(false);
+    ASSERT_FALSE(threw) << "job " << i;
+    for (int w = 0; w < 2000 && cuda.Object().HeldCount() == 0; ++w) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(cuda.Object().HeldCount(), 1u) << "job " << i;
+    cuda.Object().Finish(0);
+    ASSERT_TRUE(cuda.fake.callback->WaitForEvents(i + 1)) << "job " << i;
+    job->Release();
+  }
+  const auto events = cuda.fake.callback->Events();
+  ASSERT_EQ(events.size(), kJobs);
+  for (const auto& event : events) EXPECT_EQ(event.result, S_OK);
+  for (IKestrixProcessedImage* image : cuda.fake.callback->TakeImages()) image->Release();
+  EXPECT_EQ(InUseAfterSettling(*cuda.manager), 0u);
 }
 
 TEST(PluginJobs, TheSecondFlowProcessesOnThePipelineObject) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <future>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "jobs/engine_thread.h"
 #include "jobs/trim_job.h"
 #include "jobs/trim_test_support.h"
+#include "jobs/trim_timing.h"
 #include "platform/failure_injection.h"
 #include "support/atom_builder.h"
 #include "movie/qtmovie/movie_layout.h"
@@ -281,6 +283,42 @@ TEST(TrimJobTest, ExistingOutputFailsBeforeAnyProgress) {
   EXPECT_EQ(MovieFile::Load(output).Bytes().size(), 3u);
 }
 
+// A host callback that throws has still been called: the trim goes on past a
+// throwing report, and a throwing completion is not delivered again.
+TEST(TrimJobTest, AThrowingHostCallbackIsCalledOnceAndTheTrimGoesOn) {
+  struct Case {
+    const char* name;
+    bool progressThrows;
+    bool completionThrows;
+  } cases[] = {{"progress", true, false}, {"completion", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrimHost host;
+    SyntheticClip source;
+    source.FrameCount(6);
+    ComRef<IKestrixClip> clip = host.Open(source);
+    if (c.progressThrows) {
+      host.recorder->OnProgress([](IKestrixJob*, float) { throw std::runtime_error("host progress"); });
+    }
+    if (c.completionThrows) {
+      host.recorder->OnComplete([](IKestrixJob*, HRESULT) { throw std::runtime_error("host completion"); });
+    }
+    ComRef<IKestrixJob> job = host.StartTrim(clip.Get(), host.dir.File("out.ktrx"), 0, 4);
+    IKestrixJob* target = job.Get();
+    ASSERT_TRUE(host.recorder->WaitComplete(target));
+    job.Reset();
+    // The trim thread's turn is over once the job is gone.
+    ASSERT_EQ(host.codec.codec->FlushJobs(), S_OK);
+    const TrimRecorder::Trace trace = host.recorder->TraceOf(target);
+    EXPECT_EQ(trace.completions, 1);
+    EXPECT_EQ(trace.result, S_OK);
+    EXPECT_EQ(trace.progress.size(), 5u);
+    EXPECT_EQ(OpenOutput(host.dir.File("out.ktrx"))->VideoSampleCount(), 4u);
+    host.recorder->OnProgress({});
+    host.recorder->OnComplete({});
+  }
+}
+
 // Buffers come from the host's manager: every one goes back exactly once,
 // by the time the job is gone (the trim thread may still hold it a moment).
 void ExpectBuffersBack(TrimHost& host) {
@@ -334,6 +372,48 @@ TEST(TrimJobFailureTest, RefusedBuffersAreRetriedAndTheTrimCompletes) {
   host.recorder->OnProgress({});
   ExpectBuffersBack(host);
   EXPECT_EQ(OpenOutput(host.dir.File("out.ktrx"))->VideoSampleCount(), 8u);
+}
+
+// A frame whose sample buffer, or whose audio buffer, is refused for a while
+// waits 1, 2, 4 ... 50 ms between attempts: the sample buffer that a refused
+// audio buffer makes it give back is no reason to try again at once.
+TEST(TrimJobFailureTest, ARefusalWindowGivesABoundedNumberOfAttemptsForEitherBuffer) {
+  constexpr auto kWindow = 300ms;
+  struct Case {
+    const char* name;
+    bool refuseSample;  // else every other buffer, the frame's audio
+  } cases[] = {{"sample buffer", true}, {"audio buffer", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrimHost host(true);
+    SyntheticClip source;
+    source.FrameCount(4).Audio({});
+    ComRef<IKestrixClip> clip = host.Open(source);
+    uint64_t maxBitstream = 0;
+    ASSERT_EQ(static_cast<IKestrixClipEx*>(static_cast<api::Clip*>(clip.Get()))->GetMaxBitStreamSizeBytes(&maxBitstream),
+              S_OK);
+    const uint32_t sampleBytes = TrimSampleBufferBytes(maxBitstream).value();
+    std::atomic<int> refused{0};
+    // From the first report on, that is before the first frame.
+    host.recorder->OnProgress([&](IKestrixJob*, float progress) {
+      if (progress != 0.0f) return;
+      const auto until = std::chrono::steady_clock::now() + kWindow;
+      host.manager->buffers.RefuseWhen([&, until](uint32_t size) {
+        if ((size == sampleBytes) != c.refuseSample || std::chrono::steady_clock::now() >= until) return false;
+        ++refused;
+        return true;
+      });
+    });
+    const TrimRecorder::Trace trace = host.Trim(clip.Get(), host.dir.File("out.ktrx"), 0, 4);
+    EXPECT_EQ(trace.result, S_OK);
+    host.recorder->OnProgress({});
+    ExpectBuffersBack(host);
+    host.manager->buffers.RefuseWhen({});
+    // About a dozen in the window, where a spin makes tens of thousands.
+    EXPECT_GE(refused.load(), 3);
+    EXPECT_LE(refused.load(), 40);
+    EXPECT_EQ(OpenOutput(host.dir.File("out.ktrx"))->VideoSampleCount(), 4u);
+  }
 }
 
 TEST(TrimJobFailureTest, HighFrameRateClipTrims) {

@@ -42,12 +42,17 @@ class TrimRecorder final : public TestCallback {
     if (hook) hook(job, progress);
   }
   void TrimComplete(IKestrixJob* job, HRESULT result) override {
-    std::lock_guard guard(lock_);
-    Trace& trace = traces_[job];
-    trace.completed = true;
-    trace.result = result;
-    ++trace.completions;
-    changed_.notify_all();
+    std::function<void(IKestrixJob*, HRESULT)> hook;
+    {
+      std::lock_guard guard(lock_);
+      Trace& trace = traces_[job];
+      trace.completed = true;
+      trace.result = result;
+      ++trace.completions;
+      hook = onComplete_;
+      changed_.notify_all();
+    }
+    if (hook) hook(job, result);
   }
   void SidecarMetadataParseWarning(IKestrixClip*, BSTR, ULONG, BSTR) override { ++warnings; }
   void SidecarMetadataParseError(IKestrixClip*, BSTR, ULONG, BSTR) override { ++errors; }
@@ -56,6 +61,11 @@ class TrimRecorder final : public TestCallback {
   void OnProgress(std::function<void(IKestrixJob*, float)> hook) {
     std::lock_guard guard(lock_);
     onProgress_ = std::move(hook);
+  }
+  // Runs after the completion is recorded.
+  void OnComplete(std::function<void(IKestrixJob*, HRESULT)> hook) {
+    std::lock_guard guard(lock_);
+    onComplete_ = std::move(hook);
   }
   // False when the job has not completed within the time.
   bool WaitComplete(IKestrixJob* job, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
@@ -88,6 +98,7 @@ class TrimRecorder final : public TestCallback {
   std::map<IKestrixJob*, Trace> traces_;
   std::vector<IKestrixJob*> order_;
   std::function<void(IKestrixJob*, float)> onProgress_;
+  std::function<void(IKestrixJob*, HRESULT)> onComplete_;
 };
 
 }  // namespace kestrix::test
