@@ -143,6 +143,8 @@ void KtrxMovieReader::ReadFrame(std::uint64_t frameIndex, PerFrameMetadataRecord
                                 std::uint64_t bitstreamCapacity, std::uint64_t* bitstreamSize,
                                 std::uint64_t* frameIndexRead, std::uint32_t* sampleDurationFrames,
                                 std::uint32_t flags) {
+  // The sample lookup clamps a time past the track's end to its last sample.
+  if (frameIndex >= FrameCount()) throw std::out_of_range(Message::kFrameOutOfRange);
   const std::uint64_t partCount = parts_.size();
   const std::uint64_t partIndex = frameIndex % partCount;
   const std::uint64_t mediaTime = SaturatingProduct(frameIndex / partCount, frameDuration_);

@@ -18,6 +18,7 @@ inline constexpr char kFrameRate[] = "Invalid frame rate, corrupt file?";
 
 // Frames.
 inline constexpr char kFrameDropped[] = "Frame was dropped";
+inline constexpr char kFrameOutOfRange[] = "Frame index past the end of the clip";
 inline constexpr char kNotEnoughData[] = "not enough data, corrupt file?";
 inline constexpr char kSampleData[] = "failed to read sample data, corrupt file?";
 inline constexpr char kPerFrameMetadata[] = "failed to read per-frame metadata, corrupt file?";
