@@ -18,6 +18,8 @@
 namespace kestrix::api::test {
 namespace {
 
+using kestrix::test::SyntheticAudio;
+
 TEST(ClipObject, OnlySupportedCameraTypesOpen) {
   for (std::uint32_t type = 0; type < 41; ++type) {
     const bool refused = type == 0 || type == 2 || type == 19 || type == 34 || type == 35;
@@ -374,6 +376,51 @@ TEST(ClipObject, AudioOfAClipWithAndWithoutATrack) {
   EXPECT_EQ(track->GetAudioSamples(10, pcm.data(), pcm.size(), 1000, &samples, &bytes), S_OK);
   EXPECT_LE(bytes, pcm.size());
   EXPECT_EQ(bytes, samples * 6);
+}
+
+// A host reads until nothing comes back: the last sample frames come once,
+// and at or past the end nothing is read.
+TEST(ClipObject, AudioReadsEndWithTheLastSampleFrame) {
+  struct Case {
+    SyntheticAudio audio;
+    std::uint64_t frames;
+  };
+  const Case cases[] = {
+      {{.bits = 16, .channels = 2, .sample_rate = 48000}, 24},
+      {{.bits = 24, .channels = 1, .sample_rate = 48000}, 7},
+      {{.bits = 32, .channels = 4, .sample_rate = 44100}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.audio.bits << " bits, " << c.audio.channels << " channels");
+    SyntheticClip synthetic;
+    synthetic.FrameCount(c.frames).Audio(c.audio);
+    TestClip test(synthetic);
+    auto audio = test.As<IKestrixClipAudio>(IID_IKestrixClipAudio);
+    std::uint64_t count = 0;
+    ASSERT_EQ(audio->GetAudioSampleCount(&count), S_OK);
+    ASSERT_GT(count, 2u);
+    const std::uint64_t frameBytes = c.audio.channels * c.audio.bits / 8;
+    std::vector<std::uint8_t> pcm(64 * frameBytes, 0xEE);
+    std::uint64_t samples = 9, bytes = 9;
+    EXPECT_EQ(audio->GetAudioSamples(count - 2, pcm.data(), pcm.size(), 64, &samples, &bytes), S_OK);
+    EXPECT_EQ(samples, 2u);
+    EXPECT_EQ(bytes, 2 * frameBytes);
+    for (std::uint64_t n = 0; n < 2; ++n) {
+      for (std::uint32_t channel = 0; channel < c.audio.channels; ++channel) {
+        std::int64_t value = 0;
+        const std::uint8_t* at = pcm.data() + (n * c.audio.channels + channel) * (c.audio.bits / 8);
+        for (std::uint32_t b = 0; b < c.audio.bits / 8; ++b) value |= std::int64_t{at[b]} << (8 * b);
+        const std::int64_t expected = SyntheticClip::AudioSample(c.audio.bits, count - 2 + n, channel);
+        EXPECT_EQ(value, expected & ((std::int64_t{1} << c.audio.bits) - 1)) << "sample " << n;
+      }
+    }
+    for (std::uint64_t index : {count, count + 1, count + 1000}) {
+      samples = 9, bytes = 9;
+      EXPECT_EQ(audio->GetAudioSamples(index, pcm.data(), pcm.size(), 64, &samples, &bytes), S_OK);
+      EXPECT_EQ(samples, 0u) << "from " << index;
+      EXPECT_EQ(bytes, 0u) << "from " << index;
+    }
+  }
 }
 
 }  // namespace
