@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <tuple>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -335,19 +336,60 @@ TEST(ClipObject, ResolutionsAndDecodingDetailsFollowTheHeaderScale) {
   }
 }
 
-TEST(ClipObject, AFirstFrameWithoutASampleHasNoResolutionsAndNoDetails) {
-  SyntheticClip synthetic;
-  synthetic.FrameCount(3).DropFrames({0});
-  TestClip test(synthetic);
-  ASSERT_TRUE(test.clip);
-  auto resolutions = test.As<IKestrixClipResolutions>(IID_IKestrixClipResolutions);
-  std::uint32_t count = 9;
-  EXPECT_EQ(resolutions->GetResolutionCount(&count), E_FAIL);
-  EXPECT_EQ(count, 0u);
-  IKestrixDecodingDetails* details = reinterpret_cast<IKestrixDecodingDetails*>(1);
-  EXPECT_EQ(test.clip->QueryInterface(IID_IKestrixDecodingDetails, reinterpret_cast<void**>(&details)),
-            E_NOINTERFACE);
-  EXPECT_EQ(details, nullptr);
+// A clip that starts with frames without a sample (an empty edit) takes its
+// size from the first frame that has a bitstream.
+TEST(ClipObject, ResolutionsComeFromTheFirstFrameWithABitstream) {
+  struct Case {
+    const char* name;
+    std::uint64_t frames;
+    std::set<std::uint64_t> dropped;
+    std::uint32_t cards;
+  };
+  const Case cases[] = {
+      {"frame 0 dropped", 3, {0}, 1},
+      {"frames 0 to 2 dropped", 6, {0, 1, 2}, 1},
+      {"frame 0 of two cards dropped", 6, {0}, 2},
+      {"frames 0 and 1 of two cards dropped", 6, {0, 1}, 2},
+  };
+  auto listOf = [](TestClip& test) {
+    auto resolutions = test.As<IKestrixClipResolutions>(IID_IKestrixClipResolutions);
+    std::uint32_t count = 0;
+    EXPECT_EQ(resolutions->GetResolutionCount(&count), S_OK);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> list;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      std::uint32_t w = 0, h = 0;
+      EXPECT_EQ(resolutions->GetResolution(i, &w, &h), S_OK);
+      list.emplace_back(w, h);
+    }
+    return list;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyntheticClip whole;
+    whole.FrameSize(512, 256).FrameCount(c.frames).Cards(c.cards);
+    TestClip reference(whole);
+    SyntheticClip synthetic = whole;
+    synthetic.DropFrames(c.dropped);
+    TestClip test(synthetic);
+    ASSERT_TRUE(test.clip);
+    const auto expected = listOf(reference);
+    ASSERT_EQ(expected.size(), 4u);
+    EXPECT_EQ(listOf(test), expected);
+    std::uint32_t width = 0, height = 0;
+    EXPECT_EQ(test.clip->GetWidth(&width), S_OK);
+    EXPECT_EQ(test.clip->GetHeight(&height), S_OK);
+    EXPECT_EQ(std::make_pair(width, height), expected[0]);
+    auto details = test.As<IKestrixDecodingDetails>(IID_IKestrixDecodingDetails);
+    std::uint32_t block = 0;
+    EXPECT_EQ(details->GetLumaBlockSize(kestrixResolutionScaleFull, &block), S_OK);
+    EXPECT_EQ(block, 8u);
+  }
+
+  // Without any frame that has a sample the clip does not open at all.
+  SyntheticClip none;
+  none.FrameCount(3).DropFrames({0, 1, 2});
+  TestClip test(none);
+  EXPECT_FALSE(test.clip);
 }
 
 TEST(ClipObject, AudioOfAClipWithAndWithoutATrack) {
