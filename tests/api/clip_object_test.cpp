@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <tuple>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "colour/camera_type_names.h"
 #include "movie/metadata_keys.h"
 #include "support/frame_header_builder.h"
+#include "support/other_width_items.h"
 
 namespace kestrix::api::test {
 namespace {
@@ -77,6 +79,53 @@ TEST(ClipObject, FramesCountByDurationSoADroppedFrameCounts) {
   EXPECT_EQ(size, synthetic.FrameBitstream(0).size() + 15);
   EXPECT_EQ(max, 256 + synthetic.FrameBitstream(0).size() + 15);
   EXPECT_EQ(ex->GetBitStreamSizeBytes(2, &size), E_UNEXPECTED);  // dropped
+}
+
+// An item of a fixed-width type that holds another number of bytes is
+// listed; only its value, which no typed read gives, fails.
+TEST(ClipObject, AnItemOfAnotherSizeIsListedAndOnlyItsValueFails) {
+  SyntheticClip plain;
+  plain.FrameCount(2).Metadata(KtrxMetadataKey::ToneCurveContrast, 0.5f);
+  SyntheticClip synthetic = plain;
+  kestrix::test::AddOtherWidthItems(synthetic);
+  TestClip reference(plain);
+  TestClip test(synthetic);
+  ASSERT_TRUE(test.clip);
+  auto listed = [](TestClip& clip) {
+    auto filtered = clip.As<IKestrixFilteredMetadata>(IID_IKestrixFilteredMetadata);
+    IKestrixMetadataIterator* raw = nullptr;
+    EXPECT_EQ(filtered->GetFilteredMetadataIterator(kestrixMetadataIteratorPublicAndPrivate, &raw), S_OK);
+    ComRef<IKestrixMetadataIterator> it = ComRef<IKestrixMetadataIterator>::Adopt(raw);
+    std::map<std::string, HRESULT> keys;
+    for (Bstr key; it->GetKey(&key.text) == S_OK;) {
+      Variant value;
+      keys[key.Utf8()] = it->GetData(&value);
+      SysFreeString(key.text);
+      key.text = nullptr;
+      if (it->Next() != S_OK) break;
+    }
+    return keys;
+  };
+  std::map<std::string, HRESULT> expected = listed(reference);
+  for (const auto& item : kestrix::test::OtherWidthItems()) expected[GetClipMetadataKeyInfo(item.key).name] = E_FAIL;
+  EXPECT_EQ(listed(test), expected);
+
+  for (const auto& [name, result] : expected) {
+    Bstr key(name);
+    Variant value;
+    EXPECT_EQ(test.clip->GetMetadata(key.text, &value), result) << name;
+  }
+  // The settings take every other key; the saturation stays as without its item.
+  auto attributes = test.As<IKestrixClipProcessingAttributes>(IID_IKestrixClipProcessingAttributes);
+  auto referenceAttributes = reference.As<IKestrixClipProcessingAttributes>(IID_IKestrixClipProcessingAttributes);
+  for (KestrixClipProcessingAttribute attribute :
+       {kestrixClipProcessingAttributeToneCurveContrast, kestrixClipProcessingAttributeToneCurveSaturation}) {
+    Variant got, want;
+    EXPECT_EQ(attributes->GetClipAttribute(attribute, &got), S_OK);
+    EXPECT_EQ(referenceAttributes->GetClipAttribute(attribute, &want), S_OK);
+    ASSERT_EQ(got.value.vt, VT_R4);
+    EXPECT_EQ(got.value.fltVal, want.value.fltVal) << attribute;
+  }
 }
 
 TEST(ClipObject, MetadataIteratorsFilterPrivateKeysAndEndCleanly) {

@@ -61,7 +61,9 @@ class SyntheticClip {
   SyntheticClip& CameraType(std::string name);
   SyntheticClip& Generation(uint16_t generation);
   SyntheticClip& SensorVariant(uint32_t ctrn);
-  // Any clip key, with the value type of the key's table row.
+  // Any clip key, with the value type of the key's table row; bytes go in
+  // as they are under the key's data type, so that a fixed-width key can
+  // hold a value of another size.
   SyntheticClip& Metadata(KtrxMetadataKey key, MetadataValue value);
   // Leaves a key out (also one of the identity keys set by default).
   SyntheticClip& OmitMetadata(KtrxMetadataKey key);
