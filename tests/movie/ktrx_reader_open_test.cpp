@@ -390,6 +390,16 @@ TEST(ClipReaderOpen, TheVolumeCountMustMatchThePartsFound) {
   noCount.Cards(2).OmitMetadata(KtrxMetadataKey::MulticardVolumeCount);
   WrittenClip third(noCount);
   ExpectOpenFails(third.path, Message::kMissingParts);
+
+  // An item of another size than its type's counts as absent here too.
+  SyntheticClip oddRate;
+  oddRate.Cards(2).Metadata(KtrxMetadataKey::FormatFrameRate, std::vector<std::uint8_t>(5, 1));
+  WrittenClip fourth(oddRate);
+  ExpectOpenFails(fourth.path, Message::kNoFormatFrameRate);
+  SyntheticClip oddCount;
+  oddCount.Cards(2).Metadata(KtrxMetadataKey::MulticardVolumeCount, std::vector<std::uint8_t>{0, 2});
+  WrittenClip fifth(oddCount);
+  ExpectOpenFails(fifth.path, Message::kMissingParts);
 }
 
 TEST(ClipReaderOpen, TheMulticardRateAndTimecodeReplaceThoseOfTheFirstFile) {
