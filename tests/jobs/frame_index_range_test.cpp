@@ -28,7 +28,10 @@ std::vector<FrameCall> FrameIndexedCalls(const std::string& trimPath) {
     EXPECT_EQ(clip.QueryInterface(IID_IKestrixClipEx, reinterpret_cast<void**>(&out)), S_OK);
     return ComRef<IKestrixClipEx>::Adopt(out);
   };
-  auto released = [](HRESULT result, IKestrixJob* job) {
+  // Creates a job and lets go of it at once.
+  auto created = [](auto create) {
+    IKestrixJob* job = nullptr;
+    const HRESULT result = create(&job);
     if (job != nullptr) job->Release();
     return result;
   };
@@ -47,22 +50,21 @@ std::vector<FrameCall> FrameIndexedCalls(const std::string& trimPath) {
        E_INVALIDARG},
       {"CreateJobReadFrame",
        [=](IKestrixClip& clip, std::uint64_t index) {
-         IKestrixJob* job = nullptr;
-         return released(clip.CreateJobReadFrame(index, &job), job);
+         return created([&](IKestrixJob** job) { return clip.CreateJobReadFrame(index, job); });
        },
        E_INVALIDARG},
       {"IKestrixClipEx::CreateJobReadFrame",
        [=](IKestrixClip& clip, std::uint64_t index) {
          alignas(8) static std::uint8_t buffer[64];
-         IKestrixJob* job = nullptr;
-         return released(ex(clip)->CreateJobReadFrame(index, buffer, sizeof buffer, &job), job);
+         return created(
+             [&](IKestrixJob** job) { return ex(clip)->CreateJobReadFrame(index, buffer, sizeof buffer, job); });
        },
        E_INVALIDARG},
       {"CreateJobTrim",
        [=](IKestrixClip& clip, std::uint64_t index) {
          api::test::Bstr name(trimPath);
-         IKestrixJob* job = nullptr;
-         return released(clip.CreateJobTrim(name.text, index, 1, nullptr, nullptr, &job), job);
+         return created(
+             [&](IKestrixJob** job) { return clip.CreateJobTrim(name.text, index, 1, nullptr, nullptr, job); });
        },
        E_INVALIDARG},
   };
