@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <map>
 #include <tuple>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -388,13 +387,7 @@ TEST(ClipObject, ResolutionsAndDecodingDetailsFollowTheHeaderScale) {
 // A clip that starts with frames without a sample (an empty edit) takes its
 // size from the first frame that has a bitstream.
 TEST(ClipObject, ResolutionsComeFromTheFirstFrameWithABitstream) {
-  struct Case {
-    const char* name;
-    std::uint64_t frames;
-    std::set<std::uint64_t> dropped;
-    std::uint32_t cards;
-  };
-  const Case cases[] = {
+  const kestrix::test::DroppedFramesClip cases[] = {
       {"frame 0 dropped", 3, {0}, 1},
       {"frames 0 to 2 dropped", 6, {0, 1, 2}, 1},
       {"frame 0 of two cards dropped", 6, {0}, 2},
@@ -412,13 +405,12 @@ TEST(ClipObject, ResolutionsComeFromTheFirstFrameWithABitstream) {
     }
     return list;
   };
-  for (const Case& c : cases) {
+  for (const kestrix::test::DroppedFramesClip& c : cases) {
     SCOPED_TRACE(c.name);
-    SyntheticClip whole;
-    whole.FrameSize(512, 256).FrameCount(c.frames).Cards(c.cards);
+    const SyntheticClip synthetic = c.Make();
+    SyntheticClip whole = synthetic;
+    whole.DropFrames({});
     TestClip reference(whole);
-    SyntheticClip synthetic = whole;
-    synthetic.DropFrames(c.dropped);
     TestClip test(synthetic);
     ASSERT_TRUE(test.clip);
     const auto expected = listOf(reference);

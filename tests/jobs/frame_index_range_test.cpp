@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -71,23 +70,15 @@ std::vector<FrameCall> FrameIndexedCalls(const std::string& trimPath) {
 }
 
 TEST(FrameIndexRange, EveryFrameIndexedCallEndsAtTheFrameCountOfAClipWithDroppedFrames) {
-  struct Clip {
-    const char* name;
-    std::uint64_t frames;
-    std::set<std::uint64_t> dropped;
-    std::uint32_t cards;
-  };
-  const Clip clips[] = {
+  const DroppedFramesClip clips[] = {
       {"frame 5 of 12 dropped", 12, {5}, 1},
       {"frames 1 and 2 of 8 dropped", 8, {1, 2}, 1},
       {"frame 4 of 10 on two cards dropped", 10, {4}, 2},
   };
-  for (const Clip& c : clips) {
+  for (const DroppedFramesClip& c : clips) {
     SCOPED_TRACE(c.name);
     ReadHost host;
-    SyntheticClip source;
-    source.FrameCount(c.frames).DropFrames(c.dropped).Cards(c.cards);
-    ComRef<IKestrixClip> clip = host.Open(source, std::string("clip") + std::to_string(c.frames) + ".ktrx");
+    ComRef<IKestrixClip> clip = host.Open(c.Make());
     ASSERT_TRUE(clip);
     std::uint64_t count = 0;
     ASSERT_EQ(clip->GetFrameCount(&count), S_OK);

@@ -127,4 +127,19 @@ class SyntheticClip {
   std::set<uint64_t> dropped_;
 };
 
+// A row of a table of test clips: `frames` frames over `cards` files, some
+// of them dropped.
+struct DroppedFramesClip {
+  const char* name;
+  uint64_t frames;
+  std::set<uint64_t> dropped;
+  uint32_t cards = 1;
+
+  SyntheticClip Make() const {
+    SyntheticClip clip;
+    clip.FrameCount(frames).DropFrames(dropped).Cards(cards);
+    return clip;
+  }
+};
+
 }  // namespace kestrix::test
