@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "api/clip.h"
 #include "api/com_guard.h"
@@ -13,16 +14,20 @@
 namespace kestrix::api {
 namespace {
 
-// Frame 0's header after a validated read; false when the frame has no
-// bitstream that holds one (a missing sample reads as size 0, unchecked).
+// The header of the clip's first frame that has a sample (a clip may start
+// with an empty edit) after a validated read; false when no frame has a
+// bitstream that holds one.
 bool ReadFirstFrameHeader(KtrxMovieReader& reader, FrameHeader& header) {
+  const std::optional<std::uint64_t> first = reader.FirstFrameWithSample();
+  if (!first) return false;
   const std::uint64_t capacity = reader.GetMaxFrameSize() + 15;
   if (capacity < sizeof(FrameHeader)) return false;
   platform::PageAlignedPtr<std::uint8_t> buffer(static_cast<std::uint8_t*>(platform::AllocatePageAligned(capacity)));
   std::fill_n(buffer.get(), capacity, 0);
   PerFrameMetadataRecord record = DefaultPerFrameMetadataRecord();
   std::uint64_t size = 0;
-  reader.ReadFrame(0, &record, buffer.get(), capacity, &size, nullptr, nullptr, kReadFrameValidateHeader);
+  reader.ReadFrame(*first, &record, buffer.get(), capacity, &size, nullptr, nullptr,
+                   kReadFrameValidateHeader | kReadFrameAcceptDropped);
   if (size < sizeof(FrameHeader)) return false;
   std::memcpy(&header, buffer.get(), sizeof header);
   return true;

@@ -30,6 +30,8 @@ std::string ReadText(const KtrxMetadataIterator& it) {
 }
 
 void ApplyKey(const KtrxMetadataIterator& it, ClipProcessingSettings& s) {
+  // An item of another size than its type's stands for no setting.
+  if (!it.ValueHasItsTypeWidth()) return;
   switch (it.GetKey()) {
     case KtrxMetadataKey::CropOrigin:
       if (const auto pair = it.GetFloatPair(); CropPairFits(pair)) {

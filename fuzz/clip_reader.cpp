@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -174,8 +175,12 @@ void ReadMetadata(KtrxMovieReader& reader) {
   for (KtrxMetadataIterator it = reader.MetadataIterator(); !it.IsEnd(); it.Next()) {
     std::uint64_t size = value.size();
     it.GetData(value.data(), &size);
-    (void)it.GetU32();
-    (void)it.GetFloatPair();
+    // A typed read of an item of another size fails for that key alone.
+    try {
+      (void)it.GetU32();
+      (void)it.GetFloatPair();
+    } catch (const std::invalid_argument&) {
+    }
   }
 }
 

@@ -244,8 +244,11 @@ TrimJob::StepResult TrimJob::RunFrameStep() {
     if (indexRead == currentFrame_ && sensorRate_ == 0.0f && record.sensorRateDenominator != 0) {
       sensorRate_ = static_cast<float>(record.sensorRateNumerator) / static_cast<float>(record.sensorRateDenominator);
     }
+    // A frame before the clip's first sample (an empty edit) reads without
+    // a bitstream: it keeps its audio, and the new clip keeps the gap.
+    const bool withoutSample = bitstreamBytes == 0;
     // A sample that does not reach the current frame would never advance.
-    const uint64_t frames = SampleFramesToCopy(currentFrame_, indexRead, duration, endFrame_);
+    const uint64_t frames = withoutSample ? 1 : SampleFramesToCopy(currentFrame_, indexRead, duration, endFrame_);
     if (frames == 0) throw std::runtime_error("The sample does not cover the frame");
     access.lock.Unlock();
 
@@ -287,11 +290,13 @@ TrimJob::StepResult TrimJob::RunFrameStep() {
                                                 reinterpret_cast<void**>(&record)))) {
       throw std::runtime_error("Not a frame attribute object of this library");
     }
-    uint8_t* block = sample.Get();
-    KtrxMovieWriter::BuildPerFrameMetadataBlock(block, record);
-    const uint64_t sampleToken = sample.HandOver();
-    writer_->WriteFrame(static_cast<int64_t>(currentFrame_ - firstFrame_), static_cast<int64_t>(frames), block,
-                        block + blockBytes, bitstreamBytes, sampleToken);
+    if (!withoutSample) {
+      uint8_t* block = sample.Get();
+      KtrxMovieWriter::BuildPerFrameMetadataBlock(block, record);
+      const uint64_t sampleToken = sample.HandOver();
+      writer_->WriteFrame(static_cast<int64_t>(currentFrame_ - firstFrame_), static_cast<int64_t>(frames), block,
+                          block + blockBytes, bitstreamBytes, sampleToken);
+    }
     if (audio && audioFrames == 0) {
       // The writer takes no empty audio write; the buffer goes back now.
       audio->Release();

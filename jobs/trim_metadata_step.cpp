@@ -5,6 +5,7 @@
 // failure throws; the trim then ends with E_FAIL.
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "jobs/trim_metadata_values.h"
 #include "jobs/trim_post_lut_choice.h"
 #include "jobs/trim_timing.h"
+#include "movie/ktrx_metadata_iterator.h"
 
 namespace kestrix {
 namespace {
@@ -137,6 +139,22 @@ struct BstrHolder {
   ~BstrHolder() { SysFreeString(text); }
 };
 
+// The movie item's bytes of a key whose value is not of its type's size,
+// which no typed read gives; none for every other value.
+std::optional<std::vector<uint8_t>> ItemOfAnotherWidth(api::Clip& clip, KtrxMetadataKey key) {
+  api::Clip::ReaderAccess access = clip.GetMovieReader();
+  for (KtrxMetadataIterator it = access.reader.MetadataIterator(); !it.IsEnd(); it.Next()) {
+    if (it.GetKey() != key) continue;
+    if (it.ValueHasItsTypeWidth()) return std::nullopt;
+    std::vector<uint8_t> bytes(static_cast<size_t>(it.GetDataSize()));
+    uint64_t size = bytes.size();
+    if (size != 0) it.GetData(bytes.data(), &size);
+    bytes.resize(static_cast<size_t>(size));
+    return bytes;
+  }
+  return std::nullopt;
+}
+
 void CopyClipMetadata(KtrxMovieWriter& writer, api::Clip& clip, const TrimAttributeOverrides* overrides) {
   IKestrixMetadataIterator* raw = nullptr;
   Check(static_cast<IKestrixClip&>(clip).GetMetadataIterator(&raw));
@@ -152,9 +170,13 @@ void CopyClipMetadata(KtrxMovieWriter& writer, api::Clip& clip, const TrimAttrib
       if (info == nullptr) ThrowVariantReadFailed();
       const auto id = static_cast<KtrxMetadataKey>(info->key);
       if (overrides == nullptr || !WriteAttributeOverride(writer, id, *overrides)) {
-        VariantHolder value;
-        Check(iterator->GetData(&value.value));
-        CopyMetadataValue(writer, *info, value.value);
+        if (const std::optional<std::vector<uint8_t>> bytes = ItemOfAnotherWidth(clip, id)) {
+          writer.SetMetadataBytes(id, bytes->data(), bytes->size());
+        } else {
+          VariantHolder value;
+          Check(iterator->GetData(&value.value));
+          CopyMetadataValue(writer, *info, value.value);
+        }
       }
     }
     if (FAILED(iterator->Next())) return;

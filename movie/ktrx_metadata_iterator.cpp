@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "movie/ktrx_reader_messages.h"
+#include "movie/qtmovie/qt_metadata_items.h"
 
 namespace kestrix {
 namespace {
@@ -85,8 +86,17 @@ void KtrxMetadataIterator::GetData(void* buffer, std::uint64_t* size) const {
   *size = ReadValue(buffer, static_cast<std::size_t>(*size), nullptr);
 }
 
+bool KtrxMetadataIterator::ValueHasItsTypeWidth() const {
+  if (IsEnd() || HasSidecarValue(index_) || !HasMovieValue(index_)) return true;
+  const ClipItemLocation& location = (*locations_)[index_];
+  const std::uint64_t width = HVNQTMovie::FixedValueWidth(location.dataType);
+  return width == 0 || location.size == width;
+}
+
 template <typename T, std::size_t N>
 void KtrxMetadataIterator::ReadElements(T (&out)[N]) const {
+  // Which bytes of another width would make the value is anyone's guess.
+  if (!ValueHasItsTypeWidth()) throw std::invalid_argument(ClipReaderMessage::kValueWidth);
   std::memset(out, 0, sizeof out);
   bool bigEndian = false;
   ReadValue(out, sizeof out, &bigEndian);

@@ -39,7 +39,12 @@ class KtrxMetadataIterator {
   // writes the value's size.
   void GetData(void* buffer, std::uint64_t* size) const;
 
-  // Typed reads in host order; bytes a shorter value leaves are zero.
+  // False when the current value is a movie item of a fixed-width type (u16,
+  // u32, float, float pair) that holds another number of bytes: its bytes
+  // are read as they are, and every typed read of it throws.
+  bool ValueHasItsTypeWidth() const;
+
+  // Typed reads in host order; bytes a shorter sidecar value leaves are zero.
   std::uint16_t GetU16() const;
   std::uint32_t GetU32() const;
   std::int32_t GetS32() const;

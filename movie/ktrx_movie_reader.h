@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,9 @@ class KtrxMovieReader {
   void ReadFrame(std::uint64_t frameIndex, PerFrameMetadataRecord* record, void* bitstream,
                  std::uint64_t bitstreamCapacity, std::uint64_t* bitstreamSize, std::uint64_t* frameIndexRead,
                  std::uint32_t* sampleDurationFrames, std::uint32_t flags);
+  // The first frame of the clip that has a sample of its own (a clip may
+  // start with an empty edit); none when no frame has one.
+  std::optional<std::uint64_t> FirstFrameWithSample();
   // Copies source to destination and overlays the sidecar's values of the frame.
   void ApplySidecarPerFrameOverrides(std::uint64_t frameIndex, const PerFrameMetadataRecord* source,
                                      PerFrameMetadataRecord* destination);

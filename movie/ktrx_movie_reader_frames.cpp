@@ -143,6 +143,8 @@ void KtrxMovieReader::ReadFrame(std::uint64_t frameIndex, PerFrameMetadataRecord
                                 std::uint64_t bitstreamCapacity, std::uint64_t* bitstreamSize,
                                 std::uint64_t* frameIndexRead, std::uint32_t* sampleDurationFrames,
                                 std::uint32_t flags) {
+  // The sample lookup clamps a time past the track's end to its last sample.
+  if (frameIndex >= FrameCount()) throw std::out_of_range(Message::kFrameOutOfRange);
   const std::uint64_t partCount = parts_.size();
   const std::uint64_t partIndex = frameIndex % partCount;
   const std::uint64_t mediaTime = SaturatingProduct(frameIndex / partCount, frameDuration_);
@@ -216,6 +218,31 @@ void KtrxMovieReader::ReadFrame(std::uint64_t frameIndex, PerFrameMetadataRecord
     *sampleDurationFrames = static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, 0xFFFFFFFFu));
   }
   if (bitstreamSize != nullptr) *bitstreamSize = sampleSize - block;
+}
+
+std::optional<std::uint64_t> KtrxMovieReader::FirstFrameWithSample() {
+  const std::uint64_t partCount = parts_.size();
+  const std::uint64_t frames = FrameCount();
+  std::optional<std::uint64_t> first;
+  for (std::uint64_t partIndex = 0; partIndex < partCount; ++partIndex) {
+    HVNQTMovie::QTMovieReader& part = *parts_[partIndex];
+    const std::size_t track = videoTracks_.at(partIndex);
+    // Each empty segment is stepped over once: the time only moves forward.
+    for (std::uint64_t time = 0;;) {
+      const HVNQTMovie::SampleLookup found = part.LookupSample(track, time, 0);
+      if (found.sampleIndex >= 0) {
+        const std::uint64_t position = found.presentationTime / frameDuration_ +
+                                       (found.presentationTime % frameDuration_ != 0 ? 1 : 0);
+        const unsigned __int128 frame = static_cast<unsigned __int128>(position) * partCount + partIndex;
+        if (frame < frames && (!first || frame < *first)) first = static_cast<std::uint64_t>(frame);
+        break;
+      }
+      const std::uint64_t end = found.presentationTime + found.duration;
+      if (found.duration == 0 || end < found.presentationTime || end <= time) break;
+      time = end;
+    }
+  }
+  return first;
 }
 
 void KtrxMovieReader::OverlaySidecar(std::uint64_t frameIndex, PerFrameMetadataRecord& record,

@@ -36,7 +36,10 @@ void KtrxMovieReader::ReadAudioSamples(std::uint64_t firstSample, std::uint32_t 
     read.wantLocation = true;
     const HVNQTMovie::SampleLookup found =
         parts_[0]->LookupSample(static_cast<std::size_t>(audioTrack_), firstSample, maxCount, read);
-    if (found.sampleIndex >= 0) {
+    // A time past the track's end finds its last sample, which does not hold it.
+    const bool holdsTime =
+        found.presentationTime <= firstSample && firstSample - found.presentationTime < found.duration;
+    if (found.sampleIndex >= 0 && holdsTime) {
       offset = found.fileOffset;
       bytes = found.byteSize;
       samples = found.sampleCount;

@@ -174,11 +174,9 @@ void KtrxMovieReader::LocateItems() {
     item.GetName(name, sizeof name);
     for (std::size_t key = 0; key < keys.size(); ++key) {
       if (std::strcmp(name, keys[key].name) != 0) continue;
-      // A fixed-width value of another size is refused: the key reads as
-      // absent, and the clip stays readable.
-      itemLocations_[key] = item.ValueFitsDataType()
-                                ? ClipItemLocation{item.ValueSize(), item.ValuePosition(), item.DataType()}
-                                : ClipItemLocation{};
+      // Kept whatever its size: a fixed-width value of another size is
+      // listed with its bytes, and only its typed reads refuse it.
+      itemLocations_[key] = {item.ValueSize(), item.ValuePosition(), item.DataType()};
       break;
     }
   }
@@ -240,6 +238,8 @@ void KtrxMovieReader::CheckMulticardMetadata() {
   bool haveRate = false, haveTimecode = false;
   std::uint32_t volumeCount = 0xFFFFFFFF, formatFrameRate = 0, multicardTimecode = 0;
   for (KtrxMetadataIterator it(parts_[0].get(), &itemLocations_, sidecar_.get()); !it.IsEnd(); it.Next()) {
+    // An item of another size than its type's counts as absent.
+    if (!it.ValueHasItsTypeWidth()) continue;
     switch (it.GetKey()) {
       case KtrxMetadataKey::MulticardVolumeCount: volumeCount = it.GetU32(); break;
       case KtrxMetadataKey::FormatFrameRate: formatFrameRate = it.GetU32(); haveRate = true; break;

@@ -141,6 +141,10 @@ void KtrxMovieWriter::SetMetadataU32(KtrxMetadataKey key, uint32_t value) {
   SetTypedItem(key, data_type::kU32BE, bytes, sizeof(bytes));
 }
 
+void KtrxMovieWriter::SetMetadataBytes(KtrxMetadataKey key, const void* bytes, size_t length) {
+  SetTypedItem(key, GetClipMetadataKeyInfo(key).dataType, bytes, length);
+}
+
 void KtrxMovieWriter::BuildPerFrameMetadataBlock(void* block, const PerFrameMetadataRecord& record) {
   auto* out = static_cast<uint8_t*>(block);
   const auto* fields = reinterpret_cast<const uint8_t*>(&record);

@@ -51,6 +51,9 @@ class KtrxMovieWriter final : public HVNQTMovie::HeaderAllocator, public HVNQTMo
   void SetMetadataString(KtrxMetadataKey key, const char* text);
   void SetMetadataU16(KtrxMetadataKey key, uint16_t value);
   void SetMetadataU32(KtrxMetadataKey key, uint32_t value);
+  // The bytes as they are under the key's own data type, whatever their
+  // number: an item copied from another clip stays as it was written.
+  void SetMetadataBytes(KtrxMetadataKey key, const void* bytes, size_t length);
 
   // Fills the 256-byte per-frame metadata block from a record.
   static void BuildPerFrameMetadataBlock(void* block, const PerFrameMetadataRecord& record);

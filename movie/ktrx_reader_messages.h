@@ -10,6 +10,8 @@ inline constexpr char kVersionTooNew[] = "Movie version too new";
 inline constexpr char kSensorParams[] = "failed to determine sensor-params, corrupt file?";
 inline constexpr char kAnalogGain[] = "failed to read analogGain, corrupt file?";
 inline constexpr char kReadingData[] = "Failed reading data, corrupt file?";
+// A typed read of a fixed-width item that holds another number of bytes.
+inline constexpr char kValueWidth[] = "Metadata value not of its type's size, corrupt file?";
 inline constexpr char kNoFormatFrameRate[] =
     "Unable to find format_frame_rate Metadata value for multicard recording\n";
 inline constexpr char kMissingParts[] = "Unable to find all parts of a multicard recording\n";
@@ -18,6 +20,7 @@ inline constexpr char kFrameRate[] = "Invalid frame rate, corrupt file?";
 
 // Frames.
 inline constexpr char kFrameDropped[] = "Frame was dropped";
+inline constexpr char kFrameOutOfRange[] = "Frame index past the end of the clip";
 inline constexpr char kNotEnoughData[] = "not enough data, corrupt file?";
 inline constexpr char kSampleData[] = "failed to read sample data, corrupt file?";
 inline constexpr char kPerFrameMetadata[] = "failed to read per-frame metadata, corrupt file?";

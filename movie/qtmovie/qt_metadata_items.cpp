@@ -14,7 +14,13 @@ constexpr uint64_t kItemHeaderSize = 24;  // item size, key index, "data" size a
 constexpr uint64_t kDataHeaderSize = 16;
 constexpr uint64_t kKeyHeaderSize = 8;    // size, namespace
 
-// Width of the value of a fixed-size data type; 0 for variable-size types.
+void ReadInside(QTMovieReaderBuffer& cache, uint64_t position, uint64_t end, void* destination, size_t size) {
+  if (position > end || size > end - position) throw std::invalid_argument(ReaderMessage::kIncompleteAtom);
+  if (cache.ReadAt(position, destination, size) != size) throw std::invalid_argument(ReaderMessage::kAtomData);
+}
+
+}  // namespace
+
 uint64_t FixedValueWidth(uint32_t dataType) {
   switch (dataType) {
     case 23: return 4;  // 32-bit float
@@ -24,13 +30,6 @@ uint64_t FixedValueWidth(uint32_t dataType) {
     default: return 0;
   }
 }
-
-void ReadInside(QTMovieReaderBuffer& cache, uint64_t position, uint64_t end, void* destination, size_t size) {
-  if (position > end || size > end - position) throw std::invalid_argument(ReaderMessage::kIncompleteAtom);
-  if (cache.ReadAt(position, destination, size) != size) throw std::invalid_argument(ReaderMessage::kAtomData);
-}
-
-}  // namespace
 
 QTMetadataItemIterator::QTMetadataItemIterator(QTMovieReaderBuffer* cache, const MetadataAnchors& anchors)
     : cache_(cache), anchors_(anchors) {

@@ -8,6 +8,10 @@
 
 namespace HVNQTMovie {
 
+// Width of the value of a fixed-size data type (float, float pair, u16,
+// u32); 0 for variable-size types.
+uint64_t FixedValueWidth(uint32_t dataType);
+
 // Where the movie's metadata lives; present only when "meta" had both children.
 struct MetadataAnchors {
   bool present = false;

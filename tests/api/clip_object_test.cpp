@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -14,9 +15,12 @@
 #include "colour/camera_type_names.h"
 #include "movie/metadata_keys.h"
 #include "support/frame_header_builder.h"
+#include "support/other_width_items.h"
 
 namespace kestrix::api::test {
 namespace {
+
+using kestrix::test::SyntheticAudio;
 
 TEST(ClipObject, OnlySupportedCameraTypesOpen) {
   for (std::uint32_t type = 0; type < 41; ++type) {
@@ -74,6 +78,53 @@ TEST(ClipObject, FramesCountByDurationSoADroppedFrameCounts) {
   EXPECT_EQ(size, synthetic.FrameBitstream(0).size() + 15);
   EXPECT_EQ(max, 256 + synthetic.FrameBitstream(0).size() + 15);
   EXPECT_EQ(ex->GetBitStreamSizeBytes(2, &size), E_UNEXPECTED);  // dropped
+}
+
+// An item of a fixed-width type that holds another number of bytes is
+// listed; only its value, which no typed read gives, fails.
+TEST(ClipObject, AnItemOfAnotherSizeIsListedAndOnlyItsValueFails) {
+  SyntheticClip plain;
+  plain.FrameCount(2).Metadata(KtrxMetadataKey::ToneCurveContrast, 0.5f);
+  SyntheticClip synthetic = plain;
+  kestrix::test::AddOtherWidthItems(synthetic);
+  TestClip reference(plain);
+  TestClip test(synthetic);
+  ASSERT_TRUE(test.clip);
+  auto listed = [](TestClip& clip) {
+    auto filtered = clip.As<IKestrixFilteredMetadata>(IID_IKestrixFilteredMetadata);
+    IKestrixMetadataIterator* raw = nullptr;
+    EXPECT_EQ(filtered->GetFilteredMetadataIterator(kestrixMetadataIteratorPublicAndPrivate, &raw), S_OK);
+    ComRef<IKestrixMetadataIterator> it = ComRef<IKestrixMetadataIterator>::Adopt(raw);
+    std::map<std::string, HRESULT> keys;
+    for (Bstr key; it->GetKey(&key.text) == S_OK;) {
+      Variant value;
+      keys[key.Utf8()] = it->GetData(&value);
+      SysFreeString(key.text);
+      key.text = nullptr;
+      if (it->Next() != S_OK) break;
+    }
+    return keys;
+  };
+  std::map<std::string, HRESULT> expected = listed(reference);
+  for (const auto& item : kestrix::test::OtherWidthItems()) expected[GetClipMetadataKeyInfo(item.key).name] = E_FAIL;
+  EXPECT_EQ(listed(test), expected);
+
+  for (const auto& [name, result] : expected) {
+    Bstr key(name);
+    Variant value;
+    EXPECT_EQ(test.clip->GetMetadata(key.text, &value), result) << name;
+  }
+  // The settings take every other key; the saturation stays as without its item.
+  auto attributes = test.As<IKestrixClipProcessingAttributes>(IID_IKestrixClipProcessingAttributes);
+  auto referenceAttributes = reference.As<IKestrixClipProcessingAttributes>(IID_IKestrixClipProcessingAttributes);
+  for (KestrixClipProcessingAttribute attribute :
+       {kestrixClipProcessingAttributeToneCurveContrast, kestrixClipProcessingAttributeToneCurveSaturation}) {
+    Variant got, want;
+    EXPECT_EQ(attributes->GetClipAttribute(attribute, &got), S_OK);
+    EXPECT_EQ(referenceAttributes->GetClipAttribute(attribute, &want), S_OK);
+    ASSERT_EQ(got.value.vt, VT_R4);
+    EXPECT_EQ(got.value.fltVal, want.value.fltVal) << attribute;
+  }
 }
 
 TEST(ClipObject, MetadataIteratorsFilterPrivateKeysAndEndCleanly) {
@@ -333,19 +384,53 @@ TEST(ClipObject, ResolutionsAndDecodingDetailsFollowTheHeaderScale) {
   }
 }
 
-TEST(ClipObject, AFirstFrameWithoutASampleHasNoResolutionsAndNoDetails) {
-  SyntheticClip synthetic;
-  synthetic.FrameCount(3).DropFrames({0});
-  TestClip test(synthetic);
-  ASSERT_TRUE(test.clip);
-  auto resolutions = test.As<IKestrixClipResolutions>(IID_IKestrixClipResolutions);
-  std::uint32_t count = 9;
-  EXPECT_EQ(resolutions->GetResolutionCount(&count), E_FAIL);
-  EXPECT_EQ(count, 0u);
-  IKestrixDecodingDetails* details = reinterpret_cast<IKestrixDecodingDetails*>(1);
-  EXPECT_EQ(test.clip->QueryInterface(IID_IKestrixDecodingDetails, reinterpret_cast<void**>(&details)),
-            E_NOINTERFACE);
-  EXPECT_EQ(details, nullptr);
+// A clip that starts with frames without a sample (an empty edit) takes its
+// size from the first frame that has a bitstream.
+TEST(ClipObject, ResolutionsComeFromTheFirstFrameWithABitstream) {
+  const kestrix::test::DroppedFramesClip cases[] = {
+      {"frame 0 dropped", 3, {0}, 1},
+      {"frames 0 to 2 dropped", 6, {0, 1, 2}, 1},
+      {"frame 0 of two cards dropped", 6, {0}, 2},
+      {"frames 0 and 1 of two cards dropped", 6, {0, 1}, 2},
+  };
+  auto listOf = [](TestClip& test) {
+    auto resolutions = test.As<IKestrixClipResolutions>(IID_IKestrixClipResolutions);
+    std::uint32_t count = 0;
+    EXPECT_EQ(resolutions->GetResolutionCount(&count), S_OK);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> list;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      std::uint32_t w = 0, h = 0;
+      EXPECT_EQ(resolutions->GetResolution(i, &w, &h), S_OK);
+      list.emplace_back(w, h);
+    }
+    return list;
+  };
+  for (const kestrix::test::DroppedFramesClip& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SyntheticClip synthetic = c.Make();
+    SyntheticClip whole = synthetic;
+    whole.DropFrames({});
+    TestClip reference(whole);
+    TestClip test(synthetic);
+    ASSERT_TRUE(test.clip);
+    const auto expected = listOf(reference);
+    ASSERT_EQ(expected.size(), 4u);
+    EXPECT_EQ(listOf(test), expected);
+    std::uint32_t width = 0, height = 0;
+    EXPECT_EQ(test.clip->GetWidth(&width), S_OK);
+    EXPECT_EQ(test.clip->GetHeight(&height), S_OK);
+    EXPECT_EQ(std::make_pair(width, height), expected[0]);
+    auto details = test.As<IKestrixDecodingDetails>(IID_IKestrixDecodingDetails);
+    std::uint32_t block = 0;
+    EXPECT_EQ(details->GetLumaBlockSize(kestrixResolutionScaleFull, &block), S_OK);
+    EXPECT_EQ(block, 8u);
+  }
+
+  // Without any frame that has a sample the clip does not open at all.
+  SyntheticClip none;
+  none.FrameCount(3).DropFrames({0, 1, 2});
+  TestClip test(none);
+  EXPECT_FALSE(test.clip);
 }
 
 TEST(ClipObject, AudioOfAClipWithAndWithoutATrack) {
@@ -374,6 +459,51 @@ TEST(ClipObject, AudioOfAClipWithAndWithoutATrack) {
   EXPECT_EQ(track->GetAudioSamples(10, pcm.data(), pcm.size(), 1000, &samples, &bytes), S_OK);
   EXPECT_LE(bytes, pcm.size());
   EXPECT_EQ(bytes, samples * 6);
+}
+
+// A host reads until nothing comes back: the last sample frames come once,
+// and at or past the end nothing is read.
+TEST(ClipObject, AudioReadsEndWithTheLastSampleFrame) {
+  struct Case {
+    SyntheticAudio audio;
+    std::uint64_t frames;
+  };
+  const Case cases[] = {
+      {{.bits = 16, .channels = 2, .sample_rate = 48000}, 24},
+      {{.bits = 24, .channels = 1, .sample_rate = 48000}, 7},
+      {{.bits = 32, .channels = 4, .sample_rate = 44100}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.audio.bits << " bits, " << c.audio.channels << " channels");
+    SyntheticClip synthetic;
+    synthetic.FrameCount(c.frames).Audio(c.audio);
+    TestClip test(synthetic);
+    auto audio = test.As<IKestrixClipAudio>(IID_IKestrixClipAudio);
+    std::uint64_t count = 0;
+    ASSERT_EQ(audio->GetAudioSampleCount(&count), S_OK);
+    ASSERT_GT(count, 2u);
+    const std::uint64_t frameBytes = c.audio.channels * c.audio.bits / 8;
+    std::vector<std::uint8_t> pcm(64 * frameBytes, 0xEE);
+    std::uint64_t samples = 9, bytes = 9;
+    EXPECT_EQ(audio->GetAudioSamples(count - 2, pcm.data(), pcm.size(), 64, &samples, &bytes), S_OK);
+    EXPECT_EQ(samples, 2u);
+    EXPECT_EQ(bytes, 2 * frameBytes);
+    for (std::uint64_t n = 0; n < 2; ++n) {
+      for (std::uint32_t channel = 0; channel < c.audio.channels; ++channel) {
+        std::int64_t value = 0;
+        const std::uint8_t* at = pcm.data() + (n * c.audio.channels + channel) * (c.audio.bits / 8);
+        for (std::uint32_t b = 0; b < c.audio.bits / 8; ++b) value |= std::int64_t{at[b]} << (8 * b);
+        const std::int64_t expected = SyntheticClip::AudioSample(c.audio.bits, count - 2 + n, channel);
+        EXPECT_EQ(value, expected & ((std::int64_t{1} << c.audio.bits) - 1)) << "sample " << n;
+      }
+    }
+    for (std::uint64_t index : {count, count + 1, count + 1000}) {
+      samples = 9, bytes = 9;
+      EXPECT_EQ(audio->GetAudioSamples(index, pcm.data(), pcm.size(), 64, &samples, &bytes), S_OK);
+      EXPECT_EQ(samples, 0u) << "from " << index;
+      EXPECT_EQ(bytes, 0u) << "from " << index;
+    }
+  }
 }
 
 }  // namespace

@@ -415,8 +415,21 @@ TEST_F(DecodeJobTest, AKeyTheColourScienceCannotBuildRefusesTheSubmission) {
   HostBuffer decoded(manual.state.decodedSizeBytes);
   IKestrixManualDecoderFlow1* flow = nullptr;
   ASSERT_EQ(fake.codec->QueryInterface(IID_IKestrixManualDecoderFlow1, reinterpret_cast<void**>(&flow)), S_OK);
-  for (uint32_t gamut : {200u, 14u}) {  // the builder throws for an index outside its table
-    manual.state.colourSetupKey.gamut = gamut;
+  const ColourSetupKey valid = manual.state.colourSetupKey;
+  struct Case {
+    const char* name;
+    void (*change)(ColourSetupKey&);
+  };
+  const Case cases[] = {
+      {"gamut outside the table", [](ColourSetupKey& key) { key.gamut = 200; }},  // the builder throws
+      {"gamut the builder throws for", [](ColourSetupKey& key) { key.gamut = 14; }},
+      {"an ISO the camera does not know", [](ColourSetupKey& key) { key.iso = 7; }},
+      {"an analog gain the camera does not know", [](ColourSetupKey& key) { key.analogGain = 123.0f; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    manual.state.colourSetupKey = valid;
+    c.change(manual.state.colourSetupKey);
     IKestrixJob* job = nullptr;
     ASSERT_EQ(flow->CreateJobDecode(&manual.state, manual.bitstream.data(), decoded.data, &job), S_OK);
     EXPECT_EQ(job->Submit(), E_INVALIDARG);

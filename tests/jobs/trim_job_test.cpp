@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -29,8 +30,9 @@ using namespace std::chrono_literals;
 using api::ComRef;
 
 // One sample the trim should write: the source frame it holds and the
-// frames it lasts.
+// frames it lasts. A frame before the clip's first sample has none.
 struct ExpectedSample {
+  static constexpr uint64_t kNone = ~uint64_t{0};
   uint64_t source;
   uint64_t duration;
 };
@@ -39,7 +41,14 @@ std::vector<ExpectedSample> ExpectedSamples(const std::set<uint64_t>& dropped, u
                                             uint64_t count) {
   std::vector<ExpectedSample> samples;
   const uint64_t end = first + count;
+  uint64_t leading = 0;
+  while (dropped.count(leading)) ++leading;
   for (uint64_t current = first; current < end;) {
+    if (current < leading) {
+      samples.push_back({ExpectedSample::kNone, 1});
+      ++current;
+      continue;
+    }
     uint64_t start = current;
     while (dropped.count(start)) --start;
     uint64_t next = current + 1;
@@ -56,10 +65,16 @@ uint64_t AudioSampleAt(uint64_t rate, uint64_t frame, uint64_t frameRate16) {
 }
 
 void ExpectFrames(KtrxMovieReader& output, const SyntheticClip& source, const std::vector<ExpectedSample>& samples) {
-  ASSERT_EQ(output.VideoSampleCount(), samples.size());
+  ASSERT_EQ(output.VideoSampleCount(), std::count_if(samples.begin(), samples.end(), [](const ExpectedSample& s) {
+              return s.source != ExpectedSample::kNone;
+            }));
   std::vector<uint8_t> buffer(output.GetMaxFrameSize() + 64);
   uint64_t frame = 0;
   for (const ExpectedSample& sample : samples) {
+    if (sample.source == ExpectedSample::kNone) {
+      frame += sample.duration;
+      continue;
+    }
     PerFrameMetadataRecord record = DefaultPerFrameMetadataRecord();
     uint64_t size = 0, indexRead = 0;
     uint32_t duration = 0;
@@ -95,6 +110,9 @@ TEST(TrimJobTest, TrimsRangesEndToEnd) {
       {"last frame", 20, 19, 1, {}},
       {"dropped frame inside", 20, 10, 10, {13}},
       {"starts on a dropped frame", 20, 13, 4, {13}},
+      {"from frame 0 of a clip whose first frame is dropped", 12, 0, 6, {0}},
+      {"from frame 0 of a clip whose first frames are dropped, with audio", 12, 0, 12, {0, 1, 2, 7}, 1, true},
+      {"from frame 1 of a clip whose first frames are dropped", 12, 1, 5, {0, 1, 2}},
       {"sample cut at the end frame", 20, 10, 3, {13}},
       {"with audio", 20, 4, 9, {}, 1, true},
       {"multi-card", 20, 5, 10, {}, 2, true},

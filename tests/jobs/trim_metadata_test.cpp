@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "api/frame_processing_attributes.h"
 #include "api/variant_arrays.h"
 #include "jobs/trim_test_support.h"
+#include "movie/ktrx_metadata_iterator.h"
+#include "support/other_width_items.h"
 
 namespace kestrix::test {
 namespace {
@@ -94,6 +97,47 @@ TEST(TrimMetadataTest, ClipMetadataIsCopiedKeyByKey) {
   std::memcpy(values, floats.data(), 8);
   EXPECT_EQ(values[0], 0.9f);
   EXPECT_EQ(values[1], 0.8f);
+}
+
+// An item of a fixed-width type holding another number of bytes goes into
+// the trimmed clip as it is; with the host's attributes, those it carries
+// (the tone curve) stand in for the clip's item.
+TEST(TrimMetadataTest, AnItemOfAnotherSizeIsCopiedAsItIs) {
+  TrimHost host;
+  SyntheticClip source;
+  source.Metadata(KtrxMetadataKey::ReelName, std::string("A017"));
+  AddOtherWidthItems(source);
+  ComRef<IKestrixClip> clip = host.Open(source);
+  ASSERT_TRUE(clip);
+  IKestrixClipProcessingAttributes* raw = nullptr;
+  ASSERT_EQ(clip->CloneClipProcessingAttributes(&raw), S_OK);
+  ComRef<IKestrixClipProcessingAttributes> attributes = ComRef<IKestrixClipProcessingAttributes>::Adopt(raw);
+  for (IKestrixClipProcessingAttributes* given : {static_cast<IKestrixClipProcessingAttributes*>(nullptr),
+                                                   attributes.Get()}) {
+    SCOPED_TRACE(given ? "with clip attributes" : "without clip attributes");
+    const std::string output = host.dir.File(given ? "with.ktrx" : "without.ktrx");
+    ASSERT_EQ(host.Trim(clip.Get(), output, 0, 2, given).result, S_OK);
+    auto out = OpenOutput(output);
+    std::map<KtrxMetadataKey, std::vector<uint8_t>> items;
+    for (KtrxMetadataIterator it = out->MetadataIterator(); !it.IsEnd(); it.Next()) {
+      std::vector<uint8_t> bytes(it.GetDataSize());
+      uint64_t size = bytes.size();
+      if (size != 0) it.GetData(bytes.data(), &size);
+      items[it.GetKey()] = bytes;
+    }
+    for (const OtherWidthItem& item : OtherWidthItems()) {
+      const char* name = GetClipMetadataKeyInfo(item.key).name;
+      if (given != nullptr && item.key == KtrxMetadataKey::ToneCurveSaturation) {
+        EXPECT_EQ(items[item.key].size(), 4u) << name;  // the attribute, a float
+        continue;
+      }
+      EXPECT_EQ(items[item.key], item.bytes) << name;
+      EXPECT_EQ(out->ItemLocations()[static_cast<size_t>(item.key)].dataType,
+                GetClipMetadataKeyInfo(item.key).dataType)
+          << name;
+    }
+    EXPECT_EQ(items[KtrxMetadataKey::ReelName], (std::vector<uint8_t>{'A', '0', '1', '7'}));
+  }
 }
 
 TEST(TrimMetadataTest, ClipAttributesReplaceTheToneCurveAndTheRestComesFromTheClip) {

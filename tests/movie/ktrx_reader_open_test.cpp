@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 
 #include "colour/camera_tables.h"
@@ -238,24 +239,62 @@ TEST(ClipReaderOpen, AnalogGainComesFromASingleStageOrFromTheItem) {
 }
 
 // Another writer may store an optional fixed-width item at another size: the
-// item reads as absent, the clip still opens.
-TEST(ClipReaderOpen, AFixedWidthItemOfAnotherSizeIsAbsentNotFatal) {
+// clip opens, the item is listed with its bytes as they are, and only typed
+// reads of it fail.
+TEST(ClipReaderOpen, AFixedWidthItemOfAnotherSizeIsListedWithItsBytes) {
   TempDirectory dir;
   BuiltClip built(StandardExtensions());
-  built.Item("analog_gain_is_constant", 76, U32Value(0))
-      .Item("ois_enable", 76, U32Value(1))
-      .Item("crop_size", 71, {})
-      .Item("format_frame_rate", 77, ByteVector(5, 1))
-      .Item("reel_name", 1, Text("A001"));
-  auto reader = OpenClip(built.Write(dir));
-  EXPECT_TRUE(reader->AnalogGainIsConstant());  // absent: constant
-  std::vector<std::string> names;
-  for (KtrxMetadataIterator it = reader->MetadataIterator(); !it.IsEnd(); it.Next()) names.push_back(it.GetName());
-  for (const char* refused : {"analog_gain_is_constant", "ois_enable", "crop_size", "format_frame_rate"}) {
-    EXPECT_EQ(std::count(names.begin(), names.end(), refused), 0) << refused;
+  const std::vector<std::pair<std::string, ByteVector>> otherWidth = {
+      {"ktrx_codec_bitrate", {0x12, 0x34}},
+      {"sensor_area_captured", {0x3F, 0x80, 0, 0}},
+      {"analog_gain_is_constant", U32Value(0)},
+      {"ois_enable", U32Value(1)},
+      {"crop_size", {}},
+      {"format_frame_rate", ByteVector(5, 1)},
+      {"tone_curve_saturation", {0x3F, 0x80, 0, 0, 0x7F}},
+  };
+  for (const auto& [name, bytes] : otherWidth) {
+    const ClipMetadataKeyInfo* row = nullptr;
+    for (const ClipMetadataKeyInfo& info : GetClipMetadataKeyTable()) {
+      if (name == info.name) row = &info;
+    }
+    ASSERT_NE(row, nullptr) << name;
+    built.Item(name, row->dataType, bytes);
   }
-  EXPECT_EQ(std::count(names.begin(), names.end(), std::string("reel_name")), 1);
-  EXPECT_EQ(std::count(names.begin(), names.end(), std::string("camera_type")), 1);
+  built.Item("reel_name", 1, Text("A001")).Item("tone_curve_contrast", 23, F32Value(0.5f));
+  auto reader = OpenClip(built.Write(dir));
+  EXPECT_TRUE(reader->AnalogGainIsConstant());  // not a u16: constant, as without the item
+
+  std::map<std::string, ByteVector> listed;
+  for (KtrxMetadataIterator it = reader->MetadataIterator(); !it.IsEnd(); it.Next()) {
+    SCOPED_TRACE(it.GetName());
+    ByteVector bytes(it.GetDataSize(), 0xEE);
+    std::uint64_t size = bytes.size();
+    it.GetData(bytes.data(), &size);
+    EXPECT_EQ(size, bytes.size());
+    listed[it.GetName()] = bytes;
+    if (it.ValueHasItsTypeWidth()) continue;
+    auto expectRefused = [](auto read) {
+      try {
+        read();
+        ADD_FAILURE() << "a typed read of another width answered";
+      } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), Message::kValueWidth);
+      }
+    };
+    expectRefused([&] { (void)it.GetU16(); });
+    expectRefused([&] { (void)it.GetU32(); });
+    expectRefused([&] { (void)it.GetFloat(); });
+    expectRefused([&] { (void)it.GetFloatPair(); });
+  }
+  for (const auto& [name, bytes] : otherWidth) EXPECT_EQ(listed[name], bytes) << name;
+  EXPECT_EQ(listed.size(), otherWidth.size() + 5);  // with the three identity items, the reel and the contrast
+  for (KtrxMetadataIterator it = reader->MetadataIterator(); !it.IsEnd(); it.Next()) {
+    if (it.GetKey() == KtrxMetadataKey::ToneCurveContrast) {
+      EXPECT_TRUE(it.ValueHasItsTypeWidth());
+      EXPECT_EQ(it.GetFloat(), 0.5f);
+    }
+  }
 
   // The identity items keep their own texts.
   ExpectOpenFails(BuiltClip(StandardExtensions()).Item("viewing_hvngen", 76, U32Value(5)).Write(dir, "gen.ktrx"),
@@ -351,6 +390,16 @@ TEST(ClipReaderOpen, TheVolumeCountMustMatchThePartsFound) {
   noCount.Cards(2).OmitMetadata(KtrxMetadataKey::MulticardVolumeCount);
   WrittenClip third(noCount);
   ExpectOpenFails(third.path, Message::kMissingParts);
+
+  // An item of another size than its type's counts as absent here too.
+  SyntheticClip oddRate;
+  oddRate.Cards(2).Metadata(KtrxMetadataKey::FormatFrameRate, std::vector<std::uint8_t>(5, 1));
+  WrittenClip fourth(oddRate);
+  ExpectOpenFails(fourth.path, Message::kNoFormatFrameRate);
+  SyntheticClip oddCount;
+  oddCount.Cards(2).Metadata(KtrxMetadataKey::MulticardVolumeCount, std::vector<std::uint8_t>{0, 2});
+  WrittenClip fifth(oddCount);
+  ExpectOpenFails(fifth.path, Message::kMissingParts);
 }
 
 TEST(ClipReaderOpen, TheMulticardRateAndTimecodeReplaceThoseOfTheFirstFile) {

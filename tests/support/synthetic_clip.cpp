@@ -217,7 +217,7 @@ void SyntheticClip::WriteCard(const std::string& path, uint32_t card) const {
           else if constexpr (std::is_same_v<V, uint32_t>) writer.SetMetadataU32(key, v);
           else if constexpr (std::is_same_v<V, float>) writer.SetMetadataFloat(key, v);
           else if constexpr (std::is_same_v<V, std::pair<float, float>>) writer.SetMetadataFloatPair(key, v.first, v.second);
-          else writer.SetMetadataData(key, v.data(), v.size());
+          else writer.SetMetadataBytes(key, v.data(), v.size());
         },
         value);
   }

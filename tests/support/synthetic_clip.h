@@ -61,7 +61,9 @@ class SyntheticClip {
   SyntheticClip& CameraType(std::string name);
   SyntheticClip& Generation(uint16_t generation);
   SyntheticClip& SensorVariant(uint32_t ctrn);
-  // Any clip key, with the value type of the key's table row.
+  // Any clip key, with the value type of the key's table row; bytes go in
+  // as they are under the key's data type, so that a fixed-width key can
+  // hold a value of another size.
   SyntheticClip& Metadata(KtrxMetadataKey key, MetadataValue value);
   // Leaves a key out (also one of the identity keys set by default).
   SyntheticClip& OmitMetadata(KtrxMetadataKey key);
@@ -123,6 +125,21 @@ class SyntheticClip {
   std::optional<SyntheticTimecode> timecode_;
   uint32_t motion_rates_[2] = {0, 0};
   std::set<uint64_t> dropped_;
+};
+
+// A row of a table of test clips: `frames` frames over `cards` files, some
+// of them dropped.
+struct DroppedFramesClip {
+  const char* name;
+  uint64_t frames;
+  std::set<uint64_t> dropped;
+  uint32_t cards = 1;
+
+  SyntheticClip Make() const {
+    SyntheticClip clip;
+    clip.FrameCount(frames).DropFrames(dropped).Cards(cards);
+    return clip;
+  }
 };
 
 }  // namespace kestrix::test
