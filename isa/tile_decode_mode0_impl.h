@@ -150,8 +150,10 @@ struct TileKernels<L, 0> {
       constexpr Mode0Footprint f = FootprintOf(kScale);
       const size_t pitch0 = 2 * size_t{tile.plane0Stride}, pitchC = 2 * size_t{tile.diffStride};
       ClearMacroblocksFrom(tile, failed,
-                           {{tile.plane0, 2 * f.width0, f.rows0, pitch0}, {tile.planeA, 2 * f.widthC, f.rowsC, pitchC},
-                            {tile.planeB, 2 * f.widthC, f.rowsC, pitchC}, SideInfoExtent(tile, input.sideInfo != nullptr)});
+                           {{tile.plane0, 2 * f.width0, f.rows0, pitch0},
+                            {tile.planeA, 2 * f.widthC, f.rowsC, pitchC},
+                            {tile.planeB, 2 * f.widthC, f.rowsC, pitchC},
+                            SideInfoExtent(tile, input.sideInfo != nullptr)});
       return false;
     }
     if constexpr (kScale == 0) DeblockTile<L, DeblockGroup::A, kDeblock>(&tile);
@@ -186,8 +188,10 @@ struct TileKernels<L, 0> {
       return true;
     }
     ClearMacroblocksFrom(tile, failed,
-                         {{tile.plane0, 2 * 128, 1, 2 * sink.rowPitch0}, {tile.planeA, 2 * 32, 1, 2 * sink.rowPitchC},
-                          {tile.planeB, 2 * 32, 1, 2 * sink.rowPitchC}, SideInfoExtent(tile, input.sideInfo != nullptr)});
+                         {{tile.plane0, 2 * 128, 1, 2 * sink.rowPitch0},
+                          {tile.planeA, 2 * 32, 1, 2 * sink.rowPitchC},
+                          {tile.planeB, 2 * 32, 1, 2 * sink.rowPitchC},
+                          SideInfoExtent(tile, input.sideInfo != nullptr)});
     return false;
   }
 };

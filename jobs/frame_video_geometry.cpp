@@ -13,9 +13,8 @@ bool PadsTo(uint64_t claimed, uint64_t video, uint64_t block) {
 
 bool FrameHeaderFitsVideo(const FrameHeader& header, uint32_t videoWidth, uint32_t videoHeight) {
   BlockSizes full, reduced;
-  if (!GetBlockSizes(header, 0, &full) || !GetBlockSizes(header, static_cast<int32_t>(header.ResolutionReduction()), &reduced)) {
-    return false;
-  }
+  const auto reduction = static_cast<int32_t>(header.ResolutionReduction());
+  if (!GetBlockSizes(header, 0, &full) || !GetBlockSizes(header, reduction, &reduced)) return false;
   if (PadsTo(header.frameWidth, videoWidth, full.width) && PadsTo(header.frameHeight, videoHeight, full.height)) {
     return true;
   }

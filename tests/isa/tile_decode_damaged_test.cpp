@@ -21,7 +21,9 @@ using test::TileTable;
 
 constexpr uint16_t kAcross = 6, kDown = 2;  // macroblocks; two tile columns of 3 x 2
 
-int32_t Level(uint32_t i, int32_t spread) { return static_cast<int32_t>((i * 2654435761u) >> 7) % (2 * spread + 1) - spread; }
+int32_t Level(uint32_t i, int32_t spread) {
+  return static_cast<int32_t>((i * 2654435761u) >> 7) % (2 * spread + 1) - spread;
+}
 
 std::vector<uint8_t> Mode0Frame() {
   std::vector<test::Mode0MacroblockLevels> mbs(kAcross * kDown);
@@ -79,13 +81,16 @@ std::vector<uint16_t> LastMacroblockOfCutTile(const TileJob& job, TileTable tabl
   const uint32_t lastRow = context.tileBlocksDown - 1u, lastColumn = context.tileBlocksAcross - 1u;
   const int mode = job.CodingMode();
   std::vector<uint16_t> values;
-  auto take = [&](size_t from, size_t count) { values.insert(values.end(), &out.plane0[from], &out.plane0[from] + count); };
+  auto take = [&](size_t from, size_t count) {
+    values.insert(values.end(), out.plane0.begin() + static_cast<std::ptrdiff_t>(from),
+                  out.plane0.begin() + static_cast<std::ptrdiff_t>(from + count));
+  };
   switch (table) {
     case TileTable::Samples: {
       const ScaledBlockEntry& s = ScaledBlocks(mode, scale);
-      for (int y = 0; y < s.lumaRows; ++y) {
-        take(origin + (size_t{lastRow} * s.lumaRows + static_cast<size_t>(y)) * job.Plane0Stride() + size_t{lastColumn} * s.lumaWidth,
-             s.lumaWidth);
+      const size_t width = static_cast<size_t>(s.lumaWidth), rows = static_cast<size_t>(s.lumaRows);
+      for (size_t y = lastRow * rows; y < (lastRow + 1) * rows; ++y) {
+        take(origin + y * job.Plane0Stride() + lastColumn * width, width);
       }
       break;
     }
