@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "colour/colour_setup_builder.h"
@@ -60,19 +61,28 @@ TEST(RealKernelsTest, AnyWorkerCountDecodesTheFrameOfOneWorker) {
   }
 }
 
-// With the table-A row kernels too: bands convert as soon as the tile rows
-// they read are decoded, and the image is the one of a single worker.
-TEST(RealKernelsTest, BandsOverlappingTilesConvertTheImageOfOneWorker) {
-  if (!platform::CurrentCpuFeatures().sse41) GTEST_SKIP() << "no SSE 4.1";
+// A frame of 16 x 8 tiles of random content with a colour set-up the row
+// kernels convert.
+std::unique_ptr<test::SchedulerFrame> ConvertibleFrame(uint32_t seed) {
   test::SchedulerFrameOptions options;
   options.width = kWidth;
   options.height = kHeight;
   options.tileColumns = 16;
   options.tileRows = 8;
-  test::SchedulerFrame frame(options, test::EncodeRandomMode0Frame(kWidth, kHeight, 16, 8, 0, 23));
+  auto frame =
+      std::make_unique<test::SchedulerFrame>(options, test::EncodeRandomMode0Frame(kWidth, kHeight, 16, 8, 0, seed));
   ColourSetupKey key = colour_test::DaylightRec709Key();
   colour_test::SetNeutralToneCurve(key);
-  ASSERT_TRUE(BuildColourSetup(frame.SetupSlot().setup, key));
+  EXPECT_TRUE(BuildColourSetup(frame->SetupSlot().setup, key));
+  return frame;
+}
+
+// With the table-A row kernels too: bands convert as soon as the tile rows
+// they read are decoded, and the image is the one of a single worker.
+TEST(RealKernelsTest, BandsOverlappingTilesConvertTheImageOfOneWorker) {
+  if (!platform::CurrentCpuFeatures().sse41) GTEST_SKIP() << "no SSE 4.1";
+  const std::unique_ptr<test::SchedulerFrame> converted = ConvertibleFrame(23);
+  test::SchedulerFrame& frame = *converted;
 
   SimdServices* services = &SSE41Services::Instance();
   auto convert = [&](JobScheduler& scheduler) {
@@ -102,15 +112,8 @@ TEST(RealKernelsTest, BandsOverlappingTilesConvertTheImageOfOneWorker) {
 // out are zero from where they stopped.
 TEST(RealKernelsTest, ADamagedFrameGivesOnePictureWhateverTheDecodeBufferHeld) {
   if (!platform::CurrentCpuFeatures().sse41) GTEST_SKIP() << "no SSE 4.1";
-  test::SchedulerFrameOptions options;
-  options.width = kWidth;
-  options.height = kHeight;
-  options.tileColumns = 16;
-  options.tileRows = 8;
-  test::SchedulerFrame frame(options, test::EncodeRandomMode0Frame(kWidth, kHeight, 16, 8, 0, 31));
-  ColourSetupKey key = colour_test::DaylightRec709Key();
-  colour_test::SetNeutralToneCurve(key);
-  ASSERT_TRUE(BuildColourSetup(frame.SetupSlot().setup, key));
+  const std::unique_ptr<test::SchedulerFrame> damaged = ConvertibleFrame(31);
+  test::SchedulerFrame& frame = *damaged;
   FrameHeader& header = frame.Header();
   const uint32_t last = header.TileOffsetCount() - 1;
   header.tileOffsets[20] = header.tileOffsets[21];
