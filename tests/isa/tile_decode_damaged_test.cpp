@@ -14,10 +14,7 @@
 namespace kestrix {
 namespace {
 
-using test::TileJob;
-using test::TileJobOptions;
-using test::TileJobOutput;
-using test::TileTable;
+using namespace test;
 
 constexpr uint16_t kAcross = 6, kDown = 2;  // macroblocks; two tile columns of 3 x 2
 
