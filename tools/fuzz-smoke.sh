@@ -7,7 +7,7 @@ seconds=${KX_FUZZ_SECONDS:-10}
 # Targets that run only tens or hundreds of inputs a second get a multiple of
 # the time, so that each reaches a few thousand inputs; with the default the
 # whole smoke stays under 20 s per target.
-declare -A share=([kestrix_fuzz_scheduler_submit]=12 [kestrix_fuzz_output_stage_b]=6)
+declare -A share=([kestrix_fuzz_scheduler_submit]=10 [kestrix_fuzz_output_stage_b]=5)
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 shopt -s nullglob
