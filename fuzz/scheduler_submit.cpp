@@ -109,6 +109,7 @@ struct Control {
   uint32_t crop[4];
   int32_t sizeDelta[4];  // decoded, processed, bitstream, LUT
 };
+static_assert(sizeof(Control) == 40, "the seeds are written byte by byte");
 
 constexpr uint32_t kFormats[10] = {0x72676261, 0x62677261, 0x3136696c, 0x3136616c, 0x31366c61,
                                    0x3136706c, 0x66333273, 0x66333270, 0x66333261, 0x12345678};
@@ -155,6 +156,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::WriteSeed("scheduler_mode3_quarter", Seed(3 | 1 << 4, 0x0F, 2, 6));
   fuzz::WriteSeed("scheduler_records", Seed(1, 0x01, 1, 8));
   fuzz::WriteSeed("scheduler_coefficients", Seed(0, 0x81, 0, 8));
+  // Plane layout alone (no working bit) with a decode buffer sized for
+  // quarter scale and a half-scale decode: once overran the buffer.
+  fuzz::WriteSeed("scheduler_plane_layout_only_short_buffer",
+                  {0x0f, 0x02, 0x06, 0x00, 0x03, 0x13, 0x02, 0x01, 0x0c, 0x00, 0x00, 0x00, 0x06, 0x00,
+                   0x00, 0x00, 0xb0, 0x01, 0x00, 0x00, 0xd8, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                   0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
   return 0;
 }
 

@@ -172,11 +172,11 @@ KX_KERNEL_INLINE bool DecodeMode0Block(TileBitReader& reader, int32_t& predictor
 // stand in for their fills) and keep only their first coefficient, and the
 // colour-difference blocks keep positions 0, 4, 12, 20 and 28.
 // Returns true when every macroblock decoded within the tile's budget; after a
-// failed test the blocks of that macroblock are still handed to the sink and
-// the tile ends.
+// failed test the blocks of that macroblock are still handed to the sink, the
+// tile ends and `failedMacroblock` (when given) gets its raster index.
 template <bool kEighth, class Noise, class Sink>
 inline bool DecodeMode0Tile(const Mode0TileInput& tile, const Mode0Dequant& dequant, uint64_t noiseState[2],
-                            const int16_t* noiseAmplitude, Sink& sink) {
+                            const int16_t* noiseAmplitude, Sink& sink, uint32_t* failedMacroblock = nullptr) {
   NoiseGeneratorStep(noiseState);
   TileBitReader::CopyBuffer copy;
   TileBitReader reader(copy, tile.frame, tile.frameSize, tile.extentOffset, tile.extentSize, tile.bufferSize);
@@ -211,7 +211,10 @@ inline bool DecodeMode0Tile(const Mode0TileInput& tile, const Mode0Dequant& dequ
       sink.Store(Mode0Block::B, arrays);
       // A failed test leaves the position past the budget, so it fails again
       // in every later block of the macroblock: B decides.
-      if (!lastFits) return false;
+      if (!lastFits) {
+        if (failedMacroblock) *failedMacroblock = row * tile.blocksPerRow + column;
+        return false;
+      }
 
       reader.Refill();
       const uint32_t field = reader.Take(sideBits);

@@ -47,13 +47,13 @@ struct EighthRecordSink {
 template <class Lanes>
 bool DecodeMode0TileRecordsFor(const Mode0TileInput& tile, const Mode0Dequant& dequant, uint64_t noiseState[2],
                                const int16_t* noiseAmplitude, int16_t* records, uint32_t recordsPerRow,
-                               bool eighth) {
+                               bool eighth, uint32_t* failedMacroblock = nullptr) {
   if (eighth) {
     EighthRecordSink sink{records, recordsPerRow};
-    return DecodeMode0Tile<true, NoiseFill<Lanes>>(tile, dequant, noiseState, noiseAmplitude, sink);
+    return DecodeMode0Tile<true, NoiseFill<Lanes>>(tile, dequant, noiseState, noiseAmplitude, sink, failedMacroblock);
   }
   FullRecordSink sink{records, recordsPerRow};
-  return DecodeMode0Tile<false, NoiseFill<Lanes>>(tile, dequant, noiseState, noiseAmplitude, sink);
+  return DecodeMode0Tile<false, NoiseFill<Lanes>>(tile, dequant, noiseState, noiseAmplitude, sink, failedMacroblock);
 }
 
 }  // namespace KX_BUILD_NAMESPACE

@@ -13,6 +13,7 @@
 #include "isa/coefficient_records_impl.h"
 #include "isa/deblock_tile_impl.h"
 #include "isa/delayed_block_transforms.h"
+#include "isa/failed_tile_clear.h"
 #include "isa/inverse_transforms_impl.h"
 #include "isa/noise_fill.h"
 #include "isa/tile_decode_common.h"
@@ -141,10 +142,20 @@ struct TileKernels<L, 0> {
     static_assert(kScale == 0 || kDeblock == 0, "reduced scales have one kernel for every d");
     SampleSink<L, kScale> sink{tile.plane0, tile.planeA, tile.planeB, tile.plane0Stride, tile.diffStride};
     const Mode0TileInput input = TileInputOf(tile, frameBitstream, kScale == 0);
+    uint32_t failed = 0;
     const bool fits = DecodeMode0Tile<kScale == 3, NoiseFill<L>>(input, DequantOf(job), tile.noiseState,
-                                                                  NoiseAmplitudeRows(job), sink);
+                                                                  NoiseAmplitudeRows(job), sink, &failed);
     sink.Finish();
-    if (!fits) return false;
+    if (!fits) {
+      constexpr Mode0Footprint f = FootprintOf(kScale);
+      const size_t pitch0 = 2 * size_t{tile.plane0Stride}, pitchC = 2 * size_t{tile.diffStride};
+      ClearMacroblocksFrom(tile, failed,
+                           {{tile.plane0, 2 * f.width0, f.rows0, pitch0},
+                            {tile.planeA, 2 * f.widthC, f.rowsC, pitchC},
+                            {tile.planeB, 2 * f.widthC, f.rowsC, pitchC},
+                            SideInfoExtent(tile, input.sideInfo != nullptr)});
+      return false;
+    }
     if constexpr (kScale == 0) DeblockTile<L, DeblockGroup::A, kDeblock>(&tile);
     return true;
   }
@@ -153,8 +164,16 @@ struct TileKernels<L, 0> {
   static bool Coefficients(TileContext& tile, const DecodeJobState& job, const uint8_t* frameBitstream) {
     using namespace mode0_detail;
     const Mode0TileInput input = TileInputOf(tile, frameBitstream, kScale == 0);
-    return DecodeMode0TileRecordsFor<L>(input, DequantOf(job), tile.noiseState, NoiseAmplitudeRows(job),
-                                        reinterpret_cast<int16_t*>(tile.plane0), tile.blocksAcross, kScale == 3);
+    uint32_t failed = 0;
+    if (DecodeMode0TileRecordsFor<L>(input, DequantOf(job), tile.noiseState, NoiseAmplitudeRows(job),
+                                     reinterpret_cast<int16_t*>(tile.plane0), tile.blocksAcross, kScale == 3,
+                                     &failed)) {
+      return true;
+    }
+    constexpr size_t kRecordBytes = 2 * size_t{kScale == 3 ? kMode0EighthRecordValues : kMode0RecordValues};
+    ClearMacroblocksFrom(tile, failed, {{tile.plane0, kRecordBytes, 1, tile.blocksAcross * kRecordBytes},
+                                        SideInfoExtent(tile, input.sideInfo != nullptr)});
+    return false;
   }
 
   template <int kScale>
@@ -163,8 +182,17 @@ struct TileKernels<L, 0> {
     PlanarSink sink{reinterpret_cast<int16_t*>(tile.plane0), tile.planeA, tile.planeB, size_t{8} * tile.frameWidth,
                     size_t{4} * tile.diffPlaneWidth};
     const Mode0TileInput input = TileInputOf(tile, frameBitstream, kScale == 0);
-    return DecodeMode0Tile<kScale == 3, NoiseFill<L>>(input, DequantOf(job), tile.noiseState,
-                                                       NoiseAmplitudeRows(job), sink);
+    uint32_t failed = 0;
+    if (DecodeMode0Tile<kScale == 3, NoiseFill<L>>(input, DequantOf(job), tile.noiseState, NoiseAmplitudeRows(job),
+                                                    sink, &failed)) {
+      return true;
+    }
+    ClearMacroblocksFrom(tile, failed,
+                         {{tile.plane0, 2 * 128, 1, 2 * sink.rowPitch0},
+                          {tile.planeA, 2 * 32, 1, 2 * sink.rowPitchC},
+                          {tile.planeB, 2 * 32, 1, 2 * sink.rowPitchC},
+                          SideInfoExtent(tile, input.sideInfo != nullptr)});
+    return false;
   }
 };
 

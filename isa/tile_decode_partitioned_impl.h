@@ -8,13 +8,14 @@
 // Per macroblock: noise fill of the four blocks, then Y0, Y1 (one predictor
 // chain), A and B decoded and stored in that order, then the side-information
 // field. The tile fails when plane B's predictor holds the overrun marker
-// after block B: that macroblock's field is not read and nothing later is
-// touched.
+// after block B: that macroblock's field is not read, and the kernels clear
+// the tile from that macroblock on.
 #include <cstddef>
 #include <cstdint>
 
 #include "isa/build_namespace.h"
 #include "isa/deblock_tile_impl.h"
+#include "isa/failed_tile_clear.h"
 #include "isa/inverse_transforms.h"
 #include "isa/kernel_selection.h"
 #include "isa/noise_fill.h"
@@ -83,12 +84,13 @@ KX_KERNEL_INLINE void FillBlocks(const Blocks& blocks, uint64_t state[2], const 
 
 enum class Block { Y0, Y1, A, B };
 
-// Decodes a tile. Sink:
+// Decodes a tile; on failure `failedMacroblock` gets the raster index of the
+// macroblock that overran. Sink:
 //   Blocks Arrays(unsigned row, unsigned column)  the macroblock's four blocks
 //   void Store(Block, const Blocks&)              after each block
 template <class L, int kMode, int kScale, class Sink>
 KX_KERNEL_INLINE bool DecodePartitionedTile(TileContext& tile, const DecodeJobState& job,
-                                            const uint8_t* frameBitstream, Sink& sink) {
+                                            const uint8_t* frameBitstream, Sink& sink, uint32_t& failedMacroblock) {
   using S = Shape<kMode, kScale>;
   constexpr PartitionedBlockParams p0 = S::kParams.plane0;
   constexpr PartitionedBlockParams pd = S::kParams.diff;
@@ -119,7 +121,10 @@ KX_KERNEL_INLINE bool DecodePartitionedTile(TileContext& tile, const DecodeJobSt
       DecodePartitionedBlock(cursor, bPredictor, pd.positions, pd.scan, pd.map, pd.limit, chroma, blocks.b,
                              pd.mapEntries);
       sink.Store(Block::B, blocks);
-      if (bPredictor == OverrunMarker) return false;
+      if (bPredictor == OverrunMarker) {
+        failedMacroblock = row * tile.tileBlocksAcross + column;
+        return false;
+      }
       ReadSideInfoField(cursor, sideBits, sideBytes, sideRow ? sideRow + size_t{column} * sideBytes : nullptr);
     }
     if (sideRow) sideRow += sidePitch;
@@ -233,7 +238,16 @@ struct TileKernels {
     SampleSink<L, kMode, kScale> sink{tile.plane0, tile.planeA,
                                       tile.planeB, tile.plane0Stride,
                                       tile.diffStride, tile.header->codingMode & 3};
-    if (!DecodePartitionedTile<L, kMode, kScale>(tile, job, frameBitstream, sink)) return false;
+    uint32_t failed = 0;
+    if (!DecodePartitionedTile<L, kMode, kScale>(tile, job, frameBitstream, sink, failed)) {
+      constexpr size_t kW0 = S::kFoot.lumaWidth, kH0 = S::kFoot.lumaRows;
+      constexpr size_t kW1 = S::kFoot.chromaColumns, kH1 = S::kFoot.chromaRows;
+      const size_t pitch0 = 2 * size_t{tile.plane0Stride}, pitchC = 2 * size_t{tile.diffStride};
+      ClearMacroblocksFrom(tile, failed,
+                           {{tile.plane0, 2 * kW0, kH0, pitch0}, {tile.planeA, 2 * kW1, kH1, pitchC},
+                            {tile.planeB, 2 * kW1, kH1, pitchC}, SideInfoExtent(tile, S::kKeepsSide)});
+      return false;
+    }
     if constexpr (S::kKeepsSide) DeblockTile<L, S::kGroup, kDeblock>(&tile);
     return true;
   }
@@ -241,8 +255,14 @@ struct TileKernels {
   template <int kScale>
   static bool Coefficients(TileContext& tile, const DecodeJobState& job, const uint8_t* frameBitstream) {
     using namespace partitioned_detail;
+    using S = Shape<kMode, kScale>;
     RecordSink<kMode, kScale> sink{reinterpret_cast<int16_t*>(tile.plane0), tile.blocksAcross};
-    return DecodePartitionedTile<L, kMode, kScale>(tile, job, frameBitstream, sink);
+    uint32_t failed = 0;
+    if (DecodePartitionedTile<L, kMode, kScale>(tile, job, frameBitstream, sink, failed)) return true;
+    constexpr size_t kRecordBytes = 2 * RecordSink<kMode, kScale>::kRecord;
+    ClearMacroblocksFrom(tile, failed, {{tile.plane0, kRecordBytes, 1, tile.blocksAcross * kRecordBytes},
+                                        SideInfoExtent(tile, S::kKeepsSide)});
+    return false;
   }
 };
 

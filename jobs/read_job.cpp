@@ -1,12 +1,14 @@
 #include "jobs/read_job.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
 #include "api/clip.h"
 #include "api/codec.h"
 #include "api/frame.h"
+#include "jobs/frame_video_geometry.h"
 #include "movie/per_frame_record.h"
 #include "movie/frame_header.h"
 
@@ -132,10 +134,13 @@ ReadJob::Outcome ReadJob::ReadInto(api::Frame& frame, void* buffer, uint64_t cap
   PerFrameMetadataRecord record = DefaultPerFrameMetadataRecord();
   uint64_t size = 0;
   uint64_t indexRead = request_.frameIndex;
+  uint32_t videoWidth = 0, videoHeight = 0;
   try {
     api::Clip::ReaderAccess access = clip_->GetMovieReader();
     access.reader.ReadFrame(request_.frameIndex, &record, buffer, capacity, &size, &indexRead, nullptr,
                             kReadFrameValidateHeader);
+    videoWidth = access.reader.VideoFormat().width;
+    videoHeight = access.reader.VideoFormat().height;
   } catch (const std::out_of_range&) {
     dropped_ = true;
     return Outcome::Failed;
@@ -148,6 +153,12 @@ ReadJob::Outcome ReadJob::ReadInto(api::Frame& frame, void* buffer, uint64_t cap
       size > std::numeric_limits<uint32_t>::max()) {
     return Outcome::Failed;
   }
+  // The header sizes every buffer of the frame's decode: a damaged size is
+  // refused here rather than allocated.
+  FrameHeader header;
+  static_assert(sizeof(FrameHeader) <= kFrameHeaderSize);
+  std::memcpy(&header, buffer, sizeof header);
+  if (!FrameHeaderFitsVideo(header, videoWidth, videoHeight)) return Outcome::Failed;
   if (owned) {
     frame.Assign(indexRead, record, buffer, static_cast<uint32_t>(size), buffers_, true);
   } else {

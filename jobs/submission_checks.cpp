@@ -107,10 +107,13 @@ bool CheckSubmission(uint8_t jobFlags, const ColourSetup* setup, const DecodeJob
   if (!CheckCrop(header, plan->blocks, descriptor->cropRect)) return false;
 
   plan->layout = GetDecodeBufferLayout(header, jobFlags, plan->scaleIndex);
+  // The working bits need the decode buffer; a given one is carved and its
+  // tail zeroed whatever the flags, so it must hold the layout.
   const JobBuffer& decoded = descriptor->buffers.decodedCpu;
-  if (jobFlags & (DecodeJobFlag::kDecodeTiles | DecodeJobFlag::kFramePass | DecodeJobFlag::kConvertRows)) {
-    if (!decoded.pointer || decoded.sizeBytes < plan->layout.requiredBytes) return false;
-  }
+  const bool needsDecoded =
+      jobFlags & (DecodeJobFlag::kDecodeTiles | DecodeJobFlag::kFramePass | DecodeJobFlag::kConvertRows);
+  if (needsDecoded && !decoded.pointer) return false;
+  if (decoded.pointer && decoded.sizeBytes < plan->layout.requiredBytes) return false;
   const uint32_t* crop = descriptor->cropRect;
   BuildDecodeGeometry(&plan->geometry, plan->scaleIndex, header, CropRect{crop[0], crop[1], crop[2], crop[3]});
   if ((jobFlags & DecodeJobFlag::kConvertRows) && !CheckRowConversion(setup, *descriptor, *plan)) return false;

@@ -262,7 +262,7 @@ TEST(TileDecodeMode0, OneMacroblockAtEveryScaleAndEighthScaleLuma) {
   }
 }
 
-TEST(TileDecodeMode0, ATileThatRunsOutStoresItsLastMacroblockAndSkipsDeblocking) {
+TEST(TileDecodeMode0, ATileThatRunsOutClearsItsLastMacroblockAndSkipsDeblocking) {
   const std::vector<uint8_t> frame = RandomMode0Frame(1, false, 3);
   TileJobOptions options;
   const TileJob job(frame, options);
@@ -272,17 +272,16 @@ TEST(TileDecodeMode0, ATileThatRunsOutStoresItsLastMacroblockAndSkipsDeblocking)
   ASSERT_TRUE(kernel(&context, &job.State(), frame.data()));
 
   // Cut the tile's extent inside its last macroblock: everything before it
-  // decodes as before, the last macroblock's four blocks are stored with what
-  // they hold, and no edge is smoothed.
+  // decodes as before, the last macroblock is cleared to zero, and no edge is
+  // smoothed.
   TileJobOutput cut = job.FreshOutputs(0x5A5A);
   TileContext shorter = job.ContextOf(0, 0, cut);
   shorter.substreamSize[0] -= 3;
   EXPECT_FALSE(kernel(&shorter, &job.State(), frame.data()));
   const uint32_t stride = job.Plane0Stride();
   const uint32_t tileRows = context.tileBlocksDown * 8, tileColumns = context.tileBlocksAcross * 16;
-  // The last macroblock of the tile was written (no sample keeps the fill).
   for (uint32_t y = tileRows - 8; y < tileRows; ++y) {
-    for (uint32_t x = tileColumns - 16; x < tileColumns; ++x) EXPECT_NE(cut.plane0[y * stride + x], 0x5A5A);
+    for (uint32_t x = tileColumns - 16; x < tileColumns; ++x) EXPECT_EQ(cut.plane0[y * stride + x], 0);
   }
   // Samples next to a horizontal edge differ from the deblocked decode only
   // by the smoothing; the first macroblock row's interior equals it.

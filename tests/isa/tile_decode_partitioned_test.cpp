@@ -390,16 +390,16 @@ TEST(TileDecodePartitioned, FailuresAndEdgeCases) {
     for (uint16_t v : out.plane0) ASSERT_EQ(v, 0x5A5A);
     for (uint8_t v : out.sideInfo) ASSERT_EQ(v, 0xEE);
   }
-  // Partition 0 cut short: plane B overruns, false, the later macroblocks
-  // and their side information untouched.
+  // Partition 0 cut short: plane B overruns, false, and the tile is zero
+  // from that macroblock on, side information too.
   {
     TileJobOutput out = job.FreshOutputs(0x5A5A);
     TileContext t = job.ContextOf(0, 0, out);
     t.substreamSize[0] = 2;
     EXPECT_FALSE(kernel(&t, &job.State(), frame.data()));
-    for (size_t m = 1; m < 4; ++m) EXPECT_EQ(out.sideInfo[m], 0xEE) << m;
+    for (size_t m = 0; m < 4; ++m) EXPECT_EQ(out.sideInfo[m], 0) << m;
     for (uint32_t y = 0; y < 8; ++y) {
-      for (uint32_t x = 16; x < 64; ++x) ASSERT_EQ(out.plane0[y * job.Plane0Stride() + x], 0x5A5A);
+      for (uint32_t x = 0; x < 64; ++x) ASSERT_EQ(out.plane0[y * job.Plane0Stride() + x], 0);
     }
   }
   // Coding mode 3 at full scale: table C reads the bits, stores the side

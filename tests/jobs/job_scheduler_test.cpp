@@ -440,6 +440,26 @@ TEST_F(JobSchedulerTest, TheTailAfterTheCarvedRegionsIsZeroed) {
   EXPECT_EQ(frame.Decoded()[layout.tailOffset - 1], 0xA5);
 }
 
+// The scheduler writes into any decode buffer it is given, so whatever the
+// flags, one short of its layout is refused and left as it was.
+TEST_F(JobSchedulerTest, ADecodeBufferShortOfItsLayoutIsRefusedForEveryFlagValue) {
+  SchedulerFrame frame;
+  for (uint32_t flags = 1; flags < 256; ++flags) {
+    if (!(flags & 0x0F)) continue;
+    SCOPED_TRACE(flags);
+    const uint8_t jobFlags = static_cast<uint8_t>(flags);
+    const DecodeBufferLayout layout = GetDecodeBufferLayout(frame.Header(), jobFlags, 0);
+    ASSERT_LE(layout.requiredBytes, frame.Decoded().size());
+    std::fill(frame.Decoded().begin(), frame.Decoded().end(), uint8_t{0xA5});
+    frame.MutableDescriptor().buffers.decodedCpu.sizeBytes = static_cast<uint32_t>(layout.requiredBytes - 1);
+    EXPECT_FALSE(scheduler_.SubmitDecodeJob(jobFlags, frame.Setup(), frame.Descriptor(), FakeJob(1)));
+    scheduler_.WaitForAll();
+    EXPECT_EQ(std::count(frame.Decoded().begin(), frame.Decoded().end(), uint8_t{0xA5}),
+              static_cast<std::ptrdiff_t>(frame.Decoded().size()));
+  }
+  EXPECT_EQ(sink_.Total(), 0);
+}
+
 }  // namespace
 }  // namespace kestrix
 

@@ -14,6 +14,7 @@
 #include "jobs/trim_test_support.h"
 #include "movie/frame_header.h"
 #include "movie/ktrx_movie_reader.h"
+#include "support/frame_header_builder.h"
 #include "support/gate.h"
 
 namespace kestrix::test {
@@ -125,6 +126,52 @@ TEST(ReadJobTest, ADroppedFrameCompletesWithUnexpectedAndNoFrame) {
   EXPECT_FALSE(reads[0].withFrame);
   EXPECT_EQ(reads[1].result, S_OK);
   EXPECT_EQ(reads[1].frameIndex, 5u);
+}
+
+// A frame's header sizes its decode, so it must give the clip's video size:
+// as it is, at the header's resolution reduction, or padded to whole blocks.
+TEST(ReadJobTest, AFrameWhoseSizeDisagreesWithTheClipsVideoFails) {
+  struct Case {
+    const char* name;
+    uint32_t mode, reduction;
+    uint16_t width, height;            // the header's
+    uint32_t videoWidth, videoHeight;  // the track's
+    HRESULT result;
+  };
+  const Case cases[] = {
+      {"the video's size", 0, 0, 1920, 1080, 1920, 1080, S_OK},
+      {"the video's size, reduced frame", 1, 2, 1024, 512, 1024, 512, S_OK},
+      {"mode 1 at half size", 1, 1, 1920, 1080, 960, 540, S_OK},
+      {"mode 2 at half size", 2, 1, 1920, 1080, 1280, 720, S_OK},
+      {"mode 3 at quarter size", 3, 2, 1920, 1080, 640, 720, S_OK},
+      {"padded to whole blocks", 0, 0, 1008, 1000, 1000, 1000, S_OK},
+      {"damaged to 65520 x 16000", 0, 0, 65520, 16000, 1920, 1080, E_FAIL},
+      {"damaged height", 1, 0, 1920, 16000, 1920, 1080, E_FAIL},
+      {"smaller than the video", 0, 0, 960, 540, 1920, 1080, E_FAIL},
+      {"padded past a block", 0, 0, 1024, 1000, 1000, 1000, E_FAIL},
+      {"reduced size without the reduction", 1, 0, 1920, 1080, 960, 540, E_FAIL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadHost host;
+    SyntheticClip source;
+    source.FrameSize(c.videoWidth, c.videoHeight).FrameCount(1).Bitstream([&c](uint64_t) {
+      return FrameHeaderBuilder()
+          .CodingMode(c.mode)
+          .ResolutionReduction(c.reduction)
+          .Frame(c.width, c.height)
+          .TilePayload(0, 0, 0, std::vector<uint8_t>(64, 7))
+          .Build();
+    });
+    ComRef<IKestrixClip> clip = host.Open(source);
+    ASSERT_TRUE(clip);
+    ComRef<IKestrixJob> job = ReadHost::ReadJob(clip.Get(), 0);
+    ASSERT_EQ(job->Submit(), S_OK);
+    ASSERT_TRUE(host.recorder->WaitForReads(1));
+    const auto reads = host.recorder->Reads();
+    EXPECT_EQ(reads[0].result, c.result);
+    EXPECT_EQ(reads[0].withFrame, c.result == S_OK);
+  }
 }
 
 // The bitstream is validated in place and may be read up to 15 bytes past

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "colour/colour_setup_builder.h"
@@ -60,19 +61,28 @@ TEST(RealKernelsTest, AnyWorkerCountDecodesTheFrameOfOneWorker) {
   }
 }
 
-// With the table-A row kernels too: bands convert as soon as the tile rows
-// they read are decoded, and the image is the one of a single worker.
-TEST(RealKernelsTest, BandsOverlappingTilesConvertTheImageOfOneWorker) {
-  if (!platform::CurrentCpuFeatures().sse41) GTEST_SKIP() << "no SSE 4.1";
+// A frame of 16 x 8 tiles of random content with a colour set-up the row
+// kernels convert.
+std::unique_ptr<test::SchedulerFrame> ConvertibleFrame(uint32_t seed) {
   test::SchedulerFrameOptions options;
   options.width = kWidth;
   options.height = kHeight;
   options.tileColumns = 16;
   options.tileRows = 8;
-  test::SchedulerFrame frame(options, test::EncodeRandomMode0Frame(kWidth, kHeight, 16, 8, 0, 23));
+  auto frame =
+      std::make_unique<test::SchedulerFrame>(options, test::EncodeRandomMode0Frame(kWidth, kHeight, 16, 8, 0, seed));
   ColourSetupKey key = colour_test::DaylightRec709Key();
   colour_test::SetNeutralToneCurve(key);
-  ASSERT_TRUE(BuildColourSetup(frame.SetupSlot().setup, key));
+  EXPECT_TRUE(BuildColourSetup(frame->SetupSlot().setup, key));
+  return frame;
+}
+
+// With the table-A row kernels too: bands convert as soon as the tile rows
+// they read are decoded, and the image is the one of a single worker.
+TEST(RealKernelsTest, BandsOverlappingTilesConvertTheImageOfOneWorker) {
+  if (!platform::CurrentCpuFeatures().sse41) GTEST_SKIP() << "no SSE 4.1";
+  const std::unique_ptr<test::SchedulerFrame> converted = ConvertibleFrame(23);
+  test::SchedulerFrame& frame = *converted;
 
   SimdServices* services = &SSE41Services::Instance();
   auto convert = [&](JobScheduler& scheduler) {
@@ -95,6 +105,39 @@ TEST(RealKernelsTest, BandsOverlappingTilesConvertTheImageOfOneWorker) {
   JobScheduler parallel(platform::LogicalProcessorCount());
   parallel.SetSimdServices(services);
   for (int run = 0; run < kRuns; ++run) ASSERT_TRUE(convert(parallel) == reference) << "run " << run;
+}
+
+// A damaged frame (one tile without bits, the last one cut short) gives the
+// same picture whatever the reused decode buffer held: the tiles that run
+// out are zero from where they stopped.
+TEST(RealKernelsTest, ADamagedFrameGivesOnePictureWhateverTheDecodeBufferHeld) {
+  if (!platform::CurrentCpuFeatures().sse41) GTEST_SKIP() << "no SSE 4.1";
+  const std::unique_ptr<test::SchedulerFrame> damaged = ConvertibleFrame(31);
+  test::SchedulerFrame& frame = *damaged;
+  FrameHeader& header = frame.Header();
+  const uint32_t last = header.TileOffsetCount() - 1;
+  header.tileOffsets[20] = header.tileOffsets[21];
+  header.bitstreamSize = header.tileOffsets[last] + (header.bitstreamSize - header.tileOffsets[last]) / 3;
+
+  JobScheduler scheduler(4);
+  scheduler.SetSimdServices(&SSE41Services::Instance());
+  auto picture = [&](uint8_t garbage) {
+    test::CountingSink sink;
+    scheduler.SetOwner(&sink);
+    std::fill(frame.Decoded().begin(), frame.Decoded().end(), garbage);
+    std::fill(frame.Processed().begin(), frame.Processed().end(), uint8_t{0});
+    EXPECT_TRUE(scheduler.SubmitDecodeJob(0x0F, frame.Setup(), frame.Descriptor(), test::FakeJob(1)));
+    sink.WaitForTotal(1);
+    scheduler.WaitForAll();
+    return frame.Processed();
+  };
+  const std::vector<uint8_t> first = picture(0x5A);
+  EXPECT_TRUE(picture(0xC3) == first);
+  // The last macroblock of the cut tile, bottom right of the frame.
+  const auto* plane0 = reinterpret_cast<const uint16_t*>(frame.Decoded().data());
+  for (uint32_t y = kHeight - 8; y < kHeight; ++y) {
+    for (uint32_t x = kWidth - 16; x < kWidth; ++x) ASSERT_EQ(plane0[size_t{y} * kWidth + x], 0) << x << "," << y;
+  }
 }
 
 }  // namespace
