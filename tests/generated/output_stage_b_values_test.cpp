@@ -192,52 +192,9 @@ TEST(OutputStageBValues, DirectLookups) {
 // Whole bodies on planes whose pixels tell their position apart: pixel j of
 // each row comes from plane-0 column j (full resolution) or j + 1 (scaled,
 // one row down), and every format stores the same values in its own layout.
-struct ProbeFrame {
-  Planes planes;
-  BodyHarness harness;
-  explicit ProbeFrame(std::uint32_t key) {
-    FrameProcessingConstants& r = harness.record();
-    // Input curve 0.5 v (quadratic piece from 0), difference curve the identity.
-    const float curve[7] = {0, 0, 0, 0.5f, 0, 0, 0};
-    r.blackModelLinear[0] = curve[0];
-    r.blackModelLinear[1] = curve[1];
-    r.blackModelQuadratic[0] = curve[2];
-    r.blackModelQuadratic[1] = curve[3];
-    r.blackModelQuadratic[2] = curve[4];
-    r.blackModelReference = curve[5];
-    r.blackAtReference = curve[6];
-    r.stageCode = 8.0f;
-    r.inputBlackLevel = 0.0f;
-    for (int c = 0; c < 3; ++c) r.whiteBalanceGains[c] = 1.0f;
-    const float identity[6] = {1, 0, 0, 1, 0, 0};
-    std::memcpy(r.matrix, identity, sizeof identity);
-    r.curveIndexScale = 0.5f;
-    for (int i = 0; i < 40; ++i) r.chromaWeights[i] = 0.25f;
-    r.rectX = 4;
-    r.rectY = 2;
-    for (std::uint32_t i = 0; i < kOutputTableEntries; ++i) r.outputTable.f32[i] = static_cast<float>(i);
-    (void)key;
-    for (std::size_t i = 0; i < planes.p0.size(); ++i) {
-      const std::size_t row = i / Planes::kStride, column = i % Planes::kStride;
-      planes.p0[i] = static_cast<std::uint16_t>(1000 + 40 * row + 2 * column);
-    }
-    for (auto& v : planes.a) v = 0;
-    for (auto& v : planes.b) v = 0;
-    planes.Attach(harness);
-  }
-  // One block of member `key` in RGBF32 at the positions both tests use.
-  void Run(std::uint32_t key, OutputBlock& out) {
-    harness.planeSize = out.PlaneSize();
-    const OutputStageBContext* ctx = harness.Build();
-    const Positions at{Positions::Pack(6, 3), Positions::Pack(10, 4), Positions::Pack(5, 2)};
-    OutputStageBFor<scalar::Lanes>(key, kColumnRGBF32)(ctx, out.Row(0), out.Row(1), at.blockPos, at.posFull,
-                                                       at.posDiff);
-  }
-};
-
 TEST(OutputStageBValues, PixelPlacementFullAndScaled) {
   for (std::uint32_t key : {0u, 64u}) {
-    ProbeFrame frame(key);
+    ProbeFrame frame;
     OutputBlock out(kColumnRGBF32);
     frame.Run(key, out);
     for (int r = 0; r < 2; ++r)
@@ -259,7 +216,7 @@ TEST(OutputStageBValues, PixelPlacementFullAndScaled) {
 // store half the channel values.
 TEST(OutputStageBValues, FlatBlockAtTheFloor) {
   for (std::uint32_t key : {0u, 64u}) {
-    ProbeFrame frame(key);
+    ProbeFrame frame;
     frame.harness.record().inputBlackLevel = 4000.0f;
     for (auto& v : frame.planes.p0) v = 100;
     for (auto& v : frame.planes.a) v = 300;
