@@ -1,6 +1,7 @@
 // Whole bodies on non-finite and edge values, in the scalar reference and
 // every vector build: colour differences that are not finite reach the
-// colour conversion as they are.
+// colour conversion as they are, and zero denominators of the input stage
+// are not guarded.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -42,6 +43,13 @@ TEST(OutputStageBEdgeValues, NonFiniteDifferencesAndZeroDenominators) {
       {"all-zero quad weights", false, true,
        [](FrameProcessingConstants& r) {
          for (float& w : r.chromaWeights) w = 0.0f;
+       },
+       {32766, 32766, 32766}},
+      // Every guide 0: differences 0 / 0.
+      {"floor 0 under a block below black", true, false,
+       [](FrameProcessingConstants& r) {
+         r.stageCode = 0.0f;
+         r.inputBlackLevel = 4000.0f;
        },
        {32766, 32766, 32766}},
   };
