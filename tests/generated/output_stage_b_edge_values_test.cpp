@@ -1,7 +1,7 @@
 // Whole bodies on non-finite and edge values, in the scalar reference and
 // every vector build: colour differences that are not finite reach the
-// colour conversion as they are, and zero denominators of the input stage
-// are not guarded.
+// colour conversion as they are, and zero denominators of both input
+// stages are not guarded.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -45,8 +45,8 @@ TEST(OutputStageBEdgeValues, NonFiniteDifferencesAndZeroDenominators) {
          for (float& w : r.chromaWeights) w = 0.0f;
        },
        {32766, 32766, 32766}},
-      // Every guide 0: differences 0 / 0.
-      {"floor 0 under a block below black", true, false,
+      // Every guide and brightness 0: differences 0 / 0.
+      {"floor 0 under a block below black", true, true,
        [](FrameProcessingConstants& r) {
          r.stageCode = 0.0f;
          r.inputBlackLevel = 4000.0f;
