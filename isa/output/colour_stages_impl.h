@@ -357,14 +357,20 @@ KX_OUTPUT_INLINE void SampleTetrahedralLanes(F32<L> (&c)[3], const float* lattic
     StaticFor<kLanes>(lane);
   }
 
+  // Every vertex adds w x L, also where w is 0, so a NaN or an infinity
+  // stored at any vertex of the tetrahedron reaches the result (0 x inf is
+  // NaN). Only a one-point lattice has vertices outside it, all read at its
+  // one point: those of weight 0 add nothing.
   const F weight[4] = {w0, w1, w2, w3};
+  F outside[4] = {zero, zero, zero, zero};
+  if (n < 2) {
+    KX_UNROLL for (int v = 0; v < 4; ++v) outside[v] = CompareEqual(weight[v], zero);
+  }
   KX_UNROLL for (int k = 0; k < 3; ++k) {
     F sum = F::Zero();
     KX_UNROLL for (int v = 0; v < 4; ++v) {
       const F entry = LoadAtOffsets<L>(lattice + k, offset[v]);
-      // A vertex of weight 0 adds nothing, also where it holds an infinity
-      // (whose product with 0 would be NaN).
-      sum = sum + AndNot(CompareEqual(weight[v], zero), weight[v] * entry);
+      sum = sum + AndNot(outside[v], weight[v] * entry);
     }
     c[k] = sum;
   }

@@ -1,15 +1,18 @@
 // Whole bodies on non-finite and edge values, in the scalar reference and
 // every vector build: colour differences that are not finite reach the
-// colour conversion as they are, and zero denominators of both input
-// stages are not guarded.
+// colour conversion as they are, zero denominators of both input stages are
+// not guarded, and non-finite 3D LUT entries of the sampled tetrahedron
+// reach the stores, which stay inside the block.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "isa/generated/row_bodies_b1/output_stage_b.h"
-#include "output_stage_b_frame.h"
 #include "isa/output/output_formats.h"
+#include "output_stage_b_frame.h"
 #include "tests/support/vector_builds.h"
 
 namespace kestrix {
@@ -72,6 +75,81 @@ TEST(OutputStageBEdgeValues, NonFiniteDifferencesAndZeroDenominators) {
           }
       });
     }
+}
+
+// The 3D LUT path of a probe frame whose plane 0 is 0: the lattice is sampled
+// at (0, 0, 0) with weights 1, 0, 0, 0 on (0,0,0), (0,1,0), (0,1,1), (1,1,1),
+// and a non-finite entry of a vertex of weight 0 makes its channel NaN,
+// stored as 0.
+TEST(OutputStageBEdgeValues, NonFiniteLatticeEntriesOfWeightZero) {
+  struct Case {
+    const char* name;
+    int entry, channel;
+    float stored;
+    std::uint8_t expected[3];
+  };
+  const Case cases[] = {
+      {"finite", 2, 0, 0.5f, {51, 102, 153}},
+      {"NaN red at (0,1,0)", 2, 0, kNaN, {0, 102, 153}},
+      {"+inf green at (1,1,1)", 7, 1, kInf, {51, 0, 153}},
+      {"-inf blue at (0,1,1)", 3, 2, -kInf, {51, 102, 0}},
+  };
+  for (const Case& c : cases)
+    for (std::uint32_t key : {flags::kLut3D, flags::kLut3D | flags::kScaled}) {
+      ProbeFrame frame;
+      for (auto& v : frame.planes.p0) v = 0;
+      std::vector<float> lattice(3 * 8, 0.5f);
+      lattice[0] = 0.2f;
+      lattice[1] = 0.4f;
+      lattice[2] = 0.6f;
+      lattice[3 * c.entry + c.channel] = c.stored;
+      frame.harness.lut3d = lattice.data();
+      frame.harness.lut3dSize = 2;
+      test::WithEachLaneSet([&]<class L>(const char* build) {
+        OutputBlock out(kColumnRGBAU8);
+        frame.Run<L>(key, out);
+        for (int r = 0; r < 2; ++r)
+          for (int j = 0; j < 8; ++j)
+            for (int k = 0; k < 3; ++k)
+              EXPECT_EQ(out.Row(r)[4 * j + k], c.expected[k])
+                  << c.name << ", key " << key << ", " << build << ", row " << r << " pixel " << j << " channel " << k;
+      });
+    }
+}
+
+// A lattice made only of NaN, infinities and huge values: every format's
+// stores stay inside the block, and the builds agree with the scalar bodies.
+TEST(OutputStageBEdgeValues, NonFiniteLatticesWriteOnlyTheBlock) {
+  const float hostile[] = {kNaN, kInf, -kInf, 1e30f, -1e30f, 0.5f};
+  std::mt19937 rng(7205);
+  for (std::uint32_t key : {8u, 10u, 57u, 72u, 122u})
+    for (int column = 0; column < kOutputColumnCount; ++column)
+      for (std::uint32_t n : {1u, 2u, 5u}) {
+        BodyHarness h;
+        FillPlausibleRecord(h.record(), key, column, rng);
+        Planes planes;
+        planes.Fill(rng, true);
+        planes.Attach(h);
+        std::vector<float> lattice(3 * n * n * n);
+        for (float& v : lattice) v = hostile[rng() % 6];
+        h.lut3d = lattice.data();
+        h.lut3dSize = n;
+        OutputBlock reference(column);
+        h.planeSize = reference.PlaneSize();
+        const OutputStageBContext* ctx = h.Build();
+        const Positions at = Positions::Random(rng, (key & flags::kScaled) != 0);
+        test::WithEachLaneSet([&]<class L>(const char* build) {
+          OutputBlock out(column);
+          OutputStageBFor<L>(key, static_cast<std::uint32_t>(column))(ctx, out.Row(0), out.Row(1), at.blockPos,
+                                                                      at.posFull, at.posDiff);
+          EXPECT_TRUE(out.GuardsIntact()) << "key " << key << ", column " << column << ", N " << n << ", " << build;
+          if (std::strcmp(build, "scalar") == 0)
+            reference = out;
+          else
+            EXPECT_TRUE(out.SamePixels(reference))
+                << "key " << key << ", column " << column << ", N " << n << ", " << build;
+        });
+      }
 }
 
 }  // namespace

@@ -142,9 +142,14 @@ TEST(OutputStageBValues, LatticeSampling) {
   Lut3D<L>::SampleTetrahedral(&out, &in, single.get(), 1, &zeroScale);
   for (int k = 0; k < 3; ++k)
     for (int j = 0; j < 4; ++j) EXPECT_EQ(out.c[k].v[j], single[k]);
-  // 1e30 and +inf lattice entries store full scale.
-  for (float huge : {1e30f, std::numeric_limits<float>::infinity()}) {
-    std::vector<float> big(3 * 8, huge);
+  // Lattices of 1e30 store full scale; lattices of +inf sample NaN (the
+  // vertices of weight 0 add 0 x inf), which the integer stores make 0.
+  struct Huge {
+    float entry;
+    int code16, code8;
+  } const huge[] = {{1e30f, 65535, 255}, {std::numeric_limits<float>::infinity(), 0, 0}};
+  for (const Huge& h : huge) {
+    std::vector<float> big(3 * 8, h.entry);
     const Rgb4 grey = Grey(0.4f, 0.4f, 0.4f);
     const Float4 one = SplatFloat4(1.0f);
     Lut3D<L>::SampleTetrahedral(&out, &grey, big.data(), 2, &one);
@@ -152,8 +157,8 @@ TEST(OutputStageBValues, LatticeSampling) {
     std::uint8_t bytes[32];
     WriteNormalized8<L, kColumnRGBU16>(reinterpret_cast<std::uint8_t*>(words), 0, &out, &out);
     WriteNormalized8<L, kColumnBGRAU8>(bytes, 0, &out, &out);
-    EXPECT_EQ(words[0], 65535);
-    EXPECT_EQ(bytes[0], 255);
+    EXPECT_EQ(words[0], h.code16) << h.entry;
+    EXPECT_EQ(bytes[0], h.code8) << h.entry;
   }
 }
 
