@@ -25,6 +25,20 @@ struct Neighbourhood {
     quad[8 + lane] = s2;
     quad[12 + lane] = s3;
   }
+  // The same neighbourhood in every lane: quads in sample order, the four
+  // site values in site order.
+  static Neighbourhood InEveryLane(const float* tl, const float* tr, const float* bl, const float* br,
+                                   const float* sites) {
+    Neighbourhood h{};
+    for (int lane = 0; lane < 4; ++lane) {
+      SetQuad(h.tl, lane, tl[0], tl[1], tl[2], tl[3]);
+      SetQuad(h.tr, lane, tr[0], tr[1], tr[2], tr[3]);
+      SetQuad(h.bl, lane, bl[0], bl[1], bl[2], bl[3]);
+      SetQuad(h.br, lane, br[0], br[1], br[2], br[3]);
+      for (int s = 0; s < 4; ++s) h.sites[4 * s + lane] = sites[s];
+    }
+    return h;
+  }
 };
 
 template <class Lanes>
@@ -60,14 +74,7 @@ TEST(QuadRatioTransform, WorkedExamples) {
     Splats params(20);
     for (int i = 0; i < 16; ++i) params.Set(i, c.matrix[i]);
     for (int i = 0; i < 4; ++i) params.Set(16 + i, c.weights[i]);
-    Neighbourhood h{};
-    for (int lane = 0; lane < 4; ++lane) {
-      Neighbourhood::SetQuad(h.tl, lane, c.tl[0], c.tl[1], c.tl[2], c.tl[3]);
-      Neighbourhood::SetQuad(h.tr, lane, c.tr[0], c.tr[1], c.tr[2], c.tr[3]);
-      Neighbourhood::SetQuad(h.bl, lane, c.bl[0], c.bl[1], c.bl[2], c.bl[3]);
-      Neighbourhood::SetQuad(h.br, lane, c.br[0], c.br[1], c.br[2], c.br[3]);
-      for (int s = 0; s < 4; ++s) h.sites[4 * s + lane] = c.sites[s];
-    }
+    const Neighbourhood h = Neighbourhood::InEveryLane(c.tl, c.tr, c.bl, c.br, c.sites);
     float result[16];
     Apply<scalar::Lanes>(result, h, Splats{c.floor}, Splats{c.black}, params);
     for (int k = 0; k < 4; ++k)
@@ -115,15 +122,8 @@ TEST(QuadRatioTransform, FloorAsGivenAndUnguardedDenominators) {
       for (int i = 0; i < 16; ++i) params.Set(i, rows[i]);
       params.Set(19, 1.0f);
     }
-    Neighbourhood h{};
-    for (int lane = 0; lane < 4; ++lane) {
-      Neighbourhood::SetQuad(h.tl, lane, c.tl[0], c.tl[1], c.tl[2], c.tl[3]);
-      Neighbourhood::SetQuad(h.tr, lane, c.tr[0], c.tr[1], c.tr[2], c.tr[3]);
-      Neighbourhood::SetQuad(h.bl, lane, c.bl[0], c.bl[1], c.bl[2], c.bl[3]);
-      Neighbourhood::SetQuad(h.br, lane, c.br[0], c.br[1], c.br[2], c.br[3]);
-      const float sites[4] = {33, 86, 69, 52};
-      for (int s = 0; s < 4; ++s) h.sites[4 * s + lane] = sites[s];
-    }
+    const float sites[4] = {33, 86, 69, 52};
+    const Neighbourhood h = Neighbourhood::InEveryLane(c.tl, c.tr, c.bl, c.br, sites);
     test::WithEachLaneSet([&]<class L>(const char* build) {
       float result[16];
       Apply<L>(result, h, Splats{c.floor}, Splats{10.0f}, params);
