@@ -359,19 +359,15 @@ KX_OUTPUT_INLINE void SampleTetrahedralLanes(F32<L> (&c)[3], const float* lattic
 
   // Every vertex adds w x L, also where w is 0, so a NaN or an infinity
   // stored at any vertex of the tetrahedron reaches the result (0 x inf is
-  // NaN). Only a one-point lattice has vertices outside it, all read at its
-  // one point: those of weight 0 add nothing.
+  // NaN). A one-point lattice has no second point: the other three vertices
+  // lie outside it and are read as an entry of zeros (all its offsets are 0).
+  static constexpr float kOutside[3] = {0.0f, 0.0f, 0.0f};
+  const float* const outside = n < 2 ? kOutside : lattice;
+  const float* const base[4] = {lattice, outside, outside, outside};
   const F weight[4] = {w0, w1, w2, w3};
-  F outside[4] = {zero, zero, zero, zero};
-  if (n < 2) {
-    KX_UNROLL for (int v = 0; v < 4; ++v) outside[v] = CompareEqual(weight[v], zero);
-  }
   KX_UNROLL for (int k = 0; k < 3; ++k) {
     F sum = F::Zero();
-    KX_UNROLL for (int v = 0; v < 4; ++v) {
-      const F entry = LoadAtOffsets<L>(lattice + k, offset[v]);
-      sum = sum + AndNot(outside[v], weight[v] * entry);
-    }
+    KX_UNROLL for (int v = 0; v < 4; ++v) sum = sum + weight[v] * LoadAtOffsets<L>(base[v] + k, offset[v]);
     c[k] = sum;
   }
 }
