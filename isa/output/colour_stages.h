@@ -42,7 +42,7 @@ struct Lut3D {
   // Every vertex coordinate is limited to N - 1, so nothing outside the
   // lattice is read for any N >= 1 and any scale. All four vertices of the
   // tetrahedron add w x L, so a NaN or infinity at any of them reaches the
-  // result (a one-point lattice gives its entry).
+  // result; a one-point lattice (scale 0) gives its entry.
   static Rgb4* SampleTetrahedral(Rgb4* result, const Rgb4* input, const float* lattice, std::uint32_t n,
                                  const Float4* scale);
 };
