@@ -40,7 +40,9 @@ struct Lut3D {
   // entry (r, g, b) at float 3 * ((r * N + g) * N + b). Inputs are clamped
   // to 0..0.9999 (NaN to 0.9999) and scaled by `scale` (float(N) - 1).
   // Every vertex coordinate is limited to N - 1, so nothing outside the
-  // lattice is read for any N >= 1 and any scale.
+  // lattice is read for any N >= 1 and any scale. All four vertices of the
+  // tetrahedron add w x L, so a NaN or infinity at any of them reaches the
+  // result; a one-point lattice (scale 0) gives its entry.
   static Rgb4* SampleTetrahedral(Rgb4* result, const Rgb4* input, const float* lattice, std::uint32_t n,
                                  const Float4* scale);
 };

@@ -357,15 +357,17 @@ KX_OUTPUT_INLINE void SampleTetrahedralLanes(F32<L> (&c)[3], const float* lattic
     StaticFor<kLanes>(lane);
   }
 
+  // Every vertex adds w x L, also where w is 0, so a NaN or an infinity
+  // stored at any vertex of the tetrahedron reaches the result (0 x inf is
+  // NaN). A one-point lattice has no second point: the other three vertices
+  // lie outside it and are read as an entry of zeros (all its offsets are 0).
+  static constexpr float kOutside[3] = {0.0f, 0.0f, 0.0f};
+  const float* const outside = n < 2 ? kOutside : lattice;
+  const float* const base[4] = {lattice, outside, outside, outside};
   const F weight[4] = {w0, w1, w2, w3};
   KX_UNROLL for (int k = 0; k < 3; ++k) {
     F sum = F::Zero();
-    KX_UNROLL for (int v = 0; v < 4; ++v) {
-      const F entry = LoadAtOffsets<L>(lattice + k, offset[v]);
-      // A vertex of weight 0 adds nothing, also where it holds an infinity
-      // (whose product with 0 would be NaN).
-      sum = sum + AndNot(CompareEqual(weight[v], zero), weight[v] * entry);
-    }
+    KX_UNROLL for (int v = 0; v < 4; ++v) sum = sum + weight[v] * LoadAtOffsets<L>(base[v] + k, offset[v]);
     c[k] = sum;
   }
 }

@@ -27,8 +27,10 @@ static_assert(sizeof(QuadRatioParams) == kQuadRatioParamSplats * sizeof(Float4))
 struct QuadRatioTransform {
   // result: 4 vectors, the inner samples in site order (lower-left quad's
   // first). siteValues: 4 vectors in site order. Each quad: 4 vectors, its
-  // samples in sample order. A floor below 1 (or NaN) acts as 1. result
-  // must not overlap siteValues or params.
+  // samples in sample order. Samples less black are held at `floor` as
+  // given; denominators are not guarded (an all-zero params block, or a
+  // floor of 0 under dark samples, gives NaN or infinity). result must not
+  // overlap siteValues or params.
   template <class Lanes>
   static float* Apply(float* result, const float* siteValues, const float* quadTL, const float* quadTR,
                       const float* quadBL, const float* quadBR, const Float4* floor, const Float4* black,

@@ -9,7 +9,7 @@ float* QuadRatioTransform::Apply(float* result, const float* siteValues, const f
                                  const float* quadBL, const float* quadBR, const Float4* floor,
                                  const Float4* black, const QuadRatioParams* params) {
   using F = typename Lanes::F32x4;
-  const F lowest = Max(F::Load(floor->v), F::Splat(1.0f));
+  const F lowest = F::Load(floor->v);
   const F blackLevel = F::Load(black->v);
   const F w0 = F::Load(params->weights[0].v), w1 = F::Load(params->weights[1].v),
           w2 = F::Load(params->weights[2].v), w3 = F::Load(params->weights[3].v);

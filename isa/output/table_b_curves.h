@@ -13,14 +13,12 @@ struct Curves {
   F black;
   F floor;
 
-  // A guide floor below 1, or NaN, acts as 1: a floor of 0 would make the
-  // weight sums of a flat dark block 0 / 0.
   KX_TABLE_B_INLINE static Curves Load(const CurveParams* curve, const Float4* blackLevel, const Float4* levelFloor) {
     Curves c;
     const Float4* coefficients = &curve->linearScale;
     for (int i = 0; i < 7; ++i) c.p[i] = F::Load(coefficients[i].v);
     c.black = F::Load(blackLevel->v);
-    c.floor = Max(F::Load(levelFloor->v), F::Splat(1.0f));
+    c.floor = F::Load(levelFloor->v);
     return c;
   }
 
@@ -42,7 +40,8 @@ struct Curves {
     return q * sign;
   }
 
-  // Guide weight of a curved plane-0 value: max(c - black, floor).
+  // Guide weight of a curved plane-0 value: max(c - black, floor), the floor
+  // as given (a NaN floor gives NaN).
   KX_TABLE_B_INLINE F Weight(F curved) const { return Max(curved - black, floor); }
 };
 

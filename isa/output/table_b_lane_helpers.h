@@ -33,13 +33,6 @@ struct Helpers {
     first = ConvertToFloat(ExtendLowToInt32(v));
     second = ConvertToFloat(ExtendLowToInt32(ShiftBytesRight<2>(v)));
   }
-
-  // v where it is finite, 0 where it is NaN or infinite.
-  KX_TABLE_B_INLINE static F ZeroUnlessFinite(F v) {
-    // |v| < +inf is false for NaN and for both infinities.
-    const F finite = CompareLess(Abs(v), F::Splat(__builtin_inff()));
-    return And(v, finite);
-  }
 };
 
 }  // namespace kestrix::table_b

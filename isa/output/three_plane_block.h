@@ -18,8 +18,8 @@ namespace kestrix {
 // posFull packs (fx, fy) and posDiff (dx, dy) as column low, row high. The
 // plane-A sample (dx + n, dy + m) belongs to pixel (fx + 2n, fy + 2m), the
 // plane-B sample to (fx + 2n + 1, fy + 2m + 1). `curve` holds 7 splats,
-// `black` and `floor` one each; a floor below 1 (or NaN) acts as 1, so no
-// weight sum can be zero.
+// `black` and `floor` one each. Weight sums are not guarded: with a floor of
+// 0 a dark neighbourhood divides by 0 (NaN or infinity).
 //
 // Reads exactly plane 0 rows fy - 1 .. fy + 2, columns fx - 1 .. fx + 9;
 // plane A rows dy, dy + 1, columns dx .. dx + 7; plane B rows dy - 1, dy,

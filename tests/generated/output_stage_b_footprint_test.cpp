@@ -1,10 +1,11 @@
 // Bodies on planes, lattices and outputs that hold exactly what the bodies
 // may touch, each its own allocation: under AddressSanitizer any read or
-// write outside fails. Also: degenerate quad weights stay grey, and a flat
-// patch keeps its colour at reduced resolution.
+// write outside fails. Also: degenerate quad weights give NaN differences,
+// and a flat patch keeps its colour at reduced resolution.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -100,14 +101,17 @@ TEST(OutputStageBFootprint, EveryBodyStaysInsideItsPlanesLatticeAndOutput) {
 }
 
 // A block of one colour at `at`, in RGBU16; `weights` (40 floats) replace the
-// record's quad weights where given.
-std::vector<std::uint16_t> FlatBlock(std::uint32_t key, const float* weights, const Positions& at, int da, int db) {
+// record's quad weights where given; `nanDifferences` makes the difference
+// curve give NaN everywhere.
+std::vector<std::uint16_t> FlatBlock(std::uint32_t key, const float* weights, const Positions& at, int da, int db,
+                                     bool nanDifferences = false) {
   BodyHarness h;
   std::mt19937 rng(1);
   FillPlausibleRecord(h.record(), key, kColumnRGBU16, rng);
   if (weights) {
     for (int i = 0; i < 40; ++i) h.record().chromaWeights[i] = weights[i];
   }
+  if (nanDifferences) h.record().blackAtReference = std::numeric_limits<float>::quiet_NaN();
   Planes planes;
   for (auto& v : planes.p0) v = 20000;
   for (auto& v : planes.a) v = static_cast<std::int16_t>(da);
@@ -130,14 +134,14 @@ std::vector<std::uint16_t> FlatScaledBlock(const float* weights, std::uint32_t k
 }
 
 // The same patch at full resolution.
-std::vector<std::uint16_t> FlatFullBlock(std::uint32_t key, int da = 900, int db = -600) {
-  return FlatBlock(key, nullptr, Positions{0, Positions::Pack(10, 4), Positions::Pack(5, 2)}, da, db);
+std::vector<std::uint16_t> FlatFullBlock(std::uint32_t key, int da = 900, int db = -600, bool nanDifferences = false) {
+  return FlatBlock(key, nullptr, Positions{0, Positions::Pack(10, 4), Positions::Pack(5, 2)}, da, db, nanDifferences);
 }
 
 // Coding mode 1 at reduced resolution: with the record builder's weight sets
 // for it (equal weights, each set summing to 1) a flat patch keeps the colour
-// of the full-scale decode, within one 16-bit code; with all-zero sets every difference is 0 / 0, which the bodies
-// turn into 0: the patch without its colour differences, never white.
+// of the full-scale decode, within one 16-bit code; with all-zero sets every difference is 0 / 0, NaN, as in a
+// full-resolution patch whose difference curve gives NaN: both are white at the colour conversion.
 TEST(OutputStageBFootprint, CodingModeOnePatchKeepsItsColour) {
   for (std::uint32_t key : {0u, 1u, 16u, 32u}) {
     const std::vector<std::uint16_t> full = FlatFullBlock(key);
@@ -157,12 +161,10 @@ TEST(OutputStageBFootprint, CodingModeOnePatchKeepsItsColour) {
     EXPECT_NE(full[0], full[2]) << "the patch has a colour";
 
     const float zeros[40] = {};
-    const std::vector<std::uint16_t> grey = FlatScaledBlock(zeros, key | flags::kScaled);
-    const std::vector<std::uint16_t> noDifferences = FlatFullBlock(key, 0, 0);
-    for (int i = 0; i < 48; ++i) {
-      EXPECT_NEAR(grey[i], noDifferences[i], 1) << "key " << key << " element " << i;
-      EXPECT_LT(grey[i], 65535) << "key " << key;
-    }
+    const std::vector<std::uint16_t> white = FlatScaledBlock(zeros, key | flags::kScaled);
+    const std::vector<std::uint16_t> nanDifferences = FlatFullBlock(key, 900, -600, true);
+    for (int i = 0; i < 48; ++i) EXPECT_EQ(white[i], nanDifferences[i]) << "key " << key << " element " << i;
+    EXPECT_NE(white, full) << "key " << key;
   }
 }
 

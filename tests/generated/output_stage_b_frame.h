@@ -99,4 +99,51 @@ struct OutputBlock {
   }
 };
 
+// A record whose stages pass values through (input curve 0.5 v, difference
+// curve the identity, floor 8, black 0, unit gains, identity matrices, quad
+// weights 0.25, output scale 0.5 into an identity f32 table) and planes whose
+// plane-0 samples tell their position apart, without colour differences.
+struct ProbeFrame {
+  Planes planes;
+  BodyHarness harness;
+  ProbeFrame() {
+    FrameProcessingConstants& r = harness.record();
+    const float curve[7] = {0, 0, 0, 0.5f, 0, 0, 0};
+    r.blackModelLinear[0] = curve[0];
+    r.blackModelLinear[1] = curve[1];
+    r.blackModelQuadratic[0] = curve[2];
+    r.blackModelQuadratic[1] = curve[3];
+    r.blackModelQuadratic[2] = curve[4];
+    r.blackModelReference = curve[5];
+    r.blackAtReference = curve[6];
+    r.stageCode = 8.0f;
+    r.inputBlackLevel = 0.0f;
+    for (int c = 0; c < 3; ++c) r.whiteBalanceGains[c] = 1.0f;
+    const float identity[6] = {1, 0, 0, 1, 0, 0};
+    std::memcpy(r.matrix, identity, sizeof identity);
+    r.curveIndexScale = 0.5f;
+    for (int i = 0; i < 40; ++i) r.chromaWeights[i] = 0.25f;
+    r.rectX = 4;
+    r.rectY = 2;
+    for (std::uint32_t i = 0; i < kOutputTableEntries; ++i) r.outputTable.f32[i] = static_cast<float>(i);
+    for (std::size_t i = 0; i < planes.p0.size(); ++i) {
+      const std::size_t row = i / Planes::kStride, column = i % Planes::kStride;
+      planes.p0[i] = static_cast<std::uint16_t>(1000 + 40 * row + 2 * column);
+    }
+    for (auto& v : planes.a) v = 0;
+    for (auto& v : planes.b) v = 0;
+    planes.Attach(harness);
+  }
+  // One block of member `key` in the output's format at the positions of
+  // the probe tests, through the bodies of lane set L.
+  template <class L = scalar::Lanes>
+  void Run(std::uint32_t key, OutputBlock& out) {
+    harness.planeSize = out.PlaneSize();
+    const OutputStageBContext* ctx = harness.Build();
+    const Positions at{Positions::Pack(6, 3), Positions::Pack(10, 4), Positions::Pack(5, 2)};
+    OutputStageBFor<L>(key, static_cast<std::uint32_t>(out.column))(ctx, out.Row(0), out.Row(1), at.blockPos,
+                                                                     at.posFull, at.posDiff);
+  }
+};
+
 }  // namespace kestrix::testing

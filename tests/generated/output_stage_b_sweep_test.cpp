@@ -97,10 +97,6 @@ void Compose(std::uint32_t key, int column, const OutputStageBContext* ctx, std:
                                        *ctx->planeB, *ctx->plane0Stride, *ctx->diffStride, ctx->inputCurve,
                                        ctx->blackLevel, ctx->levelFloor);
   }
-  for (Rgb4& g : block)
-    for (int k = 1; k < 3; ++k)
-      for (float& v : g.c[k].v)
-        if (!std::isfinite(v)) v = 0.0f;
   Rgb4 group[4];
   for (int g = 0; g < 4; ++g)
     StageFor(key & pixel_stage_b::kOptionMask)(&group[g], &block[g], ctx->chromaBlend, ctx->satComp,

@@ -142,9 +142,14 @@ TEST(OutputStageBValues, LatticeSampling) {
   Lut3D<L>::SampleTetrahedral(&out, &in, single.get(), 1, &zeroScale);
   for (int k = 0; k < 3; ++k)
     for (int j = 0; j < 4; ++j) EXPECT_EQ(out.c[k].v[j], single[k]);
-  // 1e30 and +inf lattice entries store full scale.
-  for (float huge : {1e30f, std::numeric_limits<float>::infinity()}) {
-    std::vector<float> big(3 * 8, huge);
+  // Lattices of 1e30 store full scale; lattices of +inf sample NaN (the
+  // vertices of weight 0 add 0 x inf), which the integer stores make 0.
+  struct Huge {
+    float entry;
+    int code16, code8;
+  } const huge[] = {{1e30f, 65535, 255}, {std::numeric_limits<float>::infinity(), 0, 0}};
+  for (const Huge& h : huge) {
+    std::vector<float> big(3 * 8, h.entry);
     const Rgb4 grey = Grey(0.4f, 0.4f, 0.4f);
     const Float4 one = SplatFloat4(1.0f);
     Lut3D<L>::SampleTetrahedral(&out, &grey, big.data(), 2, &one);
@@ -152,8 +157,8 @@ TEST(OutputStageBValues, LatticeSampling) {
     std::uint8_t bytes[32];
     WriteNormalized8<L, kColumnRGBU16>(reinterpret_cast<std::uint8_t*>(words), 0, &out, &out);
     WriteNormalized8<L, kColumnBGRAU8>(bytes, 0, &out, &out);
-    EXPECT_EQ(words[0], 65535);
-    EXPECT_EQ(bytes[0], 255);
+    EXPECT_EQ(words[0], h.code16) << h.entry;
+    EXPECT_EQ(bytes[0], h.code8) << h.entry;
   }
 }
 
@@ -192,52 +197,9 @@ TEST(OutputStageBValues, DirectLookups) {
 // Whole bodies on planes whose pixels tell their position apart: pixel j of
 // each row comes from plane-0 column j (full resolution) or j + 1 (scaled,
 // one row down), and every format stores the same values in its own layout.
-struct ProbeFrame {
-  Planes planes;
-  BodyHarness harness;
-  explicit ProbeFrame(std::uint32_t key) {
-    FrameProcessingConstants& r = harness.record();
-    // Input curve 0.5 v (quadratic piece from 0), difference curve the identity.
-    const float curve[7] = {0, 0, 0, 0.5f, 0, 0, 0};
-    r.blackModelLinear[0] = curve[0];
-    r.blackModelLinear[1] = curve[1];
-    r.blackModelQuadratic[0] = curve[2];
-    r.blackModelQuadratic[1] = curve[3];
-    r.blackModelQuadratic[2] = curve[4];
-    r.blackModelReference = curve[5];
-    r.blackAtReference = curve[6];
-    r.stageCode = 8.0f;
-    r.inputBlackLevel = 0.0f;
-    for (int c = 0; c < 3; ++c) r.whiteBalanceGains[c] = 1.0f;
-    const float identity[6] = {1, 0, 0, 1, 0, 0};
-    std::memcpy(r.matrix, identity, sizeof identity);
-    r.curveIndexScale = 0.5f;
-    for (int i = 0; i < 40; ++i) r.chromaWeights[i] = 0.25f;
-    r.rectX = 4;
-    r.rectY = 2;
-    for (std::uint32_t i = 0; i < kOutputTableEntries; ++i) r.outputTable.f32[i] = static_cast<float>(i);
-    (void)key;
-    for (std::size_t i = 0; i < planes.p0.size(); ++i) {
-      const std::size_t row = i / Planes::kStride, column = i % Planes::kStride;
-      planes.p0[i] = static_cast<std::uint16_t>(1000 + 40 * row + 2 * column);
-    }
-    for (auto& v : planes.a) v = 0;
-    for (auto& v : planes.b) v = 0;
-    planes.Attach(harness);
-  }
-  // One block of member `key` in RGBF32 at the positions both tests use.
-  void Run(std::uint32_t key, OutputBlock& out) {
-    harness.planeSize = out.PlaneSize();
-    const OutputStageBContext* ctx = harness.Build();
-    const Positions at{Positions::Pack(6, 3), Positions::Pack(10, 4), Positions::Pack(5, 2)};
-    OutputStageBFor<scalar::Lanes>(key, kColumnRGBF32)(ctx, out.Row(0), out.Row(1), at.blockPos, at.posFull,
-                                                       at.posDiff);
-  }
-};
-
 TEST(OutputStageBValues, PixelPlacementFullAndScaled) {
   for (std::uint32_t key : {0u, 64u}) {
-    ProbeFrame frame(key);
+    ProbeFrame frame;
     OutputBlock out(kColumnRGBF32);
     frame.Run(key, out);
     for (int r = 0; r < 2; ++r)
@@ -259,7 +221,7 @@ TEST(OutputStageBValues, PixelPlacementFullAndScaled) {
 // store half the channel values.
 TEST(OutputStageBValues, FlatBlockAtTheFloor) {
   for (std::uint32_t key : {0u, 64u}) {
-    ProbeFrame frame(key);
+    ProbeFrame frame;
     frame.harness.record().inputBlackLevel = 4000.0f;
     for (auto& v : frame.planes.p0) v = 100;
     for (auto& v : frame.planes.a) v = 300;

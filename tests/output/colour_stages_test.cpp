@@ -5,6 +5,7 @@
 
 #include "isa/output/colour_stages.h"
 #include "output_test_support.h"
+#include "tests/support/vector_builds.h"
 
 namespace kestrix {
 namespace {
@@ -168,6 +169,50 @@ TEST_P(ColourStages, TetrahedralSamplerOnTheDiagonalBlendsTwoCorners) {
   Rgb4 out;
   S().tetrahedral(&out, &in, lattice.data(), kN, &scale);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(out.c[k].v[0], 15.0f);
+}
+
+// Every vertex of the chosen tetrahedron adds w x L, also where w is 0, so a
+// NaN or infinity stored at any of its four vertices reaches the result
+// (0 x inf is NaN); vertices of other tetrahedra are not read. N = 2, every
+// entry 0.25 but one; grey inputs take row 1: vertices (0,0,0), (0,1,0),
+// (0,1,1), (1,1,1). A one-point lattice gives its entry.
+TEST(TetrahedralSampler, NonFiniteEntriesOfTheTetrahedronReachTheResult) {
+  struct Case {
+    const char* name;
+    std::uint32_t n;
+    float input;
+    int entry, channel;  // the entry e = (r * N + g) * N + b and channel set to `stored`
+    float stored;
+    float expected[3];  // kClean: what the lattice without `stored` gives
+  };
+  constexpr float kClean = -1.0f;
+  const Case cases[] = {
+      {"NaN at (0,1,0), weight 0", 2, 0.4f, 2, 0, kNaN, {kNaN, kClean, kClean}},
+      {"+inf at (0,1,1), weight 0", 2, 0.4f, 3, 1, kInf, {kClean, kNaN, kClean}},
+      {"-inf at (1,1,1), weight 0", 2, 0.0f, 7, 2, -kInf, {kClean, kClean, kNaN}},
+      {"+inf at (1,1,1), weight 0.4", 2, 0.4f, 7, 0, kInf, {kInf, kClean, kClean}},
+      {"NaN at (1,0,0), not a vertex", 2, 0.4f, 4, 0, kNaN, {kClean, kClean, kClean}},
+      {"one point holding +inf", 1, 0.4f, 0, 1, kInf, {kClean, kInf, kClean}},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> lattice(3 * c.n * c.n * c.n, 0.25f);
+    const Rgb4 in = {{SplatFloat4(c.input), SplatFloat4(c.input), SplatFloat4(c.input)}};
+    const Float4 scale = SplatFloat4(static_cast<float>(c.n) - 1.0f);
+    test::WithEachLaneSet([&]<class L>(const char* build) {
+      Rgb4 clean, out;
+      Lut3D<L>::SampleTetrahedral(&clean, &in, lattice.data(), c.n, &scale);
+      std::vector<float> changed = lattice;
+      changed[3 * c.entry + c.channel] = c.stored;
+      Lut3D<L>::SampleTetrahedral(&out, &in, changed.data(), c.n, &scale);
+      for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 4; ++j) {
+          const float expected = c.expected[k] == kClean ? clean.c[k].v[j] : c.expected[k];
+          EXPECT_TRUE(std::isfinite(clean.c[k].v[j])) << c.name << ", " << build;
+          EXPECT_TRUE(SameFloat(out.c[k].v[j], expected))
+              << c.name << ", " << build << ", channel " << k << ": " << out.c[k].v[j];
+        }
+    });
+  }
 }
 
 HighlightRecoveryParams RecoveryFor(float clip, int reference, float p1, float q1, float p2, float q2) {

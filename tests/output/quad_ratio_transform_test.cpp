@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "../isa/isa_test_support.h"
 #include "table_b_stage_fixtures.h"
+#include "tests/support/vector_builds.h"
 
 namespace kestrix {
 namespace {
@@ -22,6 +24,20 @@ struct Neighbourhood {
     quad[4 + lane] = s1;
     quad[8 + lane] = s2;
     quad[12 + lane] = s3;
+  }
+  // The same neighbourhood in every lane: quads in sample order, the four
+  // site values in site order.
+  static Neighbourhood InEveryLane(const float* tl, const float* tr, const float* bl, const float* br,
+                                   const float* sites) {
+    Neighbourhood h{};
+    for (int lane = 0; lane < 4; ++lane) {
+      SetQuad(h.tl, lane, tl[0], tl[1], tl[2], tl[3]);
+      SetQuad(h.tr, lane, tr[0], tr[1], tr[2], tr[3]);
+      SetQuad(h.bl, lane, bl[0], bl[1], bl[2], bl[3]);
+      SetQuad(h.br, lane, br[0], br[1], br[2], br[3]);
+      for (int s = 0; s < 4; ++s) h.sites[4 * s + lane] = sites[s];
+    }
+    return h;
   }
 };
 
@@ -58,14 +74,7 @@ TEST(QuadRatioTransform, WorkedExamples) {
     Splats params(20);
     for (int i = 0; i < 16; ++i) params.Set(i, c.matrix[i]);
     for (int i = 0; i < 4; ++i) params.Set(16 + i, c.weights[i]);
-    Neighbourhood h{};
-    for (int lane = 0; lane < 4; ++lane) {
-      Neighbourhood::SetQuad(h.tl, lane, c.tl[0], c.tl[1], c.tl[2], c.tl[3]);
-      Neighbourhood::SetQuad(h.tr, lane, c.tr[0], c.tr[1], c.tr[2], c.tr[3]);
-      Neighbourhood::SetQuad(h.bl, lane, c.bl[0], c.bl[1], c.bl[2], c.bl[3]);
-      Neighbourhood::SetQuad(h.br, lane, c.br[0], c.br[1], c.br[2], c.br[3]);
-      for (int s = 0; s < 4; ++s) h.sites[4 * s + lane] = c.sites[s];
-    }
+    const Neighbourhood h = Neighbourhood::InEveryLane(c.tl, c.tr, c.bl, c.br, c.sites);
     float result[16];
     Apply<scalar::Lanes>(result, h, Splats{c.floor}, Splats{c.black}, params);
     for (int k = 0; k < 4; ++k)
@@ -73,22 +82,57 @@ TEST(QuadRatioTransform, WorkedExamples) {
   }
 }
 
-// Floors below 1 act as 1; all-zero parameters give no finite value (the
-// bodies guard that), and the lanes stay independent.
-TEST(QuadRatioTransform, FloorAndDegenerateParameters) {
-  Splats params(20);
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) params.Set(4 * r + c, 0.25f);
-  for (int i = 0; i < 4; ++i) params.Set(16 + i, 0.25f);
-  Neighbourhood h{};  // every sample 0, every site value 0.5
-  for (float& s : h.sites) s = 0.5f;
-  float result[16];
-  for (float floor : {0.0f, -3.0f, 0.5f, NAN, 1.0f}) {
-    Apply<scalar::Lanes>(result, h, Splats{floor}, Splats{0.0f}, params);
-    for (float v : result) EXPECT_EQ(v, 0.5f) << "floor " << floor;  // (0.5 / 1) x 1
+// The floor is taken as given, also below 1 (0.5, 0, -3 and NaN): x =
+// max(floor, sample - black) with the floor first, so a NaN floor leaves the
+// sample less black. A zero denominator is not guarded: an all-zero block,
+// or a floor of 0 under samples at or below black, gives NaN or infinity.
+// Each inner sample takes its own quad's site; a quad's brightness is its
+// clamped top-left sample (sample 3); black 10; lanes alike.
+TEST(QuadRatioTransform, FloorAsGivenAndUnguardedDenominators) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    float floor;
+    bool zeroParams;
+    float tl[4], tr[4], bl[4], br[4];  // sample order
+    float expected[4];                 // site order: BL, BR, TR, TL inner samples
+  };
+  const Case cases[] = {
+      // TL inner (sample 1) below black is scaled from the floor: 52 / 130 x 0.5;
+      // TR's brightness below black is the floor: 69 / 0.5 x 200.
+      {"floor 0.5", 0.5f, false, {110, 5, 130, 140}, {210, 220, 230, 5}, {310, 320, 330, 340},
+       {410, 420, 430, 440}, {33.0f / 330.0f * 320.0f, 86.0f / 430.0f * 430.0f, 138.0f * 200.0f, 0.2f}},
+      // Brightness 0: 69 / 0 x 200 under a bright inner sample, 52 / 0 x 0 under a dark one.
+      {"floor 0", 0.0f, false, {110, 5, 130, 10}, {210, 220, 230, 10}, {310, 320, 330, 340},
+       {410, 420, 430, 440}, {33.0f / 330.0f * 320.0f, 86.0f / 430.0f * 430.0f, inf, nan}},
+      // Below black and no floor: -5 and -7 pass on.
+      {"floor NaN", nan, false, {110, 5, 130, 140}, {210, 220, 230, 3}, {310, 320, 330, 340},
+       {410, 420, 430, 440}, {33.0f / 330.0f * 320.0f, 86.0f / 430.0f * 430.0f, 69.0f / -7.0f * 200.0f,
+                              52.0f / 130.0f * -5.0f}},
+      {"floor -3", -3.0f, false, {110, 5, 130, 140}, {210, 220, 230, 3}, {310, 320, 330, 340},
+       {410, 420, 430, 440}, {33.0f / 330.0f * 320.0f, 86.0f / 430.0f * 430.0f, 69.0f / -3.0f * 200.0f,
+                              52.0f / 130.0f * -3.0f}},
+      {"all-zero block", 1.0f, true, {110, 120, 130, 140}, {210, 220, 230, 240}, {310, 320, 330, 340},
+       {410, 420, 430, 440}, {nan, nan, nan, nan}},
+  };
+  for (const Case& c : cases) {
+    Splats params(20);
+    if (!c.zeroParams) {
+      const float rows[16] = {0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0};
+      for (int i = 0; i < 16; ++i) params.Set(i, rows[i]);
+      params.Set(19, 1.0f);
+    }
+    const float sites[4] = {33, 86, 69, 52};
+    const Neighbourhood h = Neighbourhood::InEveryLane(c.tl, c.tr, c.bl, c.br, sites);
+    test::WithEachLaneSet([&]<class L>(const char* build) {
+      float result[16];
+      Apply<L>(result, h, Splats{c.floor}, Splats{10.0f}, params);
+      for (int k = 0; k < 4; ++k)
+        for (int lane = 0; lane < 4; ++lane)
+          EXPECT_TRUE(SameFloat(result[4 * k + lane], c.expected[k]))
+              << c.name << ", " << build << ", vector " << k << ": " << result[4 * k + lane];
+    });
   }
-  Apply<scalar::Lanes>(result, h, Splats{1.0f}, Splats{0.0f}, Splats(20));
-  for (float v : result) EXPECT_TRUE(std::isnan(v));
 }
 
 TEST(QuadRatioTransform, ScalarMatchesSse41) {

@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "../isa/isa_test_support.h"
 #include "table_b_stage_fixtures.h"
+#include "tests/support/vector_builds.h"
 
 namespace kestrix {
 namespace {
@@ -79,7 +81,7 @@ struct Literal {
   explicit Literal(const Parameters& q) {
     for (int i = 0; i < 7; ++i) p[i] = q.curve.data[4 * i];
     black = q.black.data[0];
-    floor = q.floor.data[0] < 1.0f || std::isnan(q.floor.data[0]) ? 1.0f : q.floor.data[0];
+    floor = q.floor.data[0];
   }
   float F(float v) const {
     if (p[5] <= v) {
@@ -215,29 +217,67 @@ TEST(LoadThreePlaneBlock, DiagonalDenominatorKeepsItsBracketing) {
 }
 
 // A flat block takes every colour difference from its own site's curve
-// value; a dark flat block with a zero floor stays finite (the floor acts
-// as 1) and gives plain averages.
-TEST(LoadThreePlaneBlock, FlatBlocks) {
-  for (const auto& [sample, floor] : {std::pair{6000, 8.0f}, std::pair{0, 0.0f}}) {
-    BlockPlanes planes;
-    for (int i = 0; i < 44; ++i) planes.p0[i] = static_cast<std::uint16_t>(sample);
-    for (int i = 0; i < 17; ++i) {
-      planes.a[i] = 700;
-      planes.b[i] = -1200;
+// value.
+TEST(LoadThreePlaneBlock, FlatBlock) {
+  BlockPlanes planes;
+  for (int i = 0; i < 44; ++i) planes.p0[i] = 6000;
+  for (int i = 0; i < 17; ++i) {
+    planes.a[i] = 700;
+    planes.b[i] = -1200;
+  }
+  const Parameters p;
+  const Literal l(p);
+  float out[48];
+  Load<scalar::Lanes>(out, planes, p);
+  for (int g = 0; g < 4; ++g)
+    for (int j = 0; j < 4; ++j) {
+      EXPECT_EQ(out[12 * g + j], l.F(6000.0f));
+      EXPECT_NEAR(out[12 * g + 4 + j], l.G(700.0f), 1e-3f * std::fabs(l.G(700.0f))) << g;
+      EXPECT_NEAR(out[12 * g + 8 + j], l.G(-1200.0f), 1e-3f * std::fabs(l.G(-1200.0f))) << g;
     }
+  EXPECT_EQ(out[40], l.G(700.0f));
+  EXPECT_EQ(out[20], l.G(-1200.0f));
+}
+
+// The guide is max(curved sample - black, floor) with the floor as given:
+// a floor below 1 is not raised, and a zero denominator (floor 0 under
+// samples at or below black) or a NaN floor gives NaN. Curve 0.5 v,
+// differences as they are (every sample 100), black 500; even block
+// columns hold `even`, odd ones `odd`.
+TEST(LoadThreePlaneBlock, GuideFloorAsGiven) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    float floor;
+    std::uint16_t even, odd;
+    float expected[4][3];  // groups G0..G3: full value, difference A, difference B
+  };
+  const Case cases[] = {
+      // Odd-column guides at the floor: 200 x 0.5 / (1000 + 1000), 200 x 1000 / (0.5 + 0.5).
+      {"floor 0.5, odd columns below black", 0.5f, 3000, 200,
+       {{1500, 100, 200000}, {100, 0.05f, 100}, {100, 0.05f, 100}, {1500, 100, 200000}}},
+      {"floor 0, a flat block below black", 0.0f, 200, 200,
+       {{100, nan, nan}, {100, nan, 100}, {100, nan, nan}, {100, 100, nan}}},
+      {"floor NaN", nan, 3000, 3000, {{1500, nan, nan}, {1500, nan, 100}, {1500, nan, nan}, {1500, 100, nan}}},
+  };
+  for (const Case& c : cases) {
+    BlockPlanes planes;
+    for (int r = -1; r <= 2; ++r)
+      for (int column = -1; column <= 9; ++column) planes.P(r, column) = (column + 2) % 2 == 0 ? c.even : c.odd;
+    for (int i = 0; i < 17; ++i) planes.a[i] = planes.b[i] = 100;
     Parameters p;
-    p.floor = Splats{floor};
-    const Literal l(p);
-    float out[48];
-    Load<scalar::Lanes>(out, planes, p);
-    for (int g = 0; g < 4; ++g)
-      for (int j = 0; j < 4; ++j) {
-        EXPECT_EQ(out[12 * g + j], l.F(static_cast<float>(sample)));
-        EXPECT_NEAR(out[12 * g + 4 + j], l.G(700.0f), 1e-3f * std::fabs(l.G(700.0f))) << g;
-        EXPECT_NEAR(out[12 * g + 8 + j], l.G(-1200.0f), 1e-3f * std::fabs(l.G(-1200.0f))) << g;
-      }
-    EXPECT_EQ(out[40], l.G(700.0f));
-    EXPECT_EQ(out[20], l.G(-1200.0f));
+    p.curve = Splats{0.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f};
+    p.black = Splats{500.0f};
+    p.floor = Splats{c.floor};
+    test::WithEachLaneSet([&]<class L>(const char* build) {
+      float out[48];
+      Load<L>(out, planes, p);
+      for (int g = 0; g < 4; ++g)
+        for (int v = 0; v < 3; ++v)
+          for (int j = 0; j < 4; ++j)
+            EXPECT_TRUE(SameFloat(out[12 * g + 4 * v + j], c.expected[g][v]))
+                << c.name << ", " << build << ", group " << g << " vector " << v << ": " << out[12 * g + 4 * v + j];
+    });
   }
 }
 

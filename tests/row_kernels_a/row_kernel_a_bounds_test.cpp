@@ -1,6 +1,7 @@
 // Every member on inputs cut to the limits RowKernelAAccepts allows: planes,
 // lattice, record and image are exact-size heap blocks (ASan reports a read
-// or write past any of them), and a band changes only its own output rows.
+// or write past any of them), and a band changes only its own output rows,
+// also with NaN and infinities in the lattice.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -25,7 +26,7 @@ void CheckMember(const RowKernelTable& table, int entry, const ColourSetup& setu
   ASSERT_TRUE(RowKernelAAccepts(rect, stride, rows, d.scaled));
   const std::uint32_t n = (d.flags & kRowKernelAFlagLut3D) ? 2 : 0;
   const auto rec = RecordFor(setup, d, n);
-  const std::vector<float> lattice = Lattice(n, random);
+  const std::vector<float> lattice = NonFiniteLattice(n, random);
   const Planes planes = RandomPlanes(stride, rows, d.scaled, SampleRange::kFull, random);
   const std::size_t bytes = ImageBytes(d.column, rect[2], rect[3]);
   std::vector<std::uint8_t> image(bytes, kCanary);

@@ -85,8 +85,9 @@ TEST_P(RowKernelBDifferential, ScalarAndTheBuildAgreeOnEveryEntry) {
 KX_INSTANTIATE_VECTOR_BUILDS(RowKernelBDifferential);
 
 // Geometries at the check's limits, planes in exact allocations (a read
-// outside is caught under ASan): a band writes only its own rows, and bands
-// in any order equal one call over the whole rectangle.
+// outside is caught under ASan): a band writes only its own rows, also with
+// NaN and infinities in the lattice, and bands in any order equal one call
+// over the whole rectangle.
 TEST(RowKernelBBounds, BandsWriteOnlyTheirRowsAndCutsDoNotMatter) {
   const auto setup = TypicalColourSetup();
   std::mt19937 random(7);
@@ -115,7 +116,7 @@ TEST(RowKernelBBounds, BandsWriteOnlyTheirRowsAndCutsDoNotMatter) {
         SetTableBFields(*rec, random);
         SetRecordGeometry(*rec, g);
         const std::uint32_t n = (f & 8) != 0 ? 2 : 0;
-        const std::vector<float> lattice = Lattice(n, random);
+        const std::vector<float> lattice = row_kernel_a_test::NonFiniteLattice(n, random);
         const std::size_t bytes = ImageBytes(column, g.rectWidth, g.rectHeight);
         std::vector<std::uint8_t> whole(bytes, 0xA5), cut(bytes, 0xA5);
         RunBandB(scalar::RowKernelTableB[entry], whole.data(), *rec, planes, g,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "colour/colour_setup_builder.h"
@@ -68,6 +69,15 @@ std::vector<float> Lattice(std::uint32_t n, std::mt19937& random) {
         lattice[i++] = static_cast<float>(g) * step + bend(random);
         lattice[i++] = static_cast<float>(b) * step + bend(random);
       }
+  return lattice;
+}
+
+std::vector<float> NonFiniteLattice(std::uint32_t n, std::mt19937& random) {
+  std::vector<float> lattice = Lattice(n, random);
+  const float hostile[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(), 1e30f, -1e30f};
+  for (float& v : lattice)
+    if (random() % 3 == 0) v = hostile[random() % 5];
   return lattice;
 }
 

@@ -32,6 +32,9 @@ void Perturb(FrameProcessingConstants& rec, std::mt19937& random);
 
 // N x N x N entries of three floats: a smooth colour cube, bent a little.
 std::vector<float> Lattice(std::uint32_t n, std::mt19937& random);
+// The same cube with about one float in three replaced by NaN, an infinity
+// or +-1e30, as a host's or a sidecar's LUT may hold them.
+std::vector<float> NonFiniteLattice(std::uint32_t n, std::mt19937& random);
 
 // Decoded planes: plane 0 and, with the same stride, the difference planes
 // (half the rows and half the stride at full resolution). Each plane is its

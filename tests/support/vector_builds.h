@@ -82,6 +82,15 @@ decltype(auto) WithLanes(const VectorBuild& build, F&& f) {
   return std::forward<F>(f).template operator()<sse41::Lanes>();
 }
 
+// Calls f.template operator()<Lanes>(name) for the scalar reference, then for
+// each vector build the processor runs.
+template <class F>
+void WithEachLaneSet(F&& f) {
+  f.template operator()<scalar::Lanes>("scalar");
+  for (const VectorBuild& build : kVectorBuilds)
+    if (build.available()) WithLanes(build, [&]<class L>() { f.template operator()<L>(build.name); });
+}
+
 // Services objects over the kernels linked into the test, from the template
 // of the library's and the Vektane libraries' objects: the scalar reference
 // and each vector build.

@@ -110,7 +110,6 @@ template <class Lanes, int kKey, int kColumn>
 void OutputStageB(const OutputStageBContext* ctx, std::uint8_t* rowOut0, std::uint8_t* rowOut1,
                   std::uint64_t blockPos, std::uint64_t posFull, std::uint64_t posDiff) {
   using F = typename Lanes::F32x4;
-  using H = table_b::Helpers<Lanes>;
   namespace flags = output_stage_b_flags;
   constexpr std::uint32_t kFlags = static_cast<std::uint32_t>(kKey);
   static_assert((kFlags & flags::kFlip) == 0 && kFlags < 128 && kColumn >= 0 && kColumn < 9);
@@ -124,10 +123,6 @@ void OutputStageB(const OutputStageBContext* ctx, std::uint8_t* rowOut0, std::ui
     LoadThreePlaneBlock<Lanes>(block[0].c[0].v, posFull, posDiff, *ctx->plane0, *ctx->planeA, *ctx->planeB,
                                *ctx->plane0Stride, *ctx->diffStride, ctx->inputCurve, &black, &floor);
   }
-  // A colour difference that is not finite (a degenerate weight set, or
-  // curve coefficients out of range) becomes 0, so no block turns white.
-  for (Rgb4& g : block)
-    for (int k = 1; k < 3; ++k) Store(g.c[k].v, H::ZeroUnlessFinite(F::Load(g.c[k].v)));
 
   Rgb4 rgb[table_b::kGroups];
   const Float4 pivot = *ctx->outputBlackLevel;
