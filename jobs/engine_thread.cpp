@@ -1,9 +1,12 @@
 #include "jobs/engine_thread.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "platform/process_object.h"
 
 namespace kestrix {
 namespace {
@@ -14,6 +17,7 @@ struct ReaperCount {
   std::mutex lock;
   std::condition_variable done;
   int running = 0;
+  std::atomic<bool> ended{false};  // set under the lock
 
   // Unloading the library with a reaper still running would pull its code
   // out from under it.
@@ -24,8 +28,8 @@ struct ReaperCount {
 };
 
 ReaperCount& Reapers() {
-  static ReaperCount reapers;
-  return reapers;
+  static ProcessObject<ReaperCount> reapers;
+  return *reapers;
 }
 
 }  // namespace
@@ -38,6 +42,7 @@ bool HandToReaper(std::function<void()> destroy) {
   ReaperCount& reapers = Reapers();
   {
     std::lock_guard guard(reapers.lock);
+    if (reapers.ended) return false;
     ++reapers.running;
   }
   try {
@@ -61,6 +66,15 @@ bool ReapersRunning() {
   std::lock_guard guard(reapers.lock);
   return reapers.running != 0;
 }
+
+void EndDestructions() {
+  ReaperCount& reapers = Reapers();
+  std::unique_lock guard(reapers.lock);
+  reapers.ended = true;
+  reapers.done.wait(guard, [&reapers] { return reapers.running == 0; });
+}
+
+bool DestructionsEnded() { return Reapers().ended; }
 
 void WaitForReapers() {
   ReaperCount& reapers = Reapers();

@@ -19,6 +19,7 @@
 #include "jobs/job_buffers.h"
 #include "jobs/scheduler_profile.h"
 #include "jobs/submission_checks.h"
+#include "jobs/task_workers.h"
 #include "jobs/tile_context.h"
 #include "kestrix_simd_services.h"
 #include "platform/cpu_features.h"
@@ -36,14 +37,19 @@ namespace kestrix {
 class JobScheduler::Executor {
  public:
   explicit Executor(unsigned workers) : control_(MakeControl(workers)), arena_(static_cast<int>(workers), 0) {
+    TaskWorkersUse::NoteEntry();
     arena_.initialize();
   }
   // Every task has returned into the library once the group is waited for.
-  ~Executor() { group_.wait(); }
+  ~Executor() {
+    TaskWorkersUse::NoteEntry();
+    group_.wait();
+  }
   // From one of the arena's own workers the task is spawned into that
   // worker's deque (others steal it); from any other thread it is enqueued.
   template <typename F>
   void Enqueue(F&& task, bool fromWorker) {
+    if (!fromWorker) TaskWorkersUse::NoteEntry();
     tbb::task_handle handle = group_.defer(std::forward<F>(task));
     g_handoff.fetch_add(1, std::memory_order_release);
     if (fromWorker) {

@@ -9,6 +9,7 @@
 #include "api/frame.h"
 #include "movie/per_frame_record.h"
 #include "movie/frame_header.h"
+#include "platform/process_object.h"
 
 namespace kestrix {
 namespace {
@@ -25,8 +26,8 @@ void* ReadJobAllocator::AllocateBitstream(CpuBufferSource& buffers, uint32_t siz
 api::ComRef<api::Frame> ReadJobAllocator::CreateFrame(api::Clip& clip) { return api::Frame::Create(clip); }
 
 ReadJobAllocator& DefaultReadJobAllocator() {
-  static ReadJobAllocator allocator;
-  return allocator;
+  static ProcessObject<ReadJobAllocator> allocator;
+  return *allocator;
 }
 
 HRESULT ReadJob::Create(IKestrixJob** out, const Engine& engine, api::Clip& clip, IKestrixCallback* callback,
