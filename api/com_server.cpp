@@ -1,7 +1,6 @@
 // The library's six exports, and its start-up.
 #include <dlfcn.h>
 
-#include <cstdlib>
 #include <new>
 
 #include "api/class_factory.h"
@@ -19,15 +18,17 @@ constexpr DWORD kProcessAttach = 1;
 
 std::atomic<void*> g_module_handle{nullptr};
 
-// Runs when the library is unloaded, and when the process exits (before the
-// task library's own clean-up, which was set up before ours). A codec
-// released on one of its own threads is waited for; the process-wide objects
-// go only when nothing of the library is left, since a host may exit while a
-// codec it let go still ends its jobs.
-void DetachModule() {
-  kestrix::EndDestructions();
-  if (DllCanUnloadNow() == S_OK) kestrix::DestroyProcessObjects();
-}
+// Ends when the library is unloaded, and when the process exits (before the
+// task library's own clean-up, which was set up before it). A codec released
+// on one of its own threads is waited for; the process-wide objects go only
+// when nothing of the library is left, since a host may exit while a codec
+// it let go still ends its jobs.
+struct ModuleLifetime {
+  ~ModuleLifetime() {
+    kestrix::EndDestructions();
+    if (DllCanUnloadNow() == S_OK) kestrix::DestroyProcessObjects();
+  }
+};
 
 // Runs at load, as the platform's loader would call the entry point for
 // process attach.
@@ -35,7 +36,7 @@ __attribute__((constructor)) void AttachModule() {
   Dl_info info{};
   void* base = ::dladdr(reinterpret_cast<const void*>(&AttachModule), &info) ? info.dli_fbase : nullptr;
   DllMain(base, kProcessAttach, nullptr);
-  std::atexit(&DetachModule);
+  static ModuleLifetime lifetime;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -55,12 +56,18 @@ int ThreadCount() {
   return count;
 }
 
+// Whether code of the library is mapped (a sanitizer may keep other parts of
+// the file mapped to read its symbols).
 bool IsMapped(const std::string& path) {
   char resolved[PATH_MAX];
   const std::string name = ::realpath(path.c_str(), resolved) ? resolved : path;
   std::ifstream maps("/proc/self/maps");
   for (std::string line; std::getline(maps, line);) {
-    if (line.size() >= name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0) return true;
+    std::istringstream fields(line);
+    std::string range, permissions;
+    fields >> range >> permissions;
+    const bool code = permissions.size() > 2 && permissions[2] == 'x';
+    if (code && line.size() >= name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0) return true;
   }
   return false;
 }
@@ -100,6 +107,8 @@ struct Session {
 };
 
 int Unload(const std::string& libraryPath, const std::string& clipPath) {
+  // A sanitizer starts a thread of its own with the process's first one.
+  std::thread([] {}).join();
   const int threadsBefore = ThreadCount();
   Library library;
   if (!Open(libraryPath, library)) return 1;
