@@ -12,6 +12,7 @@ namespace kestrix {
 namespace {
 
 thread_local const void* t_owner = nullptr;
+std::atomic<int> g_owners{0};
 
 struct ReaperCount {
   std::mutex lock;
@@ -33,6 +34,12 @@ ReaperCount& Reapers() {
 }
 
 }  // namespace
+
+EngineOwnerMark::EngineOwnerMark() noexcept { g_owners.fetch_add(1, std::memory_order_relaxed); }
+
+EngineOwnerMark::~EngineOwnerMark() { g_owners.fetch_sub(1, std::memory_order_release); }
+
+bool EngineOwnersAlive() noexcept { return g_owners.load(std::memory_order_acquire) != 0; }
 
 void MarkEngineThread(const void* owner) { t_owner = owner; }
 
