@@ -1,6 +1,5 @@
 #include "jobs/job_scheduler.h"
 
-#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
@@ -26,9 +25,8 @@
 
 namespace kestrix {
 
-// One worker per slot of its own arena. oneTBB's default pool has one worker
-// fewer than the processor count (it counts the main thread), so the limit
-// is raised when the arena would not fill otherwise.
+// One worker per slot of its own arena (the scheduler's TaskWorkersUse
+// raises the task library's limit where needed).
 //
 // Tasks are made through a task group, so a release can be placed between a
 // task's construction and its hand-over; every task acquires it first. The
@@ -36,7 +34,7 @@ namespace kestrix {
 // do not see into the (uninstrumented) library.
 class JobScheduler::Executor {
  public:
-  explicit Executor(unsigned workers) : control_(MakeControl(workers)), arena_(static_cast<int>(workers), 0) {
+  explicit Executor(unsigned workers) : arena_(static_cast<int>(workers), 0) {
     TaskWorkersUse::NoteEntry();
     arena_.initialize();
   }
@@ -62,12 +60,6 @@ class JobScheduler::Executor {
   static void AcquireHandoff() { g_handoff.load(std::memory_order_acquire); }
 
  private:
-  static std::unique_ptr<tbb::global_control> MakeControl(unsigned workers) {
-    const size_t current = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
-    if (current > workers) return nullptr;
-    return std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, workers + 1);
-  }
-  std::unique_ptr<tbb::global_control> control_;
   tbb::task_arena arena_;
   tbb::task_group group_;
   static inline std::atomic<uint64_t> g_handoff{0};
@@ -281,6 +273,7 @@ void JobGraph::Complete() noexcept {
 
 JobScheduler::JobScheduler(unsigned workerCount)
     : workerCount_(workerCount ? workerCount : platform::UsableProcessorCount()),
+      workers_(workerCount_),
       executor_(std::make_unique<Executor>(workerCount_)),
       profile_(SchedulerProfile::FromEnvironment()) {}
 

@@ -1,6 +1,5 @@
 #include "jobs/task_workers.h"
 
-#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
 
 #include <mutex>
@@ -28,9 +27,15 @@ TaskWorkers& Workers() {
   return *workers;
 }
 
+std::unique_ptr<tbb::global_control> RaisedParallelism(unsigned workers) {
+  const size_t current = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
+  if (current > workers) return nullptr;
+  return std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, workers + 1);
+}
+
 }  // namespace
 
-TaskWorkersUse::TaskWorkersUse() {
+TaskWorkersUse::TaskWorkersUse(unsigned workerCount) : parallelism_(RaisedParallelism(workerCount)) {
   TaskWorkers& workers = Workers();
   std::lock_guard guard(workers.lock);
   if (!workers.handle) workers.handle = tbb::task_scheduler_handle(tbb::attach{});
