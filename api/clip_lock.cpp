@@ -6,22 +6,31 @@
 namespace kestrix::api {
 namespace {
 
+// Trivially destructible: a thread-local with a destructor would keep the
+// library loaded for as long as the thread lives. The queue exists only
+// while reports wait.
 struct ThreadClipLocks {
   std::uint32_t held = 0;
-  std::deque<std::function<void()>> reports;
+  std::uint32_t delivering = 0;  // nested deliveries on the thread
+  std::deque<std::function<void()>>* reports = nullptr;
 };
 thread_local ThreadClipLocks threadLocks;
 
 void DeliverWaitingReports() {
+  ++threadLocks.delivering;
   // A report may take clip locks of its own: each runs with none held.
-  while (threadLocks.held == 0 && !threadLocks.reports.empty()) {
-    std::function<void()> report = std::move(threadLocks.reports.front());
-    threadLocks.reports.pop_front();
+  while (threadLocks.held == 0 && threadLocks.reports && !threadLocks.reports->empty()) {
+    std::function<void()> report = std::move(threadLocks.reports->front());
+    threadLocks.reports->pop_front();
     try {
       report();
     } catch (...) {
       // A report that cannot be delivered is dropped.
     }
+  }
+  if (--threadLocks.delivering == 0 && threadLocks.held == 0 && threadLocks.reports &&
+      threadLocks.reports->empty()) {
+    delete std::exchange(threadLocks.reports, nullptr);
   }
 }
 
@@ -43,7 +52,13 @@ void ClipLock::Unlock() {
 }
 
 void ClipLock::DeliverWhenUnlocked(std::function<void()> report) {
-  threadLocks.reports.push_back(std::move(report));
+  try {
+    if (!threadLocks.reports) threadLocks.reports = new std::deque<std::function<void()>>;
+    threadLocks.reports->push_back(std::move(report));
+  } catch (...) {
+    DeliverWaitingReports();
+    throw;
+  }
   DeliverWaitingReports();
 }
 

@@ -9,6 +9,7 @@
 #include "movie/ktrx_metadata_iterator.h"
 #include "movie/ktrx_movie_reader.h"
 #include "movie/metadata_names.h"
+#include "platform/process_object.h"
 
 namespace kestrix::api {
 namespace {
@@ -80,11 +81,11 @@ void ApplyKey(const KtrxMetadataIterator& it, ClipProcessingSettings& s) {
 }  // namespace
 
 const ComRef<Post3DLUT>& ClipProcessingSettings::SelectedLut() const noexcept {
-  static const ComRef<Post3DLUT> none;
+  static ProcessObject<const ComRef<Post3DLUT>> none;
   switch (post3DLutMode) {
     case kPost3DLutEmbedded: return embeddedLut;
     case kPost3DLutSidecar: return sidecarLut;
-    default: return none;
+    default: return *none;
   }
 }
 

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "platform/process_object.h"
+
 namespace kestrix::api {
 namespace {
 
@@ -12,8 +14,8 @@ struct LiveSources {
 };
 
 LiveSources& Live() {
-  static LiveSources live;
-  return live;
+  static ProcessObject<LiveSources> live;
+  return *live;
 }
 
 }  // namespace

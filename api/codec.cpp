@@ -123,7 +123,9 @@ ULONG Codec::Release() {
 }
 
 void Codec::Destroy() {
-  if (!IsEngineThreadOf(this)) {
+  if (DestructionsEnded()) {
+    // The process ends; the codec's threads end with it.
+  } else if (!IsEngineThreadOf(this)) {
     delete this;
   } else if (!HandToReaper([this] { delete this; })) {
     // No thread for the destruction: the codec stays alive rather than

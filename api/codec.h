@@ -17,6 +17,7 @@
 #include "api/configuration.h"
 #include "api/job_counter.h"
 #include "jobs/codec_worker.h"
+#include "jobs/engine_thread.h"
 #include "jobs/job_buffers.h"
 #include "jobs/pipeline_cpu_buffers.h"
 #include "jobs/read_job.h"
@@ -118,6 +119,7 @@ class alignas(128) Codec final : public IKestrix, public api::ClipCodec, public 
   void StartEngines();
   void StopEngines();
 
+  EngineOwnerMark alive_;
   std::atomic<ULONG> refs_{1};
   std::mutex pipelineLock_;
   std::mutex preparationLock_;

@@ -8,6 +8,7 @@
 #include "api/factory.h"
 #include "jobs/engine_thread.h"
 #include "jobs/plugins/plugin_library_manager.h"
+#include "platform/process_object.h"
 
 #define KX_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -17,12 +18,25 @@ constexpr DWORD kProcessAttach = 1;
 
 std::atomic<void*> g_module_handle{nullptr};
 
+// Ends when the library is unloaded, and when the process exits (before the
+// task library's own clean-up, which was set up before it). A codec released
+// on one of its own threads is waited for; the process-wide objects go only
+// when no codec is left, since a host may exit while a codec it let go still
+// ends its jobs.
+struct ModuleLifetime {
+  ~ModuleLifetime() {
+    kestrix::EndDestructions();
+    if (DllCanUnloadNow() == S_OK && !kestrix::EngineOwnersAlive()) kestrix::DestroyProcessObjects();
+  }
+};
+
 // Runs at load, as the platform's loader would call the entry point for
 // process attach.
 __attribute__((constructor)) void AttachModule() {
   Dl_info info{};
   void* base = ::dladdr(reinterpret_cast<const void*>(&AttachModule), &info) ? info.dli_fbase : nullptr;
   DllMain(base, kProcessAttach, nullptr);
+  static ModuleLifetime lifetime;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "api/post_3d_lut.h"
 #include "api/processed_resolution.h"
 #include "movie/metadata_keys.h"
+#include "platform/process_object.h"
 
 namespace kestrix::api {
 namespace {
@@ -28,8 +29,8 @@ struct LiveFrames {
   std::unordered_set<const void*> frames;
 };
 LiveFrames& Live() {
-  static LiveFrames live;
-  return live;
+  static ProcessObject<LiveFrames> live;
+  return *live;
 }
 
 const std::map<std::string, const PerFrameMetadataKeyInfo*>& EditableFrameKeyMap() {

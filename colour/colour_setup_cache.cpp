@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "colour/colour_setup_builder.h"
+#include "platform/process_object.h"
 
 namespace kestrix {
 
@@ -162,8 +163,8 @@ std::array<int, ColourSetupCache::kSlotCount> ColourSetupCache::RecencyOrder() c
 ColourSetupRef GetColourSetup(const ColourSetupKey& key) {
   // Made on first use, so a failed allocation surfaces as std::bad_alloc to
   // that caller and is retried by the next instead of ending the process at load.
-  static ColourSetupCache cache;
-  return cache.Get(key);
+  static ProcessObject<ColourSetupCache> cache;
+  return cache->Get(key);
 }
 
 }  // namespace kestrix

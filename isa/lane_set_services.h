@@ -13,6 +13,7 @@
 #include "jobs/frame_processing_constants.h"
 #include "jobs/job_buffers.h"
 #include "kestrix_simd_services.h"
+#include "platform/process_object.h"
 
 namespace kestrix {
 
@@ -22,10 +23,9 @@ class LaneSetServices final : public SimdServices, public SimdPlaneKernels {
 
  public:
   static LaneSetServices& Instance() {
-    // Lives until its library is unloaded (the end of the process, or the
-    // dlclose of libkestrix.so, which must leave nothing behind).
-    static LaneSetServices instance;
-    return instance;
+    // Engine threads may use it while the process exits.
+    static ProcessObject<LaneSetServices> instance;
+    return *instance;
   }
 
   uint32_t GetInstructionSet() override { return Build::kInstructionSet; }
@@ -75,6 +75,7 @@ class LaneSetServices final : public SimdServices, public SimdPlaneKernels {
   }
 
  private:
+  friend class ProcessObject<LaneSetServices>;
   LaneSetServices() = default;
 };
 

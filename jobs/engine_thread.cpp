@@ -1,19 +1,24 @@
 #include "jobs/engine_thread.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "platform/process_object.h"
+
 namespace kestrix {
 namespace {
 
 thread_local const void* t_owner = nullptr;
+std::atomic<int> g_owners{0};
 
 struct ReaperCount {
   std::mutex lock;
   std::condition_variable done;
   int running = 0;
+  std::atomic<bool> ended{false};  // set under the lock
 
   // Unloading the library with a reaper still running would pull its code
   // out from under it.
@@ -24,11 +29,17 @@ struct ReaperCount {
 };
 
 ReaperCount& Reapers() {
-  static ReaperCount reapers;
-  return reapers;
+  static ProcessObject<ReaperCount> reapers;
+  return *reapers;
 }
 
 }  // namespace
+
+EngineOwnerMark::EngineOwnerMark() noexcept { g_owners.fetch_add(1, std::memory_order_relaxed); }
+
+EngineOwnerMark::~EngineOwnerMark() { g_owners.fetch_sub(1, std::memory_order_release); }
+
+bool EngineOwnersAlive() noexcept { return g_owners.load(std::memory_order_acquire) != 0; }
 
 void MarkEngineThread(const void* owner) { t_owner = owner; }
 
@@ -38,6 +49,7 @@ bool HandToReaper(std::function<void()> destroy) {
   ReaperCount& reapers = Reapers();
   {
     std::lock_guard guard(reapers.lock);
+    if (reapers.ended) return false;
     ++reapers.running;
   }
   try {
@@ -61,6 +73,15 @@ bool ReapersRunning() {
   std::lock_guard guard(reapers.lock);
   return reapers.running != 0;
 }
+
+void EndDestructions() {
+  ReaperCount& reapers = Reapers();
+  std::unique_lock guard(reapers.lock);
+  reapers.ended = true;
+  reapers.done.wait(guard, [&reapers] { return reapers.running == 0; });
+}
+
+bool DestructionsEnded() { return Reapers().ended; }
 
 void WaitForReapers() {
   ReaperCount& reapers = Reapers();

@@ -1,6 +1,5 @@
 #include "jobs/job_scheduler.h"
 
-#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
@@ -19,15 +18,15 @@
 #include "jobs/job_buffers.h"
 #include "jobs/scheduler_profile.h"
 #include "jobs/submission_checks.h"
+#include "jobs/task_workers.h"
 #include "jobs/tile_context.h"
 #include "kestrix_simd_services.h"
 #include "platform/cpu_features.h"
 
 namespace kestrix {
 
-// One worker per slot of its own arena. oneTBB's default pool has one worker
-// fewer than the processor count (it counts the main thread), so the limit
-// is raised when the arena would not fill otherwise.
+// One worker per slot of its own arena (the scheduler's TaskWorkersUse
+// raises the task library's limit where needed).
 //
 // Tasks are made through a task group, so a release can be placed between a
 // task's construction and its hand-over; every task acquires it first. The
@@ -35,15 +34,20 @@ namespace kestrix {
 // do not see into the (uninstrumented) library.
 class JobScheduler::Executor {
  public:
-  explicit Executor(unsigned workers) : control_(MakeControl(workers)), arena_(static_cast<int>(workers), 0) {
+  explicit Executor(unsigned workers) : arena_(static_cast<int>(workers), 0) {
+    TaskWorkersUse::NoteEntry();
     arena_.initialize();
   }
   // Every task has returned into the library once the group is waited for.
-  ~Executor() { group_.wait(); }
+  ~Executor() {
+    TaskWorkersUse::NoteEntry();
+    group_.wait();
+  }
   // From one of the arena's own workers the task is spawned into that
   // worker's deque (others steal it); from any other thread it is enqueued.
   template <typename F>
   void Enqueue(F&& task, bool fromWorker) {
+    if (!fromWorker) TaskWorkersUse::NoteEntry();
     tbb::task_handle handle = group_.defer(std::forward<F>(task));
     g_handoff.fetch_add(1, std::memory_order_release);
     if (fromWorker) {
@@ -56,12 +60,6 @@ class JobScheduler::Executor {
   static void AcquireHandoff() { g_handoff.load(std::memory_order_acquire); }
 
  private:
-  static std::unique_ptr<tbb::global_control> MakeControl(unsigned workers) {
-    const size_t current = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
-    if (current > workers) return nullptr;
-    return std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, workers + 1);
-  }
-  std::unique_ptr<tbb::global_control> control_;
   tbb::task_arena arena_;
   tbb::task_group group_;
   static inline std::atomic<uint64_t> g_handoff{0};
@@ -275,6 +273,7 @@ void JobGraph::Complete() noexcept {
 
 JobScheduler::JobScheduler(unsigned workerCount)
     : workerCount_(workerCount ? workerCount : platform::UsableProcessorCount()),
+      workers_(workerCount_),
       executor_(std::make_unique<Executor>(workerCount_)),
       profile_(SchedulerProfile::FromEnvironment()) {}
 

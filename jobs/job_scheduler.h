@@ -11,6 +11,7 @@
 
 #include "jobs/decode_scheduler.h"
 #include "jobs/process_parameter_pool.h"
+#include "jobs/task_workers.h"
 
 namespace kestrix {
 
@@ -59,6 +60,7 @@ class JobScheduler final : public DecodeScheduler {
   unsigned workerCount_;
   SimdServices* services_ = nullptr;
   JobCompletionSink* owner_ = nullptr;
+  TaskWorkersUse workers_;  // outlives the executor
   std::unique_ptr<Executor> executor_;
   std::unique_ptr<SchedulerProfile> profile_;
   std::mutex lock_;

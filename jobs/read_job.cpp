@@ -11,6 +11,7 @@
 #include "jobs/frame_video_geometry.h"
 #include "movie/per_frame_record.h"
 #include "movie/frame_header.h"
+#include "platform/process_object.h"
 
 namespace kestrix {
 namespace {
@@ -27,8 +28,8 @@ void* ReadJobAllocator::AllocateBitstream(CpuBufferSource& buffers, uint32_t siz
 api::ComRef<api::Frame> ReadJobAllocator::CreateFrame(api::Clip& clip) { return api::Frame::Create(clip); }
 
 ReadJobAllocator& DefaultReadJobAllocator() {
-  static ReadJobAllocator allocator;
-  return allocator;
+  static ProcessObject<ReadJobAllocator> allocator;
+  return *allocator;
 }
 
 HRESULT ReadJob::Create(IKestrixJob** out, const Engine& engine, api::Clip& clip, IKestrixCallback* callback,

@@ -3,6 +3,8 @@
 #include <map>
 #include <string>
 
+#include "platform/process_object.h"
+
 namespace kestrix {
 namespace {
 
@@ -15,8 +17,8 @@ TrimKeyMap BuildTrimKeyMap() {
 }
 
 const TrimKeyMap& GetTrimKeyMap() {
-  static const TrimKeyMap map = BuildTrimKeyMap();
-  return map;
+  static ProcessObject<const TrimKeyMap> map(BuildTrimKeyMap());
+  return *map;
 }
 
 // Built with the library rather than on the first trim.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/failure_injection.h"
+#include "platform/process_object.h"
 
 namespace kestrix::platform {
 namespace {
@@ -75,8 +76,8 @@ void TransferAll(int fd, std::span<const iovec> buffers, uint64_t offset, Syscal
 }  // namespace
 
 const std::error_category& FileErrorCategory() {
-  static const FileErrorCategoryImpl category;
-  return category;
+  static ProcessObject<const FileErrorCategoryImpl> category;
+  return *category;
 }
 
 File::~File() {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite in the
-# normal and the sanitizer configurations, the concurrency tests under
+# normal and the sanitizer configurations, the threaded suites under
 # ThreadSanitizer, and gives each fuzz target a short run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,10 +10,15 @@ for preset in default asan; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
-# The tests that race threads against each other also run under ThreadSanitizer.
+# The tests that race threads against each other also run under ThreadSanitizer:
+# the whole suites of the job engines, the API objects, the plug-ins and the
+# reliability runs (a few seconds to half a minute each), the concurrency
+# tests of the others, and the hosts that end while their jobs still run or
+# unload the library.
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan --target kestrix_tests_colour kestrix_tests_generated kestrix_tests_jobs \
-  kestrix_tests_row_kernels_a kestrix_tests_row_kernels_b
+  kestrix_tests_row_kernels_a kestrix_tests_row_kernels_b kestrix_tests_reliability kestrix_tests_api \
+  kestrix_tests_plugins kestrix_tests_host
 # ThreadSanitizer cannot map its shadow memory under some kernels' address
 # randomisation; run without it where the system lets us.
 no_aslr=()
@@ -24,14 +29,12 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then no_aslr=(setarch "$(uname -m)
 "${no_aslr[@]}" build/tsan/tests/kestrix_tests_row_kernels_b --gtest_filter='*Concurrency*'
 # The job scheduler's tasks are handed over inside the uninstrumented task
 # library; the suppressions cover that library's own header code only.
-TSAN_OPTIONS="suppressions=$PWD/tools/tsan-suppressions.txt ${TSAN_OPTIONS:-}" \
-  "${no_aslr[@]}" build/tsan/tests/kestrix_tests_jobs --gtest_filter='*Concurrency*'
+tsan_options="suppressions=$PWD/tools/tsan-suppressions.txt ${TSAN_OPTIONS:-}"
+TSAN_OPTIONS="$tsan_options" "${no_aslr[@]}" build/tsan/tests/kestrix_tests_jobs
 # The soak of many clips and jobs on one codec goes through the same scheduler.
-cmake --build --preset tsan --target kestrix_tests_reliability
-TSAN_OPTIONS="suppressions=$PWD/tools/tsan-suppressions.txt ${TSAN_OPTIONS:-}" \
-  "${no_aslr[@]}" build/tsan/tests/reliability/kestrix_tests_reliability --gtest_filter='*Concurrency*'
-cmake --build --preset tsan --target kestrix_tests_api kestrix_tests_plugins
+TSAN_OPTIONS="$tsan_options" "${no_aslr[@]}" build/tsan/tests/reliability/kestrix_tests_reliability
 for suite in api plugins; do
-  "${no_aslr[@]}" build/tsan/tests/kestrix_tests_$suite --gtest_filter='*Concurrency*'
+  "${no_aslr[@]}" build/tsan/tests/kestrix_tests_$suite
 done
+TSAN_OPTIONS="$tsan_options" "${no_aslr[@]}" build/tsan/tests/host/kestrix_tests_host --gtest_filter='HostLifetime.*'
 tools/fuzz-smoke.sh

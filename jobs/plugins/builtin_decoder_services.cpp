@@ -3,6 +3,7 @@
 #include "api/gl_texture_helper.h"
 #include "isa/output/output_formats.h"
 #include "isa/sse41_services.h"
+#include "platform/process_object.h"
 
 namespace kestrix {
 
@@ -57,8 +58,9 @@ void BuiltinDecoderServices::Reserved27() {}
 void BuiltinDecoderServices::Reserved28() {}
 
 BuiltinDecoderServices& GetBuiltinDecoderServices() {
-  static BuiltinDecoderServices services(&SSE41Services::Instance(), SimdServicesRegistry::Environment{});
-  return services;
+  static ProcessObject<BuiltinDecoderServices> services(&SSE41Services::Instance(),
+                                                       SimdServicesRegistry::Environment{});
+  return *services;
 }
 
 }  // namespace kestrix

@@ -1,6 +1,7 @@
 #include "jobs/plugins/plugin_library_manager.h"
 
 #include "platform/dynamic_library.h"
+#include "platform/process_object.h"
 
 namespace kestrix {
 
@@ -116,9 +117,9 @@ bool PluginLibraryManager::HasLibrary(std::int32_t row) {
 }
 
 PluginLibraryManager* GetPluginManager() {
-  static PluginLibraryManager manager(
-      {&GetBuiltinDecoderServices(), LibraryFunctions{}, GetModuleFolder(reinterpret_cast<const void*>(&GetPluginManager))});
-  return &manager;
+  static ProcessObject<PluginLibraryManager> manager(PluginLibraryManager::Environment{
+      &GetBuiltinDecoderServices(), LibraryFunctions{}, GetModuleFolder(reinterpret_cast<const void*>(&GetPluginManager))});
+  return &*manager;
 }
 
 }  // namespace kestrix

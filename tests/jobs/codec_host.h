@@ -22,7 +22,7 @@ struct CodecHost {
     codec.codec->SetCallback(recorder);
   }
   ~CodecHost() {
-    codec.ReleaseCodec();
+    ReleaseCodec();
     recorder->Release();
   }
   CodecHost(const CodecHost&) = delete;
@@ -41,9 +41,19 @@ struct CodecHost {
     return api::ComRef<IKestrixClip>::Adopt(opened);
   }
 
+  // An engine may still hold a job, and through it the codec, a moment after
+  // the test let go of it: the flush makes the codec go here, before the
+  // test's objects do. A test that keeps a job past its host, or stopped
+  // early, leaves the codec to that job.
+  void ReleaseCodec() {
+    if (flushAtEnd && codec.codec && !::testing::Test::HasFatalFailure()) codec.codec->FlushJobs();
+    codec.ReleaseCodec();
+  }
+
   TempDirectory dir;
   FakeCodec codec;
   Recorder* recorder;
+  bool flushAtEnd = true;
 };
 
 }  // namespace kestrix::test

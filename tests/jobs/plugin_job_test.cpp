@@ -60,7 +60,11 @@ struct PluginCodec {
     config->Release();
     configEx->Release();
   }
+  // The completion thread may still hold a job, and through it the codec,
+  // when the test lets go: the codec must be gone before the services are.
+  // (A test that stopped early may still hold a job of its own.)
   ~PluginCodec() {
+    if (fake.codec && !::testing::Test::HasFatalFailure()) fake.codec->FlushJobs();
     fake.ReleaseCodec();
     manager->EvictAll();
     manager->Release();

@@ -407,8 +407,11 @@ TEST(ReadJobTest, TheLastCodecReleaseOnTheReadThreadGoesToAReaper) {
   });
   ASSERT_EQ(job->Submit(), S_OK);
   ASSERT_TRUE(host.recorder->WaitForReads(1));
+  // The read thread lets go of the job, and with it the codec, after the
+  // callback; the reaper has begun once the codec gave the callback back.
+  for (int i = 0; i < 2000 && host.recorder->References() > 1; ++i) std::this_thread::sleep_for(1ms);
   WaitForReapers();
-  for (int i = 0; i < 2000 && ReapersRunning(); ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(host.recorder->References(), 1u);
   EXPECT_EQ(flushed, E_FAIL);
   EXPECT_EQ(host.recorder->Reads()[0].result, S_OK);
 }

@@ -613,6 +613,7 @@ TEST(TrimJobLifetimeTest, AJobHoldingTheLastCodecReferenceFinishesItsFileFirst) 
     IKestrixJob* job = nullptr;
     {
       TrimHost host;
+      host.flushAtEnd = false;  // the job outlives the host
       host.codec.codec->SetCallback(recorder);
       ComRef<IKestrixClip> clip = host.OpenPath(path);
       ASSERT_EQ(host.CreateTrim(clip.Get(), output, 1, 10, &job), S_OK);
@@ -622,17 +623,14 @@ TEST(TrimJobLifetimeTest, AJobHoldingTheLastCodecReferenceFinishesItsFileFirst) 
         ASSERT_TRUE(recorder->WaitComplete(job));
       }
     }  // the host's clip and codec references go here
-    if (!c.waitForCompletion) {
-      job->Release();  // the trim thread drops the last one, on a reaper
-      if (!c.abort) {
-        EXPECT_TRUE(recorder->WaitComplete(job));
-      }
-      // The completion is reported before the turn's reference goes.
-      for (int i = 0; i < 200 && recorder->References() > 1; ++i) std::this_thread::sleep_for(10ms);
-      WaitForReapers();
-    } else {
-      job->Release();
+    job->Release();  // the trim thread may drop the last one, on a reaper
+    if (!c.waitForCompletion && !c.abort) {
+      EXPECT_TRUE(recorder->WaitComplete(job));
     }
+    // The completion is reported before the turn's reference goes, also in
+    // the completed case.
+    for (int i = 0; i < 200 && recorder->References() > 1; ++i) std::this_thread::sleep_for(10ms);
+    WaitForReapers();
     EXPECT_EQ(recorder->References(), 1u);
     if (!c.abort) {
       EXPECT_EQ(recorder->TraceOf(job).result, S_OK);

@@ -70,7 +70,7 @@ struct TrimHost : CodecHost<TrimRecorder> {
     }
   }
   ~TrimHost() {
-    codec.ReleaseCodec();
+    ReleaseCodec();
     if (manager) manager->Release();
   }
 

@@ -1,0 +1,256 @@
+// A host that loads libkestrix.so with dlopen and ends in one of two ways:
+//
+//   kestrix_host_lifetime unload <library> <clip>
+//     decodes frame 0, releases everything and closes the library: the
+//     process must be back to the threads it started with and no longer have
+//     the library mapped.
+//   kestrix_host_lifetime exit-with-jobs <library> <clip> <trim output>
+//     submits a read, a decode-and-process and a trim job, lets go of every
+//     object while the jobs still run and returns from main: the process must
+//     exit cleanly. The jobs' callbacks are held until the process has begun
+//     its exit, so that they end, and the codec with them, after the
+//     library's own exit-time clean-up would have run.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tiny_host_session.h"
+
+namespace {
+
+struct Library {
+  void* handle = nullptr;
+  IKestrixFactory* (*createFactory)() = nullptr;
+  HRESULT (*canUnloadNow)() = nullptr;
+};
+
+bool Open(const std::string& path, Library& library) {
+  library.handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library.handle) {
+    std::fprintf(stderr, "dlopen: %s\n", ::dlerror());
+    return false;
+  }
+  library.createFactory =
+      reinterpret_cast<decltype(library.createFactory)>(::dlsym(library.handle, "CreateKestrixFactoryInstance"));
+  library.canUnloadNow = reinterpret_cast<decltype(library.canUnloadNow)>(::dlsym(library.handle, "DllCanUnloadNow"));
+  return library.createFactory && library.canUnloadNow;
+}
+
+int ThreadCount() {
+  int count = 0;
+  if (DIR* tasks = ::opendir("/proc/self/task")) {
+    while (const dirent* entry = ::readdir(tasks)) count += entry->d_name[0] != '.';
+    ::closedir(tasks);
+  }
+  return count;
+}
+
+// Whether code of the library is mapped (a sanitizer may keep other parts of
+// the file mapped to read its symbols).
+bool IsMapped(const std::string& path) {
+  char resolved[PATH_MAX];
+  const std::string name = ::realpath(path.c_str(), resolved) ? resolved : path;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    std::istringstream fields(line);
+    std::string range, permissions;
+    fields >> range >> permissions;
+    const bool code = permissions.size() > 2 && permissions[2] == 'x';
+    if (code && line.size() >= name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0) return true;
+  }
+  return false;
+}
+
+int Fail(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  return 1;
+}
+
+// The factory, a codec with `callback` and the clip; false (with what failed
+// printed) when any of them cannot be had.
+struct Session {
+  IKestrixFactory* factory = nullptr;
+  IKestrix* codec = nullptr;
+  IKestrixClip* clip = nullptr;
+
+  bool Start(const Library& library, IKestrixCallback* callback, const std::string& clipPath) {
+    factory = library.createFactory();
+    if (factory && SUCCEEDED(factory->CreateCodec(&codec)) && SUCCEEDED(codec->SetCallback(callback))) {
+      BSTR name = tiny::ToBstr(clipPath);
+      const HRESULT opened = codec->OpenClip(name, &clip);
+      SysFreeString(name);
+      if (SUCCEEDED(opened)) return true;
+    }
+    Fail("no factory, codec or clip");
+    return false;
+  }
+  // Releases the clip, the codec and the factory, in that order.
+  void End() {
+    if (clip) clip->Release();
+    if (codec) codec->Release();
+    if (factory) factory->Release();
+    clip = nullptr;
+    codec = nullptr;
+    factory = nullptr;
+  }
+};
+
+int Unload(const std::string& libraryPath, const std::string& clipPath) {
+  // A sanitizer starts a thread of its own with the process's first one.
+  std::thread([] {}).join();
+  const int threadsBefore = ThreadCount();
+  Library library;
+  if (!Open(libraryPath, library)) return 1;
+  {
+    tiny::Callback callback;
+    Session session;
+    if (!session.Start(library, &callback, clipPath)) return 1;
+    tiny::Picture picture;
+    std::string error;
+    if (!tiny::DecodeFrame(session.clip, callback, 0, picture, error)) return Fail(error);
+    session.codec->FlushJobs();
+    session.End();
+  }
+  if (library.canUnloadNow() != S_OK) return Fail("DllCanUnloadNow does not answer S_OK");
+  const int threadsLoaded = ThreadCount();
+  ::dlclose(library.handle);
+  const int threadsAfter = ThreadCount();
+  int failures = 0;
+  if (threadsAfter != threadsBefore) {
+    std::fprintf(stderr, "%d threads before the library was loaded, %d after the last release, %d after dlclose\n",
+                 threadsBefore, threadsLoaded, threadsAfter);
+    ++failures;
+  }
+  if (IsMapped(libraryPath)) {
+    std::fprintf(stderr, "the library is still mapped after dlclose\n");
+    ++failures;
+  }
+  return failures == 0 ? 0 : 1;
+}
+
+// Host callbacks wait here until the process exits.
+class ExitGate {
+ public:
+  void Wait() {
+    std::unique_lock<std::mutex> guard(lock_);
+    opened_.wait(guard, [this] { return open_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> guard(lock_);
+    open_ = true;
+    opened_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+// Hands every job callback to `inner`, once the gate is open.
+class GatedCallback final : public IKestrixCallback {
+ public:
+  GatedCallback(tiny::Callback& inner, ExitGate& gate) : inner_(inner), gate_(gate) {}
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IKestrixCallback) {
+      *object = static_cast<IKestrixCallback*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  void ReadComplete(IKestrixJob* job, HRESULT result, IKestrixFrame* frame) override {
+    gate_.Wait();
+    inner_.ReadComplete(job, result, frame);
+  }
+  void DecodeComplete(IKestrixJob* job, HRESULT result) override {
+    gate_.Wait();
+    inner_.DecodeComplete(job, result);
+  }
+  void ProcessComplete(IKestrixJob* job, HRESULT result, IKestrixProcessedImage* image) override {
+    gate_.Wait();
+    inner_.ProcessComplete(job, result, image);
+  }
+  void TrimProgress(IKestrixJob*, float) override { gate_.Wait(); }
+  void TrimComplete(IKestrixJob* job, HRESULT result) override {
+    gate_.Wait();
+    inner_.TrimComplete(job, result);
+  }
+  void SidecarMetadataParseWarning(IKestrixClip*, BSTR, uint32_t, BSTR) override {}
+  void SidecarMetadataParseError(IKestrixClip*, BSTR, uint32_t, BSTR) override {}
+  void PreparePipelineComplete(void*, HRESULT) override {}
+
+ private:
+  tiny::Callback& inner_;
+  ExitGate& gate_;
+};
+
+// Made before the library is loaded, so its exit handler runs after the
+// library's; the objects live until the process ends.
+ExitGate* g_gate = nullptr;
+
+int ExitWithJobs(const std::string& libraryPath, const std::string& clipPath, const std::string& trimPath) {
+  g_gate = new ExitGate;
+  std::atexit([] {
+    g_gate->Open();
+    // Time for the jobs to end and the codec to go while the process exits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  });
+  Library library;
+  if (!Open(libraryPath, library)) return 1;
+  auto* callback = new tiny::Callback;
+  Session session;
+  if (!session.Start(library, callback, clipPath)) return 1;
+  IKestrixJob* job = nullptr;
+  IKestrixFrame* frame = nullptr;
+  if (SUCCEEDED(session.clip->CreateJobReadFrame(0, &job))) frame = tiny::RunJob<IKestrixFrame>(*callback, job);
+  if (!frame) return Fail("the frame could not be read");
+  // The jobs below complete only once the process exits.
+  session.codec->SetCallback(new GatedCallback(*callback, *g_gate));
+  auto submit = [](IKestrixJob* job) {
+    if (job) {
+      job->Submit();
+      job->Release();
+    }
+  };
+  job = nullptr;
+  if (SUCCEEDED(frame->SetResourceFormat(kestrixResourceFormatRGBAU8)) &&
+      SUCCEEDED(frame->CreateJobDecodeAndProcessFrame(nullptr, nullptr, &job))) {
+    submit(job);
+  }
+  frame->Release();
+  job = nullptr;
+  if (SUCCEEDED(session.clip->CreateJobReadFrame(1, &job))) submit(job);
+  job = nullptr;
+  BSTR trimName = tiny::ToBstr(trimPath);
+  if (SUCCEEDED(session.clip->CreateJobTrim(trimName, 0, 4, nullptr, nullptr, &job))) submit(job);
+  SysFreeString(trimName);
+  session.End();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string scenario = argc > 1 ? argv[1] : "";
+  if (scenario == "unload" && argc == 4) return Unload(argv[2], argv[3]);
+  if (scenario == "exit-with-jobs" && argc == 5) return ExitWithJobs(argv[2], argv[3], argv[4]);
+  std::fputs("usage: kestrix_host_lifetime unload <library> <clip>\n"
+             "       kestrix_host_lifetime exit-with-jobs <library> <clip> <trim output>\n",
+             stderr);
+  return 2;
+}
