@@ -117,8 +117,6 @@ HRESULT Clip::GetClosestScaleForResolution(std::uint32_t width, std::uint32_t he
 
 HRESULT Clip::CreateDecodingDetails(DecodingDetails** details) {
   *details = nullptr;
-  std::uint64_t size = 0;
-  if (FAILED(GetBitStreamSizeBytes(0, &size))) return E_FAIL;
   return Guarded([&]() -> HRESULT {
     auto header = std::make_unique<FrameHeader>();
     {

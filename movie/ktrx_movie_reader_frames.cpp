@@ -158,8 +158,10 @@ void KtrxMovieReader::ReadFrame(std::uint64_t frameIndex, PerFrameMetadataRecord
     scratchSectorSize_ = sector;
   }
 
+  // A frame is dropped when the sample found starts earlier, or when the
+  // frame's time falls in an empty edit (no sample at all).
   const HVNQTMovie::SampleLookup found = part.LookupSample(track, mediaTime, 0);
-  if ((flags & kReadFrameAcceptDropped) == 0 && found.presentationTime != mediaTime) {
+  if ((flags & kReadFrameAcceptDropped) == 0 && (found.presentationTime != mediaTime || found.sampleIndex < 0)) {
     throw std::out_of_range(Message::kFrameDropped);
   }
   HVNQTMovie::SampleReadRequest locate;

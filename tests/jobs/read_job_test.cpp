@@ -110,22 +110,32 @@ TEST_F(HeldReadTest, AbortBeforeTheReadThreadTakesAJobSuppressesItsCallback) {
   EXPECT_EQ(reads[1].frameIndex, 3u);
 }
 
+// Wherever the frame is missing: between two samples or in an empty edit the
+// clip starts with.
 TEST(ReadJobTest, ADroppedFrameCompletesWithUnexpectedAndNoFrame) {
-  ReadHost host;
-  SyntheticClip source;
-  source.FrameCount(10).DropFrames({4});
-  ComRef<IKestrixClip> clip = host.Open(source);
-  ASSERT_TRUE(clip);
-  for (uint64_t index : {4, 5}) {
-    ComRef<IKestrixJob> job = ReadHost::ReadJob(clip.Get(), index);
-    ASSERT_EQ(job->Submit(), S_OK);
+  const DroppedFramesClip cases[] = {
+      {"frame 4 of 10 dropped", 10, {4}, 1},
+      {"frame 0 of 10 dropped", 10, {0}, 1},
+      {"frames 0 to 2 of 10 dropped", 10, {0, 1, 2}, 1},
+      {"frame 0 of 10 on two cards dropped", 10, {0}, 2},
+  };
+  for (const DroppedFramesClip& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadHost host;
+    ComRef<IKestrixClip> clip = host.Open(c.Make());
+    ASSERT_TRUE(clip);
+    const uint64_t dropped = *c.dropped.rbegin();
+    for (uint64_t index : {dropped, dropped + 1}) {
+      ComRef<IKestrixJob> job = ReadHost::ReadJob(clip.Get(), index);
+      ASSERT_EQ(job->Submit(), S_OK);
+    }
+    ASSERT_TRUE(host.recorder->WaitForReads(2));
+    const auto reads = host.recorder->Reads();
+    EXPECT_EQ(reads[0].result, E_UNEXPECTED);
+    EXPECT_FALSE(reads[0].withFrame);
+    EXPECT_EQ(reads[1].result, S_OK);
+    EXPECT_EQ(reads[1].frameIndex, dropped + 1);
   }
-  ASSERT_TRUE(host.recorder->WaitForReads(2));
-  const auto reads = host.recorder->Reads();
-  EXPECT_EQ(reads[0].result, E_UNEXPECTED);
-  EXPECT_FALSE(reads[0].withFrame);
-  EXPECT_EQ(reads[1].result, S_OK);
-  EXPECT_EQ(reads[1].frameIndex, 5u);
 }
 
 // A frame's header sizes its decode, so it must give the clip's video size:
