@@ -11,13 +11,13 @@ namespace {
 // while reports wait.
 struct ThreadClipLocks {
   std::uint32_t held = 0;
-  std::uint32_t delivering = 0;  // nested deliveries on the thread
   std::deque<std::function<void()>>* reports = nullptr;
 };
 thread_local ThreadClipLocks threadLocks;
 
+// A report runs from a local copy, so one delivered inside another (which
+// may free the emptied queue) leaves the outer loop nothing to touch.
 void DeliverWaitingReports() {
-  ++threadLocks.delivering;
   // A report may take clip locks of its own: each runs with none held.
   while (threadLocks.held == 0 && threadLocks.reports && !threadLocks.reports->empty()) {
     std::function<void()> report = std::move(threadLocks.reports->front());
@@ -28,10 +28,7 @@ void DeliverWaitingReports() {
       // A report that cannot be delivered is dropped.
     }
   }
-  if (--threadLocks.delivering == 0 && threadLocks.held == 0 && threadLocks.reports &&
-      threadLocks.reports->empty()) {
-    delete std::exchange(threadLocks.reports, nullptr);
-  }
+  if (threadLocks.reports && threadLocks.reports->empty()) delete std::exchange(threadLocks.reports, nullptr);
 }
 
 }  // namespace

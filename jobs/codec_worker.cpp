@@ -20,7 +20,8 @@ bool Empty(const JobBuffer& entry) { return entry.pointer == nullptr; }
 
 DecodeProcessJobBase* AsDecodeJob(Job* job) { return static_cast<DecodeProcessJobBase*>(job); }
 
-// No exception leaves the completion thread.
+// No exception leaves the completion thread: a host whose callback throws has
+// still been called back, and the jobs behind it complete.
 void CompleteQuietly(DecodeProcessJobBase* job) noexcept {
   try {
     job->Complete();

@@ -291,14 +291,10 @@ void DecodeProcessJob::Complete() {
   ReleaseBuffers();
   codec_->NotifyJobDone();
   if (!callback_) return;
-  // A host whose callback throws has still been called back.
-  try {
-    if (producesImage) {
-      callback_->ProcessComplete(this, result, result == S_OK ? image_ : nullptr);
-    } else {
-      callback_->DecodeComplete(this, result);
-    }
-  } catch (...) {
+  if (producesImage) {
+    callback_->ProcessComplete(this, result, result == S_OK ? image_ : nullptr);
+  } else {
+    callback_->DecodeComplete(this, result);
   }
 }
 

@@ -170,12 +170,15 @@ void CopyClipMetadata(KtrxMovieWriter& writer, api::Clip& clip, const TrimAttrib
       if (info == nullptr) ThrowVariantReadFailed();
       const auto id = static_cast<KtrxMetadataKey>(info->key);
       if (overrides == nullptr || !WriteAttributeOverride(writer, id, *overrides)) {
-        if (const std::optional<std::vector<uint8_t>> bytes = ItemOfAnotherWidth(clip, id)) {
+        VariantHolder value;
+        const HRESULT read = iterator->GetData(&value.value);
+        if (SUCCEEDED(read)) {
+          CopyMetadataValue(writer, *info, value.value);
+        } else if (const std::optional<std::vector<uint8_t>> bytes = ItemOfAnotherWidth(clip, id)) {
+          // No typed value: the item's bytes go as they are.
           writer.SetMetadataBytes(id, bytes->data(), bytes->size());
         } else {
-          VariantHolder value;
-          Check(iterator->GetData(&value.value));
-          CopyMetadataValue(writer, *info, value.value);
+          Check(read);
         }
       }
     }

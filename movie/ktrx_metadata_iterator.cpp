@@ -89,8 +89,7 @@ void KtrxMetadataIterator::GetData(void* buffer, std::uint64_t* size) const {
 bool KtrxMetadataIterator::ValueHasItsTypeWidth() const {
   if (IsEnd() || HasSidecarValue(index_) || !HasMovieValue(index_)) return true;
   const ClipItemLocation& location = (*locations_)[index_];
-  const std::uint64_t width = HVNQTMovie::FixedValueWidth(location.dataType);
-  return width == 0 || location.size == width;
+  return HVNQTMovie::ValueFitsDataType(location.dataType, location.size);
 }
 
 template <typename T, std::size_t N>

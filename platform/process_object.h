@@ -1,9 +1,9 @@
 #pragma once
 // Process-wide objects that a codec's engine threads and reapers use. A host
 // may return from main while a codec it let go still ends its jobs on those
-// threads, so these objects are never destroyed at exit: the library
-// destroys them (DestroyProcessObjects) only when it is unloaded with nothing
-// of it left running.
+// threads, so these objects are not destroyed with the other statics: the
+// library destroys them (DestroyProcessObjects) when it is unloaded, or the
+// process exits, with no codec of it left; otherwise they stay.
 //
 //   static ProcessObject<Table> table(arguments);
 //   return *table;

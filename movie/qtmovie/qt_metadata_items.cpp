@@ -14,13 +14,7 @@ constexpr uint64_t kItemHeaderSize = 24;  // item size, key index, "data" size a
 constexpr uint64_t kDataHeaderSize = 16;
 constexpr uint64_t kKeyHeaderSize = 8;    // size, namespace
 
-void ReadInside(QTMovieReaderBuffer& cache, uint64_t position, uint64_t end, void* destination, size_t size) {
-  if (position > end || size > end - position) throw std::invalid_argument(ReaderMessage::kIncompleteAtom);
-  if (cache.ReadAt(position, destination, size) != size) throw std::invalid_argument(ReaderMessage::kAtomData);
-}
-
-}  // namespace
-
+// Width of the value of a fixed-size data type; 0 for variable-size types.
 uint64_t FixedValueWidth(uint32_t dataType) {
   switch (dataType) {
     case 23: return 4;  // 32-bit float
@@ -29,6 +23,18 @@ uint64_t FixedValueWidth(uint32_t dataType) {
     case 77: return 4;  // u32
     default: return 0;
   }
+}
+
+void ReadInside(QTMovieReaderBuffer& cache, uint64_t position, uint64_t end, void* destination, size_t size) {
+  if (position > end || size > end - position) throw std::invalid_argument(ReaderMessage::kIncompleteAtom);
+  if (cache.ReadAt(position, destination, size) != size) throw std::invalid_argument(ReaderMessage::kAtomData);
+}
+
+}  // namespace
+
+bool ValueFitsDataType(uint32_t dataType, uint64_t size) {
+  const uint64_t width = FixedValueWidth(dataType);
+  return width == 0 || size == width;
 }
 
 QTMetadataItemIterator::QTMetadataItemIterator(QTMovieReaderBuffer* cache, const MetadataAnchors& anchors)
@@ -67,10 +73,7 @@ void QTMetadataItemIterator::Next() {
   valueSize_ = valueSize;
 }
 
-bool QTMetadataItemIterator::ValueFitsDataType() const {
-  const uint64_t width = FixedValueWidth(dataType_);
-  return width == 0 || valueSize_ == width;
-}
+bool QTMetadataItemIterator::ValueFitsDataType() const { return HVNQTMovie::ValueFitsDataType(dataType_, valueSize_); }
 
 size_t QTMetadataItemIterator::GetName(char* buffer, size_t capacity) {
   if (capacity == 0 || end_) {

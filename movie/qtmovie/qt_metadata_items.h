@@ -8,9 +8,9 @@
 
 namespace HVNQTMovie {
 
-// Width of the value of a fixed-size data type (float, float pair, u16,
-// u32); 0 for variable-size types.
-uint64_t FixedValueWidth(uint32_t dataType);
+// Whether a value of `size` bytes fits its data type: a fixed-width type
+// (float, float pair, u16, u32) holds exactly its width, any other any size.
+bool ValueFitsDataType(uint32_t dataType, uint64_t size);
 
 // Where the movie's metadata lives; present only when "meta" had both children.
 struct MetadataAnchors {

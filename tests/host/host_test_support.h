@@ -8,17 +8,9 @@
 #include <string>
 
 #include "KestrixAPI.h"
+#include "library_entries.h"
 
 namespace kestrix::host {
-
-struct Entries {
-  IKestrixFactory* (*createFactory)() = nullptr;
-  HRESULT (*canUnloadNow)() = nullptr;
-  HRESULT (*getClassObject)(REFCLSID, REFIID, void**) = nullptr;
-  BOOL (*dllMain)(void*, DWORD, void*) = nullptr;
-  HRESULT (*registerServer)() = nullptr;
-  HRESULT (*unregisterServer)() = nullptr;
-};
 
 class LoadedLibrary {
  public:
@@ -31,16 +23,7 @@ class LoadedLibrary {
   LoadedLibrary& operator=(const LoadedLibrary&) = delete;
 
   bool ok() const { return handle_ != nullptr; }
-  Entries entries() const {
-    Entries e;
-    e.createFactory = reinterpret_cast<decltype(e.createFactory)>(::dlsym(handle_, "CreateKestrixFactoryInstance"));
-    e.canUnloadNow = reinterpret_cast<decltype(e.canUnloadNow)>(::dlsym(handle_, "DllCanUnloadNow"));
-    e.getClassObject = reinterpret_cast<decltype(e.getClassObject)>(::dlsym(handle_, "DllGetClassObject"));
-    e.dllMain = reinterpret_cast<decltype(e.dllMain)>(::dlsym(handle_, "DllMain"));
-    e.registerServer = reinterpret_cast<decltype(e.registerServer)>(::dlsym(handle_, "DllRegisterServer"));
-    e.unregisterServer = reinterpret_cast<decltype(e.unregisterServer)>(::dlsym(handle_, "DllUnregisterServer"));
-    return e;
-  }
+  Entries entries() const { return EntriesOf(handle_); }
   void Close() {
     if (handle_) ::dlclose(handle_);
     handle_ = nullptr;

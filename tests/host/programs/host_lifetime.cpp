@@ -25,14 +25,14 @@
 #include <string>
 #include <thread>
 
+#include "library_entries.h"
 #include "tiny_host_session.h"
 
 namespace {
 
 struct Library {
   void* handle = nullptr;
-  IKestrixFactory* (*createFactory)() = nullptr;
-  HRESULT (*canUnloadNow)() = nullptr;
+  kestrix::host::Entries entries;
 };
 
 bool Open(const std::string& path, Library& library) {
@@ -41,10 +41,8 @@ bool Open(const std::string& path, Library& library) {
     std::fprintf(stderr, "dlopen: %s\n", ::dlerror());
     return false;
   }
-  library.createFactory =
-      reinterpret_cast<decltype(library.createFactory)>(::dlsym(library.handle, "CreateKestrixFactoryInstance"));
-  library.canUnloadNow = reinterpret_cast<decltype(library.canUnloadNow)>(::dlsym(library.handle, "DllCanUnloadNow"));
-  return library.createFactory && library.canUnloadNow;
+  library.entries = kestrix::host::EntriesOf(library.handle);
+  return library.entries.createFactory && library.entries.canUnloadNow;
 }
 
 int ThreadCount() {
@@ -85,7 +83,7 @@ struct Session {
   IKestrixClip* clip = nullptr;
 
   bool Start(const Library& library, IKestrixCallback* callback, const std::string& clipPath) {
-    factory = library.createFactory();
+    factory = library.entries.createFactory();
     if (factory && SUCCEEDED(factory->CreateCodec(&codec)) && SUCCEEDED(codec->SetCallback(callback))) {
       BSTR name = tiny::ToBstr(clipPath);
       const HRESULT opened = codec->OpenClip(name, &clip);
@@ -122,7 +120,7 @@ int Unload(const std::string& libraryPath, const std::string& clipPath) {
     session.codec->FlushJobs();
     session.End();
   }
-  if (library.canUnloadNow() != S_OK) return Fail("DllCanUnloadNow does not answer S_OK");
+  if (library.entries.canUnloadNow() != S_OK) return Fail("DllCanUnloadNow does not answer S_OK");
   const int threadsLoaded = ThreadCount();
   ::dlclose(library.handle);
   const int threadsAfter = ThreadCount();
