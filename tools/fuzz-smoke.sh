@@ -10,6 +10,7 @@ seconds=${KX_FUZZ_SECONDS:-10}
 declare -A share=([kestrix_fuzz_scheduler_submit]=10 [kestrix_fuzz_output_stage_b]=5)
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
+tools/check-build-order.py build/fuzz include/KestrixAPI.h
 shopt -s nullglob
 for target in build/fuzz/fuzz/kestrix_fuzz_*; do
   name=$(basename "$target")

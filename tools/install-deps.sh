@@ -6,6 +6,7 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-d
           libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri)
 packages+=(libpng-dev)  # the demo's PNG pictures
 packages+=(pkgconf)  # the install test checks the pkg-config file
+packages+=(python3)  # the check of the build's order
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite in the
 # normal and the sanitizer configurations, the threaded suites under
-# ThreadSanitizer, and gives each fuzz target a short run.
+# ThreadSanitizer, and gives each fuzz target a short run. Each build is
+# checked for objects that read the generated public header without being
+# ordered after its generation (such a build passes or fails by luck).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 for preset in default asan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
+  tools/check-build-order.py "build/$preset" include/KestrixAPI.h
   ctest --preset "$preset"
 done
 # The tests that race threads against each other also run under ThreadSanitizer:
@@ -19,6 +22,7 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan --target kestrix_tests_colour kestrix_tests_generated kestrix_tests_jobs \
   kestrix_tests_row_kernels_a kestrix_tests_row_kernels_b kestrix_tests_reliability kestrix_tests_api \
   kestrix_tests_plugins kestrix_tests_host
+tools/check-build-order.py build/tsan include/KestrixAPI.h
 # ThreadSanitizer cannot map its shadow memory under some kernels' address
 # randomisation; run without it where the system lets us.
 no_aslr=()
