@@ -24,4 +24,19 @@ MacroblockExtent SideInfoExtent(const TileContext& tile, bool kept) {
   return {tile.deblockData, tile.deblockBytes, 1, size_t{tile.blocksAcross} * tile.deblockBytes};
 }
 
+void ClearSamplesFrom(const TileContext& tile, uint32_t first, size_t lumaWidth, uint32_t lumaRows,
+                      size_t chromaWidth, uint32_t chromaRows, bool keepsSide) {
+  const size_t pitch0 = 2 * size_t{tile.plane0Stride}, pitchC = 2 * size_t{tile.diffStride};
+  ClearMacroblocksFrom(tile, first,
+                       {{tile.plane0, 2 * lumaWidth, lumaRows, pitch0},
+                        {tile.planeA, 2 * chromaWidth, chromaRows, pitchC},
+                        {tile.planeB, 2 * chromaWidth, chromaRows, pitchC},
+                        SideInfoExtent(tile, keepsSide)});
+}
+
+void ClearRecordsFrom(const TileContext& tile, uint32_t first, size_t recordBytes, bool keepsSide) {
+  ClearMacroblocksFrom(tile, first,
+                       {{tile.plane0, recordBytes, 1, tile.blocksAcross * recordBytes}, SideInfoExtent(tile, keepsSide)});
+}
+
 }  // namespace kestrix

@@ -30,4 +30,15 @@ void ClearMacroblocksFrom(const TileContext& tile, uint32_t first, std::initiali
 // when `kept` is false or the tile has none.
 MacroblockExtent SideInfoExtent(const TileContext& tile, bool kept);
 
+// The sample planes as the tile decoders write them (16-bit samples; a
+// macroblock row of samples every second stride), a macroblock covering
+// `lumaWidth` x `lumaRows` samples of plane 0 and `chromaWidth` x
+// `chromaRows` of planes A and B, and the side information when `keepsSide`.
+void ClearSamplesFrom(const TileContext& tile, uint32_t first, size_t lumaWidth, uint32_t lumaRows,
+                      size_t chromaWidth, uint32_t chromaRows, bool keepsSide);
+
+// The coefficient records in plane 0, one of `recordBytes` a macroblock and
+// blocksAcross a row, and the side information when `keepsSide`.
+void ClearRecordsFrom(const TileContext& tile, uint32_t first, size_t recordBytes, bool keepsSide);
+
 }  // namespace kestrix

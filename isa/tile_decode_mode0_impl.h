@@ -148,12 +148,7 @@ struct TileKernels<L, 0> {
     sink.Finish();
     if (!fits) {
       constexpr Mode0Footprint f = FootprintOf(kScale);
-      const size_t pitch0 = 2 * size_t{tile.plane0Stride}, pitchC = 2 * size_t{tile.diffStride};
-      ClearMacroblocksFrom(tile, failed,
-                           {{tile.plane0, 2 * f.width0, f.rows0, pitch0},
-                            {tile.planeA, 2 * f.widthC, f.rowsC, pitchC},
-                            {tile.planeB, 2 * f.widthC, f.rowsC, pitchC},
-                            SideInfoExtent(tile, input.sideInfo != nullptr)});
+      ClearSamplesFrom(tile, failed, f.width0, f.rows0, f.widthC, f.rowsC, input.sideInfo != nullptr);
       return false;
     }
     if constexpr (kScale == 0) DeblockTile<L, DeblockGroup::A, kDeblock>(&tile);
@@ -171,8 +166,7 @@ struct TileKernels<L, 0> {
       return true;
     }
     constexpr size_t kRecordBytes = 2 * size_t{kScale == 3 ? kMode0EighthRecordValues : kMode0RecordValues};
-    ClearMacroblocksFrom(tile, failed, {{tile.plane0, kRecordBytes, 1, tile.blocksAcross * kRecordBytes},
-                                        SideInfoExtent(tile, input.sideInfo != nullptr)});
+    ClearRecordsFrom(tile, failed, kRecordBytes, input.sideInfo != nullptr);
     return false;
   }
 

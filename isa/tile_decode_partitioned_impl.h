@@ -240,12 +240,8 @@ struct TileKernels {
                                       tile.diffStride, tile.header->codingMode & 3};
     uint32_t failed = 0;
     if (!DecodePartitionedTile<L, kMode, kScale>(tile, job, frameBitstream, sink, failed)) {
-      constexpr size_t kW0 = S::kFoot.lumaWidth, kH0 = S::kFoot.lumaRows;
-      constexpr size_t kW1 = S::kFoot.chromaColumns, kH1 = S::kFoot.chromaRows;
-      const size_t pitch0 = 2 * size_t{tile.plane0Stride}, pitchC = 2 * size_t{tile.diffStride};
-      ClearMacroblocksFrom(tile, failed,
-                           {{tile.plane0, 2 * kW0, kH0, pitch0}, {tile.planeA, 2 * kW1, kH1, pitchC},
-                            {tile.planeB, 2 * kW1, kH1, pitchC}, SideInfoExtent(tile, S::kKeepsSide)});
+      ClearSamplesFrom(tile, failed, S::kFoot.lumaWidth, S::kFoot.lumaRows, S::kFoot.chromaColumns,
+                       S::kFoot.chromaRows, S::kKeepsSide);
       return false;
     }
     if constexpr (S::kKeepsSide) DeblockTile<L, S::kGroup, kDeblock>(&tile);
@@ -259,9 +255,7 @@ struct TileKernels {
     RecordSink<kMode, kScale> sink{reinterpret_cast<int16_t*>(tile.plane0), tile.blocksAcross};
     uint32_t failed = 0;
     if (DecodePartitionedTile<L, kMode, kScale>(tile, job, frameBitstream, sink, failed)) return true;
-    constexpr size_t kRecordBytes = 2 * RecordSink<kMode, kScale>::kRecord;
-    ClearMacroblocksFrom(tile, failed, {{tile.plane0, kRecordBytes, 1, tile.blocksAcross * kRecordBytes},
-                                        SideInfoExtent(tile, S::kKeepsSide)});
+    ClearRecordsFrom(tile, failed, 2 * RecordSink<kMode, kScale>::kRecord, S::kKeepsSide);
     return false;
   }
 };

@@ -7,6 +7,7 @@
 #include "api/processed_image.h"
 #include "jobs/decode_process_job.h"
 #include "jobs/engine_thread.h"
+#include "jobs/host_call.h"
 #include "jobs/manual_state_check.h"
 #include "jobs/plugins/pipeline_services.h"
 #include "jobs/plugins/plugin_library_manager.h"
@@ -19,15 +20,6 @@ bool Aligned(const void* p, size_t alignment) { return reinterpret_cast<uintptr_
 bool Empty(const JobBuffer& entry) { return entry.pointer == nullptr; }
 
 DecodeProcessJobBase* AsDecodeJob(Job* job) { return static_cast<DecodeProcessJobBase*>(job); }
-
-// No exception leaves the completion thread: a host whose callback throws has
-// still been called back, and the jobs behind it complete.
-void CompleteQuietly(DecodeProcessJobBase* job) noexcept {
-  try {
-    job->Complete();
-  } catch (...) {
-  }
-}
 
 }  // namespace
 
@@ -108,7 +100,8 @@ void CodecWorker::CompletionLoop() {
     }
     completionQueue_.PopFront();
     guard.unlock();
-    CompleteQuietly(job);
+    // The jobs behind one whose host callback throws still complete.
+    CallHostQuietly([job] { job->Complete(); });
     job->Release();
     guard.lock();
   }

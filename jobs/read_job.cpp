@@ -9,6 +9,7 @@
 #include "api/codec.h"
 #include "api/frame.h"
 #include "jobs/frame_video_geometry.h"
+#include "jobs/host_call.h"
 #include "movie/per_frame_record.h"
 #include "movie/frame_header.h"
 #include "platform/process_object.h"
@@ -92,13 +93,8 @@ ReadWorkItem::RunResult ReadJob::Run() {
 
 void ReadJob::Fail() { CallBack(E_FAIL, nullptr); }
 
-// A host whose callback throws has still been called back: the read thread
-// must not take the throw for a failed read and call it again.
 void ReadJob::CallBack(HRESULT result, IKestrixFrame* frame) noexcept {
-  try {
-    callback_->ReadComplete(this, result, frame);
-  } catch (...) {
-  }
+  CallHostQuietly([&] { callback_->ReadComplete(this, result, frame); });
 }
 
 // The frame comes first: a buffer taken and given back for a retry would

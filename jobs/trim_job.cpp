@@ -9,6 +9,7 @@
 
 #include "api/clip.h"
 #include "api/codec.h"
+#include "jobs/host_call.h"
 #include "jobs/trim_timing.h"
 
 namespace kestrix {
@@ -150,22 +151,12 @@ HRESULT TrimJob::Submit() { return worker_.Enqueue(this); }
 
 HRESULT TrimJob::Abort() { return MarkAborted(); }
 
-// A host whose callback throws has still been called: the trim thread must
-// not take the throw for a failed turn and end the job a second time.
 void TrimJob::Progress(float value) {
-  if (IsAborted()) return;
-  try {
-    callback_->TrimProgress(this, value);
-  } catch (...) {
-  }
+  if (!IsAborted()) CallHostQuietly([&] { callback_->TrimProgress(this, value); });
 }
 
 void TrimJob::End(HRESULT result) {
-  if (IsAborted()) return;
-  try {
-    callback_->TrimComplete(this, result);
-  } catch (...) {
-  }
+  if (!IsAborted()) CallHostQuietly([&] { callback_->TrimComplete(this, result); });
 }
 
 TrimWorkItem::TurnResult TrimJob::Failed() {
