@@ -11,6 +11,7 @@
 #include "api/com_guard.h"
 #include "api/resource_manager.h"
 #include "jobs/engine_thread.h"
+#include "jobs/host_call.h"
 #include "jobs/trim_job.h"
 #include "jobs/plugins/pipeline_services.h"
 #include "jobs/plugins/plugin_library_manager.h"
@@ -227,7 +228,7 @@ void Codec::RunPipelinePreparation(PreparationKey key, uint32_t pipeline, void* 
     }
   }
   IKestrixCallback* callback = TakeCallback();
-  if (callback) callback->PreparePipelineComplete(userData, hr);
+  if (callback) CallHostQuietly([&] { callback->PreparePipelineComplete(userData, hr); });
   // The thread's codec reference goes while it still counts as running, so
   // that a host's release after FlushJobs is the last one. Should this be
   // the last, the destruction (on a reaper) waits for the entry to go.

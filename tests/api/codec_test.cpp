@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "api/codec.h"
@@ -87,6 +88,25 @@ TEST(CodecConcurrency, OneCpuPreparationRunsPerContextAndQueue) {
   ASSERT_EQ(fake.codec->FlushJobs(), S_OK);
   EXPECT_EQ(fake.callback->Events().size(), 3u);
   EXPECT_EQ(fake.callback->Events().back().userData, &tag);
+}
+
+// The preparation thread lets no exception of the host's out: the codec's
+// bookkeeping of the preparation still ends, and the pair may be prepared again.
+TEST(Codec, AThrowingPreparationCallbackIsCalledOnceAndThePairCanBePreparedAgain) {
+  FakeCodec fake;
+  std::atomic<int> calls{0};
+  fake.callback->OnPrepared([&](void*, HRESULT) {
+    if (++calls == 1) throw std::runtime_error("host callback fails");
+  });
+  int tag = 0;
+  ASSERT_EQ(fake.codec->PreparePipeline(kestrixPipelineCPU, nullptr, nullptr, &tag), S_OK);
+  ASSERT_EQ(fake.codec->FlushJobs(), S_OK);
+  EXPECT_EQ(calls.load(), 1);
+  ASSERT_EQ(fake.codec->PreparePipeline(kestrixPipelineCPU, nullptr, nullptr, &tag), S_OK);
+  ASSERT_EQ(fake.codec->FlushJobs(), S_OK);
+  EXPECT_EQ(calls.load(), 2);
+  ASSERT_EQ(fake.callback->Events().size(), 1u);
+  EXPECT_EQ(fake.callback->Events().back().result, S_OK);
 }
 
 TEST(Codec, AForeignPipelineIsRefusedWithoutACallback) {
