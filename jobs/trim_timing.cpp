@@ -74,10 +74,11 @@ bool TrimRangeInsideClip(uint64_t first, uint64_t count, uint64_t clipFrames) {
 
 MotionSampleSpan MotionSamplesOfSpan(float startSeconds, float endSeconds, uint32_t rate, uint64_t sampleCount) {
   if (sampleCount == 0 || rate == 0) return {};
-  const uint64_t last = sampleCount - 1;
   const float rateF = static_cast<float>(rate);
-  const uint64_t first = ClampedIndex(std::round(startSeconds * rateF), last);
-  const uint64_t end = ClampedIndex(std::ceil(endSeconds * rateF), last);
+  // The first sample is one of the track's; the end, one past the last
+  // sample taken, may be the track's end.
+  const uint64_t first = ClampedIndex(std::round(startSeconds * rateF), sampleCount - 1);
+  const uint64_t end = ClampedIndex(std::ceil(endSeconds * rateF), sampleCount);
   return {first, end > first ? end - first : 1};
 }
 

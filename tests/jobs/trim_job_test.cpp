@@ -117,6 +117,7 @@ TEST(TrimJobTest, TrimsRangesEndToEnd) {
       {"with audio", 20, 4, 9, {}, 1, true},
       {"multi-card", 20, 5, 10, {}, 2, true},
       {"motion and timecode", 24, 6, 12, {}, 1, false, true, true},
+      {"motion to the clip's last frame", 24, 12, 12, {}, 1, false, true},
   };
   for (const TrimCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,10 +182,11 @@ TEST(TrimJobTest, TrimsRangesEndToEnd) {
         continue;
       }
       const float sensorRate = 24000.0f / 1001.0f;
-      const uint64_t last = source.MotionSampleCount(kind) - 1;
-      const uint64_t i0 = std::min<uint64_t>(std::lround(float(c.first) / sensorRate * float(rate)), last);
+      // The first sample of the span, and the end after its last one.
+      const uint64_t samples = source.MotionSampleCount(kind);
+      const uint64_t i0 = std::min<uint64_t>(std::lround(float(c.first) / sensorRate * float(rate)), samples - 1);
       const uint64_t i1 =
-          std::min<uint64_t>(uint64_t(std::ceil(float(c.first + c.count) / sensorRate * float(rate))), last);
+          std::min<uint64_t>(uint64_t(std::ceil(float(c.first + c.count) / sensorRate * float(rate))), samples);
       ASSERT_EQ(out->GetMotionSampleCount(kind), i1 - i0) << "kind " << kind;
       EXPECT_EQ(out->GetMotionTimeScale(kind), rate);
       std::vector<float> values((i1 - i0) * 3);
@@ -630,7 +632,7 @@ TEST(TrimJobLifetimeTest, AJobHoldingTheLastCodecReferenceFinishesItsFileFirst) 
     // The completion is reported before the turn's reference goes, also in
     // the completed case.
     for (int i = 0; i < 200 && recorder->References() > 1; ++i) std::this_thread::sleep_for(10ms);
-    WaitForReapers();
+    WaitForLibraryThreads();
     EXPECT_EQ(recorder->References(), 1u);
     if (!c.abort) {
       EXPECT_EQ(recorder->TraceOf(job).result, S_OK);

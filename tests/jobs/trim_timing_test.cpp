@@ -111,13 +111,16 @@ TEST(TrimTimingTest, MotionSamplesOfSpan) {
     uint64_t samples, first, count;
   };
   const float inf = std::numeric_limits<float>::infinity();
+  const float sensorRate = 24000.0f / 1001.0f;
   const Case cases[] = {
-      {10.0f / 24, 20.0f / 24, 200, 1000, 83, 84},  // round(83.33) .. ceil(166.67)
-      {0.0f, 1.0f, 200, 100, 0, 99},                // end clamped to the last sample
-      {0.5f, 1.0f, 200, 50, 49, 1},                 // both clamped: one sample
-      {0.25f, 5.0f, 2, 1000, 1, 9},                 // 0.5 rounds away from zero
-      {0.0f, 1.0f, 0, 100, 0, 0},                   // no such track
-      {0.0f, 1.0f, 200, 0, 0, 0},                   // a track without samples
+      {10.0f / 24, 20.0f / 24, 200, 1000, 83, 84},             // round(83.33) .. ceil(166.67)
+      {0.0f, 1.0f, 200, 100, 0, 100},                          // end clamped to the sample count
+      {12 / sensorRate, 24 / sensorRate, 200, 201, 100, 101},  // to the clip's end: its last sample too
+      {12 / sensorRate, 24 / sensorRate, 100, 101, 50, 51},
+      {0.5f, 1.0f, 200, 50, 49, 1},                            // both clamped: the last sample
+      {0.25f, 5.0f, 2, 1000, 1, 9},                            // 0.5 rounds away from zero
+      {0.0f, 1.0f, 0, 100, 0, 0},                              // no such track
+      {0.0f, 1.0f, 200, 0, 0, 0},                              // a track without samples
       {inf, inf, 200, 10, 9, 1},
   };
   for (const Case& c : cases) {
