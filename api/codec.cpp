@@ -4,7 +4,6 @@
 
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "api/bstr_conversion.h"
@@ -175,19 +174,21 @@ HRESULT Codec::PreparePipeline(KestrixPipeline pipeline, void* context, void* co
     std::lock_guard guard(preparationLock_);
     if (preparationThreads_.count(key)) return S_FALSE;
     AddRef();
+    bool started = false;
     try {
       preparationThreads_[key] = true;
-      std::thread([this, key, pipeline, context, commandQueue, userData] {
+      started = StartLibraryThread([this, key, pipeline, context, commandQueue, userData] {
         MarkEngineThread(this);
         RunPipelinePreparation(key, pipeline, context, commandQueue, userData);
-      }).detach();
-      return S_OK;
-    } catch (...) {
-      preparationThreads_.erase(key);
-      if (auto device = preparationDevices_.find(key); device != preparationDevices_.end()) {
-        droppedDevice = device->second;
-        preparationDevices_.erase(device);
-      }
+      });
+    } catch (const std::exception&) {
+      // no room to note the preparation
+    }
+    if (started) return S_OK;
+    preparationThreads_.erase(key);
+    if (auto device = preparationDevices_.find(key); device != preparationDevices_.end()) {
+      droppedDevice = device->second;
+      preparationDevices_.erase(device);
     }
   }
   ReleaseIfSet(droppedDevice);

@@ -8,6 +8,7 @@
 #include "api/factory.h"
 #include "jobs/engine_thread.h"
 #include "jobs/plugins/plugin_library_manager.h"
+#include "jobs/task_workers.h"
 #include "platform/process_object.h"
 
 #define KX_EXPORT extern "C" __attribute__((visibility("default")))
@@ -46,8 +47,11 @@ KX_EXPORT IKestrixFactory* CreateKestrixFactoryInstance() { return kestrix::api:
 KX_EXPORT HRESULT DllCanUnloadNow() {
   // A live factory counts too: its codecs and plug-ins run code of this library.
   if (kestrix::api::ClassFactory::LiveCount() != 0 || kestrix::api::FactoryExists()) return S_FALSE;
-  // A codec released on one of its own threads is still being destroyed.
-  if (kestrix::ReapersRunning()) return S_FALSE;
+  // A codec still being destroyed, on a host's thread or one of the
+  // library's own, runs code of this library until its last member goes.
+  if (kestrix::EngineOwnersAlive() || kestrix::LibraryThreadsRunning()) return S_FALSE;
+  // The task library's workers belong to this library's last use of them.
+  if (!kestrix::TaskWorkersUse::AllJoined()) return S_FALSE;
   return S_OK;
 }
 

@@ -1,9 +1,11 @@
 #include "jobs/engine_thread.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <list>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "platform/process_object.h"
@@ -14,23 +16,60 @@ namespace {
 thread_local const void* t_owner = nullptr;
 std::atomic<int> g_owners{0};
 
-struct ReaperCount {
+// A thread counts as running until it is joined: after it counts itself
+// finished it still returns through the thread's start, code of this library.
+struct LibraryThreads {
+  struct Entry {
+    std::thread thread;
+    bool finished = false;
+  };
+
   std::mutex lock;
   std::condition_variable done;
-  int running = 0;
+  std::list<Entry> threads;
   std::atomic<bool> ended{false};  // set under the lock
 
-  // Unloading the library with a reaper still running would pull its code
-  // out from under it.
-  ~ReaperCount() {
+  bool AllFinished() const {
+    for (const Entry& entry : threads) {
+      if (!entry.finished) return false;
+    }
+    return true;
+  }
+  // Under the lock. A finished thread has only its return left, and takes
+  // the lock no more, so each join is short.
+  void JoinFinished() {
+    for (auto entry = threads.begin(); entry != threads.end();) {
+      if (!entry->finished) {
+        ++entry;
+        continue;
+      }
+      entry->thread.join();
+      entry = threads.erase(entry);
+    }
+  }
+  void WaitForAll(std::unique_lock<std::mutex>& guard) {
+    done.wait(guard, [this] { return AllFinished(); });
+    JoinFinished();
+  }
+
+  // Unloading the library with one of its threads still running would pull
+  // its code out from under it.
+  ~LibraryThreads() {
     std::unique_lock guard(lock);
-    done.wait(guard, [this] { return running == 0; });
+    WaitForAll(guard);
   }
 };
 
-ReaperCount& Reapers() {
-  static ProcessObject<ReaperCount> reapers;
-  return *reapers;
+LibraryThreads& Threads() {
+  static ProcessObject<LibraryThreads> threads;
+  return *threads;
+}
+
+// For tests: how long a library thread waits after it counts itself
+// finished, as a loaded machine may make it.
+std::chrono::milliseconds LingerAfterFinishing() {
+  const char* text = std::getenv("KESTRIX_TEST_THREAD_LINGER_MS");
+  return std::chrono::milliseconds(text ? std::strtol(text, nullptr, 10) : 0);
 }
 
 }  // namespace
@@ -45,48 +84,56 @@ void MarkEngineThread(const void* owner) { t_owner = owner; }
 
 bool IsEngineThreadOf(const void* owner) { return owner != nullptr && t_owner == owner; }
 
-bool HandToReaper(std::function<void()> destroy) {
-  ReaperCount& reapers = Reapers();
-  {
-    std::lock_guard guard(reapers.lock);
-    if (reapers.ended) return false;
-    ++reapers.running;
-  }
+bool StartLibraryThread(std::function<void()> work) {
+  LibraryThreads& threads = Threads();
+  const std::chrono::milliseconds linger = LingerAfterFinishing();
+  std::lock_guard guard(threads.lock);
+  if (threads.ended) return false;
+  threads.JoinFinished();
   try {
-    std::thread([&reapers, destroy = std::move(destroy)] {
-      destroy();
-      std::lock_guard guard(reapers.lock);
-      --reapers.running;
-      reapers.done.notify_all();
-    }).detach();
+    LibraryThreads::Entry& entry = threads.threads.emplace_back();
+    try {
+      // The entry is filled under the lock, which the thread takes before it
+      // marks it finished.
+      entry.thread = std::thread([&threads, &entry, linger, work = std::move(work)] {
+        work();
+        {
+          std::lock_guard guard(threads.lock);
+          entry.finished = true;
+          threads.done.notify_all();
+        }
+        if (linger.count() > 0) std::this_thread::sleep_for(linger);
+      });
+    } catch (...) {
+      threads.threads.pop_back();
+      throw;
+    }
     return true;
-  } catch (const std::system_error&) {
-    std::lock_guard guard(reapers.lock);
-    --reapers.running;
-    reapers.done.notify_all();
-    return false;
+  } catch (const std::exception&) {
+    return false;  // no thread, or no room to note one
   }
 }
 
-bool ReapersRunning() {
-  ReaperCount& reapers = Reapers();
-  std::lock_guard guard(reapers.lock);
-  return reapers.running != 0;
+bool LibraryThreadsRunning() {
+  LibraryThreads& threads = Threads();
+  std::lock_guard guard(threads.lock);
+  threads.JoinFinished();
+  return !threads.threads.empty();
 }
 
 void EndDestructions() {
-  ReaperCount& reapers = Reapers();
-  std::unique_lock guard(reapers.lock);
-  reapers.ended = true;
-  reapers.done.wait(guard, [&reapers] { return reapers.running == 0; });
+  LibraryThreads& threads = Threads();
+  std::unique_lock guard(threads.lock);
+  threads.ended = true;
+  threads.WaitForAll(guard);
 }
 
-bool DestructionsEnded() { return Reapers().ended; }
+bool DestructionsEnded() { return Threads().ended; }
 
-void WaitForReapers() {
-  ReaperCount& reapers = Reapers();
-  std::unique_lock guard(reapers.lock);
-  reapers.done.wait(guard, [&reapers] { return reapers.running == 0; });
+void WaitForLibraryThreads() {
+  LibraryThreads& threads = Threads();
+  std::unique_lock guard(threads.lock);
+  threads.WaitForAll(guard);
 }
 
 }  // namespace kestrix

@@ -4,6 +4,7 @@
 // thread, since its destruction joins them; a last release there hands the
 // destruction to a reaper thread instead.
 #include <functional>
+#include <utility>
 
 namespace kestrix {
 
@@ -22,18 +23,23 @@ bool EngineOwnersAlive() noexcept;
 void MarkEngineThread(const void* owner);
 bool IsEngineThreadOf(const void* owner);
 
-// Runs `destroy` on a new detached thread. False when no thread can be
-// started, or once the process ends; the caller then leaves the object alive.
-bool HandToReaper(std::function<void()> destroy);
+// Runs `work` on a new thread of the library's own that nobody waits for:
+// the library joins it once it has ended, and may not be unloaded before.
+// False when no thread can be started, or once destructions ended.
+bool StartLibraryThread(std::function<void()> work);
+// Runs `destroy` on a new library thread. False when none can be started,
+// or once the process ends; the caller then leaves the object alive.
+inline bool HandToReaper(std::function<void()> destroy) { return StartLibraryThread(std::move(destroy)); }
 // The process is exiting (or the library is being unloaded): waits for every
-// running reaper. From then on a codec whose last reference goes is left
-// alive until the process ends, since the task library and the host may have
-// torn down what its destruction would use.
+// library thread and joins it. From then on a codec whose last reference
+// goes is left alive until the process ends, since the task library and the
+// host may have torn down what its destruction would use.
 void EndDestructions();
 bool DestructionsEnded();
-// Whether any reaper is still running; the library may not be unloaded then.
-bool ReapersRunning();
-// Waits until every reaper has finished.
-void WaitForReapers();
+// Joins the library threads that have ended; whether any is still running.
+// The library may not be unloaded while one is.
+bool LibraryThreadsRunning();
+// Waits until every library thread has ended, and joins it.
+void WaitForLibraryThreads();
 
 }  // namespace kestrix

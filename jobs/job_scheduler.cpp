@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "colour/colour_setup_cache.h"
 #include "isa/float_environment.h"
@@ -18,6 +19,7 @@
 #include "jobs/job_buffers.h"
 #include "jobs/scheduler_profile.h"
 #include "jobs/submission_checks.h"
+#include "jobs/task_library_entry.h"
 #include "jobs/task_workers.h"
 #include "jobs/tile_context.h"
 #include "kestrix_simd_services.h"
@@ -26,7 +28,8 @@
 namespace kestrix {
 
 // One worker per slot of its own arena (the scheduler's TaskWorkersUse
-// raises the task library's limit where needed).
+// raises the task library's limit where needed). The arena is made, fed from
+// outside and ended through the scheduler's entry thread only.
 //
 // Tasks are made through a task group, so a release can be placed between a
 // task's construction and its hand-over; every task acquires it first. The
@@ -34,34 +37,45 @@ namespace kestrix {
 // do not see into the (uninstrumented) library.
 class JobScheduler::Executor {
  public:
-  explicit Executor(unsigned workers) : arena_(static_cast<int>(workers), 0) {
-    TaskWorkersUse::NoteEntry();
-    arena_.initialize();
+  explicit Executor(unsigned workers) {
+    entry_.Run([this, workers] {
+      arena_.emplace(static_cast<int>(workers), 0);
+      group_.emplace();
+      arena_->initialize();
+    });
   }
   // Every task has returned into the library once the group is waited for.
   ~Executor() {
-    TaskWorkersUse::NoteEntry();
-    group_.wait();
+    entry_.Run([this] {
+      group_->wait();
+      group_.reset();
+      arena_.reset();
+    });
   }
   // From one of the arena's own workers the task is spawned into that
   // worker's deque (others steal it); from any other thread it is enqueued.
   template <typename F>
   void Enqueue(F&& task, bool fromWorker) {
-    if (!fromWorker) TaskWorkersUse::NoteEntry();
-    tbb::task_handle handle = group_.defer(std::forward<F>(task));
-    g_handoff.fetch_add(1, std::memory_order_release);
     if (fromWorker) {
-      group_.run(std::move(handle));
+      group_->run(Defer(std::forward<F>(task)));
     } else {
-      arena_.enqueue(std::move(handle));
+      entry_.Run([&] { arena_->enqueue(Defer(std::forward<F>(task))); });
     }
   }
   // First in every task, before it reads its own captures.
   static void AcquireHandoff() { g_handoff.load(std::memory_order_acquire); }
 
  private:
-  tbb::task_arena arena_;
-  tbb::task_group group_;
+  template <typename F>
+  tbb::task_handle Defer(F&& task) {
+    tbb::task_handle handle = group_->defer(std::forward<F>(task));
+    g_handoff.fetch_add(1, std::memory_order_release);
+    return handle;
+  }
+
+  TaskLibraryEntry entry_;  // outlives the arena and the group
+  std::optional<tbb::task_arena> arena_;
+  std::optional<tbb::task_group> group_;
   static inline std::atomic<uint64_t> g_handoff{0};
 };
 

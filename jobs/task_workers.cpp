@@ -10,8 +10,8 @@
 namespace kestrix {
 namespace {
 
-thread_local bool t_enteredThroughScheduler = false;
-
+// A thread of the host's inside an arena of its own may not join the
+// workers (the task library fails there); one it does not know may.
 bool KnownToTaskLibrary() {
   return tbb::this_task_arena::current_thread_index() != tbb::task_arena::not_initialized;
 }
@@ -20,6 +20,17 @@ struct TaskWorkers {
   std::mutex lock;
   int users = 0;
   tbb::task_scheduler_handle handle;
+  bool joinPending = false;  // the last use has gone, the workers may not have
+  std::unique_ptr<tbb::global_control> parallelism;  // the last use's, until the join
+
+  // Under the lock, with no use left. The join fails while another thread
+  // is known to the task library; the workers then stay with that thread.
+  void Join() {
+    if (KnownToTaskLibrary()) return;
+    if (!handle) handle = tbb::task_scheduler_handle(tbb::attach{});
+    joinPending = !tbb::finalize(handle, std::nothrow);
+    if (!joinPending) parallelism.reset();
+  }
 };
 
 TaskWorkers& Workers() {
@@ -39,25 +50,25 @@ TaskWorkersUse::TaskWorkersUse(unsigned workerCount) : parallelism_(RaisedParall
   TaskWorkers& workers = Workers();
   std::lock_guard guard(workers.lock);
   if (!workers.handle) workers.handle = tbb::task_scheduler_handle(tbb::attach{});
+  workers.joinPending = false;
   ++workers.users;
 }
 
 TaskWorkersUse::~TaskWorkersUse() {
   TaskWorkers& workers = Workers();
   std::lock_guard guard(workers.lock);
-  if (--workers.users != 0 || !workers.handle) return;
-  if (!KnownToTaskLibrary() || t_enteredThroughScheduler) {
-    // Waits for the workers to end; fails while another thread still uses
-    // the library, which then ends them with its last use.
-    tbb::finalize(workers.handle, std::nothrow);
-    t_enteredThroughScheduler = false;
-  } else {
-    workers.handle.release();
-  }
+  if (--workers.users != 0) return;
+  if (parallelism_) workers.parallelism = std::move(parallelism_);
+  workers.joinPending = true;
+  workers.Join();
 }
 
-void TaskWorkersUse::NoteEntry() noexcept {
-  if (!KnownToTaskLibrary()) t_enteredThroughScheduler = true;
+bool TaskWorkersUse::AllJoined() {
+  TaskWorkers& workers = Workers();
+  std::lock_guard guard(workers.lock);
+  if (workers.users != 0) return false;
+  if (workers.joinPending) workers.Join();
+  return !workers.joinPending;
 }
 
 }  // namespace kestrix

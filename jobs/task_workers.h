@@ -13,18 +13,18 @@ namespace kestrix {
 class TaskWorkersUse {
  public:
   explicit TaskWorkersUse(unsigned workers);
-  // The last one joins the workers, unless another thread (a host's own use
-  // of the task library) still holds them; they then end with that use.
+  // The last one joins the workers. Only the schedulers' entry threads call
+  // into the task library, and they have ended by then; a host's own use of
+  // it (a thread of the host's known to it) can still keep the workers, and
+  // the join is then left to AllJoined.
   ~TaskWorkersUse();
   TaskWorkersUse(const TaskWorkersUse&) = delete;
   TaskWorkersUse& operator=(const TaskWorkersUse&) = delete;
 
-  // Before a scheduler's call into the task library from a thread that is
-  // not one of its workers: notes whether the call makes the thread known
-  // to the library. Only such a thread, or one it does not know, is taken
-  // out of it again when the workers are joined; a host's thread that came
-  // in by itself may be inside an arena of its own.
-  static void NoteEntry() noexcept;
+  // Whether no scheduler is left and the workers have been joined; tries the
+  // join again where it could not be done. The library may not be unloaded
+  // before, since the workers run code of the task library it brought in.
+  static bool AllJoined();
 
  private:
   // oneTBB's default pool has one worker fewer than the processor count (it

@@ -23,7 +23,7 @@ using Completion = test::FakeDecodeScheduler::Completion;
 bool WaitUntilCodecGone(RecordingCallback* callback, ULONG othersHolding) {
   for (int i = 0; i < 2000 && callback->References() > othersHolding; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  WaitForReapers();
+  WaitForLibraryThreads();
   return callback->References() == othersHolding;
 }
 

@@ -13,12 +13,37 @@ using test::RunCommand;
 
 std::string Lifetime(const std::string& arguments) { return Quoted(KX_HOST_LIFETIME) + " " + arguments; }
 
+// However the host's threads used the library and let go of it, once
+// DllCanUnloadNow answers S_OK the library unloads with every thread it
+// started, and a host thread that used it still ends cleanly afterwards.
+// Each way runs a few times: the faults it guards against were races.
 TEST(HostLifetime, UnloadingAfterADecodeLeavesNoThreadAndNoMapping) {
   TempFolder folder;
   const std::string clip = folder.path() + "scene.ktrx";
   ASSERT_TRUE(test::WriteClip("scene", clip));
-  const test::CommandRun run = RunCommand(Lifetime("unload " + Quoted(KX_LIBRARY) + " " + Quoted(clip)));
-  EXPECT_EQ(run.status, 0) << run.output;
+  struct Way {
+    const char* name;
+    const char* environment;
+  };
+  const Way ways[] = {
+      {"same-thread", ""},
+      {"submit-on-host-thread", ""},
+      {"release-on-host-thread", ""},
+      {"release-while-completing", ""},
+      {"release-after-submit", ""},
+      // The reaper that destroys the codec lingers after it counts itself
+      // done, as a loaded machine may make it.
+      {"release-while-completing", "KESTRIX_TEST_THREAD_LINGER_MS=300 "},
+  };
+  for (const Way& way : ways) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(std::string(way.environment) + way.name + " round " + std::to_string(round));
+      const test::CommandRun run = RunCommand(std::string(way.environment) +
+                                              Lifetime("unload " + std::string(way.name) + " " + Quoted(KX_LIBRARY) +
+                                                       " " + Quoted(clip)));
+      EXPECT_EQ(run.status, 0) << run.output;
+    }
+  }
 }
 
 // The engines still hold the jobs, and through them the codec, when the

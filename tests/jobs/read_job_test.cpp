@@ -420,7 +420,7 @@ TEST(ReadJobTest, TheLastCodecReleaseOnTheReadThreadGoesToAReaper) {
   // The read thread lets go of the job, and with it the codec, after the
   // callback; the reaper has begun once the codec gave the callback back.
   for (int i = 0; i < 2000 && host.recorder->References() > 1; ++i) std::this_thread::sleep_for(1ms);
-  WaitForReapers();
+  WaitForLibraryThreads();
   EXPECT_EQ(host.recorder->References(), 1u);
   EXPECT_EQ(flushed, E_FAIL);
   EXPECT_EQ(host.recorder->Reads()[0].result, S_OK);

@@ -1,9 +1,21 @@
 // A host that loads libkestrix.so with dlopen and ends in one of two ways:
 //
-//   kestrix_host_lifetime unload <library> <clip>
-//     decodes frame 0, releases everything and closes the library: the
-//     process must be back to the threads it started with and no longer have
-//     the library mapped.
+//   kestrix_host_lifetime unload <way> <library> <clip>
+//     decodes frame 0 and lets go of everything in one of the ways below,
+//     waits for DllCanUnloadNow to answer S_OK and closes the library: the
+//     process must be back to the threads it started with (and a host
+//     thread it still keeps) and no longer have the library mapped; a host
+//     thread that used the library must still end cleanly after that.
+//       same-thread               the main thread decodes, flushes and releases
+//       submit-on-host-thread     a second host thread, which outlives the
+//                                 library, submits; the main thread flushes
+//                                 and releases
+//       release-on-host-thread    the main thread decodes and flushes; a second
+//                                 host thread releases
+//       release-while-completing  everything is released, without a flush,
+//                                 while ProcessComplete still runs
+//       release-after-submit      everything is released, without a flush,
+//                                 straight after Submit
 //   kestrix_host_lifetime exit-with-jobs <library> <clip> <trim output>
 //     submits a read, a decode-and-process and a trim job, lets go of every
 //     object while the jobs still run and returns from main: the process must
@@ -20,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -104,36 +117,189 @@ struct Session {
   }
 };
 
-int Unload(const std::string& libraryPath, const std::string& clipPath) {
+// A host thread that runs what it is given, one call at a time, until it
+// is ended.
+class HostThread {
+ public:
+  HostThread() : thread_([this] { Serve(); }) {}
+  ~HostThread() { End(); }
+  void Run(std::function<void()> call) {
+    std::unique_lock<std::mutex> guard(lock_);
+    call_ = std::move(call);
+    changed_.notify_all();
+    changed_.wait(guard, [this] { return !call_; });
+  }
+  void End() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      ended_ = true;
+      changed_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Serve() {
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+      changed_.wait(guard, [this] { return ended_ || call_; });
+      if (!call_) return;
+      call_();
+      call_ = nullptr;
+      changed_.notify_all();
+    }
+  }
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::function<void()> call_;
+  bool ended_ = false;
+  std::thread thread_;
+};
+
+// A callback whose ProcessComplete waits until it is let go, so that the
+// host can release everything while the library still calls it.
+class HeldCallback final : public IKestrixCallback {
+ public:
+  explicit HeldCallback(tiny::Callback& inner) : inner_(inner) {}
+  HRESULT QueryInterface(REFIID iid, void** object) override { return inner_.QueryInterface(iid, object); }
+  ULONG AddRef() override { return inner_.AddRef(); }
+  ULONG Release() override { return inner_.Release(); }
+  void ReadComplete(IKestrixJob* job, HRESULT result, IKestrixFrame* frame) override {
+    inner_.ReadComplete(job, result, frame);
+  }
+  void DecodeComplete(IKestrixJob*, HRESULT) override {}
+  void ProcessComplete(IKestrixJob*, HRESULT, IKestrixProcessedImage*) override {
+    std::unique_lock<std::mutex> guard(lock_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(guard, [this] { return released_; });
+  }
+  void TrimProgress(IKestrixJob*, float) override {}
+  void TrimComplete(IKestrixJob*, HRESULT) override {}
+  void SidecarMetadataParseWarning(IKestrixClip*, BSTR, uint32_t, BSTR) override {}
+  void SidecarMetadataParseError(IKestrixClip*, BSTR, uint32_t, BSTR) override {}
+  void PreparePipelineComplete(void*, HRESULT) override {}
+
+  bool WaitUntilEntered() {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, std::chrono::seconds(60), [this] { return entered_; });
+  }
+  void LetGo() {
+    std::lock_guard<std::mutex> guard(lock_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  tiny::Callback& inner_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool released_ = false;
+};
+
+// Reads frame 0 and submits its decode-and-process job; the job's
+// reference goes straight after Submit.
+bool SubmitDecodeOfFrameZero(Session& session, tiny::Callback& callback) {
+  IKestrixJob* job = nullptr;
+  if (FAILED(session.clip->CreateJobReadFrame(0, &job))) return false;
+  IKestrixFrame* frame = tiny::RunJob<IKestrixFrame>(callback, job);
+  if (!frame) return false;
+  job = nullptr;
+  HRESULT hr = frame->SetResourceFormat(kestrixResourceFormatRGBAU8);
+  if (SUCCEEDED(hr)) hr = frame->CreateJobDecodeAndProcessFrame(nullptr, nullptr, &job);
+  frame->Release();
+  if (SUCCEEDED(hr)) hr = job->Submit();
+  if (job) job->Release();
+  return SUCCEEDED(hr);
+}
+
+bool DecodeFrameZero(Session& session, tiny::Callback& callback) {
+  tiny::Picture picture;
+  std::string error;
+  if (tiny::DecodeFrame(session.clip, callback, 0, picture, error)) return true;
+  Fail(error);
+  return false;
+}
+
+// Lets go of everything in the named way; false when the way is unknown or
+// a step failed (with what failed printed).
+bool UseAndRelease(const std::string& way, const Library& library, const std::string& clipPath,
+                   HostThread& hostThread) {
+  // The callback outlives the library: a codec the host let go may still
+  // release it on one of the library's threads.
+  static tiny::Callback callback;
+  Session session;
+  if (way == "same-thread") {
+    if (!session.Start(library, &callback, clipPath) || !DecodeFrameZero(session, callback)) return false;
+    session.codec->FlushJobs();
+    session.End();
+  } else if (way == "submit-on-host-thread") {
+    if (!session.Start(library, &callback, clipPath)) return false;
+    bool decoded = false;
+    hostThread.Run([&] { decoded = DecodeFrameZero(session, callback); });
+    session.codec->FlushJobs();
+    session.End();
+    if (!decoded) return false;
+  } else if (way == "release-on-host-thread") {
+    if (!session.Start(library, &callback, clipPath) || !DecodeFrameZero(session, callback)) return false;
+    session.codec->FlushJobs();
+    hostThread.Run([&] { session.End(); });
+  } else if (way == "release-while-completing") {
+    static HeldCallback held(callback);
+    if (!session.Start(library, &held, clipPath) || !SubmitDecodeOfFrameZero(session, callback)) return false;
+    if (!held.WaitUntilEntered()) {
+      Fail("ProcessComplete never came");
+      return false;
+    }
+    session.End();
+    held.LetGo();
+  } else if (way == "release-after-submit") {
+    if (!session.Start(library, &callback, clipPath) || !SubmitDecodeOfFrameZero(session, callback)) return false;
+    session.End();
+  } else {
+    Fail("no such way: " + way);
+    return false;
+  }
+  return true;
+}
+
+// A codec let go without a flush is destroyed on one of the library's own
+// threads; the library may be unloaded once that has ended.
+bool WaitForUnloadable(const Library& library) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (library.entries.canUnloadNow() != S_OK) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+int Unload(const std::string& way, const std::string& libraryPath, const std::string& clipPath) {
   // A sanitizer starts a thread of its own with the process's first one.
   std::thread([] {}).join();
   const int threadsBefore = ThreadCount();
+  HostThread hostThread;
   Library library;
   if (!Open(libraryPath, library)) return 1;
-  {
-    tiny::Callback callback;
-    Session session;
-    if (!session.Start(library, &callback, clipPath)) return 1;
-    tiny::Picture picture;
-    std::string error;
-    if (!tiny::DecodeFrame(session.clip, callback, 0, picture, error)) return Fail(error);
-    session.codec->FlushJobs();
-    session.End();
-  }
-  if (library.entries.canUnloadNow() != S_OK) return Fail("DllCanUnloadNow does not answer S_OK");
+  if (!UseAndRelease(way, library, clipPath, hostThread)) return 1;
+  if (!WaitForUnloadable(library)) return Fail("DllCanUnloadNow does not answer S_OK");
   const int threadsLoaded = ThreadCount();
   ::dlclose(library.handle);
   const int threadsAfter = ThreadCount();
   int failures = 0;
-  if (threadsAfter != threadsBefore) {
+  // The host thread is still there.
+  if (threadsAfter != threadsBefore + 1) {
     std::fprintf(stderr, "%d threads before the library was loaded, %d after the last release, %d after dlclose\n",
-                 threadsBefore, threadsLoaded, threadsAfter);
+                 threadsBefore + 1, threadsLoaded, threadsAfter);
     ++failures;
   }
   if (IsMapped(libraryPath)) {
     std::fprintf(stderr, "the library is still mapped after dlclose\n");
     ++failures;
   }
+  // Its thread-local clean-up must not reach into the closed library.
+  hostThread.End();
   return failures == 0 ? 0 : 1;
 }
 
@@ -245,9 +411,9 @@ int ExitWithJobs(const std::string& libraryPath, const std::string& clipPath, co
 
 int main(int argc, char** argv) {
   const std::string scenario = argc > 1 ? argv[1] : "";
-  if (scenario == "unload" && argc == 4) return Unload(argv[2], argv[3]);
+  if (scenario == "unload" && argc == 5) return Unload(argv[2], argv[3], argv[4]);
   if (scenario == "exit-with-jobs" && argc == 5) return ExitWithJobs(argv[2], argv[3], argv[4]);
-  std::fputs("usage: kestrix_host_lifetime unload <library> <clip>\n"
+  std::fputs("usage: kestrix_host_lifetime unload <way> <library> <clip>\n"
              "       kestrix_host_lifetime exit-with-jobs <library> <clip> <trim output>\n",
              stderr);
   return 2;
