@@ -265,14 +265,17 @@ bool UseAndRelease(const std::string& way, const Library& library, const std::st
 }
 
 // A codec let go without a flush is destroyed on one of the library's own
-// threads; the library may be unloaded once that has ended.
-bool WaitForUnloadable(const Library& library) {
+// threads; the library may be unloaded once that has ended. The number of
+// S_FALSE answers before S_OK, or -1 when S_OK never came.
+int WaitForUnloadable(const Library& library) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int refusals = 0;
   while (library.entries.canUnloadNow() != S_OK) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (std::chrono::steady_clock::now() > deadline) return -1;
+    ++refusals;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return true;
+  return refusals;
 }
 
 int Unload(const std::string& way, const std::string& libraryPath, const std::string& clipPath) {
@@ -283,10 +286,15 @@ int Unload(const std::string& way, const std::string& libraryPath, const std::st
   Library library;
   if (!Open(libraryPath, library)) return 1;
   if (!UseAndRelease(way, library, clipPath, hostThread)) return 1;
-  if (!WaitForUnloadable(library)) return Fail("DllCanUnloadNow does not answer S_OK");
+  const int refusals = WaitForUnloadable(library);
+  if (refusals < 0) return Fail("DllCanUnloadNow does not answer S_OK");
   const int threadsLoaded = ThreadCount();
   ::dlclose(library.handle);
   const int threadsAfter = ThreadCount();
+  const bool mapped = IsMapped(libraryPath);
+  std::printf("%s: S_OK after %d S_FALSE; threads %d before loading, %d at S_OK, %d after dlclose; %s\n",
+              way.c_str(), refusals, threadsBefore + 1, threadsLoaded, threadsAfter,
+              mapped ? "still mapped" : "unmapped");
   int failures = 0;
   // The host thread is still there.
   if (threadsAfter != threadsBefore + 1) {
@@ -294,7 +302,7 @@ int Unload(const std::string& way, const std::string& libraryPath, const std::st
                  threadsBefore + 1, threadsLoaded, threadsAfter);
     ++failures;
   }
-  if (IsMapped(libraryPath)) {
+  if (mapped) {
     std::fprintf(stderr, "the library is still mapped after dlclose\n");
     ++failures;
   }
