@@ -14,6 +14,7 @@
 
 #include "colour/camera_model.h"
 #include "fuzz/seeds.h"
+#include "fuzz/temp_folder.h"
 #include "platform/file.h"
 #include "sidecar/lut3d_line_reader.h"
 #include "sidecar/sidecar_read_driver.h"
@@ -58,8 +59,8 @@ class CountingReporter : public SidecarParseReporter {
   int errors = 0;
 };
 
-std::string& Path() {
-  static std::string path = "/tmp/kx_fuzz_sidecar_" + std::to_string(getpid());
+const std::string& Path() {
+  static const std::string path = kestrix::fuzz::TempPath("sidecar");
   return path;
 }
 

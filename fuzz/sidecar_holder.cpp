@@ -3,7 +3,6 @@
 // a single report, and saves again to the same bytes; from then on the values
 // read are the values written. (The first save may round floats: the file
 // keeps six decimals.)
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,6 +16,7 @@
 
 #include "colour/camera_model.h"
 #include "fuzz/seeds.h"
+#include "fuzz/temp_folder.h"
 #include "movie/metadata_keys.h"
 #include "sidecar/sidecar_holder.h"
 
@@ -32,11 +32,7 @@ class CountingReporter : public SidecarParseReporter {
 };
 
 const std::string& Stem() {
-  static const std::string stem = [] {
-    char folder[] = "/tmp/kx_fuzz_holder_XXXXXX";
-    if (!mkdtemp(folder)) std::abort();
-    return std::string(folder) + "/clip";
-  }();
+  static const std::string stem = kestrix::fuzz::TempPath("clip");
   return stem;
 }
 

@@ -2,8 +2,6 @@
 // audio, motion data, timecode and metadata) into a new file on the codec's
 // trim thread, then reopens the output. A trim that has not completed within
 // the deadline is a hang and aborts the run.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include "KestrixAPI.h"
 #include "api/bstr_conversion.h"
 #include "fuzz/seeds.h"
+#include "fuzz/temp_folder.h"
 #include "support/codec_test_support.h"
 #include "support/trim_recorder.h"
 #include "movie/ktrx_movie_reader.h"
@@ -28,14 +27,10 @@ namespace {
 using kestrix::test::SyntheticClip;
 using kestrix::test::FakeCodec;
 using kestrix::test::TrimRecorder;
+using kestrix::fuzz::TempPath;
 
 constexpr std::uint64_t kFramesPerTrim = 4;
 constexpr auto kDeadline = std::chrono::seconds(5);
-
-std::string TempPath(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / ("kestrix-fuzz-trim-" + std::to_string(::getpid()) + name))
-      .string();
-}
 
 std::vector<std::uint8_t> ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -43,7 +38,7 @@ std::vector<std::uint8_t> ReadWhole(const std::string& path) {
 }
 
 void WriteClipSeed(const std::string& name, const SyntheticClip& clip) {
-  const std::string path = TempPath("-seed.ktrx");
+  const std::string path = TempPath("seed.ktrx");
   std::filesystem::remove(path);
   clip.Write(path);
   kestrix::fuzz::WriteSeed(name, ReadWhole(path));
@@ -98,8 +93,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string input = TempPath(".ktrx");
-  const std::string output = TempPath("-out.ktrx");
+  const std::string input = TempPath("input.ktrx");
+  const std::string output = TempPath("output.ktrx");
   std::filesystem::remove(output);
   WriteInput(input, data, size);
 
