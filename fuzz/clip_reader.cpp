@@ -8,7 +8,6 @@
 // many files: the byte, then the sizes of all files but the last as
 // little-endian u32, then the files back to back. Any other input is one
 // file (a movie file's first byte, the top of an atom size, is 0 in practice).
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -26,6 +25,7 @@
 #include "api/clip.h"
 #include "api/frame.h"
 #include "fuzz/seeds.h"
+#include "fuzz/temp_folder.h"
 #include "movie/ktrx_metadata_iterator.h"
 #include "movie/ktrx_movie_reader.h"
 #include "platform/file.h"
@@ -48,11 +48,7 @@ constexpr std::uint64_t kMotionSamples = 2048;
 
 constexpr std::uint32_t kMaxCards = 4;
 
-std::string InputPath() {
-  static const std::string path =
-      (std::filesystem::temp_directory_path() / ("kestrix-fuzz-clip-" + std::to_string(::getpid()) + ".ktrx")).string();
-  return path;
-}
+std::string InputPath() { return kestrix::fuzz::TempPath("clip.ktrx"); }
 
 // The path of file `card` (counted from 0) of the recording at `path`.
 std::string CardPath(const std::string& path, std::uint32_t card) {
@@ -65,8 +61,7 @@ std::vector<std::uint8_t> ReadWhole(const std::string& path) {
 }
 
 void WriteClipSeed(const std::string& name, const SyntheticClip& clip) {
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("kestrix-seed-" + std::to_string(::getpid()) + ".ktrx")).string();
+  const std::string path = kestrix::fuzz::TempPath("seed.ktrx");
   for (std::uint32_t card = 0; card < kMaxCards; ++card) std::filesystem::remove(CardPath(path, card));
   const std::vector<std::string> files = clip.Write(path);
   std::vector<std::uint8_t> seed;
@@ -276,11 +271,6 @@ void UseClipObject(const std::string& path) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (kestrix::fuzz::SeedsWanted()) WriteSeeds();
-  InputPath();  // made before the handler below, so still alive when it runs
-  // The input files are rewritten for every input; leave none behind.
-  std::atexit([] {
-    for (std::uint32_t card = 0; card < kMaxCards; ++card) std::filesystem::remove(CardPath(InputPath(), card));
-  });
   return 0;
 }
 

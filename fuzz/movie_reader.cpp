@@ -1,7 +1,6 @@
 // Opens arbitrary bytes as a movie file and walks every track, sample and
 // metadata item through the reader. The input goes to a temporary file since
 // the reader reads through the file layer.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "fuzz/seeds.h"
+#include "fuzz/temp_folder.h"
 #include "movie/qtmovie/movie_layout.h"
 #include "movie/qtmovie/qt_movie_reader.h"
 #include "platform/file.h"
@@ -28,12 +28,7 @@ using kestrix::test::SyntheticClip;
 // Samples walked per track: enough for every table path, bounded per input.
 constexpr uint64_t kSamplesPerTrack = 48;
 
-std::string InputPath() {
-  static const std::string path =
-      (std::filesystem::temp_directory_path() / ("kestrix-fuzz-movie-" + std::to_string(::getpid()) + ".ktrx"))
-          .string();
-  return path;
-}
+std::string InputPath() { return kestrix::fuzz::TempPath("movie.ktrx"); }
 
 // A clip as the library's writers emit it: frames, sound, timecode, motion
 // and clip metadata.
@@ -94,9 +89,6 @@ void WriteSeeds() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (kestrix::fuzz::SeedsWanted()) WriteSeeds();
-  InputPath();  // made before the handler below, so still alive when it runs
-  // The input file is rewritten for every input; leave none behind.
-  std::atexit([] { std::filesystem::remove(InputPath()); });
   return 0;
 }
 
