@@ -333,14 +333,16 @@ void Codec::ReportSidecar(bool error, IKestrixClip* clip, const char* fileName, 
   if (!callback) return;
   BSTR file = api::MakeBstr(fileName);
   BSTR message = api::MakeBstr(text);
-  if (error) {
-    callback->SidecarMetadataParseError(clip, file, line, message);
-  } else {
-    callback->SidecarMetadataParseWarning(clip, file, line, message);
-  }
+  CallHostQuietly([&] {
+    if (error) {
+      callback->SidecarMetadataParseError(clip, file, line, message);
+    } else {
+      callback->SidecarMetadataParseWarning(clip, file, line, message);
+    }
+  });
   SysFreeString(file);
   SysFreeString(message);
-  callback->Release();
+  ReleaseQuietly(callback);
 }
 
 void Codec::ReportSidecarWarning(IKestrixClip* clip, const char* fileName, uint32_t line, const char* text) {
