@@ -21,11 +21,6 @@ namespace {
 
 uint64_t Handle(void* pointer) { return reinterpret_cast<uint64_t>(pointer); }
 
-template <typename T>
-void ReleaseIfSet(T* object) {
-  if (object) object->Release();
-}
-
 }  // namespace
 
 void* Codec::operator new(std::size_t size) { return ::operator new(size, std::align_val_t{alignof(Codec)}); }
@@ -50,7 +45,7 @@ Codec::Codec(IKestrixFactory* factory, const CodecOptions& options)
   } catch (...) {
     StopEngines();
     configuration_.SetOwner(nullptr);
-    ReleaseIfSet(factory_);
+    ReleaseQuietly(factory_);
     throw;
   }
 }
@@ -63,15 +58,15 @@ Codec::~Codec() {
     std::lock_guard guard(callbackLock_);
     callback = std::exchange(callback_, nullptr);
   }
-  ReleaseIfSet(callback);
+  ReleaseQuietly(callback);
   configuration_.SetOwner(nullptr);
   // The manager may hold pipeline buffers of a plug-in that the factory's
   // last release unloads.
   configuration_.DropResourceManager();
   codecWorker_.reset();
-  ReleaseIfSet(factory_);
+  ReleaseQuietly(factory_);
   jobs_.WaitForZero();
-  for (auto& [key, device] : preparationDevices_) ReleaseIfSet(device);
+  for (auto& [key, device] : preparationDevices_) ReleaseQuietly(device);
 }
 
 // Throws std::system_error when a thread cannot be started.
@@ -153,13 +148,13 @@ HRESULT Codec::SetCallback(IKestrixCallback* callback) {
     if (callback) callback->AddRef();
     previous = std::exchange(callback_, callback);
   }
-  ReleaseIfSet(previous);
+  ReleaseQuietly(previous);
   return S_OK;
 }
 
 IKestrixCallback* Codec::TakeCallback() {
   std::lock_guard guard(callbackLock_);
-  if (callback_) callback_->AddRef();
+  AddRefQuietly(callback_);
   return callback_;
 }
 
@@ -191,7 +186,7 @@ HRESULT Codec::PreparePipeline(KestrixPipeline pipeline, void* context, void* co
       preparationDevices_.erase(device);
     }
   }
-  ReleaseIfSet(droppedDevice);
+  ReleaseQuietly(droppedDevice);
   Release();
   return E_FAIL;
 }
@@ -212,7 +207,7 @@ HRESULT Codec::PreparePipelineForDevice(IKestrixPipelineDevice* device, void* us
       replaced = std::exchange(stored, device);
     }
   }
-  ReleaseIfSet(replaced);
+  ReleaseQuietly(replaced);
   return PreparePipeline(pipeline, context, commandQueue, userData);
 }
 
@@ -244,8 +239,8 @@ void Codec::RunPipelinePreparation(PreparationKey key, uint32_t pipeline, void* 
     }
     preparationDone_.notify_all();
   }
-  ReleaseIfSet(device);
-  ReleaseIfSet(callback);
+  ReleaseQuietly(device);
+  ReleaseQuietly(callback);
 }
 
 void Codec::WaitForPrepareThreads() {
@@ -275,7 +270,7 @@ HRESULT Codec::EnsurePipelineReady() {
       configuration_.Unfreeze();
     }
   }
-  ReleaseIfSet(snapshotManager);
+  ReleaseQuietly(snapshotManager);
   return hr;
 }
 
@@ -339,14 +334,16 @@ void Codec::ReportSidecar(bool error, IKestrixClip* clip, const char* fileName, 
   if (!callback) return;
   BSTR file = api::MakeBstr(fileName);
   BSTR message = api::MakeBstr(text);
-  if (error) {
-    callback->SidecarMetadataParseError(clip, file, line, message);
-  } else {
-    callback->SidecarMetadataParseWarning(clip, file, line, message);
-  }
+  CallHostQuietly([&] {
+    if (error) {
+      callback->SidecarMetadataParseError(clip, file, line, message);
+    } else {
+      callback->SidecarMetadataParseWarning(clip, file, line, message);
+    }
+  });
   SysFreeString(file);
   SysFreeString(message);
-  callback->Release();
+  ReleaseQuietly(callback);
 }
 
 void Codec::ReportSidecarWarning(IKestrixClip* clip, const char* fileName, uint32_t line, const char* text) {

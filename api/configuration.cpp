@@ -5,6 +5,7 @@
 
 #include "api/resource_manager.h"
 #include "jobs/codec_worker.h"
+#include "jobs/host_call.h"
 #include "jobs/plugins/plugin_library_manager.h"
 #include "jobs/plugins/simd_services_registry.h"
 #include "platform/processor_description.h"
@@ -26,9 +27,7 @@ PipelineServices* ServicesOf(uint32_t pipeline) {
 bool IsKnownPipeline(uint32_t pipeline) { return PipelineRow(pipeline) >= 0; }
 
 // Host objects are released after the configuration's lock is dropped.
-void ReleaseAfterUnlock(IKestrixResourceManager* manager) {
-  if (manager) manager->Release();
-}
+void ReleaseAfterUnlock(IKestrixResourceManager* manager) { ReleaseQuietly(manager); }
 
 }  // namespace
 
@@ -41,7 +40,7 @@ Configuration::Configuration(InstructionSetRegistry* registry) : registry_(regis
 }
 
 Configuration::~Configuration() {
-  if (resourceManager_) std::exchange(resourceManager_, nullptr)->Release();
+  ReleaseQuietly(std::exchange(resourceManager_, nullptr));
   pipeline_ = kestrixPipelineCPU;
 }
 
@@ -224,7 +223,7 @@ bool Configuration::UsesBuiltInResourceManager() const {
 PipelineSettings Configuration::TakeSnapshotAndFreeze() {
   std::lock_guard guard(lock_);
   frozen_ = true;
-  if (resourceManager_) resourceManager_->AddRef();
+  AddRefQuietly(resourceManager_);
   return PipelineSettings{resourceManager_, usesBuiltInManager_, pipeline_,   context_,
                           commandQueue_,    cpuThreads_,         instructionSet_};
 }

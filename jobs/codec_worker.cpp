@@ -7,7 +7,6 @@
 #include "api/processed_image.h"
 #include "jobs/decode_process_job.h"
 #include "jobs/engine_thread.h"
-#include "jobs/host_call.h"
 #include "jobs/manual_state_check.h"
 #include "jobs/plugins/pipeline_services.h"
 #include "jobs/plugins/plugin_library_manager.h"
@@ -100,8 +99,7 @@ void CodecWorker::CompletionLoop() {
     }
     completionQueue_.PopFront();
     guard.unlock();
-    // The jobs behind one whose host callback throws still complete.
-    CallHostQuietly([job] { job->Complete(); });
+    job->Complete();
     job->Release();
     guard.lock();
   }

@@ -5,6 +5,7 @@
 #include "api/codec.h"
 #include "api/processed_image.h"
 #include "jobs/codec_worker.h"
+#include "jobs/host_call.h"
 #include "jobs/plugins/pipeline_services.h"
 
 namespace kestrix {
@@ -32,7 +33,7 @@ DecodeProcessJobBase::DecodeProcessJobBase(Codec* codec, CodecWorker* worker, IK
 DecodeProcessJobBase::~DecodeProcessJobBase() { ReleaseCodecLast(); }
 
 void DecodeProcessJobBase::ReleaseCodecLast() {
-  if (callback_) std::exchange(callback_, nullptr)->Release();
+  ReleaseQuietly(std::exchange(callback_, nullptr));
   if (codec_) {
     std::exchange(codec_, nullptr)->ReleaseFromJob([this] { Unregister(); });
   } else {
@@ -126,7 +127,7 @@ DecodeProcessJob::DecodeProcessJob(Codec* codec, CodecWorker* worker, IKestrixCa
 }
 
 DecodeProcessJob::~DecodeProcessJob() {
-  if (lut_) std::exchange(lut_, nullptr)->Release();
+  ReleaseQuietly(std::exchange(lut_, nullptr));
   if (owner_) std::exchange(owner_, nullptr)->Release();
   if (image_) std::exchange(image_, nullptr)->Release();
   ReleaseBuffers();
@@ -291,11 +292,14 @@ void DecodeProcessJob::Complete() {
   ReleaseBuffers();
   codec_->NotifyJobDone();
   if (!callback_) return;
-  if (producesImage) {
-    callback_->ProcessComplete(this, result, result == S_OK ? image_ : nullptr);
-  } else {
-    callback_->DecodeComplete(this, result);
-  }
+  // The jobs behind one whose host callback throws still complete.
+  CallHostQuietly([&] {
+    if (producesImage) {
+      callback_->ProcessComplete(this, result, result == S_OK ? image_ : nullptr);
+    } else {
+      callback_->DecodeComplete(this, result);
+    }
+  });
 }
 
 }  // namespace kestrix

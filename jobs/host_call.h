@@ -15,4 +15,16 @@ void CallHostQuietly(Call&& call) noexcept {
   }
 }
 
+// A reference on a host object taken or let go the same way: one whose
+// AddRef or Release throws counts as taken or let go.
+template <typename Object>
+void AddRefQuietly(Object* object) noexcept {
+  if (object) CallHostQuietly([object] { object->AddRef(); });
+}
+
+template <typename Object>
+void ReleaseQuietly(Object* object) noexcept {
+  if (object) CallHostQuietly([object] { object->Release(); });
+}
+
 }  // namespace kestrix

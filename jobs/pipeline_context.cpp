@@ -5,27 +5,46 @@
 
 #include "api/aligned_alloc.h"
 #include "api/resource_manager.h"
+#include "jobs/host_call.h"
 #include "jobs/plugins/pipeline_services.h"
 #include "jobs/plugins/plugin_library_manager.h"
 #include "jobs/plugins/simd_services_registry.h"
 
 namespace kestrix {
+namespace {
+
+// The resource manager may be the host's: a creation that throws has given
+// nothing, a release that throws has taken the resource back all the same.
+void* CreateResource(IKestrixResourceManager* manager, void* context, void* commandQueue, uint32_t sizeBytes,
+                     uint32_t type, uint32_t usage) noexcept {
+  if (!manager) return nullptr;
+  void* resource = nullptr;
+  HRESULT hr = E_FAIL;
+  CallHostQuietly([&] {
+    hr = manager->CreateResource(context, commandQueue, sizeBytes, static_cast<KestrixResourceType>(type),
+                                 static_cast<KestrixResourceUsage>(usage), &resource);
+  });
+  return SUCCEEDED(hr) ? resource : nullptr;
+}
+
+void ReleaseResource(IKestrixResourceManager* manager, void* context, void* commandQueue, void* resource,
+                     uint32_t type) noexcept {
+  if (!resource || !manager) return;
+  CallHostQuietly([&] {
+    manager->ReleaseResource(context, commandQueue, resource, static_cast<KestrixResourceType>(type));
+  });
+}
+
+}  // namespace
 
 PipelineContext::~PipelineContext() { Reset(); }
 
 void* PipelineContext::AllocateBuffer(void* context, void* commandQueue, uint32_t sizeBytes, uint32_t usage) {
-  if (!resourceManager_) return nullptr;
-  void* resource = nullptr;
-  const HRESULT hr = resourceManager_->CreateResource(context, commandQueue, sizeBytes,
-                                                      static_cast<KestrixResourceType>(bufferType_),
-                                                      static_cast<KestrixResourceUsage>(usage), &resource);
-  return SUCCEEDED(hr) ? resource : nullptr;
+  return CreateResource(resourceManager_, context, commandQueue, sizeBytes, bufferType_, usage);
 }
 
 void PipelineContext::ReleaseBuffer(void* context, void* commandQueue, void* resource) {
-  if (!resource || !resourceManager_) return;
-  resourceManager_->ReleaseResource(context, commandQueue, resource,
-                                    static_cast<KestrixResourceType>(bufferType_));
+  ReleaseResource(resourceManager_, context, commandQueue, resource, bufferType_);
 }
 
 void PipelineContext::FreeCachedResources() {
@@ -33,40 +52,36 @@ void PipelineContext::FreeCachedResources() {
 }
 
 void* PipelineContext::AllocateCpuBuffer(uint32_t sizeBytes) {
-  if (!resourceManager_) return nullptr;
-  void* buffer = nullptr;
-  const HRESULT hr = resourceManager_->CreateResource(nullptr, nullptr, sizeBytes, kestrixResourceTypeBufferCPU,
-                                                      kestrixResourceUsageReadCPUWriteCPU, &buffer);
-  return SUCCEEDED(hr) ? buffer : nullptr;
+  return CreateResource(resourceManager_, nullptr, nullptr, sizeBytes, kestrixResourceTypeBufferCPU,
+                        kestrixResourceUsageReadCPUWriteCPU);
 }
 
 void PipelineContext::ReleaseCpuBuffer(void* buffer) {
-  if (!buffer || !resourceManager_) return;
-  resourceManager_->ReleaseResource(nullptr, nullptr, buffer, kestrixResourceTypeBufferCPU);
+  ReleaseResource(resourceManager_, nullptr, nullptr, buffer, kestrixResourceTypeBufferCPU);
 }
 
+// The entry is emptied before its buffer goes: the buffer goes back once,
+// whatever the release does.
 void PipelineContext::ReleaseEntry(JobBuffer& entry, void* context, void* commandQueue, uint32_t usage) {
-  if (entry.pointer) {
-    switch (entry.ownership) {
-      case JobBufferOwnership::AlignedOwned:
-        api::AlignedFree(entry.pointer);
-        break;
-      case JobBufferOwnership::ManagedCpu:
-        ReleaseCpuBuffer(entry.pointer);
-        break;
-      case JobBufferOwnership::ManagedPipeline:
-        if (entry.hostPointer && services_)
-          services_->UnmapFromHost(context, commandQueue, entry.pointer, entry.hostPointer, usage);
-        entry.hostPointer = nullptr;
-        ReleaseBuffer(context, commandQueue, entry.pointer);
-        break;
-      case JobBufferOwnership::None:
-      case JobBufferOwnership::Borrowed:
-      case JobBufferOwnership::HeapOwned:
-        break;
-    }
+  const JobBuffer taken = std::exchange(entry, JobBuffer{});
+  if (!taken.pointer) return;
+  switch (taken.ownership) {
+    case JobBufferOwnership::AlignedOwned:
+      api::AlignedFree(taken.pointer);
+      break;
+    case JobBufferOwnership::ManagedCpu:
+      ReleaseCpuBuffer(taken.pointer);
+      break;
+    case JobBufferOwnership::ManagedPipeline:
+      if (taken.hostPointer && services_)
+        services_->UnmapFromHost(context, commandQueue, taken.pointer, taken.hostPointer, usage);
+      ReleaseBuffer(context, commandQueue, taken.pointer);
+      break;
+    case JobBufferOwnership::None:
+    case JobBufferOwnership::Borrowed:
+    case JobBufferOwnership::HeapOwned:
+      break;
   }
-  entry = JobBuffer{};
 }
 
 void PipelineContext::ReleaseJobBuffers(JobBufferSet* set) {
@@ -97,9 +112,8 @@ void PipelineContext::Configure(const PipelineSettings& settings, PipelineServic
   InstructionSetRegistry* registry = GetPluginManager()->GetBuiltInServices();
   object_ = services ? services->CreatePipelineObject() : nullptr;
   if (settings.resourceManager != resourceManager_) {
-    if (settings.resourceManager) settings.resourceManager->AddRef();
-    if (resourceManager_) resourceManager_->Release();
-    resourceManager_ = settings.resourceManager;
+    AddRefQuietly(settings.resourceManager);
+    ReleaseQuietly(std::exchange(resourceManager_, settings.resourceManager));
   }
   context_ = settings.context;
   commandQueue_ = settings.commandQueue;
@@ -113,7 +127,7 @@ void PipelineContext::Configure(const PipelineSettings& settings, PipelineServic
 
 void PipelineContext::Reset() {
   DestroyObject();
-  if (resourceManager_) std::exchange(resourceManager_, nullptr)->Release();
+  ReleaseQuietly(std::exchange(resourceManager_, nullptr));
   services_ = nullptr;
   simd_ = nullptr;
   context_ = nullptr;

@@ -66,7 +66,7 @@ ReadJob::ReadJob(const Engine& engine, api::Clip& clip, IKestrixCallback* callba
 
 // The codec goes last, as the job leaves the live-job count.
 ReadJob::~ReadJob() {
-  callback_->Release();
+  ReleaseQuietly(callback_);
   clip_->Release();
   codec_->ReleaseFromJob([this] { Unregister(); });
 }

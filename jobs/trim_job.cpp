@@ -19,11 +19,6 @@ constexpr uint32_t kSectorSize = 4096;
 constexpr uint32_t kFrameReadFlags = kReadFrameAcceptDropped | kReadFrameApplySidecar;
 
 template <typename T>
-void ReleaseIfSet(T* object) {
-  if (object) object->Release();
-}
-
-template <typename T>
 T* Retained(T* object) {
   if (object) object->AddRef();
   return object;
@@ -136,10 +131,10 @@ TrimJob::TrimJob(const TrimJobEngine& engine, const TrimJobRequest& request, uin
 // The writer goes first: finishing it gives buffers back through the codec.
 TrimJob::~TrimJob() {
   writer_.reset();
-  ReleaseIfSet(frameAttributes_);
-  ReleaseIfSet(clipAttributes_);
-  ReleaseIfSet(callback_);
-  ReleaseIfSet(clip_);
+  ReleaseQuietly(frameAttributes_);
+  ReleaseQuietly(clipAttributes_);
+  ReleaseQuietly(callback_);
+  ReleaseQuietly(clip_);
   if (codec_) {
     codec_->ReleaseFromJob([this] { Unregister(); });
   } else {

@@ -1,15 +1,19 @@
 // The codec as a host sees it: its interfaces, pipeline preparation threads,
-// FlushJobs, and the last reference going on any thread.
+// FlushJobs, sidecar reports to a callback that throws, and the last
+// reference going on any thread.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <stdexcept>
 #include <thread>
 
 #include "api/codec.h"
+#include "clip_test_support.h"
 #include "support/codec_test_support.h"
+#include "support/test_callback.h"
 #include "jobs/engine_thread.h"
 
 namespace kestrix {
@@ -188,6 +192,67 @@ TEST(CodecConcurrency, TheLastReferenceMayGoOnAnyThread) {
     }
     EXPECT_TRUE(WaitUntilCodecGone(callback, 2)) << static_cast<int>(where);
     delete fake;  // only the callback is left to it
+    callback->Release();
+  }
+}
+
+// Throws from both sidecar reports; the job callbacks are never called.
+class ThrowingSidecarCallback final : public test::TestCallback {
+ public:
+  void ReadComplete(IKestrixJob*, HRESULT, IKestrixFrame*) override {}
+  void DecodeComplete(IKestrixJob*, HRESULT) override {}
+  void ProcessComplete(IKestrixJob*, HRESULT, IKestrixProcessedImage*) override {}
+  void TrimProgress(IKestrixJob*, float) override {}
+  void TrimComplete(IKestrixJob*, HRESULT) override {}
+  void SidecarMetadataParseWarning(IKestrixClip*, BSTR, ULONG, BSTR) override {
+    ++warnings;
+    throw std::runtime_error("host warning report");
+  }
+  void SidecarMetadataParseError(IKestrixClip*, BSTR, ULONG, BSTR) override {
+    ++errors;
+    throw std::runtime_error("host error report");
+  }
+  void PreparePipelineComplete(void*, HRESULT) override {}
+
+  int warnings = 0;
+  int errors = 0;
+};
+
+// A sidecar report that throws has still been made: the clip's reads answer
+// as they would, and the report's strings and its reference on the callback
+// are let go (under AddressSanitizer the strings would show as leaks).
+TEST(Codec, AThrowingSidecarReportLetsGoOfWhatTheReportTook) {
+  struct Case {
+    const char* sidecar;
+    bool error;
+  };
+  const Case cases[] = {
+      {"{\n  \"mystery\": 1,\n  \"reel_name\": \"R1\"\n}\n", false},
+      {"{\n  \"reel_name\": \"R1\",\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sidecar);
+    api::test::TempDirectory dir;
+    const std::string path = dir.File("clip.ktrx");
+    api::test::SyntheticClip().FrameCount(2).Write(path);
+    std::FILE* sidecar = std::fopen(dir.File("clip.sidecar").c_str(), "w");
+    ASSERT_NE(sidecar, nullptr);
+    std::fputs(c.sidecar, sidecar);
+    std::fclose(sidecar);
+    auto* callback = new ThrowingSidecarCallback;
+    {
+      FakeCodec fake(Completion::Inline, false);
+      fake.codec->SetCallback(callback);
+      api::test::Bstr name(path);
+      IKestrixClip* clip = nullptr;
+      ASSERT_EQ(fake.codec->OpenClip(name.text, &clip), S_OK);
+      IKestrixMetadataIterator* it = nullptr;
+      EXPECT_EQ(clip->GetMetadataIterator(&it), S_OK);
+      if (it) it->Release();
+      clip->Release();
+    }
+    EXPECT_GE(c.error ? callback->errors : callback->warnings, 1);
+    EXPECT_EQ(callback->References(), 1u);
     callback->Release();
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A heap-backed CPU buffer source that counts what it hands out and takes
-// back, and refuses requests on demand.
+// back, and refuses requests on demand. Its buffers are aligned as the
+// decoder's CPU buffers must be.
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -25,8 +26,9 @@ class CountingBufferSource final : public CpuBufferSource {
       return nullptr;
     }
     if (refuse_ && refuse_(sizeBytes)) return nullptr;
-    void* buffer = std::malloc(sizeBytes == 0 ? 1 : sizeBytes);
-    if (buffer != nullptr) live_.emplace(buffer, sizeBytes);
+    void* buffer = nullptr;
+    if (posix_memalign(&buffer, 64, sizeBytes == 0 ? 1 : sizeBytes) != 0) return nullptr;
+    live_.emplace(buffer, sizeBytes);
     return buffer;
   }
 
