@@ -192,7 +192,7 @@ Outcome RunOneJob(JobKind kind, Fault fault) {
     job.Reset();
     clip.Reset();
     host.ReleaseCodec();
-    WaitForReapers();
+    WaitForLibraryThreads();
     faults.Clear();
     for (const auto& [done, result] : host.recorder->Completions())
       (done ? outcome.jobResults : outcome.preparations).push_back(result);
@@ -226,7 +226,9 @@ TEST(ThrowingHost, EveryJobCompletesOnceAndGivesEachBufferBackOnce) {
       EXPECT_EQ(outcome.submitted, expected.submitted);
       EXPECT_EQ(outcome.jobResults, expected.jobResults);
       EXPECT_EQ(outcome.jobResults.size(), SUCCEEDED(outcome.submitted) ? 1u : 0u);
-      if (c.fault == Fault::None) EXPECT_EQ(outcome.jobResults, std::vector<HRESULT>{S_OK});
+      if (c.fault == Fault::None) {
+        EXPECT_EQ(outcome.jobResults, std::vector<HRESULT>{S_OK});
+      }
       EXPECT_EQ(outcome.preparations, std::vector<HRESULT>{S_OK});
       EXPECT_EQ(outcome.outstanding, 0u);
       EXPECT_EQ(outcome.doubleReleases, 0u);
