@@ -67,6 +67,20 @@ int ThreadCount() {
   return count;
 }
 
+// A joined thread is still listed for a moment after its join returns, so a
+// count is taken once it has stayed the same for a while, or once it is
+// `expected`.
+int SettledThreadCount(int expected = -1) {
+  int count = ThreadCount();
+  for (int wait = 0; wait < 100 && count != expected; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int again = ThreadCount();
+    if (again == count && expected < 0) break;
+    count = again;
+  }
+  return count;
+}
+
 // Whether code of the library is mapped (a sanitizer may keep other parts of
 // the file mapped to read its symbols).
 bool IsMapped(const std::string& path) {
@@ -281,7 +295,7 @@ int WaitForUnloadable(const Library& library) {
 int Unload(const std::string& way, const std::string& libraryPath, const std::string& clipPath) {
   // A sanitizer starts a thread of its own with the process's first one.
   std::thread([] {}).join();
-  const int threadsBefore = ThreadCount();
+  const int threadsBefore = SettledThreadCount();
   HostThread hostThread;
   Library library;
   if (!Open(libraryPath, library)) return 1;
@@ -290,13 +304,13 @@ int Unload(const std::string& way, const std::string& libraryPath, const std::st
   if (refusals < 0) return Fail("DllCanUnloadNow does not answer S_OK");
   const int threadsLoaded = ThreadCount();
   ::dlclose(library.handle);
-  const int threadsAfter = ThreadCount();
+  // The host thread is still there.
+  const int threadsAfter = SettledThreadCount(threadsBefore + 1);
   const bool mapped = IsMapped(libraryPath);
   std::printf("%s: S_OK after %d S_FALSE; threads %d before loading, %d at S_OK, %d after dlclose; %s\n",
               way.c_str(), refusals, threadsBefore + 1, threadsLoaded, threadsAfter,
               mapped ? "still mapped" : "unmapped");
   int failures = 0;
-  // The host thread is still there.
   if (threadsAfter != threadsBefore + 1) {
     std::fprintf(stderr, "%d threads before the library was loaded, %d after the last release, %d after dlclose\n",
                  threadsBefore + 1, threadsLoaded, threadsAfter);
