@@ -51,8 +51,14 @@ Rgb4* PixelStageB8(Rgb4* out, const Rgb4* in, const ChromaBlendParams* chromaBle
                                                      const SatCompParams*, const WhiteBalanceParams*,          \
                                                      const HighlightRecoveryParams*, const Float4*,            \
                                                      const MatrixParams*, const MatrixParams*);
+// The options in three groups of about the same compile time (the stages
+// with more options cost several times more), each built in a unit of its
+// own per build.
+#define KX_PIXEL_STAGE_B_GROUP_0(X, Lanes) X(Lanes, 0) X(Lanes, 1) X(Lanes, 32) X(Lanes, 33)
+#define KX_PIXEL_STAGE_B_GROUP_16(X, Lanes) X(Lanes, 16) X(Lanes, 17)
+#define KX_PIXEL_STAGE_B_GROUP_48(X, Lanes) X(Lanes, 48) X(Lanes, 49)
 #define KX_PIXEL_STAGE_B_ALL(X, Lanes) \
-  X(Lanes, 0) X(Lanes, 1) X(Lanes, 16) X(Lanes, 17) X(Lanes, 32) X(Lanes, 33) X(Lanes, 48) X(Lanes, 49)
+  KX_PIXEL_STAGE_B_GROUP_0(X, Lanes) KX_PIXEL_STAGE_B_GROUP_16(X, Lanes) KX_PIXEL_STAGE_B_GROUP_48(X, Lanes)
 KX_PIXEL_STAGE_B_ALL(KX_PIXEL_STAGE_B_EXTERN, scalar::Lanes)
 KX_PIXEL_STAGE_B_ALL(KX_PIXEL_STAGE_B_EXTERN, sse41::Lanes)
 KX_PIXEL_STAGE_B_ALL(KX_PIXEL_STAGE_B_EXTERN, avx::Lanes)

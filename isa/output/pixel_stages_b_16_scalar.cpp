@@ -1,0 +1,6 @@
+#include "isa/lane_scalar.h"
+#include "isa/output/table_b_stages_impl.h"
+
+namespace kestrix {
+KX_PIXEL_STAGE_B_GROUP_16(KX_PIXEL_STAGE_B_DEFINE, scalar::Lanes)
+}
