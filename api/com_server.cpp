@@ -8,7 +8,6 @@
 #include "api/factory.h"
 #include "jobs/engine_thread.h"
 #include "jobs/plugins/plugin_library_manager.h"
-#include "jobs/task_workers.h"
 #include "platform/process_object.h"
 
 #define KX_EXPORT extern "C" __attribute__((visibility("default")))
@@ -19,8 +18,7 @@ constexpr DWORD kProcessAttach = 1;
 
 std::atomic<void*> g_module_handle{nullptr};
 
-// Ends when the library is unloaded, and when the process exits (before the
-// task library's own clean-up, which was set up before it). The library's
+// Ends when the library is unloaded, and when the process exits. The library's
 // own threads (those destroying a codec released on one of its threads among
 // them) are waited for and joined; the process-wide objects go only when no
 // codec is left, since a host may exit while a codec it let go still ends its
@@ -51,8 +49,6 @@ KX_EXPORT HRESULT DllCanUnloadNow() {
   // A codec still being destroyed, on a host's thread or one of the
   // library's own, runs code of this library until its last member goes.
   if (kestrix::EngineOwnersAlive() || kestrix::LibraryThreadsRunning()) return S_FALSE;
-  // The task library's workers belong to this library's last use of them.
-  if (!kestrix::TaskWorkersUse::AllJoined()) return S_FALSE;
   return S_OK;
 }
 

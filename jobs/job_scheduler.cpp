@@ -1,9 +1,5 @@
 #include "jobs/job_scheduler.h"
 
-#include <oneapi/tbb/info.h>
-#include <oneapi/tbb/task_arena.h>
-#include <oneapi/tbb/task_group.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -19,67 +15,19 @@
 #include "jobs/job_buffers.h"
 #include "jobs/scheduler_profile.h"
 #include "jobs/submission_checks.h"
-#include "jobs/task_library_entry.h"
-#include "jobs/task_workers.h"
+#include "jobs/task_executor.h"
 #include "jobs/tile_context.h"
 #include "kestrix_simd_services.h"
 #include "platform/cpu_features.h"
 
 namespace kestrix {
 
-// One worker per slot of its own arena (the scheduler's TaskWorkersUse
-// raises the task library's limit where needed). The arena is made, fed from
-// outside and ended through the scheduler's entry thread only.
-//
-// Tasks are made through a task group, so a release can be placed between a
-// task's construction and its hand-over; every task acquires it first. The
-// hand-over inside the task library is then visible to race detectors, which
-// do not see into the (uninstrumented) library.
-class JobScheduler::Executor {
- public:
-  explicit Executor(unsigned workers) {
-    entry_.Run([this, workers] {
-      arena_.emplace(static_cast<int>(workers), 0);
-      group_.emplace();
-      arena_->initialize();
-    });
-  }
-  // Every task has returned into the library once the group is waited for.
-  ~Executor() {
-    entry_.Run([this] {
-      group_->wait();
-      group_.reset();
-      arena_.reset();
-    });
-  }
-  // From one of the arena's own workers the task is spawned into that
-  // worker's deque (others steal it); from any other thread it is enqueued.
-  template <typename F>
-  void Enqueue(F&& task, bool fromWorker) {
-    if (fromWorker) {
-      group_->run(Defer(std::forward<F>(task)));
-    } else {
-      entry_.Run([&] { arena_->enqueue(Defer(std::forward<F>(task))); });
-    }
-  }
-  // First in every task, before it reads its own captures.
-  static void AcquireHandoff() { g_handoff.load(std::memory_order_acquire); }
+struct JobGraph;
 
- private:
-  template <typename F>
-  tbb::task_handle Defer(F&& task) {
-    tbb::task_handle handle = group_->defer(std::forward<F>(task));
-    g_handoff.fetch_add(1, std::memory_order_release);
-    return handle;
-  }
-
-  TaskLibraryEntry entry_;  // outlives the arena and the group
-  std::optional<tbb::task_arena> arena_;
-  std::optional<tbb::task_group> group_;
-  static inline std::atomic<uint64_t> g_handoff{0};
-};
-
-struct GraphNode {
+// A task of the graph; it is handed to the executor once, when its last
+// predecessor has run.
+struct GraphNode : ExecutorTask {
+  JobGraph* graph;
   std::atomic<uint32_t> pending;
   uint32_t firstSuccessor;
   uint32_t successorCount;
@@ -100,18 +48,14 @@ struct alignas(32) JobGraph {
   GraphNode* nodes;
   uint32_t* successors;
   ProfileSpanBlock* spans;
-  std::atomic<uint32_t> published;
 
   static void Run(JobGraph* graph, uint32_t index) noexcept;
   void RunBody(const GraphNode& node) noexcept;
   void Complete() noexcept;
-  void Start(uint32_t index, bool fromWorker) {
-    scheduler->executor_->Enqueue(
-        [this, index] {
-          JobScheduler::Executor::AcquireHandoff();
-          Run(this, index);
-        },
-        fromWorker);
+  void Start(uint32_t index) noexcept { scheduler->executor_->Submit(&nodes[index]); }
+  static void RunNode(ExecutorTask* task) noexcept {
+    GraphNode* node = static_cast<GraphNode*>(task);
+    Run(node->graph, static_cast<uint32_t>(node - node->graph->nodes));
   }
 };
 
@@ -232,15 +176,10 @@ void JobGraph::RunBody(const GraphNode& node) noexcept {
 }
 
 void JobGraph::Run(JobGraph* graph, uint32_t index) noexcept {
-  // The graph was published by the submitter and each node's inputs by its
-  // predecessors' decrements; acquiring both makes the edges visible to
-  // race detectors that do not see inside the task library.
-  graph->published.load(std::memory_order_acquire);
   const JobScheduler* previous = t_runningScheduler;
   t_runningScheduler = graph->scheduler;
   for (;;) {
     GraphNode& node = graph->nodes[index];
-    node.pending.load(std::memory_order_acquire);
     if (node.kind == TaskKind::Completion) {
       graph->Complete();
       break;
@@ -248,7 +187,7 @@ void JobGraph::Run(JobGraph* graph, uint32_t index) noexcept {
     const uint64_t start = graph->spans ? SchedulerProfile::NowNs() : 0;
     graph->RunBody(node);
     if (graph->spans) {
-      graph->spans->spans[index] = ProfileSpan{tbb::this_task_arena::current_thread_index(), node.kind,
+      graph->spans->spans[index] = ProfileSpan{TaskExecutor::CurrentWorkerIndex(), node.kind,
                                                index, start, SchedulerProfile::NowNs()};
     }
     // Once this worker's last decrement is made, another worker may run the
@@ -260,7 +199,7 @@ void JobGraph::Run(JobGraph* graph, uint32_t index) noexcept {
     for (uint32_t i = 0; i < successorCount; ++i) {
       const uint32_t successor = graph->successors[firstSuccessor + i];
       if (graph->nodes[successor].pending.fetch_sub(1, std::memory_order_acq_rel) != 1) continue;
-      if (next != UINT32_MAX) graph->Start(next, true);
+      if (next != UINT32_MAX) graph->Start(next);
       next = successor;
     }
     if (next == UINT32_MAX) break;
@@ -276,7 +215,7 @@ void JobGraph::Complete() noexcept {
   ProcessParameterSlot* slot = state.parameterSlot;
   ProfileSpanBlock* profileSpans = spans;
   if (profileSpans) {
-    profileSpans->spans[nodeCount - 1] = ProfileSpan{tbb::this_task_arena::current_thread_index(),
+    profileSpans->spans[nodeCount - 1] = ProfileSpan{TaskExecutor::CurrentWorkerIndex(),
                                                      TaskKind::Completion, nodeCount - 1, start,
                                                      SchedulerProfile::NowNs()};
   }
@@ -287,8 +226,7 @@ void JobGraph::Complete() noexcept {
 
 JobScheduler::JobScheduler(unsigned workerCount)
     : workerCount_(workerCount ? workerCount : platform::UsableProcessorCount()),
-      workers_(workerCount_),
-      executor_(std::make_unique<Executor>(workerCount_)),
+      executor_(std::make_unique<TaskExecutor>(workerCount_)),
       profile_(SchedulerProfile::FromEnvironment()) {}
 
 JobScheduler::~JobScheduler() {
@@ -412,7 +350,11 @@ bool JobScheduler::Submit(std::unique_lock<std::mutex>&, uint8_t jobFlags, const
   };
 
   // Nodes: the start, tiles by row then column, joins, the frame pass, bands, the completion.
-  for (uint32_t i = 0; i < nodeCount; ++i) new (&g->nodes[i]) GraphNode{};
+  for (uint32_t i = 0; i < nodeCount; ++i) {
+    GraphNode* node = new (&g->nodes[i]) GraphNode{};
+    node->run = &JobGraph::RunNode;
+    node->graph = g;
+  }
   g->nodes[0].kind = TaskKind::Start;
   for (uint32_t t = 0; t < graph.tiles; ++t) {
     GraphNode& node = g->nodes[1 + t];
@@ -505,14 +447,8 @@ bool JobScheduler::Submit(std::unique_lock<std::mutex>&, uint8_t jobFlags, const
   g->tileDecode = services->SelectTileDecoder(jobFlags, plan.scaleIndex, &header);
   if (decodeTiles && !g->tileDecode) return refuse();
 
-  try {
-    ++runningGraphs_;
-    g->published.store(1, std::memory_order_release);
-    g->Start(0, false);
-  } catch (...) {
-    --runningGraphs_;
-    return refuse();
-  }
+  ++runningGraphs_;
+  g->Start(0);
   return true;
 }
 

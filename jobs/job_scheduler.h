@@ -1,6 +1,6 @@
 #pragma once
 // The CPU decode engine of one codec. Each accepted submission becomes a
-// task graph on the scheduler's own arena of worker threads: a task per
+// task graph on the scheduler's own worker threads: a task per
 // tile, a join per tile row, the optional frame pass, a task per band of
 // output rows, and the completion, which reports the part to the owner. At
 // most 32 submissions are in flight; a 33rd waits for a place.
@@ -11,7 +11,6 @@
 
 #include "jobs/decode_scheduler.h"
 #include "jobs/process_parameter_pool.h"
-#include "jobs/task_workers.h"
 
 namespace kestrix {
 
@@ -22,6 +21,7 @@ uint32_t BandHeight(uint32_t rowCount, uint32_t blockHeight, uint32_t codingMode
 
 struct JobGraph;
 struct ProfileSpanBlock;
+class TaskExecutor;
 class SchedulerProfile;
 
 class JobScheduler final : public DecodeScheduler {
@@ -49,7 +49,6 @@ class JobScheduler final : public DecodeScheduler {
 
  private:
   friend struct JobGraph;
-  class Executor;
 
   bool Submit(std::unique_lock<std::mutex>& lock, uint8_t jobFlags, const ColourSetup* setup,
               const DecodeJobDescriptor* descriptor, Job* job);
@@ -60,8 +59,7 @@ class JobScheduler final : public DecodeScheduler {
   unsigned workerCount_;
   SimdServices* services_ = nullptr;
   JobCompletionSink* owner_ = nullptr;
-  TaskWorkersUse workers_;  // outlives the executor
-  std::unique_ptr<Executor> executor_;
+  std::unique_ptr<TaskExecutor> executor_;
   std::unique_ptr<SchedulerProfile> profile_;
   std::mutex lock_;
   std::condition_variable placeFreed_;

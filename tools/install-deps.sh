@@ -2,9 +2,10 @@
 # Installs the Debian packages the build needs, skipping those already there.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libtbb-dev libfast-float-dev
+          libbenchmark-dev libfast-float-dev
           libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri)
 packages+=(libpng-dev)  # the demo's PNG pictures
+packages+=(libtbb-dev)  # a test host that runs a task library of its own
 packages+=(pkgconf)  # the install test checks the pkg-config file
 packages+=(python3)  # the check of the build's order
 missing=()

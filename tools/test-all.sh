@@ -31,14 +31,13 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then no_aslr=(setarch "$(uname -m)
 "${no_aslr[@]}" build/tsan/tests/kestrix_tests_generated --gtest_filter='*Concurrency*'
 "${no_aslr[@]}" build/tsan/tests/kestrix_tests_row_kernels_a --gtest_filter='*Concurrency*'
 "${no_aslr[@]}" build/tsan/tests/kestrix_tests_row_kernels_b --gtest_filter='*Concurrency*'
-# The job scheduler's tasks are handed over inside the uninstrumented task
-# library; the suppressions cover that library's own header code only.
-tsan_options="suppressions=$PWD/tools/tsan-suppressions.txt ${TSAN_OPTIONS:-}"
-TSAN_OPTIONS="$tsan_options" "${no_aslr[@]}" build/tsan/tests/kestrix_tests_jobs
-# The soak of many clips and jobs on one codec goes through the same scheduler.
-TSAN_OPTIONS="$tsan_options" "${no_aslr[@]}" build/tsan/tests/reliability/kestrix_tests_reliability
-for suite in api plugins; do
+for suite in jobs api plugins; do
   "${no_aslr[@]}" build/tsan/tests/kestrix_tests_$suite
 done
+# The soak of many clips and jobs on one codec.
+"${no_aslr[@]}" build/tsan/tests/reliability/kestrix_tests_reliability
+# Some host programs run oneTBB beside the library; the suppressions cover
+# that uninstrumented library's own header code only.
+tsan_options="suppressions=$PWD/tools/tsan-suppressions.txt ${TSAN_OPTIONS:-}"
 TSAN_OPTIONS="$tsan_options" "${no_aslr[@]}" build/tsan/tests/host/kestrix_tests_host --gtest_filter='HostLifetime.*'
 tools/fuzz-smoke.sh
