@@ -1,6 +1,7 @@
 #include "jobs/task_executor.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <immintrin.h>
 
@@ -18,6 +19,27 @@ thread_local WorkerIdentity t_worker;
 // About 50 µs of looking for work before a worker sleeps: a frame's next
 // tasks usually come sooner, and a sleeping worker takes longer to wake.
 constexpr int kSpinRounds = 1024;
+
+// A queue is held for a few instructions at a time; a thread that waited
+// for it in the kernel would cost more than the whole hand-over.
+class SpinLock {
+ public:
+  void lock() noexcept {
+    for (int spins = 0; locked_.exchange(true, std::memory_order_acquire); ++spins) {
+      while (locked_.load(std::memory_order_relaxed)) {
+        if (++spins < 64) {
+          _mm_pause();
+        } else {
+          sched_yield();  // the holder may have been descheduled
+        }
+      }
+    }
+  }
+  void unlock() noexcept { locked_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> locked_{false};
+};
 
 uint32_t NextRandom(uint32_t& seed) noexcept {
   seed ^= seed << 13;
@@ -58,9 +80,8 @@ class alignas(64) TaskExecutor::Queue {
     return task;
   }
 
-  // Under the executor's sleep lock.
-  std::condition_variable wake;
-  bool woken = false;
+  // 1 while the worker sleeps; the waker stores 0 and wakes it.
+  std::atomic<uint32_t> asleep{0};
 
  private:
   void Unlink(ExecutorTask* task) noexcept {
@@ -70,7 +91,7 @@ class alignas(64) TaskExecutor::Queue {
     size_.store(size_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
   }
 
-  std::mutex lock_;
+  SpinLock lock_;
   ExecutorTask* head_ = nullptr;
   ExecutorTask* tail_ = nullptr;
   std::atomic<int64_t> size_{0};  // written under the lock; a hint without it
@@ -94,12 +115,16 @@ void TaskExecutor::Stop() noexcept {
   {
     std::lock_guard guard(sleepLock_);
     stop_.store(true, std::memory_order_relaxed);
-    for (unsigned index : idle_) {
-      queues_[index].woken = true;
-      queues_[index].wake.notify_one();
-    }
+    for (unsigned index : idle_) Wake(queues_[index]);
+    idle_.clear();
+    idleCount_.store(0, std::memory_order_relaxed);
   }
   for (std::thread& thread : threads_) thread.join();
+}
+
+void TaskExecutor::Wake(Queue& sleeper) noexcept {
+  sleeper.asleep.store(0, std::memory_order_release);
+  sleeper.asleep.notify_one();
 }
 
 int TaskExecutor::CurrentWorkerIndex() noexcept {
@@ -116,13 +141,16 @@ void TaskExecutor::Submit(ExecutorTask* task) noexcept {
 }
 
 void TaskExecutor::WakeOne() noexcept {
-  std::lock_guard guard(sleepLock_);
-  if (idle_.empty()) return;
-  Queue& sleeper = queues_[idle_.back()];
-  idle_.pop_back();
-  idleCount_.store(static_cast<int>(idle_.size()), std::memory_order_relaxed);
-  sleeper.woken = true;
-  sleeper.wake.notify_one();
+  unsigned index;
+  {
+    std::lock_guard guard(sleepLock_);
+    if (idle_.empty()) return;
+    index = idle_.back();
+    idle_.pop_back();
+    idleCount_.store(static_cast<int>(idle_.size()), std::memory_order_relaxed);
+  }
+  // Taken off the idle list under the lock, after it marked itself asleep.
+  Wake(queues_[index]);
 }
 
 void TaskExecutor::Work(unsigned index) noexcept {
@@ -161,19 +189,21 @@ ExecutorTask* TaskExecutor::TakeOrSleep(unsigned index, uint32_t& seed) noexcept
 }
 
 bool TaskExecutor::Sleep(unsigned index) noexcept {
-  std::unique_lock guard(sleepLock_);
-  if (stop_.load(std::memory_order_relaxed)) return false;
   Queue& self = queues_[index];
-  idle_.push_back(index);
-  idleCount_.store(static_cast<int>(idle_.size()), std::memory_order_seq_cst);
-  if (queued_.load(std::memory_order_seq_cst) > 0) {
-    // A task came between the last look and the registration.
-    idle_.pop_back();
-    idleCount_.store(static_cast<int>(idle_.size()), std::memory_order_relaxed);
-    return false;
+  {
+    std::lock_guard guard(sleepLock_);
+    if (stop_.load(std::memory_order_relaxed)) return false;
+    idle_.push_back(index);
+    idleCount_.store(static_cast<int>(idle_.size()), std::memory_order_seq_cst);
+    if (queued_.load(std::memory_order_seq_cst) > 0) {
+      // A task came between the last look and the registration.
+      idle_.pop_back();
+      idleCount_.store(static_cast<int>(idle_.size()), std::memory_order_relaxed);
+      return false;
+    }
+    self.asleep.store(1, std::memory_order_relaxed);
   }
-  self.woken = false;
-  self.wake.wait(guard, [&self] { return self.woken; });
+  while (self.asleep.load(std::memory_order_acquire) != 0) self.asleep.wait(1, std::memory_order_acquire);
   return true;
 }
 

@@ -12,7 +12,6 @@
 // Tasks are linked through themselves: handing one over never allocates and
 // cannot fail.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -54,6 +53,7 @@ class TaskExecutor {
   // Whether the worker slept (false: work arrived or the executor stops).
   bool Sleep(unsigned index) noexcept;
   void WakeOne() noexcept;
+  static void Wake(Queue& sleeper) noexcept;
   void Stop() noexcept;
 
   unsigned workerCount_ = 0;
