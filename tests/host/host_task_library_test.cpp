@@ -10,6 +10,13 @@ namespace {
 using test::Quoted;
 using test::RunCommand;
 
+// A cycle takes about 0.15 s under ThreadSanitizer, 2 ms otherwise.
+#ifdef __SANITIZE_THREAD__
+constexpr const char* kBusyHostCycles = " 100";
+#else
+constexpr const char* kBusyHostCycles = " 300";
+#endif
+
 // Each way runs in a process of its own, ended if it hangs; the faults it
 // guards against were races, so it runs a few times.
 TEST(HostLifetime, AHostsOwnTaskLibraryNeitherHangsNorStarvesNorReconfiguresTheDecoder) {
@@ -22,7 +29,7 @@ TEST(HostLifetime, AHostsOwnTaskLibraryNeitherHangsNorStarvesNorReconfiguresTheD
     int rounds;
   };
   const Way ways[] = {
-      {"busy-host", " 300", 2},
+      {"busy-host", kBusyHostCycles, 2},
       {"limited-host", "", 2},
       {"unload-after-host-use", "", 3},
       {"two-codecs", "", 2},
