@@ -145,7 +145,7 @@ HRESULT Codec::SetCallback(IKestrixCallback* callback) {
   {
     std::lock_guard guard(callbackLock_);
     if (callback == callback_) return S_OK;
-    if (callback) callback->AddRef();
+    AddRefQuietly(callback);
     previous = std::exchange(callback_, callback);
   }
   ReleaseQuietly(previous);
@@ -203,7 +203,7 @@ HRESULT Codec::PreparePipelineForDevice(IKestrixPipelineDevice* device, void* us
     std::lock_guard guard(preparationLock_);
     IKestrixPipelineDevice*& stored = preparationDevices_[{Handle(context), Handle(commandQueue)}];
     if (stored != device) {
-      device->AddRef();
+      AddRefQuietly(device);
       replaced = std::exchange(stored, device);
     }
   }
@@ -304,7 +304,7 @@ HRESULT Codec::CreateReadJob(IKestrixJob** job, uint64_t frameIndex, api::Clip* 
     hr = ReadJob::Create(job, ReadJob::Engine{*this, readWorker_, cpuBuffers_, allocator}, *clip, callback,
                          ReadJob::Request{frameIndex, bitstream, bitstreamSizeBytes});
   }
-  callback->Release();
+  ReleaseQuietly(callback);
   return hr;
 }
 
@@ -325,7 +325,7 @@ HRESULT Codec::CreateTrimJob(IKestrixJob** job, api::Clip* clip, const char* fil
   request.frameAttributes = frameAttributes;
   request.callback = callback;
   const HRESULT hr = TrimJob::Create(TrimJobEngine{trimWorker_, &jobs_, this, cpuBuffers_}, request, job);
-  callback->Release();
+  ReleaseQuietly(callback);
   return hr;
 }
 
