@@ -229,18 +229,25 @@ void Codec::RunPipelinePreparation(PreparationKey key, uint32_t pipeline, void* 
   // that a host's release after FlushJobs is the last one. Should this be
   // the last, the destruction (on a reaper) waits for the entry to go.
   Release();
-  IKestrixPipelineDevice* device = nullptr;
-  {
-    std::lock_guard guard(preparationLock_);
-    preparationThreads_.erase(key);
-    if (auto found = preparationDevices_.find(key); found != preparationDevices_.end()) {
-      device = found->second;
-      preparationDevices_.erase(found);
-    }
-    preparationDone_.notify_all();
-  }
-  ReleaseQuietly(device);
+  // The host's objects go, outside the lock, before the thread stops
+  // counting as running: a FlushJobs that returns finds none held. A device
+  // given for this pair meanwhile goes too, as it would have with the first.
   ReleaseQuietly(callback);
+  for (;;) {
+    IKestrixPipelineDevice* device = nullptr;
+    {
+      std::lock_guard guard(preparationLock_);
+      if (auto found = preparationDevices_.find(key); found != preparationDevices_.end()) {
+        device = found->second;
+        preparationDevices_.erase(found);
+      } else {
+        preparationThreads_.erase(key);
+        preparationDone_.notify_all();
+        return;
+      }
+    }
+    ReleaseQuietly(device);
+  }
 }
 
 void Codec::WaitForPrepareThreads() {
