@@ -145,7 +145,7 @@ HRESULT Codec::SetCallback(IKestrixCallback* callback) {
   {
     std::lock_guard guard(callbackLock_);
     if (callback == callback_) return S_OK;
-    if (callback) callback->AddRef();
+    AddRefQuietly(callback);
     previous = std::exchange(callback_, callback);
   }
   ReleaseQuietly(previous);
@@ -203,7 +203,7 @@ HRESULT Codec::PreparePipelineForDevice(IKestrixPipelineDevice* device, void* us
     std::lock_guard guard(preparationLock_);
     IKestrixPipelineDevice*& stored = preparationDevices_[{Handle(context), Handle(commandQueue)}];
     if (stored != device) {
-      device->AddRef();
+      AddRefQuietly(device);
       replaced = std::exchange(stored, device);
     }
   }
@@ -229,18 +229,25 @@ void Codec::RunPipelinePreparation(PreparationKey key, uint32_t pipeline, void* 
   // that a host's release after FlushJobs is the last one. Should this be
   // the last, the destruction (on a reaper) waits for the entry to go.
   Release();
-  IKestrixPipelineDevice* device = nullptr;
-  {
-    std::lock_guard guard(preparationLock_);
-    preparationThreads_.erase(key);
-    if (auto found = preparationDevices_.find(key); found != preparationDevices_.end()) {
-      device = found->second;
-      preparationDevices_.erase(found);
-    }
-    preparationDone_.notify_all();
-  }
-  ReleaseQuietly(device);
+  // The host's objects go, outside the lock, before the thread stops
+  // counting as running: a FlushJobs that returns finds none held. A device
+  // given for this pair meanwhile goes too, as it would have with the first.
   ReleaseQuietly(callback);
+  for (;;) {
+    IKestrixPipelineDevice* device = nullptr;
+    {
+      std::lock_guard guard(preparationLock_);
+      if (auto found = preparationDevices_.find(key); found != preparationDevices_.end()) {
+        device = found->second;
+        preparationDevices_.erase(found);
+      } else {
+        preparationThreads_.erase(key);
+        preparationDone_.notify_all();
+        return;
+      }
+    }
+    ReleaseQuietly(device);
+  }
 }
 
 void Codec::WaitForPrepareThreads() {
@@ -304,7 +311,7 @@ HRESULT Codec::CreateReadJob(IKestrixJob** job, uint64_t frameIndex, api::Clip* 
     hr = ReadJob::Create(job, ReadJob::Engine{*this, readWorker_, cpuBuffers_, allocator}, *clip, callback,
                          ReadJob::Request{frameIndex, bitstream, bitstreamSizeBytes});
   }
-  callback->Release();
+  ReleaseQuietly(callback);
   return hr;
 }
 
@@ -325,7 +332,7 @@ HRESULT Codec::CreateTrimJob(IKestrixJob** job, api::Clip* clip, const char* fil
   request.frameAttributes = frameAttributes;
   request.callback = callback;
   const HRESULT hr = TrimJob::Create(TrimJobEngine{trimWorker_, &jobs_, this, cpuBuffers_}, request, job);
-  callback->Release();
+  ReleaseQuietly(callback);
   return hr;
 }
 

@@ -191,7 +191,7 @@ HRESULT Configuration::SetResourceManager(IKestrixResourceManager* manager) {
       if (FAILED(InstallBuiltInManager(pipeline_, released))) return E_FAIL;
     } else {
       if (manager != resourceManager_) {
-        manager->AddRef();
+        AddRefQuietly(manager);
         released = std::exchange(resourceManager_, manager);
       }
       usesBuiltInManager_ = false;

@@ -27,7 +27,7 @@ DecodeProcessJobBase::DecodeProcessJobBase(Codec* codec, CodecWorker* worker, IK
                                            int32_t expectedParts)
     : Job(&codec->Jobs()), codec_(codec), worker_(worker), callback_(callback), expectedParts_(expectedParts) {
   codec_->AddRef();
-  if (callback_) callback_->AddRef();
+  AddRefQuietly(callback_);
 }
 
 DecodeProcessJobBase::~DecodeProcessJobBase() { ReleaseCodecLast(); }

@@ -61,7 +61,7 @@ ReadJob::ReadJob(const Engine& engine, api::Clip& clip, IKestrixCallback* callba
       request_(request) {
   codec_->AddRef();
   clip_->AddRef();
-  callback_->AddRef();
+  AddRefQuietly(callback_);
 }
 
 // The codec goes last, as the job leaves the live-job count.

@@ -18,12 +18,6 @@ namespace {
 constexpr uint32_t kSectorSize = 4096;
 constexpr uint32_t kFrameReadFlags = kReadFrameAcceptDropped | kReadFrameApplySidecar;
 
-template <typename T>
-T* Retained(T* object) {
-  if (object) object->AddRef();
-  return object;
-}
-
 // The clip's audio as a trim sees it; all zero without an audio track.
 struct TrimAudio {
   uint32_t sampleRate = 0;
@@ -120,12 +114,12 @@ TrimJob::TrimJob(const TrimJobEngine& engine, const TrimJobRequest& request, uin
     hasAudio_ = AudioSampleOfFrame(audio.sampleRate, firstFrame_, FrameRate16Of(access.reader)) < audio.available;
   }
   writer_ = std::make_unique<KtrxMovieWriter>(allocator_, kSectorSize, 0);
-  // Nothing above throws once the references are taken.
-  Retained(codec_);
-  Retained(clip_);
-  Retained(clipAttributes_);
-  Retained(frameAttributes_);
-  Retained(callback_);
+  // The references are taken last, once nothing can throw; the host's quietly.
+  if (codec_) codec_->AddRef();
+  clip_->AddRef();
+  AddRefQuietly(clipAttributes_);
+  AddRefQuietly(frameAttributes_);
+  AddRefQuietly(callback_);
 }
 
 // The writer goes first: finishing it gives buffers back through the codec.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <sched.h>
 #include <stdexcept>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "clip_test_support.h"
 #include "support/codec_test_support.h"
 #include "support/test_callback.h"
+#include "support/test_pipeline_device.h"
 #include "jobs/engine_thread.h"
 
 namespace kestrix {
@@ -111,6 +113,46 @@ TEST(Codec, AThrowingPreparationCallbackIsCalledOnceAndThePairCanBePreparedAgain
   EXPECT_EQ(calls.load(), 2);
   ASSERT_EQ(fake.callback->Events().size(), 1u);
   EXPECT_EQ(fake.callback->Events().back().result, S_OK);
+}
+
+// Once FlushJobs has returned, a preparation has let go of everything of the
+// host's it held: the device it was given and its reference on the callback.
+// The window it once left, between waking the host and letting go, showed
+// mostly on one processor: the test thread and the preparation threads it
+// starts share one.
+TEST(CodecConcurrency, APreparationHoldsNoHostObjectOnceFlushJobsReturns) {
+  cpu_set_t previous;
+  ASSERT_EQ(sched_getaffinity(0, sizeof previous, &previous), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &previous)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  constexpr int kRounds = 300;
+  int deviceHeld = 0;
+  int callbackHeld = 0;
+  auto* device = new test::TestCpuDevice;
+  {
+    FakeCodec fake;
+    const ULONG settled = fake.callback->References();
+    for (int round = 0; round < kRounds; ++round) {
+      ASSERT_EQ(fake.codec->PreparePipelineForDevice(device, nullptr), S_OK);
+      ASSERT_EQ(fake.codec->FlushJobs(), S_OK);
+      if (device->References() != 1) ++deviceHeld;
+      if (fake.callback->References() != settled) ++callbackHeld;
+    }
+    EXPECT_EQ(fake.callback->Events().size(), static_cast<size_t>(kRounds));
+  }
+  sched_setaffinity(0, sizeof previous, &previous);
+  EXPECT_EQ(deviceHeld, 0) << "rounds of " << kRounds;
+  EXPECT_EQ(callbackHeld, 0) << "rounds of " << kRounds;
+  WaitForLibraryThreads();
+  EXPECT_EQ(device->References(), 1u);
+  device->Release();
 }
 
 TEST(Codec, AForeignPipelineIsRefusedWithoutACallback) {

@@ -1,6 +1,7 @@
-// A host whose resource manager or callback throws, through each kind of job:
-// the job completes as it would for a host that had not thrown, each buffer
-// goes back once and every reference the library took is let go.
+// A host whose resource manager, callback or device throws, through each
+// kind of job and when it hands them to the codec: the job completes as it
+// would for a host that had not thrown, each buffer goes back once and every
+// reference the library took is let go.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include "jobs/codec_host.h"
 #include "jobs/counting_buffer_source.h"
 #include "support/test_callback.h"
+#include "support/test_pipeline_device.h"
 
 namespace kestrix::test {
 namespace {
@@ -27,12 +29,16 @@ struct HostFaults {
   std::atomic<int> createThrows{0};       // the next creations throw
   std::atomic<bool> releaseThrows{false};  // a release gives the buffer back, then throws
   std::atomic<bool> referencesThrow{false};  // AddRef and Release count, then throw
+  std::atomic<bool> addRefThrows{false};     // AddRef alone counts, then throws
+  std::atomic<bool> unrefThrows{false};      // Release alone counts, then throws
 
   void Clear() {
     createRefusals = 0;
     createThrows = 0;
     releaseThrows = false;
     referencesThrow = false;
+    addRefThrows = false;
+    unrefThrows = false;
   }
 };
 
@@ -46,11 +52,11 @@ class ThrowingReferences : public Base {
   using Base::Base;
   ULONG AddRef() override {
     const ULONG count = Base::AddRef();
-    ThrowIf(faults && faults->referencesThrow, "host AddRef");
+    ThrowIf(faults && (faults->referencesThrow || faults->addRefThrows), "host AddRef");
     return count;
   }
   ULONG Release() override {
-    const bool armed = faults && faults->referencesThrow;
+    const bool armed = faults && (faults->referencesThrow || faults->unrefThrows);
     const ULONG left = Base::Release();
     ThrowIf(armed && left != 0, "host Release");
     return left;
@@ -122,6 +128,8 @@ class FaultyCallback final : public ThrowingReferences<TestCallback> {
   std::vector<std::pair<IKestrixJob*, HRESULT>> completions_;
 };
 
+using FaultyDevice = ThrowingReferences<TestCpuDevice>;
+
 enum class JobKind { Decode, Read, Trim };
 enum class Fault { None, RefusedCreation, ThrowingCreation, ThrowingRelease, ThrowingReferences };
 
@@ -135,25 +143,26 @@ struct Outcome {
   ULONG callbackReferences = 0;
 };
 
-ComRef<IKestrixJob> MakeJob(JobKind kind, CodecHost<FaultyCallback>& host, IKestrixClip* clip) {
-  IKestrixJob* job = nullptr;
+HRESULT CreateJob(JobKind kind, CodecHost<FaultyCallback>& host, IKestrixClip* clip, IKestrixJob** job) {
   switch (kind) {
     case JobKind::Decode: {
       const TestFrame frame = MakeTestFrame(0x0F);
       JobBufferSet set = FrameJobBuffers(frame);
-      EXPECT_EQ(host.codec.Impl().CreateDecodeJob(&job, nullptr, frame.state.allowedJobFlags, 0, nullptr, &set),
-                S_OK);
-      break;
+      return host.codec.Impl().CreateDecodeJob(job, nullptr, frame.state.allowedJobFlags, 0, nullptr, &set);
     }
     case JobKind::Read:
-      EXPECT_EQ(clip->CreateJobReadFrame(1, &job), S_OK);
-      break;
+      return clip->CreateJobReadFrame(1, job);
     case JobKind::Trim: {
       Bstr output(host.dir.File("trim.ktrx"));
-      EXPECT_EQ(clip->CreateJobTrim(output.text, 0, 3, nullptr, nullptr, &job), S_OK);
-      break;
+      return clip->CreateJobTrim(output.text, 0, 3, nullptr, nullptr, job);
     }
   }
+  return E_UNEXPECTED;
+}
+
+ComRef<IKestrixJob> MakeJob(JobKind kind, CodecHost<FaultyCallback>& host, IKestrixClip* clip) {
+  IKestrixJob* job = nullptr;
+  EXPECT_EQ(CreateJob(kind, host, clip, &job), S_OK);
   return ComRef<IKestrixJob>::Adopt(job);
 }
 
@@ -235,6 +244,96 @@ TEST(ThrowingHost, EveryJobCompletesOnceAndGivesEachBufferBackOnce) {
       EXPECT_EQ(outcome.managerReferences, 1u);
       EXPECT_EQ(outcome.callbackReferences, 1u);
     }
+  }
+}
+
+// The host's callback throws from AddRef, or from Release, while a job is
+// made: the job takes a reference in its constructor, the codec lets go of
+// the one it lent the creation. The creation still gives a job that runs,
+// and once it is gone the codec's last release destroys the codec.
+TEST(ThrowingHost, AJobMadeWhileTheCallbacksReferencesThrowRunsAndHoldsNothingAfter) {
+  for (JobKind kind : {JobKind::Decode, JobKind::Read, JobKind::Trim}) {
+    for (bool addRef : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "job kind " << static_cast<int>(kind) << (addRef ? ", AddRef" : ", Release")
+                                      << " throws");
+      HostFaults faults;
+      CodecHost<FaultyCallback> host;
+      host.recorder->faults = &faults;
+      SyntheticClip source;
+      source.FrameCount(4);
+      ComRef<IKestrixClip> clip = host.Open(source);
+      ASSERT_TRUE(clip);
+      (addRef ? faults.addRefThrows : faults.unrefThrows) = true;
+      IKestrixJob* created = nullptr;
+      HRESULT hr = E_UNEXPECTED;
+      try {
+        hr = CreateJob(kind, host, clip.Get(), &created);
+      } catch (...) {
+        ADD_FAILURE() << "an exception of the host's reached it through the library";
+      }
+      faults.Clear();
+      ComRef<IKestrixJob> job = ComRef<IKestrixJob>::Adopt(created);
+      EXPECT_EQ(hr, S_OK);
+      if (job) {
+        EXPECT_EQ(job->Submit(), S_OK);
+        EXPECT_TRUE(host.recorder->WaitFor(1));
+        ASSERT_EQ(host.recorder->Completions().size(), 1u);
+        EXPECT_EQ(host.recorder->Completions()[0].second, S_OK);
+      } else {
+        ADD_FAILURE() << "no job";
+      }
+      job.Reset();
+      clip.Reset();
+      ASSERT_EQ(host.codec.codec->FlushJobs(), S_OK);
+      EXPECT_EQ(std::exchange(host.codec.codec, nullptr)->Release(), 0u) << "codec references left";
+      WaitForLibraryThreads();
+      EXPECT_EQ(host.recorder->References(), 1u);
+    }
+  }
+}
+
+// A host object whose AddRef throws when the host hands it to the codec
+// counts as taken: the call answers as it would, nothing reaches the host,
+// and the codec lets go of the object once.
+TEST(ThrowingHost, AnObjectWhoseAddRefThrowsWhenHandedOverIsHeldAndLetGoOnce) {
+  enum class Handed { Callback, Manager, Device };
+  for (Handed handed : {Handed::Callback, Handed::Manager, Handed::Device}) {
+    SCOPED_TRACE(testing::Message() << "handed " << static_cast<int>(handed));
+    HostFaults faults;
+    auto* callback = new FaultyCallback;
+    auto* manager = new FaultyManager;
+    auto* device = new FaultyDevice;
+    callback->faults = manager->faults = device->faults = &faults;
+    {
+      FakeCodec fake(FakeDecodeScheduler::Completion::Inline, false);
+      IKestrix* codec = fake.codec;
+      if (handed != Handed::Callback) ASSERT_EQ(codec->SetCallback(callback), S_OK);
+      faults.addRefThrows = true;
+      HRESULT hr = E_UNEXPECTED;
+      try {
+        switch (handed) {
+          case Handed::Callback: hr = codec->SetCallback(callback); break;
+          case Handed::Manager: hr = fake.Impl().Config().SetResourceManager(manager); break;
+          case Handed::Device: hr = codec->PreparePipelineForDevice(device, nullptr); break;
+        }
+      } catch (...) {
+        ADD_FAILURE() << "an exception of the host's reached it through the library";
+      }
+      faults.Clear();
+      EXPECT_EQ(hr, S_OK);
+      if (handed == Handed::Device && hr == S_OK) {
+        EXPECT_TRUE(callback->WaitFor(1));
+        EXPECT_EQ(callback->Completions(), (std::vector<std::pair<IKestrixJob*, HRESULT>>{{nullptr, S_OK}}));
+      }
+      ASSERT_EQ(codec->FlushJobs(), S_OK);
+    }
+    WaitForLibraryThreads();
+    EXPECT_EQ(callback->References(), 1u);
+    EXPECT_EQ(manager->References(), 1u);
+    EXPECT_EQ(device->References(), 1u);
+    callback->Release();
+    manager->Release();
+    device->Release();
   }
 }
 
