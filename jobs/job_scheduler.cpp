@@ -193,16 +193,20 @@ void JobGraph::Run(JobGraph* graph, uint32_t index) noexcept {
     // Once this worker's last decrement is made, another worker may run the
     // graph to its completion and free it: the loop reads nothing of the
     // node after that.
+    // The successors made ready are handed over together, once the last
+    // decrement is made; they keep the graph alive until they have run.
     const uint32_t firstSuccessor = node.firstSuccessor;
     const uint32_t successorCount = node.successorCount;
+    TaskBatch ready;
     uint32_t next = UINT32_MAX;
     for (uint32_t i = 0; i < successorCount; ++i) {
       const uint32_t successor = graph->successors[firstSuccessor + i];
       if (graph->nodes[successor].pending.fetch_sub(1, std::memory_order_acq_rel) != 1) continue;
-      if (next != UINT32_MAX) graph->Start(next);
+      if (next != UINT32_MAX) ready.Add(&graph->nodes[next]);
       next = successor;
     }
     if (next == UINT32_MAX) break;
+    graph->scheduler->executor_->Submit(ready);
     index = next;  // the last ready successor runs on this worker
   }
   t_runningScheduler = previous;

@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <system_error>
 
 namespace kestrix {
@@ -16,16 +17,18 @@ struct WorkerIdentity {
 };
 thread_local WorkerIdentity t_worker;
 
-// About 50 µs of looking for work before a worker sleeps: a frame's next
-// tasks usually come sooner, and a sleeping worker takes longer to wake.
-constexpr int kSpinRounds = 1024;
+// Some tens of microseconds of looking for work before a worker sleeps: a
+// frame's next tasks usually come sooner, and waking a sleeper takes longer.
+constexpr int kSpinRounds = 512;
+// A steal takes half of the victim's queue, up to this many tasks.
+constexpr size_t kMaxStolen = 32;
 
 // A queue is held for a few instructions at a time; a thread that waited
 // for it in the kernel would cost more than the whole hand-over.
 class SpinLock {
  public:
   void lock() noexcept {
-    for (int spins = 0; locked_.exchange(true, std::memory_order_acquire); ++spins) {
+    for (int spins = 0; locked_.exchange(true, std::memory_order_acquire);) {
       while (locked_.load(std::memory_order_relaxed)) {
         if (++spins < 64) {
           _mm_pause();
@@ -50,35 +53,58 @@ uint32_t NextRandom(uint32_t& seed) noexcept {
 
 }  // namespace
 
+ExecutorTask* TaskBatch::TakeFirst() noexcept {
+  ExecutorTask* task = first_;
+  first_ = task->next;
+  (first_ ? first_->previous : last_) = nullptr;
+  task->next = nullptr;
+  --count_;
+  return task;
+}
+
 // A worker's queue (or the inbox), and the worker's place to sleep.
 class alignas(64) TaskExecutor::Queue {
  public:
-  void PushBack(ExecutorTask* task) noexcept {
+  // Empties the batch.
+  void PushBack(TaskBatch& batch) noexcept {
     std::lock_guard guard(lock_);
-    task->next = nullptr;
-    task->previous = tail_;
-    if (tail_) {
-      tail_->next = task;
-    } else {
-      head_ = task;
-    }
-    tail_ = task;
-    size_.store(size_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    batch.first_->previous = tail_;
+    (tail_ ? tail_->next : head_) = batch.first_;
+    tail_ = batch.last_;
+    // Paired with a sleeper's look at the sizes once it counts as idle:
+    // either it sees these tasks, or the submitter sees it idle.
+    size_.store(size_.load(std::memory_order_relaxed) + static_cast<int64_t>(batch.count_),
+                std::memory_order_seq_cst);
+    batch = TaskBatch{};
   }
   ExecutorTask* PopBack() noexcept {
-    if (size_.load(std::memory_order_relaxed) == 0) return nullptr;
+    if (Size() == 0) return nullptr;
     std::lock_guard guard(lock_);
     ExecutorTask* task = tail_;
     if (task) Unlink(task);
     return task;
   }
   ExecutorTask* PopFront() noexcept {
-    if (size_.load(std::memory_order_relaxed) == 0) return nullptr;
+    if (Size() == 0) return nullptr;
     std::lock_guard guard(lock_);
     ExecutorTask* task = head_;
     if (task) Unlink(task);
     return task;
   }
+  // Moves half of the tasks (at least one, at most kMaxStolen) from the
+  // front into `stolen`.
+  void StealHalf(TaskBatch& stolen) noexcept {
+    if (Size() == 0) return;
+    std::lock_guard guard(lock_);
+    const int64_t size = size_.load(std::memory_order_relaxed);
+    const size_t count = std::min<size_t>(static_cast<size_t>(size + 1) / 2, kMaxStolen);
+    for (size_t i = 0; i < count; ++i) {
+      ExecutorTask* task = head_;
+      Unlink(task);
+      stolen.Add(task);
+    }
+  }
+  int64_t Size(std::memory_order order = std::memory_order_relaxed) const noexcept { return size_.load(order); }
 
   // 1 while the worker sleeps; the waker stores 0 and wakes it.
   std::atomic<uint32_t> asleep{0};
@@ -122,35 +148,41 @@ void TaskExecutor::Stop() noexcept {
   for (std::thread& thread : threads_) thread.join();
 }
 
+int TaskExecutor::CurrentWorkerIndex() noexcept {
+  return t_worker.executor ? static_cast<int>(t_worker.index) : -1;
+}
+
+void TaskExecutor::Submit(TaskBatch& batch) noexcept {
+  if (batch.Empty()) return;
+  const size_t count = batch.Count();
+  const bool fromWorker = t_worker.executor == this;
+  queues_[fromWorker ? t_worker.index : workerCount_].PushBack(batch);
+  if (idleCount_.load(std::memory_order_seq_cst) != 0) Wake(count);
+}
+
 void TaskExecutor::Wake(Queue& sleeper) noexcept {
   sleeper.asleep.store(0, std::memory_order_release);
   sleeper.asleep.notify_one();
 }
 
-int TaskExecutor::CurrentWorkerIndex() noexcept {
-  return t_worker.executor ? static_cast<int>(t_worker.index) : -1;
-}
-
-void TaskExecutor::Submit(ExecutorTask* task) noexcept {
-  const bool fromWorker = t_worker.executor == this;
-  queues_[fromWorker ? t_worker.index : workerCount_].PushBack(task);
-  // Paired with the sleeper's registration and its look at the count: either
-  // the sleeper sees this task, or this sees the sleeper.
-  queued_.fetch_add(1, std::memory_order_seq_cst);
-  if (idleCount_.load(std::memory_order_seq_cst) != 0) WakeOne();
-}
-
-void TaskExecutor::WakeOne() noexcept {
-  unsigned index;
-  {
-    std::lock_guard guard(sleepLock_);
-    if (idle_.empty()) return;
-    index = idle_.back();
-    idle_.pop_back();
-    idleCount_.store(static_cast<int>(idle_.size()), std::memory_order_relaxed);
+// Wakes up to `count` sleeping workers.
+void TaskExecutor::Wake(size_t count) noexcept {
+  while (count > 0) {
+    unsigned woken[16];
+    size_t taken = 0;
+    {
+      std::lock_guard guard(sleepLock_);
+      while (taken < count && taken < std::size(woken) && !idle_.empty()) {
+        woken[taken++] = idle_.back();
+        idle_.pop_back();
+      }
+      idleCount_.store(static_cast<int>(idle_.size()), std::memory_order_relaxed);
+    }
+    // Taken off the idle list under the lock, after each marked itself asleep.
+    for (size_t i = 0; i < taken; ++i) Wake(queues_[woken[i]]);
+    if (taken < std::size(woken)) return;
+    count -= taken;
   }
-  // Taken off the idle list under the lock, after it marked itself asleep.
-  Wake(queues_[index]);
 }
 
 void TaskExecutor::Work(unsigned index) noexcept {
@@ -160,51 +192,62 @@ void TaskExecutor::Work(unsigned index) noexcept {
   while (ExecutorTask* task = TakeOrSleep(index, seed)) task->run(task);
 }
 
-ExecutorTask* TaskExecutor::Take(unsigned index, uint32_t& seed) noexcept {
-  ExecutorTask* task = queues_[index].PopBack();
-  if (!task) task = queues_[workerCount_].PopFront();
-  if (!task && workerCount_ > 1) {
-    const unsigned first = NextRandom(seed) % workerCount_;
-    for (unsigned i = 0; i < workerCount_ && !task; ++i) {
-      const unsigned victim = (first + i) % workerCount_;
-      if (victim != index) task = queues_[victim].PopFront();
-    }
+bool TaskExecutor::AnyQueued() const noexcept {
+  for (unsigned i = 0; i <= workerCount_; ++i) {
+    if (queues_[i].Size(std::memory_order_seq_cst) != 0) return true;
   }
-  if (task) queued_.fetch_sub(1, std::memory_order_relaxed);
-  return task;
+  return false;
+}
+
+ExecutorTask* TaskExecutor::Take(unsigned index, uint32_t& seed) noexcept {
+  if (ExecutorTask* task = queues_[index].PopBack()) return task;
+  if (ExecutorTask* task = queues_[workerCount_].PopFront()) return task;
+  if (workerCount_ < 2) return nullptr;
+  const unsigned first = NextRandom(seed) % workerCount_;
+  for (unsigned i = 0; i < workerCount_; ++i) {
+    const unsigned victim = (first + i) % workerCount_;
+    if (victim == index) continue;
+    TaskBatch stolen;
+    queues_[victim].StealHalf(stolen);
+    if (stolen.Empty()) continue;
+    ExecutorTask* task = stolen.TakeFirst();
+    if (!stolen.Empty()) {
+      const size_t left = stolen.Count();
+      queues_[index].PushBack(stolen);
+      if (idleCount_.load(std::memory_order_seq_cst) != 0) Wake(left);
+    }
+    return task;
+  }
+  return nullptr;
 }
 
 ExecutorTask* TaskExecutor::TakeOrSleep(unsigned index, uint32_t& seed) noexcept {
   for (;;) {
     for (int round = 0; round < kSpinRounds; ++round) {
-      if (queued_.load(std::memory_order_acquire) > 0) {
-        if (ExecutorTask* task = Take(index, seed)) return task;
-      } else if (stop_.load(std::memory_order_relaxed)) {
-        return nullptr;
-      }
+      if (ExecutorTask* task = Take(index, seed)) return task;
+      if (stop_.load(std::memory_order_relaxed)) return nullptr;
       _mm_pause();
     }
     Sleep(index);
   }
 }
 
-bool TaskExecutor::Sleep(unsigned index) noexcept {
+void TaskExecutor::Sleep(unsigned index) noexcept {
   Queue& self = queues_[index];
   {
     std::lock_guard guard(sleepLock_);
-    if (stop_.load(std::memory_order_relaxed)) return false;
+    if (stop_.load(std::memory_order_relaxed)) return;
     idle_.push_back(index);
     idleCount_.store(static_cast<int>(idle_.size()), std::memory_order_seq_cst);
-    if (queued_.load(std::memory_order_seq_cst) > 0) {
+    if (AnyQueued()) {
       // A task came between the last look and the registration.
       idle_.pop_back();
       idleCount_.store(static_cast<int>(idle_.size()), std::memory_order_relaxed);
-      return false;
+      return;
     }
     self.asleep.store(1, std::memory_order_relaxed);
   }
   while (self.asleep.load(std::memory_order_acquire) != 0) self.asleep.wait(1, std::memory_order_acquire);
-  return true;
 }
 
 }  // namespace kestrix

@@ -2,14 +2,14 @@
 // The worker threads of one job scheduler, shared with nothing else in the
 // process: they start with it and are joined when it goes.
 //
-// Each worker has a queue of its own. A task made on a worker goes to the
-// back of that worker's queue, and the worker takes its next task from the
-// back again, so a chain of dependent tasks stays on the thread whose caches
-// hold its data; idle workers steal from the front of the others' queues.
+// Each worker has a queue of its own. Tasks made on a worker go to the back
+// of that worker's queue, and the worker takes its next task from the back
+// again, so a chain of dependent tasks stays on the thread whose caches hold
+// its data; an idle worker steals half of another's queue from the front.
 // Tasks from any other thread go to the executor's inbox. An idle worker
 // looks for work for a short while, then sleeps until a task arrives.
 //
-// Tasks are linked through themselves: handing one over never allocates and
+// Tasks are linked through themselves: handing them over never allocates and
 // cannot fail.
 #include <atomic>
 #include <cstdint>
@@ -26,6 +26,28 @@ struct ExecutorTask {
   ExecutorTask* next = nullptr;
 };
 
+// Tasks handed over together, in the order they were added.
+class TaskBatch {
+ public:
+  void Add(ExecutorTask* task) noexcept {
+    task->next = nullptr;
+    task->previous = last_;
+    (last_ ? last_->next : first_) = task;
+    last_ = task;
+    ++count_;
+  }
+  bool Empty() const noexcept { return count_ == 0; }
+  size_t Count() const noexcept { return count_; }
+  // Not on an empty batch.
+  ExecutorTask* TakeFirst() noexcept;
+
+ private:
+  friend class TaskExecutor;
+  ExecutorTask* first_ = nullptr;
+  ExecutorTask* last_ = nullptr;
+  size_t count_ = 0;
+};
+
 class TaskExecutor {
  public:
   // Throws std::system_error when a worker cannot be started (those that
@@ -36,9 +58,15 @@ class TaskExecutor {
   TaskExecutor(const TaskExecutor&) = delete;
   TaskExecutor& operator=(const TaskExecutor&) = delete;
 
-  // Runs task->run(task) on one of the workers. The task must stay valid,
-  // and in no other queue, until it runs.
-  void Submit(ExecutorTask* task) noexcept;
+  // Runs task->run(task) on one of the workers for every task of the batch,
+  // and empties it. Each task must stay valid, and in no other batch or
+  // queue, until it runs.
+  void Submit(TaskBatch& batch) noexcept;
+  void Submit(ExecutorTask* task) noexcept {
+    TaskBatch batch;
+    batch.Add(task);
+    Submit(batch);
+  }
 
   unsigned WorkerCount() const { return workerCount_; }
   // The calling thread's worker index in its executor, -1 on any other
@@ -50,15 +78,14 @@ class TaskExecutor {
   void Work(unsigned index) noexcept;
   ExecutorTask* Take(unsigned index, uint32_t& seed) noexcept;
   ExecutorTask* TakeOrSleep(unsigned index, uint32_t& seed) noexcept;
-  // Whether the worker slept (false: work arrived or the executor stops).
-  bool Sleep(unsigned index) noexcept;
-  void WakeOne() noexcept;
+  bool AnyQueued() const noexcept;
+  void Sleep(unsigned index) noexcept;
+  void Wake(size_t count) noexcept;
   static void Wake(Queue& sleeper) noexcept;
   void Stop() noexcept;
 
   unsigned workerCount_ = 0;
   std::unique_ptr<Queue[]> queues_;  // one per worker, then the inbox
-  std::atomic<int64_t> queued_{0};   // tasks in all queues
   std::atomic<int> idleCount_{0};    // idle_.size(), readable without the lock
   std::atomic<bool> stop_{false};
   std::mutex sleepLock_;

@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -54,7 +55,19 @@ struct TreeTask : ExecutorTask {
     task->runs.fetch_add(1);
     task->worker = TaskExecutor::CurrentWorkerIndex();
     task->thread = std::this_thread::get_id();
-    for (int c = 0; c < task->children; ++c) task->executor->Submit(&(*task->tasks)[task->firstChild + c]);
+    // Handed over together, as a graph hands over the successors one task
+    // made ready; odd ones one at a time.
+    TaskBatch batch;
+    for (int c = 0; c < task->children; ++c) {
+      TreeTask& child = (*task->tasks)[task->firstChild + c];
+      if (c % 2 == 0) {
+        batch.Add(&child);
+      } else {
+        task->executor->Submit(&child);
+      }
+    }
+    task->executor->Submit(batch);
+    if (!batch.Empty()) std::abort();
     task->left->fetch_sub(1);
   }
 };
