@@ -29,6 +29,8 @@ TEST(HostLifetime, ExitEndsTheProcessWithItsStatusWhateverTheLibrarysThreadsAreD
       {"exit-in-preparation", "", false, 3},
       {"return-while-handing-over", "", false, 5},
       {"exit-in-last-release", "", true, 7},
+      // What the library's thread destroying the codec uses stays in place.
+      {"return-while-the-codec-goes", "", true, 0},
       {"fork-while-preparing", "", false, 0},
       // The preparation thread lingers after it counts itself finished.
       {"fork-while-a-thread-ends", "KESTRIX_TEST_THREAD_LINGER_MS=1000 ", false, 0},

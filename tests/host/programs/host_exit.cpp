@@ -12,6 +12,10 @@
 //                                then destroyed on a thread of the library,
 //                                whose last release of the callback calls
 //                                exit(7)
+//     return-while-the-codec-goes
+//                                the same, but main returns 0 as soon as
+//                                that reference went, while the codec is
+//                                being destroyed
 //     fork-while-preparing       forks while PreparePipelineComplete waits;
 //                                the child calls exit(0) and must end, the
 //                                parent then ends cleanly with 0
@@ -84,7 +88,7 @@ class Event {
 class HostCallback final : public IKestrixCallback {
  public:
   std::function<void()> onPrepared;
-  std::function<void(IKestrixFrame*)> onRead;
+  std::function<void()> onRead;
   std::function<void()> onLastRelease;
 
   HRESULT QueryInterface(REFIID iid, void** object) override {
@@ -103,8 +107,8 @@ class HostCallback final : public IKestrixCallback {
     if (left == 0 && onLastRelease) onLastRelease();
     return left;
   }
-  void ReadComplete(IKestrixJob*, HRESULT, IKestrixFrame* frame) override {
-    if (onRead) onRead(frame);
+  void ReadComplete(IKestrixJob*, HRESULT, IKestrixFrame*) override {
+    if (onRead) onRead();
   }
   void DecodeComplete(IKestrixJob*, HRESULT) override {}
   void ProcessComplete(IKestrixJob*, HRESULT, IKestrixProcessedImage*) override {}
@@ -174,32 +178,51 @@ int ReturnWhileHandingOver(const std::string& library) {
   return 5;
 }
 
-int ExitInLastRelease(const std::string& library, const std::string& clipPath) {
+// The host's last codec reference goes inside ReadComplete, once the host
+// has let go of everything else: the codec is then destroyed on a thread of
+// the library. `released` is set once that reference went.
+bool ReleaseInReadComplete(const std::string& library, const std::string& clipPath, HostCallback* callback,
+                           Event* released) {
   auto* restReleased = new Event;
-  auto* callback = new HostCallback;
   Session session;
-  if (!session.Start(library, callback)) return 1;
+  if (!session.Start(library, callback)) return false;
   IKestrix* codec = session.codec;
-  callback->onRead = [restReleased, codec](IKestrixFrame*) {
+  callback->onRead = [restReleased, released, codec] {
     restReleased->Wait();
     codec->Release();
+    released->Set();
   };
-  callback->onLastRelease = [] { std::exit(7); };
   IKestrixClip* clip = nullptr;
   BSTR name = tiny::ToBstr(clipPath);
   const HRESULT opened = codec->OpenClip(name, &clip);
   SysFreeString(name);
-  if (FAILED(opened)) return Fail("the clip did not open");
   IKestrixJob* job = nullptr;
-  if (FAILED(clip->CreateJobReadFrame(0, &job)) || FAILED(job->Submit())) return Fail("the read did not start");
+  if (FAILED(opened) || FAILED(clip->CreateJobReadFrame(0, &job)) || FAILED(job->Submit())) {
+    Fail("the read did not start");
+    return false;
+  }
   job->Release();
   clip->Release();
   session.factory->Release();
   restReleased->Set();
+  return true;
+}
+
+int ExitInLastRelease(const std::string& library, const std::string& clipPath) {
+  auto* callback = new HostCallback;
+  callback->onLastRelease = [] { std::exit(7); };
+  if (!ReleaseInReadComplete(library, clipPath, callback, new Event)) return 1;
   // Long enough for the codec to go on a thread of the library; the exit
   // there must end the process with its own status first.
   std::this_thread::sleep_for(std::chrono::seconds(10));
   return Fail("main returned before the last release of the callback ended the process");
+}
+
+int ReturnWhileTheCodecGoes(const std::string& library, const std::string& clipPath) {
+  auto* released = new Event;
+  if (!ReleaseInReadComplete(library, clipPath, new HostCallback, released)) return 1;
+  released->Wait();
+  return 0;
 }
 
 // Forks, and waits for the child to end its exit(0): 0 when it did, or 1
@@ -305,6 +328,7 @@ int main(int argc, char** argv) {
   if (scenario == "exit-in-preparation" && argc == 3) return ExitInPreparation(argv[2]);
   if (scenario == "return-while-handing-over" && argc == 3) return ReturnWhileHandingOver(argv[2]);
   if (scenario == "exit-in-last-release" && argc == 4) return ExitInLastRelease(argv[2], argv[3]);
+  if (scenario == "return-while-the-codec-goes" && argc == 4) return ReturnWhileTheCodecGoes(argv[2], argv[3]);
   if (scenario == "fork-while-preparing" && argc == 3) return ForkWhilePreparing(argv[2]);
   if (scenario == "fork-while-a-thread-ends" && argc == 3) return ForkWhileAThreadEnds(argv[2]);
   if (scenario == "fork-while-the-library-joins" && argc == 3) return ForkWhileTheLibraryJoins(argv[2]);
