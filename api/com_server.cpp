@@ -18,11 +18,10 @@ constexpr DWORD kProcessAttach = 1;
 
 std::atomic<void*> g_module_handle{nullptr};
 
-// Ends when the library is unloaded, and when the process exits. The library's
-// own threads (those destroying a codec released on one of its threads among
-// them) are waited for and joined; the process-wide objects go only when no
-// codec is left, since a host may exit while a codec it let go still ends its
-// jobs.
+// Ends when the library is unloaded, and when the process exits. No thread is
+// waited for: the process-wide objects go only when nothing of the library is
+// left, since a host may exit while a codec it let go still ends its jobs, or
+// while a thread of the library is inside host code or is the one exiting.
 struct ModuleLifetime {
   ~ModuleLifetime() {
     kestrix::EndDestructions();

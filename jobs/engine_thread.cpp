@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/fork_handlers.h"
 #include "platform/process_object.h"
 
 namespace kestrix {
@@ -22,7 +23,15 @@ struct LibraryThreads {
   struct Entry {
     std::thread thread;
     bool finished = false;
+    // Started in the process this one was forked from: no such thread runs
+    // here, so it is neither waited for nor joined, and the library stays.
+    bool inherited = false;
   };
+
+  LibraryThreads();
+  // Unloading the library with one of its threads still running would pull
+  // its code out from under it. Reached only once none runs.
+  ~LibraryThreads();
 
   std::mutex lock;
   std::condition_variable done;
@@ -31,15 +40,17 @@ struct LibraryThreads {
 
   bool AllFinished() const {
     for (const Entry& entry : threads) {
-      if (!entry.finished) return false;
+      if (!entry.finished && !entry.inherited) return false;
     }
     return true;
   }
   // Under the lock. A finished thread has only its return left, and takes
-  // the lock no more, so each join is short.
+  // the lock no more, so each join is short. That return runs the host's
+  // thread-local destructors, which may exit the process: the thread is then
+  // the caller, and is not joined by itself.
   void JoinFinished() {
     for (auto entry = threads.begin(); entry != threads.end();) {
-      if (!entry->finished) {
+      if (!entry->finished || entry->inherited || entry->thread.get_id() == std::this_thread::get_id()) {
         ++entry;
         continue;
       }
@@ -51,14 +62,37 @@ struct LibraryThreads {
     done.wait(guard, [this] { return AllFinished(); });
     JoinFinished();
   }
-
-  // Unloading the library with one of its threads still running would pull
-  // its code out from under it.
-  ~LibraryThreads() {
-    std::unique_lock guard(lock);
-    WaitForAll(guard);
-  }
 };
+
+// A fork copies the table, not its threads; it is taken whole, under its
+// lock, so that the child finds it consistent and unlocked.
+std::atomic<LibraryThreads*> g_fork_table{nullptr};
+
+void LockForFork() {
+  if (LibraryThreads* table = g_fork_table.load()) table->lock.lock();
+}
+
+void UnlockInParent() {
+  if (LibraryThreads* table = g_fork_table.load()) table->lock.unlock();
+}
+
+void AdoptInChild() {
+  if (LibraryThreads* table = g_fork_table.load()) {
+    for (LibraryThreads::Entry& entry : table->threads) entry.inherited = true;
+    table->lock.unlock();
+  }
+}
+
+LibraryThreads::LibraryThreads() {
+  g_fork_table.store(this);
+  platform::CallAroundFork(&LockForFork, &UnlockInParent, &AdoptInChild);
+}
+
+LibraryThreads::~LibraryThreads() {
+  std::unique_lock guard(lock);
+  WaitForAll(guard);
+  g_fork_table.store(nullptr);
+}
 
 LibraryThreads& Threads() {
   static ProcessObject<LibraryThreads> threads;
@@ -123,9 +157,8 @@ bool LibraryThreadsRunning() {
 
 void EndDestructions() {
   LibraryThreads& threads = Threads();
-  std::unique_lock guard(threads.lock);
+  std::lock_guard guard(threads.lock);
   threads.ended = true;
-  threads.WaitForAll(guard);
 }
 
 bool DestructionsEnded() { return Threads().ended; }

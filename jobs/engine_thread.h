@@ -30,14 +30,18 @@ bool StartLibraryThread(std::function<void()> work);
 // Runs `destroy` on a new library thread. False when none can be started,
 // or once the process ends; the caller then leaves the object alive.
 inline bool HandToReaper(std::function<void()> destroy) { return StartLibraryThread(std::move(destroy)); }
-// The process is exiting (or the library is being unloaded): waits for every
-// library thread and joins it. From then on a codec whose last reference
-// goes is left alive until the process ends, since the task library and the
-// host may have torn down what its destruction would use.
+// The process is exiting (or the library is being unloaded): no library
+// thread starts from then on, and a codec whose last reference goes is left
+// alive until the process ends, since the host may have torn down what its
+// destruction would use. Waits for no thread: at exit one
+// still running may be the thread that exits, or be inside host code that
+// waits for it, or belong to the process this one was forked from. At an
+// unload after DllCanUnloadNow's S_OK none runs.
 void EndDestructions();
 bool DestructionsEnded();
 // Joins the library threads that have ended; whether any is still running.
-// The library may not be unloaded while one is.
+// The library may not be unloaded while one is. In a forked child the
+// parent's threads count as running for good: they cannot be joined there.
 bool LibraryThreadsRunning();
 // Waits until every library thread has ended, and joins it.
 void WaitForLibraryThreads();
