@@ -13,10 +13,11 @@
 
 #include "api/codec.h"
 #include "clip_test_support.h"
+#include "jobs/engine_thread.h"
 #include "support/codec_test_support.h"
+#include "support/first_processor_only.h"
 #include "support/test_callback.h"
 #include "support/test_pipeline_device.h"
-#include "jobs/engine_thread.h"
 
 namespace kestrix {
 namespace {
@@ -121,17 +122,8 @@ TEST(Codec, AThrowingPreparationCallbackIsCalledOnceAndThePairCanBePreparedAgain
 // mostly on one processor: the test thread and the preparation threads it
 // starts share one.
 TEST(CodecConcurrency, APreparationHoldsNoHostObjectOnceFlushJobsReturns) {
-  cpu_set_t previous;
-  ASSERT_EQ(sched_getaffinity(0, sizeof previous, &previous), 0);
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &previous)) {
-      CPU_SET(cpu, &one);
-      break;
-    }
-  }
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  test::FirstProcessorOnly firstProcessor;
+  ASSERT_TRUE(firstProcessor.pinned());
   constexpr int kRounds = 300;
   int deviceHeld = 0;
   int callbackHeld = 0;
@@ -147,7 +139,7 @@ TEST(CodecConcurrency, APreparationHoldsNoHostObjectOnceFlushJobsReturns) {
     }
     EXPECT_EQ(fake.callback->Events().size(), static_cast<size_t>(kRounds));
   }
-  sched_setaffinity(0, sizeof previous, &previous);
+  firstProcessor.Restore();
   EXPECT_EQ(deviceHeld, 0) << "rounds of " << kRounds;
   EXPECT_EQ(callbackHeld, 0) << "rounds of " << kRounds;
   WaitForLibraryThreads();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jobs/read_test_support.h"
+#include "support/first_processor_only.h"
 #include "support/sidecar_test_support.h"
 
 namespace kestrix::test {
@@ -126,17 +127,8 @@ ULONG CodecReferences(IKestrix* codec) {
 // read thread makes each job's last release; on one processor it is often
 // preempted by the waking host right after the job has left the count.
 TEST(ReadConcurrencyTest, FlushJobsLeavesNoJobHoldingTheCodec) {
-  cpu_set_t previous;
-  ASSERT_EQ(sched_getaffinity(0, sizeof previous, &previous), 0);
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &previous)) {
-      CPU_SET(cpu, &one);
-      break;
-    }
-  }
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  FirstProcessorOnly firstProcessor;
+  ASSERT_TRUE(firstProcessor.pinned());
   int heldAfterFlush = 0;
   {
     ReadHost host;  // its engine threads share the one processor
@@ -155,7 +147,7 @@ TEST(ReadConcurrencyTest, FlushJobsLeavesNoJobHoldingTheCodec) {
       if (CodecReferences(host.codec.codec) != settled) ++heldAfterFlush;
     }
   }
-  sched_setaffinity(0, sizeof previous, &previous);
+  firstProcessor.Restore();
   EXPECT_EQ(heldAfterFlush, 0);
 }
 
