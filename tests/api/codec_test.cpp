@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
-#include <sched.h>
 #include <stdexcept>
 #include <thread>
 
