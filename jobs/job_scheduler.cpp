@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <optional>
 
 #include "colour/colour_setup_cache.h"
 #include "isa/float_environment.h"
@@ -192,9 +191,8 @@ void JobGraph::Run(JobGraph* graph, uint32_t index) noexcept {
     }
     // Once this worker's last decrement is made, another worker may run the
     // graph to its completion and free it: the loop reads nothing of the
-    // node after that.
-    // The successors made ready are handed over together, once the last
-    // decrement is made; they keep the graph alive until they have run.
+    // node after that. The successors it made ready keep the graph alive
+    // until they have run; they are handed over together.
     const uint32_t firstSuccessor = node.firstSuccessor;
     const uint32_t successorCount = node.successorCount;
     TaskBatch ready;

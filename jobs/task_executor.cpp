@@ -211,11 +211,7 @@ ExecutorTask* TaskExecutor::Take(unsigned index, uint32_t& seed) noexcept {
     queues_[victim].StealHalf(stolen);
     if (stolen.Empty()) continue;
     ExecutorTask* task = stolen.TakeFirst();
-    if (!stolen.Empty()) {
-      const size_t left = stolen.Count();
-      queues_[index].PushBack(stolen);
-      if (idleCount_.load(std::memory_order_seq_cst) != 0) Wake(left);
-    }
+    Submit(stolen);  // the rest to this worker's own queue, for others to steal
     return task;
   }
   return nullptr;

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
@@ -14,29 +12,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/thread_count.h"
+
 namespace kestrix {
 namespace {
 
 using namespace std::chrono_literals;
 
-int ThreadCount() {
-  int count = 0;
-  if (DIR* tasks = ::opendir("/proc/self/task")) {
-    while (const dirent* entry = ::readdir(tasks)) count += entry->d_name[0] != '.';
-    ::closedir(tasks);
-  }
-  return count;
-}
-
-// A joined thread stays listed for a moment after its join.
-int ThreadCountOnceAt(int expected) {
-  int count = ThreadCount();
-  for (int wait = 0; wait < 200 && count != expected; ++wait) {
-    std::this_thread::sleep_for(5ms);
-    count = ThreadCount();
-  }
-  return count;
-}
+using test::SettledThreadCount;
+using test::ThreadCount;
 
 // A task tree: each task of depth d > 0 hands over `fanOut` children from
 // the worker that runs it. Notes which worker ran each task.
@@ -198,10 +182,10 @@ TEST(TaskExecutorTest, WorkersStartWithTheExecutorAndAreJoinedWhenItGoes) {
   const int before = ThreadCount();
   {
     TaskExecutor executor(5);
-    EXPECT_EQ(ThreadCountOnceAt(before + 5), before + 5);
+    EXPECT_EQ(SettledThreadCount(before + 5), before + 5);
     std::this_thread::sleep_for(20ms);  // asleep by now
   }
-  EXPECT_EQ(ThreadCountOnceAt(before), before);
+  EXPECT_EQ(SettledThreadCount(before), before);
 }
 
 }  // namespace

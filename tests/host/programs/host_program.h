@@ -1,7 +1,6 @@
 #pragma once
 // What the host programs share: the library opened with dlopen, the
 // process's threads and mappings, and a session of factory, codec and clip.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "library_entries.h"
+#include "support/thread_count.h"
 #include "tiny_host_session.h"
 
 namespace kestrix::host::program {
@@ -33,28 +33,8 @@ inline bool Open(const std::string& path, Library& library) {
   return library.entries.createFactory && library.entries.canUnloadNow;
 }
 
-inline int ThreadCount() {
-  int count = 0;
-  if (DIR* tasks = ::opendir("/proc/self/task")) {
-    while (const dirent* entry = ::readdir(tasks)) count += entry->d_name[0] != '.';
-    ::closedir(tasks);
-  }
-  return count;
-}
-
-// A joined thread is still listed for a moment after its join returns, so a
-// count is taken once it has stayed the same for a while, or once it is
-// `expected`.
-inline int SettledThreadCount(int expected = -1) {
-  int count = ThreadCount();
-  for (int wait = 0; wait < 100 && count != expected; ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const int again = ThreadCount();
-    if (again == count && expected < 0) break;
-    count = again;
-  }
-  return count;
-}
+using kestrix::test::SettledThreadCount;
+using kestrix::test::ThreadCount;
 
 // Whether code of the library is mapped (a sanitizer may keep other parts of
 // the file mapped to read its symbols).

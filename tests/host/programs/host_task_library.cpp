@@ -25,7 +25,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -40,39 +39,10 @@ using namespace kestrix::host::program;
 
 constexpr const char* kWorkerName = "kestrix-worker";
 
-std::string ThreadName(const std::string& task) {
-  std::ifstream comm("/proc/self/task/" + task + "/comm");
-  std::string name;
-  std::getline(comm, name);
-  return name;
-}
-
 std::string CurrentThreadName() {
   char name[32] = {};
   pthread_getname_np(pthread_self(), name, sizeof name);
   return name;
-}
-
-// Threads of the process named as the library names its decode workers.
-int LibraryWorkers() {
-  int count = 0;
-  if (DIR* tasks = ::opendir("/proc/self/task")) {
-    while (const dirent* entry = ::readdir(tasks)) {
-      if (entry->d_name[0] != '.' && ThreadName(entry->d_name) == kWorkerName) ++count;
-    }
-    ::closedir(tasks);
-  }
-  return count;
-}
-
-// Settles as the library's joined workers leave the thread list.
-int LibraryWorkersOnceAt(int expected) {
-  int count = LibraryWorkers();
-  for (int wait = 0; wait < 250 && count != expected; ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    count = LibraryWorkers();
-  }
-  return count;
 }
 
 int Processors() {
@@ -188,11 +158,11 @@ int TwoCodecs(const std::string& libraryPath, const std::string& clipPath) {
   Session first, second;
   if (!first.Start(library, &firstCallback, clipPath) || !second.Start(library, &secondCallback, clipPath)) return 1;
   if (!DecodeFrameZero(first, firstCallback) || !DecodeFrameZero(second, secondCallback)) return 1;
-  const int both = LibraryWorkersOnceAt(2 * processors);
+  const int both = SettledThreadCount(2 * processors, kWorkerName);
   const size_t parallelismWithCodecs = HostParallelism();
   first.codec->FlushJobs();
   first.End();
-  const int left = LibraryWorkersOnceAt(processors);
+  const int left = SettledThreadCount(processors, kWorkerName);
   const bool decoded = DecodeFrameZero(second, secondCallback);
   second.codec->FlushJobs();
   second.End();
