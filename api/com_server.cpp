@@ -18,14 +18,26 @@ constexpr DWORD kProcessAttach = 1;
 
 std::atomic<void*> g_module_handle{nullptr};
 
+// Whether no object and no thread of the library is left. Only the thread
+// table's lock is taken, which every fork leaves free in the child. A thread
+// that has ended is joined on the way when `joinEndedThreads`.
+bool NothingInUse(bool joinEndedThreads) {
+  // A live factory counts too: its codecs and plug-ins run code of this library.
+  if (kestrix::api::ClassFactory::LiveCount() != 0 || kestrix::api::FactoryExists()) return false;
+  // A codec still being destroyed, on a host's thread or one of the
+  // library's own, runs code of this library until its last member goes.
+  if (kestrix::EngineOwnersAlive()) return false;
+  return !(joinEndedThreads ? kestrix::LibraryThreadsRunning() : kestrix::LibraryThreadsLeft());
+}
+
 // Ends when the library is unloaded, and when the process exits. No thread is
-// waited for: the process-wide objects go only when nothing of the library is
+// waited for or joined: the process-wide objects go only when nothing of the library is
 // left, since a host may exit while a codec it let go still ends its jobs, or
 // while a thread of the library is inside host code or is the one exiting.
 struct ModuleLifetime {
   ~ModuleLifetime() {
     kestrix::EndDestructions();
-    if (DllCanUnloadNow() == S_OK) kestrix::DestroyProcessObjects();
+    if (NothingInUse(/*joinEndedThreads=*/false)) kestrix::DestroyProcessObjects();
   }
 };
 
@@ -42,14 +54,7 @@ __attribute__((constructor)) void AttachModule() {
 
 KX_EXPORT IKestrixFactory* CreateKestrixFactoryInstance() { return kestrix::api::ObtainFactory(); }
 
-KX_EXPORT HRESULT DllCanUnloadNow() {
-  // A live factory counts too: its codecs and plug-ins run code of this library.
-  if (kestrix::api::ClassFactory::LiveCount() != 0 || kestrix::api::FactoryExists()) return S_FALSE;
-  // A codec still being destroyed, on a host's thread or one of the
-  // library's own, runs code of this library until its last member goes.
-  if (kestrix::EngineOwnersAlive() || kestrix::LibraryThreadsRunning()) return S_FALSE;
-  return S_OK;
-}
+KX_EXPORT HRESULT DllCanUnloadNow() { return NothingInUse(/*joinEndedThreads=*/true) ? S_OK : S_FALSE; }
 
 KX_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
   if (!(clsid == CLSID_CKestrixFactory)) return CLASS_E_CLASSNOTAVAILABLE;
@@ -69,6 +74,7 @@ KX_EXPORT BOOL DllMain(void* module, DWORD reason, void*) {
     // The process-wide objects exist from load on; nothing is loaded and no
     // thread is started.
     kestrix::api::InitialiseFactoryState();
+    kestrix::InitialiseLibraryThreads();
     kestrix::GetPluginManager();
   }
   return TRUE;

@@ -14,6 +14,11 @@ namespace {
 struct FactoryState {
   std::mutex lock;
   Factory* instance = nullptr;  // guarded by lock
+  // Whether a factory exists, is being made or is going (the services
+  // libraries load or unload meanwhile). Set under the lock, read without
+  // it: a forked child's exit asks, and may find the lock held for good by a
+  // thread of the parent.
+  std::atomic<bool> present{false};
 };
 
 FactoryState& State() {
@@ -25,10 +30,7 @@ FactoryState& State() {
 
 void InitialiseFactoryState() noexcept { State(); }
 
-bool FactoryExists() noexcept {
-  std::lock_guard guard(State().lock);
-  return State().instance != nullptr;
-}
+bool FactoryExists() noexcept { return State().present.load(std::memory_order_acquire); }
 
 IKestrixFactory* ObtainFactory() noexcept {
   FactoryState& state = State();
@@ -39,6 +41,7 @@ IKestrixFactory* ObtainFactory() noexcept {
       state.instance->AddRef();
       return state.instance;
     }
+    state.present.store(true, std::memory_order_release);
     try {
       // The plug-ins are looked for beside this library; resolving the CPU
       // row loads the SIMD services libraries the processor qualifies for.
@@ -47,6 +50,7 @@ IKestrixFactory* ObtainFactory() noexcept {
       manager->GetServices(kCpuPipelineRow);
       state.instance = new Factory();
     } catch (...) {
+      state.present.store(false, std::memory_order_release);
     }
     return state.instance;
   } catch (...) {
@@ -86,6 +90,7 @@ ULONG Factory::Release() {
     GetPluginManager()->UnloadAll();
     state.instance = nullptr;
     delete this;
+    state.present.store(false, std::memory_order_release);
   }
   return now;
 }

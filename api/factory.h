@@ -26,7 +26,7 @@ class Factory final : public IKestrixFactory {
 // What CreateKestrixFactoryInstance does: the existing factory with one more
 // reference, or a new one; null without SSE 4.1 or when set-up fails.
 IKestrixFactory* ObtainFactory() noexcept;
-// True while a factory exists.
+// True while a factory exists, is being made or is going. Takes no lock.
 bool FactoryExists() noexcept;
 // Touches the process-wide factory state so that it exists from load on.
 void InitialiseFactoryState() noexcept;

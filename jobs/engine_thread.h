@@ -39,11 +39,17 @@ inline bool HandToReaper(std::function<void()> destroy) { return StartLibraryThr
 // unload after DllCanUnloadNow's S_OK none runs.
 void EndDestructions();
 bool DestructionsEnded();
-// Joins the library threads that have ended; whether any is still running.
-// The library may not be unloaded while one is. In a forked child the
-// parent's threads count as running for good: they cannot be joined there.
+// Joins the library threads that have ended, waiting for none; whether any
+// is still left. The library may not be unloaded while one is. In a forked
+// child the threads that ran in the parent at the fork count as left for
+// good: they cannot be joined there.
 bool LibraryThreadsRunning();
+// Whether any library thread is left unjoined, a join in progress included;
+// joins none (for the process's exit, which must wait for no thread).
+bool LibraryThreadsLeft();
 // Waits until every library thread has ended, and joins it.
 void WaitForLibraryThreads();
+// Builds the table of library threads, so that it exists from load on.
+void InitialiseLibraryThreads() noexcept;
 
 }  // namespace kestrix

@@ -1,7 +1,7 @@
 // A host that loads libkestrix.so with dlopen and ends its process while a
 // thread of the library is busy, or is inside the host's own code:
 //
-//   kestrix_host_exit <scenario> <library> [<clip>]
+//   kestrix_host_exit <scenario> <library> [<clip> | <rounds>]
 //     exit-in-preparation        PreparePipelineComplete calls exit(3)
 //     return-while-handing-over  PreparePipelineComplete hands its result to
 //                                the main thread and waits for it to be
@@ -33,122 +33,34 @@
 //                                thread whose destructor, run as that thread
 //                                ends, calls exit(9) once the host has let go
 //                                of the codec and the factory
+//     fork-while-the-factory-comes-and-goes
+//                                a second thread makes and lets go of the
+//                                factory in a loop while main forks 20
+//                                times; each child calls exit(0)
+//     fork-while-the-first-factory-comes
+//                                <rounds> times: the library is opened, a
+//                                second thread makes its first factory while
+//                                main forks a child that calls exit(0), and
+//                                the library is closed once it may be
+//     fork-after-a-thread-ended  forks once a preparation thread has ended,
+//                                with nobody asking the library since; the
+//                                child's DllCanUnloadNow must answer S_OK
+//     thread-end-<action>        a thread-local object's destructor on a
+//                                preparation thread acts while another host
+//                                thread has the library look at its ended
+//                                threads (host_exit_thread_end.cpp)
 //
 // The process must end with the status named, and promptly. Everything a
 // thread still uses at exit is allocated and never destroyed.
-#include <dlfcn.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 
-#include "host_program.h"
+#include "exit_host.h"
 
 namespace {
 
-using kestrix::host::program::Fail;
-
-// A one-way signal between two threads.
-class Event {
- public:
-  void Set() {
-    std::lock_guard<std::mutex> guard(lock_);
-    set_ = true;
-    changed_.notify_all();
-  }
-  bool WaitFor(std::chrono::seconds limit) {
-    std::unique_lock<std::mutex> guard(lock_);
-    return changed_.wait_for(guard, limit, [this] { return set_; });
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait(guard, [this] { return set_; });
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  bool set_ = false;
-};
-
-// A callback that counts its references and runs the scenario's hooks.
-class HostCallback final : public IKestrixCallback {
- public:
-  std::function<void()> onPrepared;
-  std::function<void()> onRead;
-  std::function<void()> onLastRelease;
-
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IKestrixCallback) {
-      *object = static_cast<IKestrixCallback*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return references_.fetch_add(1) + 1; }
-  ULONG Release() override {
-    const ULONG left = references_.fetch_sub(1) - 1;
-    if (left == 0 && onLastRelease) onLastRelease();
-    return left;
-  }
-  void ReadComplete(IKestrixJob*, HRESULT, IKestrixFrame*) override {
-    if (onRead) onRead();
-  }
-  void DecodeComplete(IKestrixJob*, HRESULT) override {}
-  void ProcessComplete(IKestrixJob*, HRESULT, IKestrixProcessedImage*) override {}
-  void TrimProgress(IKestrixJob*, float) override {}
-  void TrimComplete(IKestrixJob*, HRESULT) override {}
-  void SidecarMetadataParseWarning(IKestrixClip*, BSTR, uint32_t, BSTR) override {}
-  void SidecarMetadataParseError(IKestrixClip*, BSTR, uint32_t, BSTR) override {}
-  void PreparePipelineComplete(void*, HRESULT) override {
-    if (onPrepared) onPrepared();
-  }
-
- private:
-  std::atomic<ULONG> references_{0};
-};
-
-// The library at `path`, its factory and a codec with `callback`; Start is
-// false (with what failed printed) when any cannot be had.
-struct Session {
-  kestrix::host::Entries entries;
-  IKestrixFactory* factory = nullptr;
-  IKestrix* codec = nullptr;
-
-  bool Start(const std::string& path, HostCallback* callback) {
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      Fail(std::string("dlopen: ") + ::dlerror());
-      return false;
-    }
-    entries = kestrix::host::EntriesOf(handle);
-    factory = entries.createFactory ? entries.createFactory() : nullptr;
-    if (factory && SUCCEEDED(factory->CreateCodec(&codec)) && SUCCEEDED(codec->SetCallback(callback))) return true;
-    Fail("no factory or codec");
-    return false;
-  }
-  // After a preparation: nothing of the library is left but its threads'
-  // last steps.
-  void FlushAndRelease() {
-    codec->FlushJobs();
-    codec->Release();
-    factory->Release();
-  }
-};
-
-bool Prepare(IKestrix* codec) { return codec->PreparePipeline(kestrixPipelineCPU, nullptr, nullptr, nullptr) == S_OK; }
+using namespace kestrix::host::exit_host;
 
 int ExitInPreparation(const std::string& library) {
   auto* callback = new HostCallback;
@@ -221,29 +133,6 @@ int ReturnWhileTheCodecGoes(const std::string& library, const std::string& clipP
   return 0;
 }
 
-// Forks, and waits for the child to end its exit(0): 0 when it did, or 1
-// with what went wrong printed.
-int ForkAndExitInChild() {
-  const pid_t child = ::fork();
-  if (child < 0) return Fail("fork failed");
-  if (child == 0) std::exit(0);
-  int status = 0;
-  bool ended = false;
-  for (int wait = 0; wait < 1000 && !ended; ++wait) {
-    ended = ::waitpid(child, &status, WNOHANG) == child;
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (!ended) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-    return Fail("the forked child did not end within 10 s of its exit(0)");
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return Fail("the forked child ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
-  }
-  return 0;
-}
-
 int ForkWhilePreparing(const std::string& library) {
   auto* entered = new Event;
   auto* letGo = new Event;
@@ -293,22 +182,15 @@ int ForkWhileTheLibraryJoins(const std::string& library) {
   return result;
 }
 
-// Exits the process from the end of the thread it was made on, once `after`
-// is set.
-struct ThreadEndExit {
-  Event* after = nullptr;
-  ~ThreadEndExit() {
-    if (!after) return;
-    after->Wait();
-    std::exit(9);
-  }
-};
-thread_local ThreadEndExit t_threadEndExit;
-
 int ExitAtThreadEnd(const std::string& library) {
   auto* released = new Event;
   auto* callback = new HostCallback;
-  callback->onPrepared = [released] { t_threadEndExit.after = released; };
+  callback->onPrepared = [released] {
+    t_threadEnd.action = [released] {
+      released->Wait();
+      std::exit(9);
+    };
+  };
   Session session;
   if (!session.Start(library, callback) || !Prepare(session.codec)) return Fail("the preparation did not start");
   session.FlushAndRelease();
@@ -329,6 +211,12 @@ int main(int argc, char** argv) {
   if (scenario == "fork-while-a-thread-ends" && argc == 3) return ForkWhileAThreadEnds(argv[2]);
   if (scenario == "fork-while-the-library-joins" && argc == 3) return ForkWhileTheLibraryJoins(argv[2]);
   if (scenario == "exit-at-thread-end" && argc == 3) return ExitAtThreadEnd(argv[2]);
-  std::fputs("usage: kestrix_host_exit <scenario> <library> [<clip>]\n", stderr);
+  if (scenario == "fork-while-the-factory-comes-and-goes" && argc == 3) return ForkWhileTheFactoryComesAndGoes(argv[2]);
+  if (scenario == "fork-while-the-first-factory-comes" && argc == 4) {
+    return ForkWhileTheFirstFactoryComes(argv[2], std::atoi(argv[3]));
+  }
+  if (scenario == "fork-after-a-thread-ended" && argc == 3) return ForkAfterAThreadEnded(argv[2]);
+  if (scenario.rfind("thread-end-", 0) == 0 && argc == 3) return ThreadEndWhileJoined(scenario.substr(11), argv[2]);
+  std::fputs("usage: kestrix_host_exit <scenario> <library> [<clip> | <rounds>]\n", stderr);
   return 2;
 }
