@@ -35,8 +35,8 @@
 //                                of the codec and the factory
 //     fork-while-the-factory-comes-and-goes
 //                                a second thread makes and lets go of the
-//                                factory in a loop while main forks 20
-//                                times; each child calls exit(0)
+//                                factory in a loop around each of main's
+//                                20 forks; each child calls exit(0)
 //     fork-while-the-first-factory-comes
 //                                <rounds> times: the library is opened, a
 //                                second thread makes its first factory while
@@ -200,6 +200,14 @@ int ExitAtThreadEnd(const std::string& library) {
 }
 
 }  // namespace
+
+#ifdef __SANITIZE_THREAD__
+// These hosts end, and fork, while threads of theirs and of the library are
+// still there, and the library joins none at exit: that is what they test,
+// not a leak. Their many forked children end at once rather than after the
+// race detector's customary second.
+extern "C" const char* __tsan_default_options() { return "report_thread_leaks=0:atexit_sleep_ms=0"; }
+#endif
 
 int main(int argc, char** argv) {
   const std::string scenario = argc > 2 ? argv[1] : "";

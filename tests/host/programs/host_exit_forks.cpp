@@ -13,20 +13,36 @@ int ForkWhileTheFactoryComesAndGoes(const std::string& library) {
   void* handle = OpenLibrary(library);
   if (!handle) return 1;
   const Entries entries = EntriesOf(handle);
+  // A few factories around each fork: enough for the fork to find one being
+  // made or going, few enough that a race detector's bookkeeping of each
+  // stays small while its slow forks copy the process.
+  constexpr int kFactoriesPerFork = 100;
   std::atomic<bool> stop{false};
+  std::atomic<int> allowed{0};
+  std::atomic<int> cycles{0};
   std::atomic<int> made{0};
   std::thread churn([&] {
     while (!stop.load()) {
+      if (allowed.load() <= 0) {
+        std::this_thread::yield();
+        continue;
+      }
       if (IKestrixFactory* factory = entries.createFactory()) {
         factory->Release();
         made.fetch_add(1);
       }
+      allowed.fetch_sub(1);
+      cycles.fetch_add(1);
     }
   });
   int result = 0;
   for (int fork = 0; fork < 20 && result == 0; ++fork) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const int before = cycles.load();
+    allowed.store(kFactoriesPerFork);
+    while (cycles.load() == before) std::this_thread::yield();
     result = ForkAndExitInChild();
+    allowed.store(0);
   }
   stop.store(true);
   churn.join();
