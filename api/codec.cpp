@@ -66,7 +66,6 @@ Codec::~Codec() {
   codecWorker_.reset();
   ReleaseQuietly(factory_);
   jobs_.WaitForZero();
-  for (auto& [key, device] : preparationDevices_) ReleaseQuietly(device);
 }
 
 // Throws std::system_error when a thread cannot be started.
@@ -159,36 +158,7 @@ IKestrixCallback* Codec::TakeCallback() {
 }
 
 HRESULT Codec::PreparePipeline(KestrixPipeline pipeline, void* context, void* commandQueue, void* userData) {
-  KestrixPipeline configured = kestrixPipelineCPU;
-  const HRESULT hr = configuration_.GetPipeline(&configured, nullptr, nullptr);
-  if (FAILED(hr)) return hr;
-  if (pipeline != configured) return E_INVALIDARG;
-  const PreparationKey key{Handle(context), Handle(commandQueue)};
-  IKestrixPipelineDevice* droppedDevice = nullptr;
-  {
-    std::lock_guard guard(preparationLock_);
-    if (preparationThreads_.count(key)) return S_FALSE;
-    AddRef();
-    bool started = false;
-    try {
-      preparationThreads_[key] = true;
-      started = StartLibraryThread([this, key, pipeline, context, commandQueue, userData] {
-        MarkEngineThread(this);
-        RunPipelinePreparation(key, pipeline, context, commandQueue, userData);
-      });
-    } catch (const std::exception&) {
-      // no room to note the preparation
-    }
-    if (started) return S_OK;
-    preparationThreads_.erase(key);
-    if (auto device = preparationDevices_.find(key); device != preparationDevices_.end()) {
-      droppedDevice = device->second;
-      preparationDevices_.erase(device);
-    }
-  }
-  ReleaseQuietly(droppedDevice);
-  Release();
-  return E_FAIL;
+  return StartPreparation(pipeline, context, commandQueue, userData, nullptr);
 }
 
 HRESULT Codec::PreparePipelineForDevice(IKestrixPipelineDevice* device, void* userData) {
@@ -196,19 +166,73 @@ HRESULT Codec::PreparePipelineForDevice(IKestrixPipelineDevice* device, void* us
   KestrixPipeline pipeline = kestrixPipelineCPU;
   void* context = nullptr;
   void* commandQueue = nullptr;
-  const HRESULT hr = device->GetPipeline(&pipeline, &context, &commandQueue);
+  // A device that throws has told nothing: the call fails.
+  const HRESULT hr = api::Guarded([&] { return device->GetPipeline(&pipeline, &context, &commandQueue); });
   if (FAILED(hr)) return hr;
+  return StartPreparation(pipeline, context, commandQueue, userData, device);
+}
+
+// S_FALSE when a preparation for the pair runs already. A device given is
+// held by the pair's running preparation, the one started here or the one
+// found, which lets go of it as it ends; a call that fails holds nothing of it.
+HRESULT Codec::StartPreparation(KestrixPipeline pipeline, void* context, void* commandQueue, void* userData,
+                                IKestrixPipelineDevice* device) {
+  KestrixPipeline configured = kestrixPipelineCPU;
+  const HRESULT hr = configuration_.GetPipeline(&configured, nullptr, nullptr);
+  if (FAILED(hr)) return hr;
+  if (pipeline != configured) return E_INVALIDARG;
+  const PreparationKey key{Handle(context), Handle(commandQueue)};
+  bool running = false;
+  bool started = false;
   IKestrixPipelineDevice* replaced = nullptr;
   {
     std::lock_guard guard(preparationLock_);
-    IKestrixPipelineDevice*& stored = preparationDevices_[{Handle(context), Handle(commandQueue)}];
-    if (stored != device) {
-      AddRefQuietly(device);
-      replaced = std::exchange(stored, device);
+    running = preparationThreads_.count(key) != 0;
+    // The device's entry is made first: once the preparation starts, nothing
+    // fails.
+    IKestrixPipelineDevice** stored = nullptr;
+    if (device) {
+      try {
+        stored = &preparationDevices_[key];
+      } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+      }
+    }
+    if (!running) {
+      AddRef();  // the thread's
+      started = StartPreparationThread(key, pipeline, context, commandQueue, userData);
+    }
+    if (running || started) {
+      if (stored && *stored != device) {
+        AddRefQuietly(device);
+        replaced = std::exchange(*stored, device);
+      }
+    } else if (stored) {
+      preparationDevices_.erase(key);
     }
   }
   ReleaseQuietly(replaced);
-  return PreparePipeline(pipeline, context, commandQueue, userData);
+  if (running) return S_FALSE;
+  if (started) return S_OK;
+  Release();  // the thread's, as none started
+  return E_FAIL;
+}
+
+bool Codec::StartPreparationThread(PreparationKey key, uint32_t pipeline, void* context, void* commandQueue,
+                                   void* userData) {
+  try {
+    preparationThreads_[key] = true;
+    if (StartLibraryThread([this, key, pipeline, context, commandQueue, userData] {
+          MarkEngineThread(this);
+          RunPipelinePreparation(key, pipeline, context, commandQueue, userData);
+        })) {
+      return true;
+    }
+  } catch (const std::exception&) {
+    // no room to note the preparation
+  }
+  preparationThreads_.erase(key);
+  return false;
 }
 
 void Codec::RunPipelinePreparation(PreparationKey key, uint32_t pipeline, void* context, void* commandQueue,

@@ -113,6 +113,12 @@ class alignas(128) Codec final : public IKestrix, public api::ClipCodec, public 
   // After the last release: here, or on a reaper when on one of its own threads.
   void Destroy();
   void WaitForPrepareThreads();
+  HRESULT StartPreparation(KestrixPipeline pipeline, void* context, void* commandQueue, void* userData,
+                           IKestrixPipelineDevice* device);
+  // Under the preparation lock, with a codec reference for the thread: notes
+  // the pair's preparation and starts its thread. False when none started.
+  bool StartPreparationThread(PreparationKey key, uint32_t pipeline, void* context, void* commandQueue,
+                              void* userData);
   void RunPipelinePreparation(PreparationKey key, uint32_t pipeline, void* context, void* commandQueue,
                               void* userData);
   void ReportSidecar(bool error, IKestrixClip* clip, const char* fileName, uint32_t line, const char* text);
@@ -126,6 +132,7 @@ class alignas(128) Codec final : public IKestrix, public api::ClipCodec, public 
   std::condition_variable preparationDone_;
   std::mutex callbackLock_;  // also the job-creation lock
   std::map<PreparationKey, bool> preparationThreads_;
+  // The device of a pair, held only while the pair's preparation runs.
   std::map<PreparationKey, IKestrixPipelineDevice*> preparationDevices_;
   JobCounter jobs_;
   IKestrixCallback* callback_ = nullptr;

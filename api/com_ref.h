@@ -1,5 +1,7 @@
 #pragma once
-// An owning reference to a reference-counted object (AddRef/Release).
+// An owning reference to a reference-counted object of this library, whose
+// AddRef and Release do not throw. A host's object is held through
+// AddRefQuietly and ReleaseQuietly (jobs/host_call.h) instead.
 #include <utility>
 
 namespace kestrix::api {

@@ -179,7 +179,7 @@ HRESULT Configuration::GetResourceManager(IKestrixResourceManager** manager) {
   if (!manager) return E_POINTER;
   std::lock_guard guard(lock_);
   *manager = resourceManager_;
-  if (resourceManager_) resourceManager_->AddRef();
+  AddRefQuietly(resourceManager_);
   return S_OK;
 }
 

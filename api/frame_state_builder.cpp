@@ -16,16 +16,18 @@ ComRef<Post3DLUT> Frame::PopulateFrameState(FrameState& state, std::uint8_t allo
                                             IKestrixClipProcessingAttributes* clipAttributes,
                                             IKestrixFrameProcessingAttributes* frameAttributes) {
   if (!headerValid_) throw std::runtime_error("The frame has no valid header");
-  ComRef<IKestrixClipProcessingAttributes> clipHolder =
-      ComRef<IKestrixClipProcessingAttributes>::Share(clipAttributes ? clipAttributes
-                                                                     : static_cast<IKestrixClipProcessingAttributes*>(&clip_));
-  ComRef<IKestrixFrameProcessingAttributes> frameHolder = ComRef<IKestrixFrameProcessingAttributes>::Share(
-      frameAttributes ? frameAttributes : static_cast<IKestrixFrameProcessingAttributes*>(this));
+  // The caller keeps its attribute objects alive for the call and the request
+  // holds none past it: no reference is taken, so a host's AddRef or Release
+  // never runs here.
+  IKestrixClipProcessingAttributes* const clipObject =
+      clipAttributes ? clipAttributes : static_cast<IKestrixClipProcessingAttributes*>(&clip_);
+  IKestrixFrameProcessingAttributes* const frameObject =
+      frameAttributes ? frameAttributes : static_cast<IKestrixFrameProcessingAttributes*>(this);
 
   // Only a settings source of ours is read; a host's object answering the
   // internal query with anything else fails the request.
   void* answer = nullptr;
-  if (FAILED(clipHolder->QueryInterface(IID_IKestrixClipProcessingAttributesInternal, &answer))) {
+  if (FAILED(clipObject->QueryInterface(IID_IKestrixClipProcessingAttributesInternal, &answer))) {
     throw std::runtime_error("Not a clip attribute object of this library");
   }
   RetainedSettingsSource source = RetainSettingsSource(answer);
@@ -34,7 +36,7 @@ ComRef<Post3DLUT> Frame::PopulateFrameState(FrameState& state, std::uint8_t allo
   source.reset();
 
   PerFrameMetadataRecord record = DefaultPerFrameMetadataRecord();
-  if (FAILED(frameHolder->QueryInterface(IID_IKestrixFrameProcessingAttributesKtrxMetadata,
+  if (FAILED(frameObject->QueryInterface(IID_IKestrixFrameProcessingAttributesKtrxMetadata,
                                          reinterpret_cast<void**>(&record)))) {
     throw std::runtime_error("Not a frame attribute object of this library");
   }

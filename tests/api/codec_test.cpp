@@ -146,6 +146,76 @@ TEST(CodecConcurrency, APreparationHoldsNoHostObjectOnceFlushJobsReturns) {
   device->Release();
 }
 
+// A device of the host's that answers a pipeline of its choice, or fails.
+class AnsweringDevice final : public test::TestCpuDevice {
+ public:
+  AnsweringDevice(KestrixPipeline pipeline, HRESULT answer) : pipeline_(pipeline), answer_(answer) {}
+  HRESULT GetPipeline(KestrixPipeline* pipeline, void** context, void** commandQueue) override {
+    TestCpuDevice::GetPipeline(pipeline, context, commandQueue);
+    if (pipeline) *pipeline = pipeline_;
+    return answer_;
+  }
+
+ private:
+  const KestrixPipeline pipeline_;
+  const HRESULT answer_;
+};
+
+// The codec holds a device only while a preparation runs for its context and
+// queue. One it refuses is let go before the call returns, also when a
+// preparation for the same pair runs: the device that one holds stays held
+// until it ends, as does one given for the pair meanwhile.
+TEST(CodecConcurrency, ADeviceIsHeldOnlyWhileAPreparationRunsForIt) {
+  struct Refused {
+    const char* what;
+    KestrixPipeline pipeline;
+    HRESULT answer;
+    HRESULT expected;
+  };
+  const Refused refusals[] = {
+      {"not the codec's pipeline", kestrixPipelineCUDA, S_OK, E_INVALIDARG},
+      {"no pipeline to tell", kestrixPipelineCPU, E_NOTIMPL, E_NOTIMPL},
+  };
+  for (bool whileRunning : {false, true}) {
+    for (const Refused& refused : refusals) {
+      SCOPED_TRACE(testing::Message() << refused.what << (whileRunning ? ", while a preparation runs" : ""));
+      auto* running = new test::TestCpuDevice;
+      auto* meanwhile = new test::TestCpuDevice;
+      auto* device = new AnsweringDevice(refused.pipeline, refused.answer);
+      {
+        FakeCodec fake;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<int> entered{0};
+        fake.callback->OnPrepared([&](void*, HRESULT) {
+          ++entered;
+          released.wait();
+        });
+        if (whileRunning) {
+          ASSERT_EQ(fake.codec->PreparePipelineForDevice(running, nullptr), S_OK);
+          while (entered.load() == 0) std::this_thread::yield();
+        }
+        EXPECT_EQ(fake.codec->PreparePipelineForDevice(device, nullptr), refused.expected);
+        EXPECT_EQ(device->References(), 1u);
+        if (whileRunning) {
+          EXPECT_EQ(running->References(), 2u);
+          EXPECT_EQ(fake.codec->PreparePipelineForDevice(meanwhile, nullptr), S_FALSE);
+          EXPECT_EQ(meanwhile->References(), 2u);
+        }
+        release.set_value();
+        ASSERT_EQ(fake.codec->FlushJobs(), S_OK);
+        EXPECT_EQ(running->References(), 1u);
+        EXPECT_EQ(meanwhile->References(), 1u);
+        EXPECT_EQ(device->References(), 1u);
+        EXPECT_EQ(fake.callback->Events().size(), whileRunning ? 1u : 0u);
+      }
+      running->Release();
+      meanwhile->Release();
+      device->Release();
+    }
+  }
+}
+
 TEST(Codec, AForeignPipelineIsRefusedWithoutACallback) {
   FakeCodec fake;
   EXPECT_EQ(fake.codec->PreparePipeline(kestrixPipelineCUDA, nullptr, nullptr, nullptr), E_INVALIDARG);
