@@ -16,7 +16,9 @@ using HVNQTMovie::QTSamplePart;
 using HVNQTMovie::QTTrackDescription;
 namespace data_type = HVNQTMovie::data_type;
 
-constexpr uint32_t kNoFtyp = HVNQTMovie::kOpenNoFtyp;
+// Readers count a clip's frames by its video track's duration, so audio or
+// motion that outlasts the video must not lengthen it.
+constexpr uint32_t kOpenFlags = HVNQTMovie::kOpenNoFtyp | HVNQTMovie::kOpenVideoKeepsItsLength;
 constexpr uint64_t kDmaAlignment = 4;
 
 }  // namespace
@@ -53,7 +55,7 @@ void KtrxMovieWriter::Open(const std::string& path, uint32_t time_scale, uint32_
   } else {
     frame_duration_ = frame_duration;
   }
-  writer_->Open(path, time_scale, kNoFtyp);
+  writer_->Open(path, time_scale, kOpenFlags);
 }
 
 void KtrxMovieWriter::AddVideoTrack(uint32_t codec_type, uint32_t width, uint32_t height,

@@ -109,6 +109,10 @@ inline constexpr uint64_t kLargeMediaDataThreshold = (uint64_t(1) << 32) + 8;
 inline constexpr uint32_t kOpenIsoBrand = 1;   // ISO "ftyp" and a URL data reference
 inline constexpr uint32_t kOpenAvcBrand = 2;   // with kOpenIsoBrand: "avc1" compatible brand
 inline constexpr uint32_t kOpenNoFtyp = 4;     // no "ftyp" (the trim writer)
+// Video and timecode tracks end where the video ends: a longer track of
+// another kind lengthens neither (the trim writer, whose readers count frames
+// by the video track's duration).
+inline constexpr uint32_t kOpenVideoKeepsItsLength = 8;
 inline constexpr uint64_t kFtypIsoSize = 28;
 inline constexpr uint64_t kFtypQtSize = 24;
 inline constexpr uint32_t kFtypQtMinorVersion = 0x20050300;

@@ -418,8 +418,19 @@ void QTMovieWriter::WriteTimedSample(uint32_t track_id, const void* data, size_t
 
 void QTMovieWriter::WriteHeader(uint64_t position) {
   uint64_t movie_duration = 0;
-  for (const auto& track : tracks_) movie_duration = std::max(movie_duration, track->GetDuration());
-  for (auto& track : tracks_) track->Finalise(movie_duration);
+  uint64_t video_end = 0;
+  bool has_video = false;
+  for (const auto& track : tracks_) {
+    const uint64_t duration = track->GetDuration();
+    movie_duration = std::max(movie_duration, duration);
+    if (track->Kind() == TrackKind::Video) {
+      has_video = true;
+      video_end = std::max(video_end, duration);
+    }
+  }
+  const bool video_keeps_length = (open_flags_ & kOpenVideoKeepsItsLength) && has_video;
+  const uint64_t lengthen_to = video_keeps_length ? video_end : movie_duration;
+  for (auto& track : tracks_) track->Finalise(movie_duration, lengthen_to);
   if (movie_duration > std::numeric_limits<uint32_t>::max()) {
     throw std::invalid_argument("Movie duration does not fit its field");
   }

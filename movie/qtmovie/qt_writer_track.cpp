@@ -436,16 +436,16 @@ uint64_t QTWriterTrack::GetDuration() const {
   return earlier_edits_ + uint64_t((unsigned __int128)last_edit_duration_ * movie_scale / media_time_scale_);
 }
 
-void QTWriterTrack::Finalise(uint64_t movie_duration) {
+void QTWriterTrack::Finalise(uint64_t movie_duration, uint64_t lengthen_to) {
   uint64_t track_duration = edit_count_ ? earlier_edits_ + ToMovieUnits(last_edit_duration_) : 0;
   if (track_duration > movie_duration) {
     track_duration = movie_duration;
-  } else if (track_duration < movie_duration && (kind_ == TrackKind::Video || kind_ == TrackKind::Timecode) &&
+  } else if (track_duration < lengthen_to && (kind_ == TrackKind::Video || kind_ == TrackKind::Timecode) &&
              last_duration_ != 0 && edit_count_ > 0 && last_edit_media_time_ != kEmptyEdit) {
-    // Stretch the last sample so that the track lasts as long as the movie.
+    // Stretch the last sample so that the track lasts until `lengthen_to`.
     const uint64_t movie_scale = writer_.GetTimeScale();
     const unsigned __int128 wanted =
-        ((unsigned __int128)(movie_duration - earlier_edits_) * media_time_scale_ + movie_scale - 1) / movie_scale;
+        ((unsigned __int128)(lengthen_to - earlier_edits_) * media_time_scale_ + movie_scale - 1) / movie_scale;
     if (wanted > last_edit_duration_) {
       const uint64_t extra = uint64_t(wanted - last_edit_duration_);
       if (uint64_t(last_duration_) + extra <= std::numeric_limits<uint32_t>::max() &&
@@ -455,7 +455,7 @@ void QTWriterTrack::Finalise(uint64_t movie_duration) {
         last_edit_duration_ += extra;
       }
     }
-    track_duration = movie_duration;
+    track_duration = lengthen_to;
   }
 
   writer_.UpdateAtomU32(mdhd_, RequireU32(media_end_, "Media duration"), mdhd::kDuration);

@@ -64,8 +64,10 @@ class QTWriterTrack {
   bool CanAppendToChunk(uint64_t file_offset, uint64_t size) const;
   // Sum of the edits in movie time units.
   uint64_t GetDuration() const;
-  // Fixes the durations of the track's atoms against the movie's duration.
-  void Finalise(uint64_t movie_duration);
+  // Fixes the durations of the track's atoms against the movie's duration;
+  // a video or timecode track that ends before `lengthen_to` (movie units, at
+  // most the movie's duration) has its last sample lengthened to end there.
+  void Finalise(uint64_t movie_duration, uint64_t lengthen_to);
   // Adds a {12, type, id} entry to "tref", creating it when missing.
   void AddTrackReference(uint32_t type, uint32_t referenced_track_id);
 

@@ -238,6 +238,98 @@ TEST(TrimJobTest, ARangeAfterTheEndOfTheAudioCopiesNoAudio) {
   }
 }
 
+// One damaged byte makes the accelerometer's media time scale 1 instead of
+// 200: the one sample a trim copies from it lasts a second, longer than any
+// range of this clip. The trimmed clip still holds exactly the frames asked
+// for, with every audio and motion sample the trim copied.
+TEST(TrimJobTest, AMotionSampleReachingPastTheRangeLeavesTheFramesAsTrimmed) {
+  TempDirectory dir;
+  SyntheticClip source;
+  source.FrameRate(30000, 1001)
+      .FrameCount(12)
+      .Audio({})
+      .Timecode({.first_frame = 107892, .drop_frame = true})
+      .Gyroscope(200)
+      .Accelerometer(200)
+      .PerFrame([](uint64_t index) {
+        PerFrameMetadataRecord record = SyntheticClip::DefaultRecord(index);
+        record.sensorRateNumerator = 30000;
+        record.sensorRateDenominator = 1001;
+        return record;
+      });
+  const std::string path = dir.File("clip.ktrx");
+  source.Write(path);
+  const MovieFile movie = MovieFile::Load(path);
+  const AtomNode* accelerometer = nullptr;
+  for (size_t t = 0; !accelerometer && movie.Find("moov/trak[" + std::to_string(t) + "]"); ++t) {
+    const std::string trak = "moov/trak[" + std::to_string(t) + "]";
+    if (movie.Find(trak + "/mdia/minf/stbl/stsd/mebx/keys/moac")) accelerometer = &movie.Get(trak + "/mdia/mdhd");
+  }
+  ASSERT_NE(accelerometer, nullptr);
+  std::vector<uint8_t> bytes = movie.Bytes();
+  uint8_t& scaleLowByte = bytes[accelerometer->PayloadOffset() + HVNQTMovie::mdhd::kTimeScale + 3];
+  ASSERT_EQ(scaleLowByte, 200);
+  scaleLowByte = 1;
+  WriteFileBytes(path, bytes);
+
+  TrimHost host;
+  ComRef<IKestrixClip> clip = host.OpenPath(path);
+  ASSERT_TRUE(clip);
+  uint64_t sourceFrames = 0;
+  ASSERT_EQ(clip->GetFrameCount(&sourceFrames), S_OK);
+  ASSERT_EQ(sourceFrames, 12u);
+  struct Case {
+    const char* name;
+    uint64_t first, count;
+    uint32_t gyroscopeSamples;
+  } cases[] = {{"every frame", 0, 12, 81}, {"second half", 6, 6, 41}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string output = host.dir.File(std::string("out-") + std::to_string(c.first) + ".ktrx");
+    const TrimRecorder::Trace trace = host.Trim(clip.Get(), output, c.first, c.count);
+    ASSERT_EQ(trace.result, S_OK);
+
+    auto out = OpenOutput(output);
+    EXPECT_EQ(out->FrameCount(), c.count);
+    EXPECT_EQ(out->VideoSampleCount(), c.count);
+    std::vector<uint8_t> buffer(out->GetMaxFrameSize() + 64);
+    PerFrameMetadataRecord record = DefaultPerFrameMetadataRecord();
+    uint64_t size = 0, indexRead = 0;
+    uint32_t lastFrameLasts = 0;
+    out->ReadFrame(c.count - 1, &record, buffer.data(), buffer.size(), &size, &indexRead, &lastFrameLasts, 0);
+    EXPECT_EQ(indexRead, c.count - 1);
+    EXPECT_EQ(lastFrameLasts, 1u) << "frames of the last sample";
+
+    EXPECT_EQ(out->GetMotionSampleCount(0), c.gyroscopeSamples);
+    EXPECT_EQ(out->GetMotionSampleCount(1), 1u);
+    EXPECT_EQ(out->GetMotionTimeScale(1), 1u);
+    std::vector<float> values(3);
+    uint32_t read = 0;
+    out->ReadMotionSamples(1, 0, 1, &read, values.data(), values.size());
+    EXPECT_EQ(read, 1u);
+    const uint64_t rate16 = source.FormatFrameRate();
+    EXPECT_EQ(out->AudioSampleCount(),
+              AudioSampleAt(48000, c.first + c.count, rate16) - AudioSampleAt(48000, c.first, rate16));
+    uint32_t base = 0, fps = 0;
+    uint8_t drop = 0;
+    ASSERT_TRUE(out->QueryTimecodeInfo(&base, &fps, &drop));
+    EXPECT_EQ(base, 107892 + c.first);
+    EXPECT_EQ(drop, 1);
+
+    ComRef<IKestrixClip> trimmed = host.OpenPath(output);
+    ASSERT_TRUE(trimmed);
+    uint64_t frames = 0;
+    EXPECT_EQ(trimmed->GetFrameCount(&frames), S_OK);
+    EXPECT_EQ(frames, c.count) << "the host's view";
+    IKestrixClipAudio* audio = nullptr;
+    ASSERT_EQ(trimmed->QueryInterface(IID_IKestrixClipAudio, reinterpret_cast<void**>(&audio)), S_OK);
+    uint64_t audioSamples = 0;
+    EXPECT_EQ(audio->GetAudioSampleCount(&audioSamples), S_OK);
+    audio->Release();
+    EXPECT_EQ(audioSamples, out->AudioSampleCount()) << "the host reads all the audio";
+  }
+}
+
 TEST(TrimJobTest, CreationChecksItsArguments) {
   TrimHost host;
   SyntheticClip source;

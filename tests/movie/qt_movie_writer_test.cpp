@@ -536,6 +536,56 @@ TEST_F(MovieWriterTest, VideoShorterThanTheMovieHasItsLastFrameLengthened) {
   EXPECT_EQ(file.PayloadU32(file.Get("moov/trak[1]/tkhd"), 20), 2500u);
 }
 
+// With kOpenVideoKeepsItsLength a track that outlasts the video lengthens
+// neither the video nor the timecode, which ends with the video; the longer
+// track keeps its samples and its duration, and the movie lasts as long as it.
+TEST_F(MovieWriterTest, VideoKeepingItsLengthIsNotLengthenedByLongerTracks) {
+  QTTrackDescription motion;
+  motion.InitTimedMetadata({{FourCC("moac"), FourCC("fiel"), "k.a", 1, "k.a"}}, 1);
+  struct Case {
+    const char* name;
+    QTTrackDescription longer;
+    uint64_t samples, sample_bytes;
+    uint32_t longer_media_duration, movie_duration;
+  } cases[] = {
+      {"sound", SoundDescription(1, 16, 48000), 5000, 2, 5000, 2500},
+      {"one motion sample of a second", motion, 1, 20, 1, 24000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory fresh;
+    {
+      QTMovieWriter writer(allocator, 4, 4096, 4096);
+      writer.Open(fresh.File("movie.mov"), 24000, kOpenNoFtyp | kOpenVideoKeepsItsLength);
+      const uint32_t video = writer.AddTrack(VideoDescription(24000), 0, &delegate);
+      QTTrackDescription timecode;
+      timecode.InitTimecode(0, 24000, 1001, false);
+      const uint32_t tc = writer.AddTrack(timecode, 0, nullptr);
+      const uint32_t longer = writer.AddTrack(c.longer, 0, &delegate);
+      const uint8_t byte = 1, frame_number[4] = {};
+      writer.WriteTimedSample(tc, frame_number, 4, 0, 1, 0, 0);
+      writer.WriteTimedSample(video, &byte, 1, 0, 1001, 0, 1);
+      writer.WriteTimedSample(video, &byte, 1, 1001, 1001, 0, 2);
+      std::vector<uint8_t> data(c.samples * c.sample_bytes, 0);
+      writer.WriteSampleBuffer(longer, data.data(), data.size(), c.samples, 1, 3);
+      writer.Finish();
+    }
+
+    MovieFile file = MovieFile::Load(fresh.File("movie.mov"));
+    EXPECT_EQ(file.PayloadU32(file.Get("moov/mvhd"), 16), c.movie_duration);
+    EXPECT_EQ(file.Samples(0).durations, (std::vector<uint32_t>{1001, 1001}));
+    EXPECT_EQ(file.PayloadU32(file.Get("moov/trak[0]/mdia/mdhd"), 16), 2002u);
+    EXPECT_EQ(file.PayloadU32(file.Get("moov/trak[0]/tkhd"), 20), 2002u);
+    EXPECT_EQ(file.PayloadU32(file.Get("moov/trak[0]/edts/elst"), 8), 2002u);
+    EXPECT_EQ(file.Samples(1).durations, (std::vector<uint32_t>{2002})) << "timecode ends with the video";
+    EXPECT_EQ(file.PayloadU32(file.Get("moov/trak[1]/tkhd"), 20), 2002u);
+    EXPECT_EQ(file.Samples(2).sizes.size(), c.samples);
+    EXPECT_EQ(file.PayloadU32(file.Get("moov/trak[2]/mdia/mdhd"), 16), c.longer_media_duration);
+    EXPECT_EQ(file.PayloadU32(file.Get("moov/trak[2]/tkhd"), 20), c.movie_duration);
+    EXPECT_EQ(file.PayloadU32(file.Get("moov/trak[2]/edts/elst"), 8), c.movie_duration);
+  }
+}
+
 TEST_F(MovieWriterTest, MultiSamplePacketsGiveSoundSizeOneAndOneChunkPerPacket) {
   auto writer = OpenWriter(kOpenNoFtyp, 48000);
   const uint32_t track = writer->AddTrack(SoundDescription(2, 16), 0, &delegate);
