@@ -35,8 +35,18 @@ struct GraphNode : ExecutorTask {
   uint16_t second;  // tile row, band row count
 };
 
+// The completion waits for every band of the frame, hundreds of them ending
+// on all workers at once; counted down on one cache line, they would have
+// the workers queue for it. Its predecessors count down in groups of
+// neighbouring nodes instead, each group on a line of its own, and the last
+// of a group counts down the completion.
+constexpr uint32_t kCompletionGroups = 16;
+struct alignas(64) CompletionGroup {
+  std::atomic<uint32_t> pending{0};
+};
+
 // Everything one submission needs, in one allocation freed by its completion.
-struct alignas(32) JobGraph {
+struct alignas(64) JobGraph {
   DecodeJobState state;
   JobScheduler* scheduler;
   JobCompletionSink* owner;
@@ -47,6 +57,20 @@ struct alignas(32) JobGraph {
   GraphNode* nodes;
   uint32_t* successors;
   ProfileSpanBlock* spans;
+  CompletionGroup completionGroups[kCompletionGroups];
+
+  uint32_t CompletionIndex() const noexcept { return nodeCount - 1; }
+  CompletionGroup& CompletionGroupOf(uint32_t predecessor) noexcept {
+    return completionGroups[uint64_t{predecessor} * kCompletionGroups / nodeCount];
+  }
+  // Counts `from` as run for its successor `to`; true when it was the last
+  // predecessor left.
+  bool CountDown(uint32_t from, uint32_t to) noexcept {
+    if (to == CompletionIndex() && CompletionGroupOf(from).pending.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+      return false;
+    }
+    return nodes[to].pending.fetch_sub(1, std::memory_order_acq_rel) == 1;
+  }
 
   static void Run(JobGraph* graph, uint32_t index) noexcept;
   void RunBody(const GraphNode& node) noexcept;
@@ -199,7 +223,7 @@ void JobGraph::Run(JobGraph* graph, uint32_t index) noexcept {
     uint32_t next = UINT32_MAX;
     for (uint32_t i = 0; i < successorCount; ++i) {
       const uint32_t successor = graph->successors[firstSuccessor + i];
-      if (graph->nodes[successor].pending.fetch_sub(1, std::memory_order_acq_rel) != 1) continue;
+      if (!graph->CountDown(index, successor)) continue;
       if (next != UINT32_MAX) ready.Add(&graph->nodes[next]);
       next = successor;
     }
@@ -382,6 +406,10 @@ bool JobScheduler::Submit(std::unique_lock<std::mutex>&, uint8_t jobFlags, const
   ForEachEdge(graph, header.tileColumns, [&](uint32_t from, uint32_t to) {
     GraphNode& node = g->nodes[from];
     g->successors[node.firstSuccessor + node.successorCount++] = to;
+    // The completion counts its predecessors' groups.
+    if (to == g->CompletionIndex() && g->CompletionGroupOf(from).pending.fetch_add(1, std::memory_order_relaxed) != 0) {
+      return;
+    }
     g->nodes[to].pending.fetch_add(1, std::memory_order_relaxed);
   });
 
