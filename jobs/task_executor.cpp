@@ -22,6 +22,12 @@ thread_local WorkerIdentity t_worker;
 constexpr int kSpinRounds = 512;
 // A steal takes half of the victim's queue, up to this many tasks.
 constexpr size_t kMaxStolen = 32;
+// A hand-over wakes at most this many sleepers, and so does each worker woken
+// that finds a task while more wait: the wakes spread over the workers as a
+// tree. Each wake is a system call that costs its caller microseconds (more
+// in a virtual machine); made all by the worker that handed tasks over, they
+// would hold up that worker's own next task.
+constexpr size_t kWakesPerHandOver = 2;
 
 // A queue is held for a few instructions at a time; a thread that waited
 // for it in the kernel would cost more than the whole hand-over.
@@ -157,7 +163,7 @@ void TaskExecutor::Submit(TaskBatch& batch) noexcept {
   const size_t count = batch.Count();
   const bool fromWorker = t_worker.executor == this;
   queues_[fromWorker ? t_worker.index : workerCount_].PushBack(batch);
-  if (idleCount_.load(std::memory_order_seq_cst) != 0) Wake(count);
+  if (idleCount_.load(std::memory_order_seq_cst) != 0) Wake(std::min(count, kWakesPerHandOver));
 }
 
 void TaskExecutor::Wake(Queue& sleeper) noexcept {
@@ -218,9 +224,12 @@ ExecutorTask* TaskExecutor::Take(unsigned index, uint32_t& seed) noexcept {
 }
 
 ExecutorTask* TaskExecutor::TakeOrSleep(unsigned index, uint32_t& seed) noexcept {
-  for (;;) {
+  for (bool woken = false;; woken = true) {
     for (int round = 0; round < kSpinRounds; ++round) {
-      if (ExecutorTask* task = Take(index, seed)) return task;
+      if (ExecutorTask* task = Take(index, seed)) {
+        if (woken && idleCount_.load(std::memory_order_seq_cst) != 0 && AnyQueued()) Wake(kWakesPerHandOver);
+        return task;
+      }
       if (stop_.load(std::memory_order_relaxed)) return nullptr;
       _mm_pause();
     }

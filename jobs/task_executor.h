@@ -7,7 +7,8 @@
 // again, so a chain of dependent tasks stays on the thread whose caches hold
 // its data; an idle worker steals half of another's queue from the front.
 // Tasks from any other thread go to the executor's inbox. An idle worker
-// looks for work for a short while, then sleeps until a task arrives.
+// looks for work for a short while, then sleeps until a task arrives; a
+// hand-over wakes a few sleepers, and those that find work wake more.
 //
 // Tasks are linked through themselves: handing them over never allocates and
 // cannot fail.
