@@ -66,22 +66,42 @@ TEST(Codec, QueryInterfaceAnswersItsOwnInterfacesAndTearOffs) {
   EXPECT_EQ(fake.codec->QueryInterface(IID_IKestrix, nullptr), E_POINTER);
 }
 
+// Holds every preparation of the codec inside PreparePipelineComplete until
+// Release, or the end of its life.
+class HeldPreparations {
+ public:
+  explicit HeldPreparations(FakeCodec& fake) : released_(release_.get_future().share()) {
+    fake.callback->OnPrepared([this](void*, HRESULT) {
+      ++entered_;
+      released_.wait();
+    });
+  }
+  ~HeldPreparations() { Release(); }
+  void WaitUntilOneIsHeld() const {
+    while (entered_.load() == 0) std::this_thread::yield();
+  }
+  void Release() {
+    if (!releasedOnce_) release_.set_value();
+    releasedOnce_ = true;
+  }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> released_;
+  std::atomic<int> entered_{0};
+  bool releasedOnce_ = false;
+};
+
 TEST(CodecConcurrency, OneCpuPreparationRunsPerContextAndQueue) {
   FakeCodec fake;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::atomic<int> entered{0};
-  fake.callback->OnPrepared([&](void*, HRESULT) {
-    ++entered;
-    released.wait();
-  });
+  HeldPreparations held(fake);
   int tag = 0;
   ASSERT_EQ(fake.codec->PreparePipeline(kestrixPipelineCPU, nullptr, nullptr, &tag), S_OK);
-  while (entered.load() == 0) std::this_thread::yield();
+  held.WaitUntilOneIsHeld();
   EXPECT_EQ(fake.codec->PreparePipeline(kestrixPipelineCPU, nullptr, nullptr, &tag), S_FALSE);
   int context = 0;
   EXPECT_EQ(fake.codec->PreparePipeline(kestrixPipelineCPU, &context, nullptr, nullptr), S_OK);
-  release.set_value();
+  held.Release();
   ASSERT_EQ(fake.codec->FlushJobs(), S_OK);
   auto events = fake.callback->Events();
   ASSERT_EQ(events.size(), 2u);
@@ -184,16 +204,10 @@ TEST(CodecConcurrency, ADeviceIsHeldOnlyWhileAPreparationRunsForIt) {
       auto* device = new AnsweringDevice(refused.pipeline, refused.answer);
       {
         FakeCodec fake;
-        std::promise<void> release;
-        std::shared_future<void> released = release.get_future().share();
-        std::atomic<int> entered{0};
-        fake.callback->OnPrepared([&](void*, HRESULT) {
-          ++entered;
-          released.wait();
-        });
+        HeldPreparations held(fake);
         if (whileRunning) {
           ASSERT_EQ(fake.codec->PreparePipelineForDevice(running, nullptr), S_OK);
-          while (entered.load() == 0) std::this_thread::yield();
+          held.WaitUntilOneIsHeld();
         }
         EXPECT_EQ(fake.codec->PreparePipelineForDevice(device, nullptr), refused.expected);
         EXPECT_EQ(device->References(), 1u);
@@ -202,7 +216,7 @@ TEST(CodecConcurrency, ADeviceIsHeldOnlyWhileAPreparationRunsForIt) {
           EXPECT_EQ(fake.codec->PreparePipelineForDevice(meanwhile, nullptr), S_FALSE);
           EXPECT_EQ(meanwhile->References(), 2u);
         }
-        release.set_value();
+        held.Release();
         ASSERT_EQ(fake.codec->FlushJobs(), S_OK);
         EXPECT_EQ(running->References(), 1u);
         EXPECT_EQ(meanwhile->References(), 1u);
