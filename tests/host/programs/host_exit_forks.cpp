@@ -13,10 +13,14 @@ int ForkWhileTheFactoryComesAndGoes(const std::string& library) {
   void* handle = OpenLibrary(library);
   if (!handle) return 1;
   const Entries entries = EntriesOf(handle);
-  // A few factories around each fork: enough for the fork to find one being
-  // made or going, few enough that a race detector's bookkeeping of each
-  // stays small while its slow forks copy the process.
+  // Factories around each fork, until it returns: enough for the fork to
+  // find one being made or going, few enough under the race detector, whose
+  // forks are slow, that its bookkeeping of each stays small.
+#ifdef __SANITIZE_THREAD__
   constexpr int kFactoriesPerFork = 100;
+#else
+  constexpr int kFactoriesPerFork = 2000;
+#endif
   std::atomic<bool> stop{false};
   std::atomic<int> allowed{0};
   std::atomic<int> cycles{0};
