@@ -24,8 +24,10 @@ namespace kestrix {
 struct JobGraph;
 
 // A task of the graph; it is handed to the executor once, when its last
-// predecessor has run.
-struct GraphNode : ExecutorTask {
+// predecessor has run. Each has a cache line of its own: the workers
+// counting down one node's predecessors, and those queueing or unlinking its
+// neighbours, would otherwise take the line from each other.
+struct alignas(64) GraphNode : ExecutorTask {
   JobGraph* graph;
   std::atomic<uint32_t> pending;
   uint32_t firstSuccessor;
