@@ -31,9 +31,10 @@ bool NothingInUse(bool joinEndedThreads) {
 }
 
 // Ends when the library is unloaded, and when the process exits. No thread is
-// waited for or joined: the process-wide objects go only when nothing of the library is
-// left, since a host may exit while a codec it let go still ends its jobs, or
-// while a thread of the library is inside host code or is the one exiting.
+// waited for or joined: the process-wide objects go only when nothing of the
+// library is left, since a host may exit while a codec it let go still ends
+// its jobs, or while a thread of the library is inside host code or is the
+// one exiting.
 struct ModuleLifetime {
   ~ModuleLifetime() {
     kestrix::EndDestructions();

@@ -163,7 +163,7 @@ void TaskExecutor::Submit(TaskBatch& batch) noexcept {
   const size_t count = batch.Count();
   const bool fromWorker = t_worker.executor == this;
   queues_[fromWorker ? t_worker.index : workerCount_].PushBack(batch);
-  if (idleCount_.load(std::memory_order_seq_cst) != 0) Wake(std::min(count, kWakesPerHandOver));
+  if (idleCount_.load(std::memory_order_seq_cst) != 0) Wake(count);
 }
 
 void TaskExecutor::Wake(Queue& sleeper) noexcept {
@@ -171,24 +171,20 @@ void TaskExecutor::Wake(Queue& sleeper) noexcept {
   sleeper.asleep.notify_one();
 }
 
-// Wakes up to `count` sleeping workers.
+// Wakes up to `count` sleeping workers, kWakesPerHandOver at the most.
 void TaskExecutor::Wake(size_t count) noexcept {
-  while (count > 0) {
-    unsigned woken[16];
-    size_t taken = 0;
-    {
-      std::lock_guard guard(sleepLock_);
-      while (taken < count && taken < std::size(woken) && !idle_.empty()) {
-        woken[taken++] = idle_.back();
-        idle_.pop_back();
-      }
-      idleCount_.store(static_cast<int>(idle_.size()), std::memory_order_relaxed);
+  unsigned woken[kWakesPerHandOver];
+  size_t taken = 0;
+  {
+    std::lock_guard guard(sleepLock_);
+    for (count = std::min(count, kWakesPerHandOver); taken < count && !idle_.empty(); ++taken) {
+      woken[taken] = idle_.back();
+      idle_.pop_back();
     }
-    // Taken off the idle list under the lock, after each marked itself asleep.
-    for (size_t i = 0; i < taken; ++i) Wake(queues_[woken[i]]);
-    if (taken < std::size(woken)) return;
-    count -= taken;
+    idleCount_.store(static_cast<int>(idle_.size()), std::memory_order_relaxed);
   }
+  // Taken off the idle list under the lock, after each marked itself asleep.
+  for (size_t i = 0; i < taken; ++i) Wake(queues_[woken[i]]);
 }
 
 void TaskExecutor::Work(unsigned index) noexcept {
