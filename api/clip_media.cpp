@@ -201,8 +201,7 @@ HRESULT Clip::GetAudioSamples(std::uint64_t sampleFrameIndex, void* buffer, std:
         ClipLock lock(readerMutex_);
         if (!reader_.HasAudio()) break;
         // Never more sample frames than the space left holds.
-        const HVNQTMovie::AudioFormat& format = reader_.AudioFormat();
-        const std::uint64_t frameBytes = std::uint64_t{format.channelCount} * (format.bitsPerSample / 8);
+        const std::uint64_t frameBytes = reader_.AudioFormat().frameBytes;
         if (frameBytes == 0) break;
         const std::uint64_t fits = (bufferSizeBytes - totalBytes) / frameBytes;
         const auto batch = static_cast<std::uint32_t>(std::min<std::uint64_t>({remaining, fits, UINT32_MAX}));

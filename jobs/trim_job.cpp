@@ -111,7 +111,10 @@ TrimJob::TrimJob(const TrimJobEngine& engine, const TrimJobRequest& request, uin
   {
     api::Clip::ReaderAccess access = clip_->GetMovieReader();
     const TrimAudio audio = ReadTrimAudio(access.reader);
-    hasAudio_ = AudioSampleOfFrame(audio.sampleRate, firstFrame_, FrameRate16Of(access.reader)) < audio.available;
+    const uint64_t rate16 = FrameRate16Of(access.reader);
+    const uint64_t first = AudioSampleOfFrame(audio.sampleRate, firstFrame_, rate16);
+    // The new clip gets an audio track only when the range holds sample frames for it.
+    hasAudio_ = first < audio.available && AudioSampleOfFrame(audio.sampleRate, endFrame_, rate16) > first;
   }
   writer_ = std::make_unique<KtrxMovieWriter>(allocator_, kSectorSize, 0);
   // The references are taken last, once nothing can throw; the host's quietly.

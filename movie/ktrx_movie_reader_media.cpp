@@ -24,30 +24,21 @@ std::uint32_t KtrxMovieReader::AudioSampleCount() const {
   return audioTrack_ < 0 ? 0 : parts_[0]->GetSampleCount(static_cast<std::size_t>(audioTrack_));
 }
 
+// Sample frames are numbered from the track's first, as the count numbers
+// them: an edit list never hides samples the count announces.
 void KtrxMovieReader::ReadAudioSamples(std::uint64_t firstSample, std::uint32_t maxCount, std::uint64_t* fileOffset,
                                        std::uint64_t* byteCount, std::uint32_t* sampleCount, void* destination,
                                        std::uint64_t destinationSize) {
-  std::uint64_t offset = 0, bytes = 0;
-  std::uint32_t samples = 0;
-  if (audioTrack_ >= 0) {
-    HVNQTMovie::SampleReadRequest read;
-    read.destination = destination;
-    read.destinationSize = static_cast<std::size_t>(destinationSize);
-    read.wantLocation = true;
-    const HVNQTMovie::SampleLookup found =
-        parts_[0]->LookupSample(static_cast<std::size_t>(audioTrack_), firstSample, maxCount, read);
-    // A time past the track's end finds its last sample, which does not hold it.
-    const bool holdsTime =
-        found.presentationTime <= firstSample && firstSample - found.presentationTime < found.duration;
-    if (found.sampleIndex >= 0 && holdsTime) {
-      offset = found.fileOffset;
-      bytes = found.byteSize;
-      samples = found.sampleCount;
-    }
+  HVNQTMovie::SampleRange range;
+  if (audioTrack_ >= 0 && maxCount != 0 && firstSample < AudioSampleCount()) {
+    range = parts_[0]->ReadSampleData(static_cast<std::size_t>(audioTrack_), firstSample + 1, maxCount, destination,
+                                      static_cast<std::size_t>(destinationSize));
+    // A chunk that holds none of the samples it should is a corrupt table.
+    if (range.sampleCount == 0) throw std::invalid_argument(Message::kSampleData);
   }
-  if (fileOffset != nullptr) *fileOffset = offset;
-  if (byteCount != nullptr) *byteCount = bytes;
-  if (sampleCount != nullptr) *sampleCount = samples;
+  if (fileOffset != nullptr) *fileOffset = range.fileOffset;
+  if (byteCount != nullptr) *byteCount = range.byteSize;
+  if (sampleCount != nullptr) *sampleCount = range.sampleCount;
 }
 
 // ---- motion ----

@@ -70,10 +70,11 @@ void KtrxMovieReader::FindTracks() {
         break;
       case QTTrackType::Audio:
         // The first audio track whose rate is its time scale, so that media
-        // time counts samples.
+        // time counts samples, and whose entry gives one size for a sample
+        // frame: what the format announces is what its reads deliver.
         if (audioTrack_ < 0 && first.GetAudioFormat(index, audioFormat_)) {
           audioTrack_ = static_cast<std::int32_t>(index);
-          if (audioFormat_.sampleRate != track.mediaTimeScale) {
+          if (audioFormat_.sampleRate != track.mediaTimeScale || audioFormat_.frameBytes == 0) {
             audioTrack_ = -1;
             audioFormat_ = {};
           }

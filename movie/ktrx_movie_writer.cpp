@@ -76,6 +76,7 @@ void KtrxMovieWriter::AddAudioTrack(uint32_t bit_depth, uint32_t channels, uint3
   QTTrackDescription description;
   description.InitSound(HVNQTMovie::format::kLpcm, true, bit_depth, channels, sample_rate);
   audio_track_ = int32_t(writer_->AddTrack(description, 0, this));
+  audio_frame_bytes_ = uint64_t{bit_depth / 8} * channels;
 }
 
 void KtrxMovieWriter::AddTimecodeTrack(uint32_t first_frame_number, uint8_t drop_frame) {
@@ -221,6 +222,12 @@ void KtrxMovieWriter::WriteAudioSamples(uint32_t sample_frames, const void* data
   if (sample_frames == 0) {
     ReleaseUnqueued(audio_track_, token);
     throw std::invalid_argument("Audio write without samples");
+  }
+  // The track's tables size every sample frame by its entry: other bytes
+  // would run its chunks into those of other tracks.
+  if (size != sample_frames * audio_frame_bytes_) {
+    ReleaseUnqueued(audio_track_, token);
+    throw std::invalid_argument("Audio bytes are not whole sample frames of the track");
   }
   writer_->WriteSampleBuffer(uint32_t(audio_track_), data, size_t(size), sample_frames, 1, token);
 }

@@ -91,6 +91,7 @@ class KtrxMovieWriter final : public HVNQTMovie::HeaderAllocator, public HVNQTMo
   uint32_t bver_value_ = HVNQTMovie::kBitstreamFormatVersion;
   uint32_t ctrn_value_ = HVNQTMovie::kDefaultSensorVariant;
   int32_t audio_track_ = -1;
+  uint64_t audio_frame_bytes_ = 0;
   uint32_t video_track_ = HVNQTMovie::kNoTrackId;
   uint32_t timecode_track_ = HVNQTMovie::kNoTrackId;
   uint32_t motion_tracks_[HVNQTMovie::MotionDataTrack::kKindCount] = {HVNQTMovie::kNoTrackId,

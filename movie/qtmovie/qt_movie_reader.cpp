@@ -81,6 +81,7 @@ bool QTMovieReader::GetAudioFormat(size_t track, AudioFormat& out) const {
   out.bitsPerSample = audio.bitsPerSample;
   out.littleEndian = audio.littleEndian;
   out.format = audio.format;
+  out.frameBytes = audio.frameBytes;
   return true;
 }
 

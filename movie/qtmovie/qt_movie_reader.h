@@ -52,6 +52,7 @@ struct AudioFormat {
   uint32_t bitsPerSample = 0;
   bool littleEndian = false;
   uint32_t format = 0;
+  uint64_t frameBytes = 0;  // of every sample frame read; 0 when the entry gives no agreed size
 };
 
 // What LookupSample found. sampleIndex is -1 when no sample lies there.

@@ -41,6 +41,16 @@ bool EndaSaysLittleEndian(QTMovieReaderBuffer& cache, const ExtensionArea& area)
   return LoadU16BE(bytes) != 0;
 }
 
+// channels × bits / 8, when the entry's own frame (version 1) or packet
+// (version 2, one frame each) size agrees; 0 otherwise.
+uint64_t AgreedFrameBytes(const AudioSampleDescription& audio, uint32_t framesPerPacket) {
+  if (audio.channelCount == 0 || audio.bitsPerSample == 0 || audio.bitsPerSample % 8 != 0) return 0;
+  const uint64_t frameBytes = uint64_t{audio.channelCount} * (audio.bitsPerSample / 8);
+  const bool agrees = audio.version == 0 || (audio.version == 1 && frameBytes == audio.bytesPerFrame) ||
+                      (audio.version == 2 && frameBytes == audio.bytesPerPacket && framesPerPacket == 1);
+  return agrees ? frameBytes : 0;
+}
+
 bool IsSupportedWellKnownType(uint32_t type) {
   static constexpr uint32_t kTypes[] = {1,  2,  3,  4,  5,  13, 14, 21, 22, 23, 24, 27, 28,
                                         65, 66, 67, 70, 71, 72, 74, 75, 76, 77, 78, 79};
@@ -106,6 +116,7 @@ VideoSampleDescription ReadVideoSampleEntry(QTMovieReaderBuffer& cache, const At
 AudioSampleDescription ReadAudioSampleEntry(QTMovieReaderBuffer& cache, const AtomHeader& region,
                                             ExtensionArea& extension) {
   AudioSampleDescription audio;
+  uint32_t framesPerPacket = 1;
   uint8_t b[72];
   ReadAtomData(cache, region, 0, b, 36);
   audio.format = LoadU32BE(b + 4);
@@ -140,6 +151,7 @@ AudioSampleDescription ReadAudioSampleEntry(QTMovieReaderBuffer& cache, const At
     audio.bitsPerSample = LoadU32BE(b + 56);
     const uint32_t flags = LoadU32BE(b + 60);
     audio.bytesPerPacket = LoadU32BE(b + 64);
+    framesPerPacket = LoadU32BE(b + 68);
     if (audio.format == kFormatLpcm) {
       audio.littleEndian = (flags & 2) == 0;
       audio.format = (flags & 1) ? kFormatFl32 : (flags & 4) ? kFormatLpcm : kFormatRaw;
@@ -148,6 +160,7 @@ AudioSampleDescription ReadAudioSampleEntry(QTMovieReaderBuffer& cache, const At
     throw std::invalid_argument(ReaderMessage::kUnsupportedSoundDesc);
   }
   audio.version = static_cast<uint8_t>(version);
+  audio.frameBytes = AgreedFrameBytes(audio, framesPerPacket);
   audio.entry.assign(b, b + layoutSize);
   extension = AreaAfter(region, layoutSize);
 

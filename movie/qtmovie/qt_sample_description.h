@@ -39,6 +39,10 @@ struct AudioSampleDescription {
   uint16_t dataReferenceIndex = 0;
   uint32_t bytesPerFrame = 0;   // version 1
   uint32_t bytesPerPacket = 0;  // version 2
+  // channels × bits per sample / 8: the size of every sample frame read. 0
+  // when the entry's own frame or packet size says otherwise, or the bits are
+  // not whole bytes; such an entry gives no size that can be trusted.
+  uint64_t frameBytes = 0;
   std::vector<uint8_t> entry;   // the sound description as read (36, 52 or 72 bytes)
 };
 

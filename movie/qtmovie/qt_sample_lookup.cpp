@@ -51,24 +51,13 @@ uint64_t QTMovieReader::ByteSizeOf(QTTrack& track, uint64_t firstSample, uint64_
       size = track.sampleSizes.HasTable() ? track.sampleSizes.SumOfSizes(firstSample, count)
                                           : uint64_t{track.sampleSizes.ConstantSize()} * count;
       break;
-    case QTTrackType::Audio: {
-      if (track.sampleSizes.HasTable()) {
-        size = track.sampleSizes.SumOfSizes(firstSample, count);
-        break;
-      }
-      const AudioSampleDescription& audio = *track.audio;
-      uint64_t perSample = 0;
-      if (audio.version == 0) {
-        perSample = uint64_t{audio.bitsPerSample / 8} * audio.channelCount;
-      } else if (audio.version == 1) {
-        perSample = audio.bytesPerFrame;
-      } else {
-        perSample = audio.bytesPerPacket;
-      }
-      // count < 2^32 and perSample < 2^48: the product fits.
-      size = perSample * count;
+    case QTTrackType::Audio:
+      // Every sample is one frame of the entry's one frame size, whatever a
+      // sample size table says: the size the clip's format announces. The
+      // product fits: count < 2^32, and frameBytes equals a 32-bit field of
+      // the entry or comes from two 16-bit ones.
+      size = track.audio->frameBytes * count;
       break;
-    }
     default:
       throw std::invalid_argument(ReaderMessage::kUnknownTrackType);
   }

@@ -374,7 +374,9 @@ TEST_F(KtrxMovieWriterTest, ZeroCountsAndQueuedTokensAreRefused) {
   EXPECT_THROW(writer->WriteMotionSamples(0, data.data(), data.size(), 0, 1), std::invalid_argument);
   EXPECT_THROW(writer->WriteMotionSamples(0, data.data(), 10, 1, 2), std::invalid_argument) << "not whole floats";
   EXPECT_THROW(writer->WriteAudioSamples(0, data.data(), data.size(), 3), std::invalid_argument);
-  EXPECT_EQ(allocator.releases, (std::vector<Release>{{6, 0, 1}, {6, 0, 2}, {5, 0, 3}}))
+  EXPECT_THROW(writer->WriteAudioSamples(100, data.data(), data.size(), 4), std::invalid_argument)
+      << "100 mono 16-bit sample frames are 200 bytes";
+  EXPECT_EQ(allocator.releases, (std::vector<Release>{{6, 0, 1}, {6, 0, 2}, {5, 0, 3}, {5, 0, 4}}))
       << "a refused write gives its buffer back";
   allocator.releases.clear();
 

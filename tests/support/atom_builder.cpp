@@ -130,6 +130,23 @@ std::vector<uint8_t> SetSizeField(const MovieFile& file, const std::string& path
   return out;
 }
 
+std::vector<uint8_t> SetPayloadU32(const MovieFile& file, const std::string& path, uint64_t payload_offset,
+                                   uint32_t value) {
+  const AtomNode& atom = file.Get(path);
+  if (payload_offset + 4 > atom.PayloadSize()) throw std::invalid_argument("field past the atom's end: " + path);
+  std::vector<uint8_t> out = file.Bytes();
+  StoreBE32(out, atom.PayloadOffset() + payload_offset, value);
+  return out;
+}
+
+std::string TrackHolding(const MovieFile& file, const std::string& inner) {
+  for (size_t t = 0;; ++t) {
+    const std::string trak = "moov/trak[" + std::to_string(t) + "]";
+    if (!file.Find(trak)) throw std::runtime_error("no track holds " + inner);
+    if (file.Find(trak + "/" + inner)) return trak;
+  }
+}
+
 std::vector<uint8_t> ChunkOffsetsAs32Bit(const MovieFile& file, size_t track) {
   const std::string path = "moov/trak[" + std::to_string(track) + "]/mdia/minf/stbl/co64";
   const AtomNode& co64 = file.Get(path);

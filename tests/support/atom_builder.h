@@ -67,6 +67,12 @@ std::vector<uint8_t> SoundDescriptionVersion0(const MovieFile& file, size_t trac
 std::vector<uint8_t> TimeToSampleAtom(const std::vector<std::pair<uint32_t, uint32_t>>& runs);
 std::vector<uint8_t> ChunkOffsetAtom(const std::vector<uint64_t>& offsets, bool large = true);
 
+// One field changed: the big-endian u32 at `payload_offset` of the atom at `path`.
+std::vector<uint8_t> SetPayloadU32(const MovieFile& file, const std::string& path, uint64_t payload_offset,
+                                   uint32_t value);
+// "moov/trak[i]" of the first track that holds `inner` (as "mdia/minf/smhd"); throws when none does.
+std::string TrackHolding(const MovieFile& file, const std::string& inner);
+
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace kestrix::test

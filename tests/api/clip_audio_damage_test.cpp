@@ -1,0 +1,136 @@
+// A clip whose audio tables are damaged one field at a time: what the clip
+// announces of its audio is what its reads deliver, or it announces none.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "clip_test_support.h"
+#include "movie/qtmovie/movie_layout.h"
+#include "support/damaged_clips.h"
+
+namespace kestrix::api::test {
+namespace {
+
+using kestrix::test::AudioEditField;
+using kestrix::test::FourChannelAudioClip;
+using kestrix::test::kEditMediaTime;
+using kestrix::test::kEditSegmentDuration;
+using kestrix::test::MovieDamage;
+using kestrix::test::MovieTimeScale;
+using kestrix::test::SmallAudioClip;
+using kestrix::test::SoundEntryField;
+using kestrix::test::SyntheticAudio;
+
+struct DamagedClip {
+  TempDirectory dir;
+  FakeClipCodec codec;
+  ComRef<IKestrixClip> clip;
+  ComRef<IKestrixClipAudio> audio;
+
+  DamagedClip(const SyntheticClip& synthetic, const MovieDamage& damage) {
+    const std::string path = dir.File("clip.ktrx");
+    kestrix::test::WriteDamagedClip(synthetic, damage, path);
+    clip = OpenTestClip(codec, path);
+    if (!clip) return;
+    IKestrixClipAudio* out = nullptr;
+    EXPECT_EQ(clip->QueryInterface(IID_IKestrixClipAudio, reinterpret_cast<void**>(&out)), S_OK);
+    audio = ComRef<IKestrixClipAudio>::Adopt(out);
+  }
+};
+
+std::int64_t LittleEndianAt(const std::uint8_t* at, std::uint32_t bytes) {
+  std::int64_t value = 0;
+  for (std::uint32_t b = 0; b < bytes; ++b) value |= std::int64_t{at[b]} << (8 * b);
+  return value;
+}
+
+// Reads `count` sample frames from `first` and checks them against the clip's contents.
+void ExpectSampleFrames(IKestrixClipAudio& audio, const SyntheticAudio& format, std::uint64_t first,
+                        std::uint64_t count) {
+  SCOPED_TRACE(testing::Message() << count << " sample frames from " << first);
+  const std::uint32_t frameBytes = format.channels * format.bits / 8;
+  std::vector<std::uint8_t> pcm(count * frameBytes + 64, 0xEE);
+  std::uint64_t samples = 0, bytes = 0;
+  ASSERT_EQ(audio.GetAudioSamples(first, pcm.data(), pcm.size(), count, &samples, &bytes), S_OK);
+  ASSERT_EQ(samples, count);
+  ASSERT_EQ(bytes, count * frameBytes);
+  for (std::uint64_t n = 0; n < count; ++n) {
+    for (std::uint32_t channel = 0; channel < format.channels; ++channel) {
+      const std::int64_t expected = SyntheticClip::AudioSample(format.bits, first + n, channel);
+      ASSERT_EQ(LittleEndianAt(pcm.data() + n * frameBytes + channel * (format.bits / 8), format.bits / 8),
+                expected & ((std::int64_t{1} << format.bits) - 1))
+          << "sample frame " << first + n << " channel " << channel;
+    }
+  }
+}
+
+// The count and the reads take one reading of the track's extent: sample
+// frames are numbered from the track's first, whatever its edit list says.
+TEST(ClipAudioDamage, EveryAnnouncedSampleFrameReadsBackWhateverTheEditsSay) {
+  const struct {
+    const char* name;
+    MovieDamage damage;
+  } rows[] = {
+      {"undamaged", nullptr},
+      {"audio segment duration 1", AudioEditField(kEditSegmentDuration, 1)},
+      {"audio segment media time -1", AudioEditField(kEditMediaTime, 0xFFFFFFFFu)},
+      {"audio segment duration 0", AudioEditField(kEditSegmentDuration, 0)},
+      {"movie time scale 48000", MovieTimeScale(48000)},
+  };
+  const SyntheticAudio format{.bits = 24, .channels = 2, .sample_rate = 8000};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    DamagedClip damaged(SmallAudioClip(), row.damage);
+    ASSERT_TRUE(damaged.audio);
+    std::uint64_t count = 0;
+    ASSERT_EQ(damaged.audio->GetAudioSampleCount(&count), S_OK);
+    ASSERT_EQ(count, 1334u);
+    ExpectSampleFrames(*damaged.audio.Get(), format, 0, 4);
+    ExpectSampleFrames(*damaged.audio.Get(), format, 667, 4);
+    ExpectSampleFrames(*damaged.audio.Get(), format, 0, count);
+  }
+}
+
+// One size for a sample frame: channels × bits per sample / 8, the format the
+// clip announces. A sound entry whose own frame size disagrees cannot be
+// trusted for either, and the clip opens without audio.
+TEST(ClipAudioDamage, ASoundEntryWhoseFrameSizesDisagreeGivesNoAudio) {
+  namespace entry = HVNQTMovie::sound_entry;
+  const struct {
+    const char* name;
+    SyntheticClip clip;
+    MovieDamage damage;
+    bool audible;
+  } rows[] = {
+      {"version 2 undamaged", FourChannelAudioClip(), nullptr, true},
+      {"version 2, 1 byte a packet", FourChannelAudioClip(), SoundEntryField(entry::kV2BytesPerPacket, 1), false},
+      {"version 2, 24 bytes a packet", FourChannelAudioClip(), SoundEntryField(entry::kV2BytesPerPacket, 24), false},
+      {"version 2, 2 frames a packet", FourChannelAudioClip(), SoundEntryField(entry::kV2FramesPerPacket, 2), false},
+      {"version 2, 20 bits", FourChannelAudioClip(), SoundEntryField(entry::kV2BitsPerChannel, 20), false},
+      {"version 1 undamaged", SmallAudioClip(), nullptr, true},
+      {"version 1, 5 bytes a frame (20 bits)", SmallAudioClip(), SoundEntryField(entry::kBytesPerFrame, 5), false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    DamagedClip damaged(row.clip, row.damage);
+    ASSERT_TRUE(damaged.audio);
+    std::uint64_t count = 0;
+    std::uint32_t channels = 0, bits = 0;
+    ASSERT_EQ(damaged.audio->GetAudioSampleCount(&count), S_OK);
+    ASSERT_EQ(damaged.audio->GetAudioChannelCount(&channels), S_OK);
+    ASSERT_EQ(damaged.audio->GetAudioBitDepth(&bits), S_OK);
+    if (!row.audible) {
+      EXPECT_EQ(count + channels + bits, 0u);
+      continue;
+    }
+    ASSERT_GT(count, 8u);
+    const SyntheticAudio format{.bits = bits, .channels = channels, .sample_rate = 0};
+    ExpectSampleFrames(*damaged.audio.Get(), format, 0, 4);
+    ExpectSampleFrames(*damaged.audio.Get(), format, count - 4, 4);
+  }
+}
+
+}  // namespace
+}  // namespace kestrix::api::test
