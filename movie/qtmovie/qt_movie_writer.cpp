@@ -416,6 +416,12 @@ void QTMovieWriter::WriteTimedSample(uint32_t track_id, const void* data, size_t
   WriteSamples(track_id, &part, 1, 1, nullptr, &decode_time, &decode_time, duration, flags, token);
 }
 
+void QTMovieWriter::LengthenTrack(uint32_t track_id, uint64_t media_end) {
+  if (!mvhd_ || finished_) throw std::logic_error("Movie writer is not open");
+  Track(track_id).LengthenTo(media_end);
+  header_dirty_ = true;
+}
+
 void QTMovieWriter::WriteHeader(uint64_t position) {
   uint64_t movie_duration = 0;
   uint64_t video_end = 0;

@@ -64,6 +64,9 @@ class QTMovieWriter final : public MovieWriterTrackInterface {
   void WriteTimedSample(uint32_t track_id, const void* data, size_t length, int64_t decode_time,
                         uint32_t duration, uint32_t flags, uint64_t token);
 
+  // QTWriterTrack::LengthenTo on an open movie's track.
+  void LengthenTrack(uint32_t track_id, uint64_t media_end);
+
   // Writes what is pending, the movie header and the media-data header, trims
   // and closes the file. Reports failure by throwing (also a sample-data write,
   // a track or a metadata item that failed earlier part way, after which no
