@@ -173,6 +173,12 @@ uint32_t QTMovieWriter::AddTrack(const QTTrackDescription& description, uint64_t
   return id;
 }
 
+void QTMovieWriter::LengthenTrack(uint32_t track_id, uint64_t media_end) {
+  if (!mvhd_ || finished_) throw std::logic_error("Movie writer is not open");
+  Track(track_id).LengthenTo(media_end);
+  header_dirty_ = true;
+}
+
 void QTMovieWriter::SetMetadataItem(const std::string& key, uint32_t data_type, const void* value, size_t length) {
   if (!mvhd_ || finished_) throw std::logic_error("Movie writer is not open");
   ChangeHeader([&] { AddOrReplaceMetadataItem(key, data_type, value, length); });
@@ -414,12 +420,6 @@ void QTMovieWriter::WriteTimedSample(uint32_t track_id, const void* data, size_t
                                      uint32_t duration, uint32_t flags, uint64_t token) {
   const QTSamplePart part{data, length};
   WriteSamples(track_id, &part, 1, 1, nullptr, &decode_time, &decode_time, duration, flags, token);
-}
-
-void QTMovieWriter::LengthenTrack(uint32_t track_id, uint64_t media_end) {
-  if (!mvhd_ || finished_) throw std::logic_error("Movie writer is not open");
-  Track(track_id).LengthenTo(media_end);
-  header_dirty_ = true;
 }
 
 void QTMovieWriter::WriteHeader(uint64_t position) {

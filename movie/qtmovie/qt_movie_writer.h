@@ -50,6 +50,8 @@ class QTMovieWriter final : public MovieWriterTrackInterface {
   void Open(const std::string& path, uint32_t time_scale, uint32_t open_flags);
   uint32_t AddTrack(const QTTrackDescription& description, uint64_t max_chunk_bytes = 0,
                     TrackDelegate* delegate = nullptr);
+  // QTWriterTrack::LengthenTo on an open movie's track.
+  void LengthenTrack(uint32_t track_id, uint64_t media_end);
   void SetMetadataItem(const std::string& key, uint32_t data_type, const void* value, size_t length);
 
   // The general write. `sample_sizes` (or one sample of all parts) and
@@ -63,9 +65,6 @@ class QTMovieWriter final : public MovieWriterTrackInterface {
                         int64_t composition_time, uint32_t duration, uint32_t flags, uint64_t token);
   void WriteTimedSample(uint32_t track_id, const void* data, size_t length, int64_t decode_time,
                         uint32_t duration, uint32_t flags, uint64_t token);
-
-  // QTWriterTrack::LengthenTo on an open movie's track.
-  void LengthenTrack(uint32_t track_id, uint64_t media_end);
 
   // Writes what is pending, the movie header and the media-data header, trims
   // and closes the file. Reports failure by throwing (also a sample-data write,
