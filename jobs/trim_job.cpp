@@ -194,7 +194,20 @@ TrimWorkItem::TurnResult TrimJob::RunTurn() {
       return TurnResult::Progressed;
     case Step::Advance:
       currentFrame_ += lastDuration_;
-      step_ = currentFrame_ >= endFrame_ ? Step::Motion : Step::Frame;
+      if (currentFrame_ < endFrame_) {
+        step_ = Step::Frame;
+        return TurnResult::Progressed;
+      }
+      // Frames at the end of the range without a sample of their own are shown
+      // by the last sample, as a dropped frame is by the one before it. A
+      // range without any sample has no frame to show: it fails, as its clip
+      // would read back without frames.
+      try {
+        writer_->LengthenVideoTo(endFrame_ - firstFrame_);
+      } catch (const std::exception&) {
+        return Failed();
+      }
+      step_ = Step::Motion;
       return TurnResult::Progressed;
     case Step::Motion:
       try {

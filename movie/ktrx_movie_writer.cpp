@@ -212,6 +212,15 @@ void KtrxMovieWriter::WriteFrame(int64_t frame_index, int64_t frame_count, const
   writer_->WriteSampleParts(video_track_, parts, 2, decode_time, decode_time, uint32_t(duration), 0, token);
 }
 
+void KtrxMovieWriter::LengthenVideoTo(uint64_t frame_count) {
+  if (video_track_ == HVNQTMovie::kNoTrackId) throw std::logic_error("No video track to lengthen");
+  uint64_t media_end = 0;
+  if (__builtin_mul_overflow(frame_count, uint64_t{frame_duration_}, &media_end)) {
+    throw std::invalid_argument("Video length does not fit the sample table");
+  }
+  writer_->LengthenTrack(video_track_, media_end);
+}
+
 void KtrxMovieWriter::WriteAudioSamples(uint32_t sample_frames, const void* data, uint64_t size, uint64_t token) {
   ClaimToken(token);
   if (audio_track_ < 0) {

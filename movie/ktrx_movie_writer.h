@@ -62,6 +62,10 @@ class KtrxMovieWriter final : public HVNQTMovie::HeaderAllocator, public HVNQTMo
   // `frame_count` frame durations from frame `frame_index`.
   void WriteFrame(int64_t frame_index, int64_t frame_count, const void* block, const void* bitstream,
                   uint64_t bitstream_size, uint64_t token);
+  // The video lasts at least `frame_count` frame durations: its last frame is
+  // lengthened over the frames after it that have no sample of their own, and
+  // the timecode ends with it. Throws std::logic_error before the first frame.
+  void LengthenVideoTo(uint64_t frame_count);
   void WriteAudioSamples(uint32_t sample_frames, const void* data, uint64_t size, uint64_t token);
   // `sample_count` samples of host-order floats, stored big-endian.
   void WriteMotionSamples(uint32_t kind, const void* data, uint64_t size, uint32_t sample_count, uint64_t token);

@@ -173,6 +173,12 @@ uint32_t QTMovieWriter::AddTrack(const QTTrackDescription& description, uint64_t
   return id;
 }
 
+void QTMovieWriter::LengthenTrack(uint32_t track_id, uint64_t media_end) {
+  if (!mvhd_ || finished_) throw std::logic_error("Movie writer is not open");
+  Track(track_id).LengthenTo(media_end);
+  header_dirty_ = true;
+}
+
 void QTMovieWriter::SetMetadataItem(const std::string& key, uint32_t data_type, const void* value, size_t length) {
   if (!mvhd_ || finished_) throw std::logic_error("Movie writer is not open");
   ChangeHeader([&] { AddOrReplaceMetadataItem(key, data_type, value, length); });

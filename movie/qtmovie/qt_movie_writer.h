@@ -50,6 +50,8 @@ class QTMovieWriter final : public MovieWriterTrackInterface {
   void Open(const std::string& path, uint32_t time_scale, uint32_t open_flags);
   uint32_t AddTrack(const QTTrackDescription& description, uint64_t max_chunk_bytes = 0,
                     TrackDelegate* delegate = nullptr);
+  // QTWriterTrack::LengthenTo on an open movie's track.
+  void LengthenTrack(uint32_t track_id, uint64_t media_end);
   void SetMetadataItem(const std::string& key, uint32_t data_type, const void* value, size_t length);
 
   // The general write. `sample_sizes` (or one sample of all parts) and

@@ -433,7 +433,16 @@ void QTWriterTrack::AddSamples(uint64_t file_offset, uint64_t total_size, uint64
 uint64_t QTWriterTrack::GetDuration() const {
   if (edit_count_ == 0) return 0;
   const uint64_t movie_scale = writer_.GetTimeScale();
-  return earlier_edits_ + uint64_t((unsigned __int128)last_edit_duration_ * movie_scale / media_time_scale_);
+  const uint64_t edits =
+      earlier_edits_ + uint64_t((unsigned __int128)last_edit_duration_ * movie_scale / media_time_scale_);
+  return std::max(edits, ToMovieUnits(lengthened_end_));
+}
+
+void QTWriterTrack::LengthenTo(uint64_t media_end) {
+  if (kind_ != TrackKind::Video) throw std::logic_error("Only a video track is lengthened");
+  if (sample_count_ == 0) throw std::logic_error("A track without samples has no sample to lengthen");
+  RequireU32(media_end, "Track duration");
+  lengthened_end_ = std::max(lengthened_end_, media_end);
 }
 
 void QTWriterTrack::Finalise(uint64_t movie_duration, uint64_t lengthen_to) {

@@ -62,8 +62,14 @@ class QTWriterTrack {
   // `count` equal samples of `total_size / count` bytes in one write.
   void AddSamples(uint64_t file_offset, uint64_t total_size, uint64_t count, uint32_t duration, uint32_t flags);
   bool CanAppendToChunk(uint64_t file_offset, uint64_t size) const;
-  // Sum of the edits in movie time units.
+  // Sum of the edits in movie time units, or the end the track is lengthened
+  // to when that is later.
   uint64_t GetDuration() const;
+  // A video track with samples lasts at least until `media_end` (media units
+  // from the movie's start): Finalise lengthens its last sample to end there.
+  // Throws std::logic_error for another track or one without samples,
+  // std::invalid_argument beyond the media duration field.
+  void LengthenTo(uint64_t media_end);
   // Fixes the durations of the track's atoms against the movie's duration;
   // a video or timecode track that ends before `lengthen_to` (movie units, at
   // most the movie's duration) has its last sample lengthened to end there.
@@ -141,6 +147,7 @@ class QTWriterTrack {
   uint32_t last_edit_media_time_ = kEmptyEdit;
   uint64_t last_edit_duration_ = 0;  // media units
   int64_t first_decode_time_ = 0;
+  uint64_t lengthened_end_ = 0;  // media units from the movie's start
 
   BlockList<uint32_t> records_;
   BlockList<uint16_t> composition_;

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -62,6 +64,22 @@ std::vector<ExpectedSample> ExpectedSamples(const std::set<uint64_t>& dropped, u
 
 uint64_t AudioSampleAt(uint64_t rate, uint64_t frame, uint64_t frameRate16) {
   return (rate * frame * 65536 + 32768) / frameRate16;
+}
+
+// Overwrites the big-endian u32 at `payloadOffset` in the payload of `atom`
+// of the movie file at `path`.
+void StoreU32InAtom(const std::string& path, const std::string& atom, size_t payloadOffset, uint32_t value) {
+  const MovieFile movie = MovieFile::Load(path);
+  std::vector<uint8_t> bytes = movie.Bytes();
+  const uint64_t at = movie.Get(atom).PayloadOffset() + payloadOffset;
+  for (int b = 0; b < 4; ++b) bytes[at + b] = uint8_t(value >> (24 - 8 * b));
+  WriteFileBytes(path, bytes);
+}
+
+// The frames a host sees in a clip; 0 when it cannot ask.
+uint64_t FrameCountOf(IKestrixClip* clip) {
+  uint64_t frames = 0;
+  return SUCCEEDED(clip->GetFrameCount(&frames)) ? frames : 0;
 }
 
 void ExpectFrames(KtrxMovieReader& output, const SyntheticClip& source, const std::vector<ExpectedSample>& samples) {
@@ -214,13 +232,7 @@ TEST(TrimJobTest, ARangeAfterTheEndOfTheAudioCopiesNoAudio) {
   const std::string path = dir.File("clip.ktrx");
   source.Write(path);
   // The movie's duration says the audio available ends with frame 5.
-  const MovieFile movie = MovieFile::Load(path);
-  const AtomNode& mvhd = movie.Get("moov/mvhd");
-  std::vector<uint8_t> bytes = movie.Bytes();
-  const uint64_t at = mvhd.PayloadOffset() + HVNQTMovie::mvhd::kDuration;
-  const uint32_t duration = 5 * 1001;
-  for (int b = 0; b < 4; ++b) bytes[at + b] = uint8_t(duration >> (24 - 8 * b));
-  WriteFileBytes(path, bytes);
+  StoreU32InAtom(path, "moov/mvhd", HVNQTMovie::mvhd::kDuration, 5 * 1001);
 
   TrimHost host;
   ComRef<IKestrixClip> clip = host.OpenPath(path);
@@ -275,9 +287,7 @@ TEST(TrimJobTest, AMotionSampleReachingPastTheRangeLeavesTheFramesAsTrimmed) {
   TrimHost host;
   ComRef<IKestrixClip> clip = host.OpenPath(path);
   ASSERT_TRUE(clip);
-  uint64_t sourceFrames = 0;
-  ASSERT_EQ(clip->GetFrameCount(&sourceFrames), S_OK);
-  ASSERT_EQ(sourceFrames, 12u);
+  ASSERT_EQ(FrameCountOf(clip.Get()), 12u);
   struct Case {
     const char* name;
     uint64_t first, count;
@@ -318,15 +328,127 @@ TEST(TrimJobTest, AMotionSampleReachingPastTheRangeLeavesTheFramesAsTrimmed) {
 
     ComRef<IKestrixClip> trimmed = host.OpenPath(output);
     ASSERT_TRUE(trimmed);
-    uint64_t frames = 0;
-    EXPECT_EQ(trimmed->GetFrameCount(&frames), S_OK);
-    EXPECT_EQ(frames, c.count) << "the host's view";
+    EXPECT_EQ(FrameCountOf(trimmed.Get()), c.count) << "the host's view";
     IKestrixClipAudio* audio = nullptr;
     ASSERT_EQ(trimmed->QueryInterface(IID_IKestrixClipAudio, reinterpret_cast<void**>(&audio)), S_OK);
     uint64_t audioSamples = 0;
     EXPECT_EQ(audio->GetAudioSampleCount(&audioSamples), S_OK);
     audio->Release();
     EXPECT_EQ(audioSamples, out->AudioSampleCount()) << "the host reads all the audio";
+  }
+}
+
+// One timing field of a small clip is damaged, so that the clip counts frames
+// that no sample reaches: past its last sample, or because its samples no
+// longer reach the next frame. A trim that succeeds reads back with every
+// frame it reports, its last sample lasting to the end of the range, and keeps
+// the gap before the clip's first sample; a range without a sample fails.
+TEST(TrimJobTest, ATrimReadsBackWithEveryFrameItReports) {
+  struct Damage {
+    const char* atom;  // null: the clip as written
+    size_t payloadOffset;
+    uint32_t value;
+  };
+  const Damage none{nullptr, 0, 0};
+  const Damage trackDuration{"moov/trak[0]/tkhd", HVNQTMovie::tkhd::kDuration, 8008};
+  const Damage mediaTimeScale{"moov/trak[0]/mdia/mdhd", HVNQTMovie::mdhd::kTimeScale, 1000};
+  const Damage editDuration{"moov/trak[0]/edts/elst", 8, 2002};
+  const Damage movieTimeScale{"moov/mvhd", HVNQTMovie::mvhd::kTimeScale, 48000};
+  // Output frames: the first with a sample, the one where the last sample
+  // starts, and the source frame that sample holds.
+  struct ReadsBack {
+    uint64_t firstSampleAt, lastSampleAt, lastSource;
+  };
+  struct Case {
+    const char* name;
+    Damage damage;
+    uint64_t frames;
+    std::set<uint64_t> dropped;
+    uint64_t opensAs;
+    uint64_t first, count;
+    std::optional<ReadsBack> readsBack;  // none: the trim fails
+    bool motion = true;
+  } cases[] = {
+      {"track duration, whole clip", trackDuration, 4, {2}, 8, 0, 8, ReadsBack{0, 3, 3}},
+      {"track duration, from frame 2", trackDuration, 4, {2}, 8, 2, 6, ReadsBack{0, 1, 3}},
+      {"track duration, first frame before the clip's first sample", trackDuration, 4, {0, 2}, 8, 0, 8,
+       ReadsBack{1, 3, 3}},
+      {"track duration, second half without a sample", trackDuration, 4, {2}, 8, 4, 4, std::nullopt},
+      {"track duration, frames 5 to 7 without a sample or motion data", trackDuration, 4, {2}, 8, 5, 3,
+       std::nullopt, false},
+      {"media time scale, whole clip", mediaTimeScale, 4, {2}, 4, 0, 4, ReadsBack{0, 0, 0}},
+      {"media time scale, second half without a sample", mediaTimeScale, 4, {2}, 4, 2, 2, std::nullopt},
+      {"edit duration, whole clip", editDuration, 4, {2}, 4, 0, 4, ReadsBack{0, 1, 1}},
+      {"edit duration, from frame 1", editDuration, 4, {2}, 4, 1, 3, ReadsBack{0, 0, 1}},
+      {"edit duration, second half without a sample", editDuration, 4, {2}, 4, 2, 2, std::nullopt},
+      {"movie time scale, whole clip", movieTimeScale, 4, {2}, 4, 0, 4, ReadsBack{0, 1, 1}},
+      {"movie time scale, from frame 1", movieTimeScale, 4, {2}, 4, 1, 3, ReadsBack{0, 0, 1}},
+      {"movie time scale, second half without a sample", movieTimeScale, 4, {2}, 4, 2, 2, std::nullopt},
+      {"undamaged, last frame dropped", none, 12, {11}, 12, 0, 12, ReadsBack{0, 10, 10}},
+      {"undamaged, last two frames dropped", none, 12, {10, 11}, 12, 0, 12, ReadsBack{0, 9, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory dir;
+    SyntheticClip source;
+    source.FrameRate(24000, 1001)
+        .FrameCount(c.frames)
+        .DropFrames(c.dropped)
+        .Audio({.bits = 24, .channels = 2, .sample_rate = 8000});
+    if (c.motion) source.Gyroscope(200).Accelerometer(100);
+    const std::string path = dir.File("clip.ktrx");
+    source.Write(path);
+    if (c.damage.atom != nullptr) StoreU32InAtom(path, c.damage.atom, c.damage.payloadOffset, c.damage.value);
+
+    TrimHost host;
+    ComRef<IKestrixClip> clip = host.OpenPath(path);
+    ASSERT_TRUE(clip);
+    ASSERT_EQ(FrameCountOf(clip.Get()), c.opensAs);
+
+    const std::string output = host.dir.File("out.ktrx");
+    const TrimRecorder::Trace trace = host.Trim(clip.Get(), output, c.first, c.count);
+    ASSERT_TRUE(trace.completed);
+    EXPECT_EQ(trace.completions, 1);
+    EXPECT_EQ(trace.result, c.readsBack ? S_OK : E_FAIL);
+    // Every report is a whole number of frames of the N asked for.
+    ASSERT_FALSE(trace.progress.empty());
+    EXPECT_EQ(trace.progress.front(), 0.0f);
+    for (size_t i = 1; i < trace.progress.size(); ++i) {
+      const float progress = trace.progress[i];
+      const long done = std::lround(progress * float(c.count));
+      EXPECT_EQ(progress, float(done) / float(c.count)) << "report " << i;
+      EXPECT_LT(uint64_t(done), c.count) << "report " << i;
+      if (i > 1) {
+        EXPECT_GT(progress, trace.progress[i - 1]) << "report " << i;
+      }
+    }
+    if (!c.readsBack) continue;
+
+    std::unique_ptr<KtrxMovieReader> out;
+    try {
+      out = OpenOutput(output);
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << "the trimmed clip does not open: " << error.what();
+      continue;
+    }
+    EXPECT_EQ(out->FrameCount(), c.count) << "frames the trimmed clip reads back";
+    if (out->FrameCount() != c.count) continue;
+    EXPECT_EQ(out->FirstFrameWithSample(), c.readsBack->firstSampleAt);
+    std::vector<uint8_t> buffer(out->GetMaxFrameSize() + 64);
+    PerFrameMetadataRecord record = DefaultPerFrameMetadataRecord();
+    uint64_t size = 0, indexRead = 0;
+    uint32_t lasts = 0;
+    out->ReadFrame(c.count - 1, &record, buffer.data(), buffer.size(), &size, &indexRead, &lasts,
+                   kReadFrameAcceptDropped);
+    EXPECT_EQ(indexRead, c.readsBack->lastSampleAt);
+    EXPECT_EQ(indexRead + lasts, c.count) << "the last sample lasts to the end of the range";
+    const std::vector<uint8_t> expected = source.FrameBitstream(c.readsBack->lastSource);
+    ASSERT_EQ(size, expected.size());
+    EXPECT_EQ(std::memcmp(buffer.data(), expected.data(), size), 0) << "the last sample's source frame";
+
+    ComRef<IKestrixClip> trimmed = host.OpenPath(output);
+    ASSERT_TRUE(trimmed);
+    EXPECT_EQ(FrameCountOf(trimmed.Get()), c.count) << "the host's view";
   }
 }
 

@@ -24,6 +24,7 @@ namespace {
 using HVNQTMovie::FourCC;
 using HVNQTMovie::LoadU16BE;
 using HVNQTMovie::LoadU32BE;
+using test::AtomNode;
 using test::MovieFile;
 using test::RecordingScratchAllocator;
 using test::TempDirectory;
@@ -418,6 +419,90 @@ TEST_F(KtrxMovieWriterTest, FrameTimesBeyondTheSampleTableAreRefused) {
   EXPECT_NO_THROW(writer->WriteFrame(2145338, 1, block.data(), bitstream.data(), bitstream.size(), 4));
   writer->Finish();
   EXPECT_EQ(allocator.releases, (std::vector<Release>{{4, 0, 1}, {4, 0, 2}, {4, 0, 3}, {4, 0, 4}}));
+}
+
+// The video lasts the frames asked for: the last frame is lengthened over the
+// frames after it that have no sample, and the timecode ends with it. A gap
+// before the first frame stays an empty edit, a longer audio track keeps its
+// length and the movie's, and a video that lasts as long already is left alone.
+TEST_F(KtrxMovieWriterTest, VideoLengthenedToItsFrameCountOverFramesWithoutSamples) {
+  struct Frame {
+    int64_t index, count;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Frame> frames;
+    uint64_t lengthenTo;
+    uint32_t audioSamples;  // at 48 kHz; 0: no audio track
+    std::vector<uint32_t> durations;
+    uint32_t gap;  // the empty edit before the first frame
+    uint32_t videoEnd, movieDuration;
+  } cases[] = {
+      {"two frames to five", {{0, 1}, {1, 1}}, 5, 0, {1001, 4004}, 0, 5005, 5005},
+      {"a gap before the first frame", {{2, 1}}, 5, 0, {3003}, 2002, 5005, 5005},
+      {"audio lasting longer", {{0, 1}, {1, 1}}, 5, 48000, {1001, 4004}, 0, 5005, 24000},
+      {"as long already", {{0, 3}}, 2, 0, {3003}, 0, 3003, 3003},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory fresh;
+    const std::string path = fresh.File("out.ktrx");
+    {
+      KtrxMovieWriter writer(allocator, 4096, 0);
+      writer.Open(path, 24000, 1001);
+      writer.AddVideoTrack(kCodec, 64, 32, 0);
+      if (c.audioSamples) writer.AddAudioTrack(16, 1, 48000);
+      writer.AddTimecodeTrack(100, 0);
+      const auto block = Block();
+      const std::vector<uint8_t> bitstream(4608, 1), audio(size_t{c.audioSamples} * 2, 2);
+      uint64_t token = 1;
+      for (const Frame& frame : c.frames) {
+        writer.WriteFrame(frame.index, frame.count, block.data(), bitstream.data(), bitstream.size(), token++);
+      }
+      if (c.audioSamples) writer.WriteAudioSamples(c.audioSamples, audio.data(), audio.size(), token++);
+      writer.LengthenVideoTo(c.lengthenTo);
+      writer.Finish();
+    }
+
+    MovieFile file = MovieFile::Load(path);
+    const std::string timecode = c.audioSamples ? "moov/trak[2]" : "moov/trak[1]";
+    EXPECT_EQ(file.Samples(0).durations, c.durations);
+    EXPECT_EQ(file.PayloadU32(file.Get("moov/trak[0]/tkhd"), 20), c.videoEnd);
+    EXPECT_EQ(file.PayloadU32(file.Get("moov/trak[0]/mdia/mdhd"), 16), c.videoEnd - c.gap);
+    const AtomNode& elst = file.Get("moov/trak[0]/edts/elst");
+    ASSERT_EQ(file.PayloadU32(elst, 4), c.gap ? 2u : 1u);
+    if (c.gap) {
+      EXPECT_EQ(file.PayloadU32(elst, 8), c.gap);
+      EXPECT_EQ(file.PayloadU32(elst, 12), 0xFFFFFFFFu);
+    }
+    EXPECT_EQ(file.PayloadU32(elst, 8 + (c.gap ? 12 : 0)), c.videoEnd - c.gap);
+    EXPECT_EQ(file.Samples(c.audioSamples ? 2 : 1).durations, std::vector<uint32_t>{c.videoEnd})
+        << "the timecode ends with the video";
+    EXPECT_EQ(file.PayloadU32(file.Get(timecode + "/tkhd"), 20), c.videoEnd);
+    if (c.audioSamples) {
+      EXPECT_EQ(file.PayloadU32(file.Get("moov/trak[1]/mdia/mdhd"), 16), c.audioSamples) << "audio keeps its length";
+    }
+    EXPECT_EQ(file.PayloadU32(file.Get("moov/mvhd"), 16), c.movieDuration);
+  }
+}
+
+TEST_F(KtrxMovieWriterTest, LengtheningTheVideoNeedsAFrameAndALengthThatFits) {
+  auto writer = OpenWriter(24000, 1001);
+  EXPECT_THROW(writer->LengthenVideoTo(4), std::logic_error) << "no video track";
+  writer->AddVideoTrack(kCodec, 64, 32, 0);
+  EXPECT_THROW(writer->LengthenVideoTo(4), std::logic_error) << "no frame to lengthen";
+  const auto block = Block();
+  const std::vector<uint8_t> bitstream(4608, 0);
+  writer->WriteFrame(0, 1, block.data(), bitstream.data(), bitstream.size(), 1);
+  // 1001 x 4290677 frames exceeds the 32-bit media duration.
+  EXPECT_THROW(writer->LengthenVideoTo(4290677), std::invalid_argument);
+  EXPECT_THROW(writer->LengthenVideoTo(UINT64_MAX / 1000), std::invalid_argument);
+  writer->Finish();
+  EXPECT_THROW(writer->LengthenVideoTo(4), std::logic_error) << "finished";
+
+  MovieFile file = MovieFile::Load(Path());
+  EXPECT_EQ(file.Samples(0).durations, std::vector<uint32_t>{1001}) << "a refused length changes nothing";
+  EXPECT_EQ(file.PayloadU32(file.Get("moov/trak[0]/tkhd"), 20), 1001u);
 }
 
 TEST_F(KtrxMovieWriterTest, FinishReportsAFullDisk) {

@@ -586,6 +586,34 @@ TEST_F(MovieWriterTest, VideoKeepingItsLengthIsNotLengthenedByLongerTracks) {
   }
 }
 
+// Only a video track with a sample is lengthened, and the timecode with it;
+// a sound track would claim a duration that its samples never get.
+TEST_F(MovieWriterTest, OnlyAVideoTrackWithSamplesIsLengthened) {
+  auto writer = OpenWriter(kOpenNoFtyp | kOpenVideoKeepsItsLength, 24000);
+  const uint32_t video = writer->AddTrack(VideoDescription(24000), 0, &delegate);
+  const uint32_t sound = writer->AddTrack(SoundDescription(1, 16, 48000), 0, &delegate);
+  QTTrackDescription description;
+  description.InitTimecode(0, 24000, 1001, false);
+  const uint32_t timecode = writer->AddTrack(description, 0, nullptr);
+  const uint8_t byte = 1, frame_number[4] = {};
+  writer->WriteTimedSample(timecode, frame_number, 4, 0, 1, 0, 0);
+  EXPECT_THROW(writer->LengthenTrack(video, 3003), std::logic_error) << "no sample yet";
+  writer->WriteTimedSample(video, &byte, 1, 0, 1001, 0, 1);
+  std::vector<uint8_t> audio(2 * 100, 0);
+  writer->WriteSampleBuffer(sound, audio.data(), audio.size(), 100, 1, 2);
+  EXPECT_THROW(writer->LengthenTrack(sound, 96000), std::logic_error);
+  EXPECT_THROW(writer->LengthenTrack(timecode, 6006), std::logic_error);
+  EXPECT_THROW(writer->LengthenTrack(99, 3003), std::out_of_range);
+  writer->LengthenTrack(video, 3003);
+  writer->Finish();
+
+  MovieFile file = MovieFile::Load(Path());
+  EXPECT_EQ(file.Samples(0).durations, std::vector<uint32_t>{3003});
+  EXPECT_EQ(file.PayloadU32(file.Get("moov/trak[1]/mdia/mdhd"), 16), 100u) << "sound keeps its length";
+  EXPECT_EQ(file.Samples(2).durations, std::vector<uint32_t>{3003});
+  EXPECT_EQ(file.PayloadU32(file.Get("moov/mvhd"), 16), 3003u);
+}
+
 TEST_F(MovieWriterTest, MultiSamplePacketsGiveSoundSizeOneAndOneChunkPerPacket) {
   auto writer = OpenWriter(kOpenNoFtyp, 48000);
   const uint32_t track = writer->AddTrack(SoundDescription(2, 16), 0, &delegate);
