@@ -69,11 +69,7 @@ uint64_t AudioSampleAt(uint64_t rate, uint64_t frame, uint64_t frameRate16) {
 // Overwrites the big-endian u32 at `payloadOffset` in the payload of `atom`
 // of the movie file at `path`.
 void StoreU32InAtom(const std::string& path, const std::string& atom, size_t payloadOffset, uint32_t value) {
-  const MovieFile movie = MovieFile::Load(path);
-  std::vector<uint8_t> bytes = movie.Bytes();
-  const uint64_t at = movie.Get(atom).PayloadOffset() + payloadOffset;
-  for (int b = 0; b < 4; ++b) bytes[at + b] = uint8_t(value >> (24 - 8 * b));
-  WriteFileBytes(path, bytes);
+  WriteFileBytes(path, SetPayloadU32(MovieFile::Load(path), atom, payloadOffset, value));
 }
 
 // The frames a host sees in a clip; 0 when it cannot ask.
