@@ -237,8 +237,10 @@ TrimJob::StepResult TrimJob::RunFrameStep() {
     api::Clip::ReaderAccess access = clip_->GetMovieReader();
     access.reader.ReadFrame(currentFrame_, &record, sample.Get() + blockBytes, maxBitstreamBytes_, &bitstreamBytes,
                             &indexRead, &duration, kFrameReadFlags);
-    if (indexRead == currentFrame_ && sensorRate_ == 0.0f && record.sensorRateDenominator != 0) {
-      sensorRate_ = static_cast<float>(record.sensorRateNumerator) / static_cast<float>(record.sensorRateDenominator);
+    if (record.sensorRateDenominator != 0) {
+      const float rate = static_cast<float>(record.sensorRateNumerator) / static_cast<float>(record.sensorRateDenominator);
+      if (indexRead == currentFrame_ && sensorRate_ == 0.0f) sensorRate_ = rate;
+      if (shownSensorRate_ == 0.0f) shownSensorRate_ = rate;
     }
     // A frame before the clip's first sample (an empty edit) reads without
     // a bitstream: it keeps its audio, and the new clip keeps the gap.
@@ -308,10 +310,33 @@ TrimJob::StepResult TrimJob::RunFrameStep() {
   }
 }
 
+float TrimJob::MotionSensorRate() {
+  if (sensorRate_ > 0.0f) return sensorRate_;
+  try {
+    const float rate = clip_->GetSensorRate(firstFrame_);
+    if (rate > 0.0f) return rate;
+  } catch (const std::exception&) {
+    // The first frame has no sample of its own.
+  }
+  // No frame of the range was read as itself: the rate of the sample that shows them.
+  if (shownSensorRate_ > 0.0f) return shownSensorRate_;
+  throw std::runtime_error("No sensor rate for the motion data");
+}
+
 void TrimJob::RunMotionStep() {
-  float sensorRate = sensorRate_;
-  if (!(sensorRate > 0.0f)) sensorRate = clip_->GetSensorRate(firstFrame_);
-  if (!(sensorRate > 0.0f)) throw std::runtime_error("No sensor rate for the motion data");
+  struct MotionTrack {
+    uint32_t kind, rate = 0, sampleCount = 0, floatsPerSample = 0;
+  } tracks[] = {{kMotionGyroscope}, {kMotionAccelerometer}};
+  bool anySamples = false;
+  for (MotionTrack& track : tracks) {
+    if (!clip_->GetMotionTrackInfo(track.kind, &track.rate, &track.sampleCount, &track.floatsPerSample)) {
+      throw std::runtime_error("Motion track cannot be described");
+    }
+    anySamples = anySamples || track.sampleCount != 0;
+  }
+  // Only motion data needs the sensor rate.
+  if (!anySamples) return;
+  const float sensorRate = MotionSensorRate();
   uint64_t fileBytes = 0;
   {
     api::Clip::ReaderAccess access = clip_->GetMovieReader();
@@ -319,11 +344,8 @@ void TrimJob::RunMotionStep() {
   }
   const float startSeconds = static_cast<float>(firstFrame_) / sensorRate;
   const float endSeconds = static_cast<float>(endFrame_) / sensorRate;
-  for (uint32_t kind : {uint32_t{kMotionGyroscope}, uint32_t{kMotionAccelerometer}}) {
-    uint32_t rate = 0, sampleCount = 0, floatsPerSample = 0;
-    if (!clip_->GetMotionTrackInfo(kind, &rate, &sampleCount, &floatsPerSample)) {
-      throw std::runtime_error("Motion track cannot be described");
-    }
+  for (const MotionTrack& track : tracks) {
+    const auto [kind, rate, sampleCount, floatsPerSample] = track;
     const MotionSampleSpan span = MotionSamplesOfSpan(startSeconds, endSeconds, rate, sampleCount);
     if (span.count == 0 || floatsPerSample == 0) continue;
     const uint64_t sampleBytes = uint64_t{floatsPerSample} * sizeof(float);

@@ -70,6 +70,7 @@ class TrimJob final : public Job, public TrimWorkItem {
   void RunMetadataStep();
   StepResult RunFrameStep();
   void RunMotionStep();
+  float MotionSensorRate();
   TurnResult Complete();
   TurnResult Failed();
   void Progress(float value);
@@ -82,7 +83,8 @@ class TrimJob final : public Job, public TrimWorkItem {
   IKestrixCallback* callback_;
   CpuBufferSource& buffers_;
   uint64_t frameRate16_ = 0;  // the clip's frame rate in 16.16, set by the metadata step
-  float sensorRate_ = 0.0f;
+  float sensorRate_ = 0.0f;       // of the first frame read as itself
+  float shownSensorRate_ = 0.0f;  // of the first sample read, which may start before the range
   uint64_t firstFrame_;
   uint64_t endFrame_;
   uint64_t currentFrame_;

@@ -448,6 +448,33 @@ TEST(TrimJobTest, ATrimReadsBackWithEveryFrameItReports) {
   }
 }
 
+// A range whose frames all lie inside an earlier sample (its first frame
+// dropped) has no frame read as itself: its motion data follows the sensor
+// rate of the sample that shows them, and a clip without motion data needs
+// no sensor rate at all.
+TEST(TrimJobTest, ARangeInsideAnEarlierSampleTrimsWithOrWithoutMotionData) {
+  for (const bool motion : {false, true}) {
+    SCOPED_TRACE(motion ? "with a gyroscope" : "without motion data");
+    TempDirectory dir;
+    SyntheticClip source;
+    source.FrameCount(20).DropFrames({13});
+    if (motion) source.Gyroscope(200);
+    const std::string path = dir.File("clip.ktrx");
+    source.Write(path);
+    TrimHost host;
+    ComRef<IKestrixClip> clip = host.OpenPath(path);
+    ASSERT_TRUE(clip);
+    const std::string output = host.dir.File("out.ktrx");
+    ASSERT_EQ(host.Trim(clip.Get(), output, 13, 1).result, S_OK);
+    auto out = OpenOutput(output);
+    EXPECT_EQ(out->FrameCount(), 1u);
+    const float sensorRate = 24000.0f / 1001.0f;
+    const uint64_t gyroscope =
+        motion ? MotionSamplesOfSpan(13 / sensorRate, 14 / sensorRate, 200, source.MotionSampleCount(0)).count : 0;
+    EXPECT_EQ(out->GetMotionSampleCount(0), gyroscope);
+  }
+}
+
 TEST(TrimJobTest, CreationChecksItsArguments) {
   TrimHost host;
   SyntheticClip source;
