@@ -191,6 +191,7 @@ inline thread_local ThreadEndHook t_threadEnd;
 int ForkWhileTheFactoryComesAndGoes(const std::string& library);
 int ForkWhileTheFirstFactoryComes(const std::string& library, int rounds);
 int ForkAfterAThreadEnded(const std::string& library);
+int ForkInAServicesCall(const std::string& library, const std::string& call, bool keepFactory);
 int ThreadEndWhileJoined(const std::string& action, const std::string& library);
 
 }  // namespace kestrix::host::exit_host
