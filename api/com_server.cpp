@@ -8,6 +8,7 @@
 #include "api/factory.h"
 #include "jobs/engine_thread.h"
 #include "jobs/plugins/plugin_library_manager.h"
+#include "platform/calls_in_progress.h"
 #include "platform/process_object.h"
 
 #define KX_EXPORT extern "C" __attribute__((visibility("default")))
@@ -18,12 +19,16 @@ constexpr DWORD kProcessAttach = 1;
 
 std::atomic<void*> g_module_handle{nullptr};
 
-// Whether no object and no thread of the library is left. Only the thread
-// table's lock is taken, which every fork leaves free in the child. A thread
-// that has ended is joined on the way when `joinEndedThreads`.
+// Whether no object, no call and no thread of the library is left. Only the
+// thread table's lock is taken, which every fork leaves free in the child. A
+// thread that has ended is joined on the way when `joinEndedThreads`.
 bool NothingInUse(bool joinEndedThreads) {
   // A live factory counts too: its codecs and plug-ins run code of this library.
   if (kestrix::api::ClassFactory::LiveCount() != 0 || kestrix::api::FactoryExists()) return false;
+  // So does a call into what a host may keep and call without a factory
+  // (the decoder services and what they lead to): it may hold the plug-in
+  // manager's lock, which the manager's destruction takes.
+  if (kestrix::CallsInProgress()) return false;
   // A codec still being destroyed, on a host's thread or one of the
   // library's own, runs code of this library until its last member goes.
   if (kestrix::EngineOwnersAlive()) return false;

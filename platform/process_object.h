@@ -3,7 +3,9 @@
 // may return from main while a codec it let go still ends its jobs on those
 // threads, so these objects are not destroyed with the other statics: the
 // library destroys them (DestroyProcessObjects) when it is unloaded, or the
-// process exits, with no codec of it left; otherwise they stay.
+// process exits, with nothing of it in use (no codec, no thread of its own,
+// no call in progress into what a host keeps without a factory); otherwise
+// they stay.
 //
 //   static ProcessObject<Table> table(arguments);
 //   return *table;

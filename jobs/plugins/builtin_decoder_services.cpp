@@ -3,6 +3,7 @@
 #include "api/gl_texture_helper.h"
 #include "isa/output/output_formats.h"
 #include "isa/sse41_services.h"
+#include "platform/calls_in_progress.h"
 #include "platform/process_object.h"
 
 namespace kestrix {
@@ -44,6 +45,9 @@ std::uint32_t BuiltinDecoderServices::GetPreferredResourceFormat() { return kRes
 api::TextureHelper* BuiltinDecoderServices::CreateGLTextureHelper(void* context, void* commandQueue,
                                                                   std::uint32_t width, std::uint32_t height,
                                                                   std::uint32_t format) {
+  // It loads the system's OpenGL on first use (the other calls answer a fixed
+  // value or their arguments).
+  const CallInProgress call;
   return api::CreateBuiltInGLTextureHelper(context, commandQueue, width, height, format);
 }
 PipelineObject* BuiltinDecoderServices::CreatePipelineObject() { return nullptr; }

@@ -1,5 +1,6 @@
 #include "jobs/plugins/plugin_library_manager.h"
 
+#include "platform/calls_in_progress.h"
 #include "platform/dynamic_library.h"
 #include "platform/process_object.h"
 
@@ -22,12 +23,17 @@ PluginLibraryManager::~PluginLibraryManager() {
   UnloadAllLocked();
 }
 
+// Every entry point counts as a call in progress: a host may keep calling
+// this object after its last factory went, and the destruction at the
+// process's exit takes the lock.
 const char* PluginLibraryManager::GetPipelineName(std::int32_t row) {
+  const CallInProgress call;
   if (row < 0 || row >= kPluginRowCount) return nullptr;
   return entries_[row].pipelineName.c_str();
 }
 
 PipelineServices* PluginLibraryManager::GetServices(std::int32_t row) {
+  const CallInProgress call;
   if (row < 0 || row >= kPluginRowCount) return nullptr;
   Entry& entry = entries_[row];
   if (PipelineServices* services = entry.services.load(std::memory_order_acquire)) return services;
@@ -78,11 +84,13 @@ void PluginLibraryManager::UnloadAllLocked() {
 }
 
 void PluginLibraryManager::UnloadAll() {
+  const CallInProgress call;
   std::lock_guard guard(lock_);
   UnloadAllLocked();
 }
 
 bool PluginLibraryManager::SetFolder(const std::string& path) {
+  const CallInProgress call;
   if (path.empty()) return false;
   std::lock_guard guard(lock_);
   UnloadAllLocked();
@@ -90,28 +98,39 @@ bool PluginLibraryManager::SetFolder(const std::string& path) {
   return true;
 }
 
-bool PluginLibraryManager::SetFolderFromAddress(const void* address) { return SetFolder(GetModuleFolder(address)); }
+bool PluginLibraryManager::SetFolderFromAddress(const void* address) {
+  const CallInProgress call;
+  return SetFolder(GetModuleFolder(address));
+}
 
-bool PluginLibraryManager::SetFolderA(const char* path) { return SetFolder(path ? path : ""); }
+bool PluginLibraryManager::SetFolderA(const char* path) {
+  const CallInProgress call;
+  return SetFolder(path ? path : "");
+}
 
 float PluginLibraryManager::GetFloat(std::int32_t index) {
+  const CallInProgress call;
   return index >= 0 && index < kFloatSettings ? settings_[index] : 0.0f;
 }
 
 void PluginLibraryManager::SetFloat(std::int32_t index, float value) {
+  const CallInProgress call;
   if (index >= 0 && index < kFloatSettings) settings_[index] = value;
 }
 
 InstructionSetRegistry* PluginLibraryManager::GetBuiltInServices() {
+  const CallInProgress call;
   return environment_.builtin->Registry().Lookup();
 }
 
 std::string PluginLibraryManager::Folder() {
+  const CallInProgress call;
   std::lock_guard guard(lock_);
   return folder_;
 }
 
 bool PluginLibraryManager::HasLibrary(std::int32_t row) {
+  const CallInProgress call;
   std::lock_guard guard(lock_);
   return row >= 0 && row < kPluginRowCount && entries_[row].module != nullptr;
 }

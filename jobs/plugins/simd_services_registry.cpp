@@ -1,5 +1,6 @@
 #include "jobs/plugins/simd_services_registry.h"
 
+#include "platform/calls_in_progress.h"
 #include "platform/dynamic_library.h"
 
 namespace kestrix {
@@ -52,16 +53,26 @@ SimdServices* SimdServicesRegistry::At(std::uint64_t index) {
   return index < count_.load(std::memory_order_acquire) ? items_[index] : nullptr;
 }
 
-std::uint64_t SimdServicesRegistry::GetDeviceCount() { return count_.load(std::memory_order_acquire); }
+// A host may keep and call both interfaces with no factory left: each call
+// that reads the table counts as a call in progress.
+std::uint64_t SimdServicesRegistry::GetDeviceCount() {
+  const CallInProgress call;
+  return count_.load(std::memory_order_acquire);
+}
 
-std::uint64_t SimdServicesRegistry::GetDefaultDeviceIndex() { return best_.load(std::memory_order_acquire); }
+std::uint64_t SimdServicesRegistry::GetDefaultDeviceIndex() {
+  const CallInProgress call;
+  return best_.load(std::memory_order_acquire);
+}
 
 const char* SimdServicesRegistry::GetDeviceName(std::uint64_t index) {
+  const CallInProgress call;
   SimdServices* services = At(index);
   return services ? services->GetName() : nullptr;
 }
 
 std::uint32_t SimdServicesRegistry::GetDeviceInstructionSet(std::uint64_t index) {
+  const CallInProgress call;
   SimdServices* services = At(index);
   return services ? services->GetInstructionSet() : 0;
 }
@@ -77,15 +88,18 @@ void SimdServicesRegistry::ReleaseContextAndCommandQueue(void*, void*) {}
 void SimdServicesRegistry::Reserved6() {}
 
 std::uint32_t SimdServicesRegistry::GetBestInstructionSet() {
+  const CallInProgress call;
   SimdServices* best = At(best_.load(std::memory_order_acquire));
   return best ? best->GetInstructionSet() : 0;
 }
 
 bool SimdServicesRegistry::HasInstructionSet(std::uint32_t instructionSet) {
+  const CallInProgress call;
   return FindByInstructionSet(instructionSet) != nullptr;
 }
 
 SimdServices* SimdServicesRegistry::FindByInstructionSet(std::uint32_t instructionSet) {
+  const CallInProgress call;
   const std::uint64_t count = count_.load(std::memory_order_acquire);
   for (std::uint64_t i = 0; i < count; ++i)
     if (items_[i]->GetInstructionSet() == instructionSet) return items_[i];
@@ -93,6 +107,7 @@ SimdServices* SimdServicesRegistry::FindByInstructionSet(std::uint32_t instructi
 }
 
 SimdPlaneKernels* SimdServicesRegistry::FindKernelInterface(std::uint32_t instructionSet) {
+  const CallInProgress call;
   SimdServices* services = FindByInstructionSet(instructionSet);
   return services ? services->GetKernelInterface() : nullptr;
 }

@@ -42,6 +42,15 @@ TEST(HostLifetime, ExitEndsTheProcessWithItsStatusWhateverTheLibrarysThreadsAreD
       // A forked child's exit takes no lock another thread held at the fork.
       {"fork-while-the-factory-comes-and-goes", "", "", 0},
       {"fork-while-the-first-factory-comes", "", kFirstFactoryRounds, 0},
+      // Nor one that a host thread held at the fork inside a call into the
+      // decoder services it kept with no factory left; while such calls, or
+      // calls into the CPU services and the registry, go on, the library is
+      // in use. With the factory kept, the child's exit destroys nothing.
+      {"fork-in-a-services-call", "", "get-services", 0},
+      {"fork-in-a-services-call", "", "set-folder", 0},
+      {"fork-in-a-services-call", "", "unload-all", 0},
+      {"fork-in-a-services-call", "", "cpu-services", 0},
+      {"fork-in-a-services-call", "", "get-services factory-held", 0},
       // Nor does it wait for a thread that ended in the parent.
       {"fork-after-a-thread-ended", "", "", 0},
       // No thread of the library is joined while others wait for its table,
@@ -59,7 +68,7 @@ TEST(HostLifetime, ExitEndsTheProcessWithItsStatusWhateverTheLibrarysThreadsAreD
                                 " " + (host.arguments == std::string("clip") ? Quoted(clip) : host.arguments);
     // Races with the library's threads: a few rounds, up to the first that fails.
     for (int round = 0; round < 3; ++round) {
-      SCOPED_TRACE(std::string(host.scenario) + " round " + std::to_string(round));
+      SCOPED_TRACE(std::string(host.scenario) + " " + host.arguments + " round " + std::to_string(round));
       const test::CommandRun run = RunCommand(command);
       if (run.status != host.status) {
         ADD_FAILURE() << "status " << run.status << (run.status == 124 ? " (it hangs)" : "") << ", not "

@@ -10,10 +10,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host_program.h"
 
@@ -119,6 +121,19 @@ inline bool Prepare(IKestrix* codec) {
   return codec->PreparePipeline(kestrixPipelineCPU, nullptr, nullptr, nullptr) == S_OK;
 }
 
+// Whether the forked child ended by `deadline`, with its status; one that
+// did not is killed.
+inline bool ChildEndsBy(pid_t child, std::chrono::steady_clock::time_point deadline, int& status) {
+  for (;;) {
+    if (::waitpid(child, &status, WNOHANG) == child) return true;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  return false;
+}
+
 // Forks; the child runs `child`, which ends it. 0 once the child ended with
 // 0 within 10 s, or 1 with what went wrong printed.
 inline int ForkAndWaitForChild(const std::function<void()>& child) {
@@ -129,14 +144,7 @@ inline int ForkAndWaitForChild(const std::function<void()>& child) {
     ::_exit(111);
   }
   int status = 0;
-  bool ended = false;
-  for (int wait = 0; wait < 1000 && !ended; ++wait) {
-    ended = ::waitpid(forked, &status, WNOHANG) == forked;
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (!ended) {
-    ::kill(forked, SIGKILL);
-    ::waitpid(forked, &status, 0);
+  if (!ChildEndsBy(forked, std::chrono::steady_clock::now() + std::chrono::seconds(10), status)) {
     return Fail("the forked child did not end within 10 s");
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -148,6 +156,25 @@ inline int ForkAndWaitForChild(const std::function<void()>& child) {
 // A fork whose child calls exit(0) at once, as after a failed exec.
 inline int ForkAndExitInChild() {
   return ForkAndWaitForChild([] { std::exit(0); });
+}
+
+// Forks `count` children in a row, each calling exit(0) at once, then waits
+// for them all: how many did not end with 0 within 10 s of the last fork.
+inline int ChildrenThatFailToExit(int count) {
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    const pid_t forked = ::fork();
+    if (forked == 0) std::exit(0);
+    if (forked > 0) children.push_back(forked);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int failed = count - static_cast<int>(children.size());
+  for (const pid_t child : children) {
+    int status = 0;
+    if (!ChildEndsBy(child, deadline, status) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+  }
+  return failed;
 }
 
 // Runs `action` as the thread it was set on ends, after the library's own
@@ -164,6 +191,7 @@ inline thread_local ThreadEndHook t_threadEnd;
 int ForkWhileTheFactoryComesAndGoes(const std::string& library);
 int ForkWhileTheFirstFactoryComes(const std::string& library, int rounds);
 int ForkAfterAThreadEnded(const std::string& library);
+int ForkInAServicesCall(const std::string& library, const std::string& call, bool keepFactory);
 int ThreadEndWhileJoined(const std::string& action, const std::string& library);
 
 }  // namespace kestrix::host::exit_host

@@ -1,7 +1,7 @@
 // A host that loads libkestrix.so with dlopen and ends its process while a
 // thread of the library is busy, or is inside the host's own code:
 //
-//   kestrix_host_exit <scenario> <library> [<clip> | <rounds>]
+//   kestrix_host_exit <scenario> <library> [<clip> | <rounds> | <call> [factory-held]]
 //     exit-in-preparation        PreparePipelineComplete calls exit(3)
 //     return-while-handing-over  PreparePipelineComplete hands its result to
 //                                the main thread and waits for it to be
@@ -45,6 +45,17 @@
 //     fork-after-a-thread-ended  forks once a preparation thread has ended,
 //                                with nobody asking the library since; the
 //                                child's DllCanUnloadNow must answer S_OK
+//     fork-in-a-services-call    a second thread calls the decoder services
+//                                over and over, having let go of the factory
+//                                (or keeping it: <call> factory-held), while
+//                                main forks 10 children that call exit(0),
+//                                and then asks DllCanUnloadNow, which must
+//                                answer S_FALSE before the calls stop and
+//                                S_OK after; <call> is get-services (a row
+//                                with no plug-in), set-folder, unload-all or
+//                                cpu-services (the CPU services' device list
+//                                and the instruction-set registry)
+//                                (host_exit_services.cpp)
 //     thread-end-<action>        a thread-local object's destructor on a
 //                                preparation thread acts while another host
 //                                thread has the library look at its ended
@@ -224,7 +235,10 @@ int main(int argc, char** argv) {
     return ForkWhileTheFirstFactoryComes(argv[2], std::atoi(argv[3]));
   }
   if (scenario == "fork-after-a-thread-ended" && argc == 3) return ForkAfterAThreadEnded(argv[2]);
+  if (scenario == "fork-in-a-services-call" && (argc == 4 || (argc == 5 && argv[4] == std::string("factory-held")))) {
+    return ForkInAServicesCall(argv[2], argv[3], argc == 5);
+  }
   if (scenario.rfind("thread-end-", 0) == 0 && argc == 3) return ThreadEndWhileJoined(scenario.substr(11), argv[2]);
-  std::fputs("usage: kestrix_host_exit <scenario> <library> [<clip> | <rounds>]\n", stderr);
+  std::fputs("usage: kestrix_host_exit <scenario> <library> [<clip> | <rounds> | <call> [factory-held]]\n", stderr);
   return 2;
 }
