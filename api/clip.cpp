@@ -28,7 +28,7 @@ Clip::Clip(ClipCodec& codec, bool writeMetadataPerFrame)
   reader_.SetMergePerFrameEdits(writeMetadataPerFrame);
 }
 
-Clip::~Clip() = default;
+Clip::~Clip() { Withdraw(); }
 
 HRESULT Clip::Open(ClipCodec& codec, BSTR fileName, bool writeMetadataPerFrame, IKestrixClip** out) {
   if (out == nullptr) return E_POINTER;

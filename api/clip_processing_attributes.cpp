@@ -28,6 +28,7 @@ ClipProcessingAttributes::ClipProcessingAttributes(ClipProcessingSettings settin
 }
 
 ClipProcessingAttributes::~ClipProcessingAttributes() {
+  Withdraw();
   if (pendingLutData_ != nullptr) pendingLutData_->Release();
 }
 

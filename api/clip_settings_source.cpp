@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/process_object.h"
 
@@ -26,7 +27,10 @@ ClipSettingsSource::ClipSettingsSource() {
   live.sources.insert(this);
 }
 
-ClipSettingsSource::~ClipSettingsSource() {
+ClipSettingsSource::~ClipSettingsSource() { Withdraw(); }
+
+void ClipSettingsSource::Withdraw() noexcept {
+  if (!std::exchange(listed_, false)) return;
   LiveSources& live = Live();
   std::lock_guard lock(live.lock);
   live.sources.erase(this);
@@ -47,6 +51,12 @@ RetainedSettingsSource RetainSettingsSource(void* answer) noexcept {
   auto* source = static_cast<ClipSettingsSource*>(answer);
   if (!source->TryRetainSource()) return nullptr;
   return RetainedSettingsSource(source);
+}
+
+bool IsLiveSettingsSource(const ClipSettingsSource* source) noexcept {
+  LiveSources& live = Live();
+  std::lock_guard lock(live.lock);
+  return live.sources.count(source) != 0;
 }
 
 }  // namespace kestrix::api

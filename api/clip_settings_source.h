@@ -28,6 +28,9 @@ class ClipSettingsSource {
  protected:
   ClipSettingsSource();
   ~ClipSettingsSource();
+  // Leaves the table of live sources. A holder does so first in its
+  // destructor, while its codec reference still keeps the library in use.
+  void Withdraw() noexcept;
 
   std::uint32_t AddSourceReference() noexcept { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
   // The count left; the caller destroys the holder at 0.
@@ -35,6 +38,7 @@ class ClipSettingsSource {
 
  private:
   std::atomic<std::uint32_t> refs_{1};
+  bool listed_ = true;
 };
 
 struct SourceReleaser {
@@ -45,5 +49,7 @@ using RetainedSettingsSource = std::unique_ptr<ClipSettingsSource, SourceRelease
 // The source behind an internal-query answer, with a reference held; null
 // when the pointer is not a live source of ours.
 RetainedSettingsSource RetainSettingsSource(void* answer) noexcept;
+// Whether the holder is still listed among the live sources (for tests).
+bool IsLiveSettingsSource(const ClipSettingsSource* source) noexcept;
 
 }  // namespace kestrix::api

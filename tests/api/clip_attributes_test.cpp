@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "api/clip_processing_attributes.h"
 #include "api/clip_processing_settings.h"
 #include "clip_test_support.h"
 #include "sidecar/lut3d_data.h"
@@ -43,6 +44,29 @@ std::u16string TextOf(IKestrixClipProcessingAttributes* holder, std::uint32_t at
   EXPECT_EQ(holder->GetClipAttribute(static_cast<KestrixClipProcessingAttribute>(attribute), &value), S_OK);
   EXPECT_EQ(value.value.vt, VT_BSTR);
   return value.value.vt == VT_BSTR ? std::u16string(value.value.bstrVal) : u"";
+}
+
+// Both holders leave the table of live settings sources before they let go of
+// their codec: that release may be the library's last reference, after which
+// DllCanUnloadNow lets the host unload it while the destructor still ran.
+TEST(ClipAttributes, BothHoldersLeaveTheLiveSourcesBeforeTheyLetGoOfTheirCodec) {
+  SyntheticClip synthetic;
+  synthetic.FrameCount(2);
+  TestClip test(synthetic);
+  ASSERT_TRUE(test.clip);
+  ComRef<IKestrixClipProcessingAttributes> clone = Clone(test);
+  ASSERT_TRUE(clone);
+  const ClipSettingsSource* holders[] = {&test.Object(), static_cast<ClipProcessingAttributes*>(clone.Get())};
+  std::vector<bool> listedAtRelease;
+  test.codec.codec.onRelease = [&] {
+    listedAtRelease.push_back(IsLiveSettingsSource(holders[0]) || IsLiveSettingsSource(holders[1]));
+  };
+  clone = {};
+  test.clip = {};
+  test.codec.codec.onRelease = nullptr;
+  EXPECT_FALSE(IsLiveSettingsSource(holders[0]) || IsLiveSettingsSource(holders[1]));
+  ASSERT_FALSE(listedAtRelease.empty());
+  EXPECT_FALSE(listedAtRelease.back()) << "the last codec reference went while a holder was still listed";
 }
 
 TEST(ClipAttributes, DefaultsOfAClipWithoutProcessingKeysOnBothHolders) {

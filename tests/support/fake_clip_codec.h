@@ -30,13 +30,19 @@ class FakeCodecInterface final : public IKestrix {
     return E_NOINTERFACE;
   }
   ULONG AddRef() override { return ++refs; }
-  ULONG Release() override { return --refs; }
+  ULONG Release() override {
+    const ULONG left = --refs;
+    if (onRelease) onRelease();
+    return left;
+  }
   HRESULT OpenClip(BSTR, IKestrixClip**) override { return E_NOTIMPL; }
   HRESULT SetCallback(IKestrixCallback*) override { return E_NOTIMPL; }
   HRESULT PreparePipeline(KestrixPipeline, void*, void*, void*) override { return E_NOTIMPL; }
   HRESULT PreparePipelineForDevice(IKestrixPipelineDevice*, void*) override { return E_NOTIMPL; }
   HRESULT FlushJobs() override { return E_NOTIMPL; }
   std::atomic<ULONG> refs{1};
+  // Called after every Release, with the count already lowered.
+  std::function<void()> onRelease;
 };
 
 struct RecordedReport {
