@@ -13,12 +13,10 @@
 namespace kestrix::api::test {
 namespace {
 
-using kestrix::test::AudioEditField;
+using kestrix::test::AudioExtentDamages;
 using kestrix::test::FourChannelAudioClip;
-using kestrix::test::kEditMediaTime;
-using kestrix::test::kEditSegmentDuration;
 using kestrix::test::MovieDamage;
-using kestrix::test::MovieTimeScale;
+using kestrix::test::NamedDamage;
 using kestrix::test::SmallAudioClip;
 using kestrix::test::SoundEntryField;
 using kestrix::test::SyntheticAudio;
@@ -69,18 +67,8 @@ void ExpectSampleFrames(IKestrixClipAudio& audio, const SyntheticAudio& format, 
 // The count and the reads take one reading of the track's extent: sample
 // frames are numbered from the track's first, whatever its edit list says.
 TEST(ClipAudioDamage, EveryAnnouncedSampleFrameReadsBackWhateverTheEditsSay) {
-  const struct {
-    const char* name;
-    MovieDamage damage;
-  } rows[] = {
-      {"undamaged", nullptr},
-      {"audio segment duration 1", AudioEditField(kEditSegmentDuration, 1)},
-      {"audio segment media time -1", AudioEditField(kEditMediaTime, 0xFFFFFFFFu)},
-      {"audio segment duration 0", AudioEditField(kEditSegmentDuration, 0)},
-      {"movie time scale 48000", MovieTimeScale(48000)},
-  };
   const SyntheticAudio format{.bits = 24, .channels = 2, .sample_rate = 8000};
-  for (const auto& row : rows) {
+  for (const NamedDamage& row : AudioExtentDamages()) {
     SCOPED_TRACE(row.name);
     DamagedClip damaged(SmallAudioClip(), row.damage);
     ASSERT_TRUE(damaged.audio);

@@ -69,19 +69,9 @@ void ExpectNoChunkOverlapsAnother(const std::string& path) {
 
 TEST(TrimDamagedAudio, ATrimKeepsEveryAudioSampleFrameTheReadsGiveForItsFrames) {
   const struct {
-    const char* name;
-    MovieDamage damage;
-  } rows[] = {
-      {"undamaged", nullptr},
-      {"audio segment duration 1", AudioEditField(kEditSegmentDuration, 1)},
-      {"audio segment media time -1", AudioEditField(kEditMediaTime, 0xFFFFFFFFu)},
-      {"audio segment duration 0", AudioEditField(kEditSegmentDuration, 0)},
-      {"movie time scale 48000", MovieTimeScale(48000)},
-  };
-  const struct {
     uint64_t first, count;
   } ranges[] = {{0, 4}, {1, 3}};
-  for (const auto& row : rows) {
+  for (const NamedDamage& row : AudioExtentDamages()) {
     SCOPED_TRACE(row.name);
     TrimHost host;
     const std::string path = host.dir.File("clip.ktrx");

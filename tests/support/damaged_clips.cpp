@@ -40,6 +40,16 @@ MovieDamage MovieTimeScale(uint32_t value) {
   return [=](const MovieFile& movie) { return SetPayloadU32(movie, "moov/mvhd", HVNQTMovie::mvhd::kTimeScale, value); };
 }
 
+std::vector<NamedDamage> AudioExtentDamages() {
+  return {
+      {"undamaged", nullptr},
+      {"audio segment duration 1", AudioEditField(kEditSegmentDuration, 1)},
+      {"audio segment media time -1", AudioEditField(kEditMediaTime, 0xFFFFFFFFu)},
+      {"audio segment duration 0", AudioEditField(kEditSegmentDuration, 0)},
+      {"movie time scale 48000", MovieTimeScale(48000)},
+  };
+}
+
 void WriteDamagedClip(const SyntheticClip& clip, const MovieDamage& damage, const std::string& path) {
   clip.Write(path);
   if (damage) WriteFileBytes(path, damage(MovieFile::Load(path)));

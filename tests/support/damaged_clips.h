@@ -32,6 +32,15 @@ MovieDamage AudioEditField(uint64_t payload_offset, uint32_t value);
 MovieDamage SoundEntryField(uint64_t entry_offset, uint32_t value);
 MovieDamage MovieTimeScale(uint32_t value);
 
+struct NamedDamage {
+  const char* name;
+  MovieDamage damage;  // null: the clip as written
+};
+// The small clip as written, and the four damages to its audio's extent
+// (three to the audio's edit, one to the movie's time scale) under which the
+// clip still counts all 1,334 of its audio sample frames.
+std::vector<NamedDamage> AudioExtentDamages();
+
 // Writes the clip (one file) and applies the damage, when there is one.
 void WriteDamagedClip(const SyntheticClip& clip, const MovieDamage& damage, const std::string& path);
 
