@@ -23,6 +23,7 @@
 #include "api/bstr_conversion.h"
 #include "api/clip.h"
 #include "fuzz/audio_seed_clips.h"
+#include "fuzz/movie_header_mutator.h"
 #include "fuzz/seeds.h"
 #include "fuzz/temp_folder.h"
 #include "fuzz/violation.h"
@@ -231,6 +232,11 @@ void CheckTrimmedClip(const std::string& path, std::uint64_t frames, const std::
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (kestrix::fuzz::SeedsWanted()) WriteSeeds();
   return 0;
+}
+
+extern "C" size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
+                                          unsigned int seed) {
+  return kestrix::fuzz::MutateMovieHeaderOrAll(data, size, maxSize, seed);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
