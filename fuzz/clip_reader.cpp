@@ -4,12 +4,17 @@
 // the clip and builds the frame state of frame 0. Work per input is bounded:
 // a few dozen frames, audio and motion reads, and buffers of limited size.
 //
+// The clip object must deliver the audio it announces: a read of sample
+// frames within the announced count either fails or gives every frame asked
+// for, each in the announced frame size. Anything else aborts the run.
+//
 // An input whose first byte is 2, 3 or 4 is a multi-card recording of that
 // many files: the byte, then the sizes of all files but the last as
 // little-endian u32, then the files back to back. Any other input is one
 // file (a movie file's first byte, the top of an atom size, is 0 in practice).
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -24,8 +29,11 @@
 #include "api/bstr_conversion.h"
 #include "api/clip.h"
 #include "api/frame.h"
+#include "fuzz/audio_seed_clips.h"
+#include "fuzz/movie_header_mutator.h"
 #include "fuzz/seeds.h"
 #include "fuzz/temp_folder.h"
+#include "fuzz/violation.h"
 #include "movie/ktrx_metadata_iterator.h"
 #include "movie/ktrx_movie_reader.h"
 #include "platform/file.h"
@@ -47,6 +55,11 @@ constexpr int kAudioReads = 64;
 constexpr std::uint64_t kMotionSamples = 2048;
 
 constexpr std::uint32_t kMaxCards = 4;
+
+// The announced audio is checked in a few windows of at most this many sample
+// frames and bytes each.
+constexpr std::uint64_t kCheckedAudioFrames = 4096;
+constexpr std::uint64_t kCheckedAudioBytes = 1u << 20;
 
 std::string InputPath() { return kestrix::fuzz::TempPath("clip.ktrx"); }
 
@@ -111,6 +124,7 @@ void WriteInput(const std::string& path, const std::uint8_t* data, std::size_t s
 
 void WriteSeeds() {
   for (const kestrix::test::CorpusClip& seed : kestrix::test::ReaderCorpusClips()) WriteClipSeed(seed.name, seed.clip);
+  for (const kestrix::fuzz::AudioSeedClip& seed : kestrix::fuzz::AudioSeedClips()) WriteClipSeed(seed.name, seed.clip);
 }
 
 void ReadFrames(KtrxMovieReader& reader) {
@@ -179,6 +193,39 @@ void ReadMetadata(KtrxMovieReader& reader) {
   }
 }
 
+// Reads the announced sample frames from the start, the middle and the end.
+void CheckAnnouncedAudio(IKestrixClipAudio& audio) {
+  std::uint64_t count = 0;
+  std::uint32_t channels = 0, bits = 0;
+  if (FAILED(audio.GetAudioSampleCount(&count)) || FAILED(audio.GetAudioChannelCount(&channels)) ||
+      FAILED(audio.GetAudioBitDepth(&bits)) || count == 0) {
+    return;
+  }
+  // Samples of a fraction of a byte have no one byte count to check; their frames are still owed.
+  const bool wholeBytes = bits % 8 == 0;
+  const std::uint64_t frameBytes = std::uint64_t{channels} * (bits / 8);
+  const std::uint64_t spaceAFrameTakes = std::max<std::uint64_t>((std::uint64_t{channels} * bits + 7) / 8, 1);
+  const std::uint64_t window = std::min(kCheckedAudioFrames, kCheckedAudioBytes / spaceAFrameTakes);
+  if (window == 0) return;
+  std::vector<std::uint8_t> pcm(window * spaceAFrameTakes);
+  const std::uint64_t tail = count - std::min(count, window);
+  for (const std::uint64_t first : {std::uint64_t{0}, count / 2, tail}) {
+    const std::uint64_t asked = std::min(window, count - first);
+    std::uint64_t frames = 0, bytes = 0;
+    if (FAILED(audio.GetAudioSamples(first, pcm.data(), asked * spaceAFrameTakes, asked, &frames, &bytes))) continue;
+    if (frames != asked) {
+      kestrix::fuzz::Violation("GetAudioSamples(%" PRIu64 ", %" PRIu64 " of %" PRIu64
+                               " announced) succeeded with %" PRIu64 " frames",
+                               first, asked, count, frames);
+    }
+    if (wholeBytes ? bytes != frames * frameBytes : bytes > asked * spaceAFrameTakes) {
+      kestrix::fuzz::Violation("GetAudioSamples(%" PRIu64 ", %" PRIu64 ") gave %" PRIu64 " bytes for %" PRIu64
+                               " frames of %u channels of %u bits",
+                               first, asked, bytes, frames, channels, bits);
+    }
+  }
+}
+
 // Every interface of the clip object and the state of frame 0.
 void UseClipObject(const std::string& path) {
   kestrix::api::test::FakeClipCodec codec;
@@ -214,6 +261,7 @@ void UseClipObject(const std::string& path) {
     std::uint64_t samples = 0, bytes = 0;
     audio->GetAudioSampleCount(&u64);
     audio->GetAudioSamples(0, pcm.data(), pcm.size(), 100000, &samples, &bytes);
+    CheckAnnouncedAudio(*audio);
     audio->Release();
   }
   IKestrixClipProcessingAttributes* attributes = nullptr;
@@ -272,6 +320,11 @@ void UseClipObject(const std::string& path) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (kestrix::fuzz::SeedsWanted()) WriteSeeds();
   return 0;
+}
+
+extern "C" size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
+                                          unsigned int seed) {
+  return kestrix::fuzz::MutateMovieHeaderOrAll(data, size, maxSize, seed);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
