@@ -3,16 +3,16 @@
 // frames, and its file is well formed.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "jobs/trim_test_support.h"
 #include "jobs/trim_timing.h"
 #include "movie/qtmovie/movie_layout.h"
 #include "support/atom_builder.h"
+#include "support/chunk_extents.h"
 #include "support/damaged_clips.h"
 
 namespace kestrix::test {
@@ -35,36 +35,9 @@ std::vector<uint8_t> ReadAudio(KtrxMovieReader& reader, uint64_t first, uint64_t
   return pcm;
 }
 
-// The file's byte ranges of each track's chunks, from the tables alone, with
-// each sound sample one frame of the entry's channels × bits / 8.
-std::vector<std::pair<uint64_t, uint64_t>> ChunkExtents(const MovieFile& movie) {
-  std::vector<std::pair<uint64_t, uint64_t>> extents;
-  for (size_t t = 0; movie.Find("moov/trak[" + std::to_string(t) + "]"); ++t) {
-    const std::string trak = "moov/trak[" + std::to_string(t) + "]";
-    uint64_t frameBytes = 0;
-    if (movie.Find(trak + "/mdia/minf/smhd")) {
-      const uint64_t entry = movie.Get(trak + "/mdia/minf/stbl/stsd").PayloadOffset() + 8;
-      namespace sound = HVNQTMovie::sound_entry;
-      frameBytes = movie.U16(entry + sound::kVersion) == 2
-                       ? uint64_t{movie.U32(entry + sound::kV2Channels)} * movie.U32(entry + sound::kV2BitsPerChannel) / 8
-                       : movie.U32(entry + sound::kBytesPerFrame);
-    }
-    const MovieFile::TrackSamples samples = movie.Samples(t, frameBytes);
-    for (size_t s = 0; s < samples.offsets.size(); ++s) {
-      extents.emplace_back(samples.offsets[s], samples.offsets[s] + samples.sizes[s]);
-    }
-  }
-  return extents;
-}
-
 void ExpectNoChunkOverlapsAnother(const std::string& path) {
-  const MovieFile movie = MovieFile::Load(path);
-  std::vector<std::pair<uint64_t, uint64_t>> extents = ChunkExtents(movie);
-  std::sort(extents.begin(), extents.end());
-  for (size_t i = 0; i < extents.size(); ++i) {
-    ASSERT_LE(extents[i].second, movie.Bytes().size()) << "a sample runs past the file's end";
-    if (i > 0) ASSERT_LE(extents[i - 1].second, extents[i].first) << "samples overlap at " << extents[i].first;
-  }
+  const std::optional<std::string> fault = ChunkLayoutFault(MovieFile::Load(path));
+  EXPECT_FALSE(fault) << fault.value_or("");
 }
 
 TEST(TrimDamagedAudio, ATrimKeepsEveryAudioSampleFrameTheReadsGiveForItsFrames) {

@@ -143,7 +143,7 @@ uint32_t MovieFile::PayloadU32(const AtomNode& atom, uint64_t payload_offset) co
   return U32(atom.PayloadOffset() + payload_offset);
 }
 
-MovieFile::TrackSamples MovieFile::Samples(size_t track_index, uint64_t every_sample_size) const {
+MovieFile::TrackSamples MovieFile::Samples(size_t track_index) const {
   const std::string stbl = "moov/trak[" + std::to_string(track_index) + "]/mdia/minf/stbl";
   const AtomNode& stsz = Get(stbl + "/stsz");
   const AtomNode& stsc = Get(stbl + "/stsc");
@@ -154,9 +154,7 @@ MovieFile::TrackSamples MovieFile::Samples(size_t track_index, uint64_t every_sa
   TrackSamples out;
   const uint32_t constant = PayloadU32(stsz, 4);
   const uint32_t count = PayloadU32(stsz, 8);
-  for (uint32_t i = 0; i < count; ++i) {
-    out.sizes.push_back(every_sample_size ? every_sample_size : constant ? constant : PayloadU32(stsz, 12 + 4 * i));
-  }
+  for (uint32_t i = 0; i < count; ++i) out.sizes.push_back(constant ? constant : PayloadU32(stsz, 12 + 4 * i));
 
   for (uint32_t e = 0, n = PayloadU32(stts, 4); e < n; ++e) {
     const uint32_t run = PayloadU32(stts, 8 + 8 * e);

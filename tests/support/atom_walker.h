@@ -52,8 +52,7 @@ class MovieFile {
     std::vector<uint64_t> offsets;
     std::vector<uint32_t> durations;
   };
-  // With `every_sample_size`, each sample has that size whatever "stsz" says.
-  TrackSamples Samples(size_t track_index, uint64_t every_sample_size = 0) const;
+  TrackSamples Samples(size_t track_index) const;
 
  private:
   std::vector<uint8_t> bytes_;
