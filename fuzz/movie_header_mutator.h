@@ -4,9 +4,10 @@
 // time scales, durations, edit lists and sample entries say what the clip
 // announces, yet in a clip of a few frames they are a few percent of its
 // bytes (the rest is sample data and its padding), and most of the header is
-// its larger atoms. Half of those changes move one 32-bit field of the atom a
-// little (halved, doubled, a small step), which random bytes seldom do, and
-// which gives the values that disagree only slightly with the rest.
+// its larger atoms. Half of those changes move one 32-bit field of the atom
+// (halved, doubled, a small step up or down, a small value or all its bits
+// flipped): random bytes seldom give a value that disagrees only a little
+// with the rest of the header.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -74,7 +75,8 @@ inline std::vector<ByteRange> MovieHeaderAtoms(const uint8_t* data, size_t size)
   return atoms;
 }
 
-// One big-endian 32-bit field at an even offset of the payload, moved.
+// One big-endian 32-bit field at an even offset of the payload (16-bit
+// fields lie at even offsets too), moved.
 inline void NudgeField(uint8_t* payload, size_t size, std::minstd_rand& random) {
   uint8_t* field = payload + 2 * (random() % ((size - 4) / 2 + 1));
   const uint32_t value = header_atoms::LoadU32(field);
