@@ -1,9 +1,8 @@
-// Scalar reference instantiations of the inverse transforms.
+// Scalar reference instantiation of the inverse transforms (the twelve-point
+// ones have a file of their own, which keeps each under the sanitizers short).
 #include "isa/lane_scalar.h"
 #include "isa/inverse_transforms_impl.h"
-#include "isa/twelve_point_transforms_impl.h"
 
 namespace kestrix {
 template struct InverseTransforms<scalar::Lanes>;
-template struct TwelvePointTransforms<scalar::Lanes>;
 }  // namespace kestrix
