@@ -38,30 +38,18 @@ struct DamagedClip {
   }
 };
 
-std::int64_t LittleEndianAt(const std::uint8_t* at, std::uint32_t bytes) {
-  std::int64_t value = 0;
-  for (std::uint32_t b = 0; b < bytes; ++b) value |= std::int64_t{at[b]} << (8 * b);
-  return value;
-}
-
-// Reads `count` sample frames from `first` and checks them against the clip's contents.
+// Reads `count` sample frames from `first`: exactly those the clip holds.
 void ExpectSampleFrames(IKestrixClipAudio& audio, const SyntheticAudio& format, std::uint64_t first,
                         std::uint64_t count) {
   SCOPED_TRACE(testing::Message() << count << " sample frames from " << first);
-  const std::uint32_t frameBytes = format.channels * format.bits / 8;
-  std::vector<std::uint8_t> pcm(count * frameBytes + 64, 0xEE);
+  const std::vector<std::uint8_t> expected = SyntheticClip::AudioBytes(format, first, count);
+  std::vector<std::uint8_t> pcm(expected.size() + 64, 0xEE);
   std::uint64_t samples = 0, bytes = 0;
   ASSERT_EQ(audio.GetAudioSamples(first, pcm.data(), pcm.size(), count, &samples, &bytes), S_OK);
   ASSERT_EQ(samples, count);
-  ASSERT_EQ(bytes, count * frameBytes);
-  for (std::uint64_t n = 0; n < count; ++n) {
-    for (std::uint32_t channel = 0; channel < format.channels; ++channel) {
-      const std::int64_t expected = SyntheticClip::AudioSample(format.bits, first + n, channel);
-      ASSERT_EQ(LittleEndianAt(pcm.data() + n * frameBytes + channel * (format.bits / 8), format.bits / 8),
-                expected & ((std::int64_t{1} << format.bits) - 1))
-          << "sample frame " << first + n << " channel " << channel;
-    }
-  }
+  ASSERT_EQ(bytes, expected.size());
+  pcm.resize(bytes);
+  EXPECT_EQ(pcm, expected);
 }
 
 // The count and the reads take one reading of the track's extent: sample

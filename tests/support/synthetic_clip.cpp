@@ -178,6 +178,18 @@ int32_t SyntheticClip::AudioSample(uint32_t bits, uint64_t frame, uint32_t chann
   return int32_t(raw) >> (32 - bits);
 }
 
+std::vector<uint8_t> SyntheticClip::AudioBytes(const SyntheticAudio& audio, uint64_t first, uint64_t count) {
+  const uint32_t bytes = audio.bits / 8;
+  std::vector<uint8_t> pcm(size_t(count * audio.channels * bytes));
+  uint8_t* out = pcm.data();
+  for (uint64_t n = first; n < first + count; ++n) {
+    for (uint32_t c = 0; c < audio.channels; ++c, out += bytes) {
+      StoreLittleEndian(out, AudioSample(audio.bits, n, c), bytes);
+    }
+  }
+  return pcm;
+}
+
 float SyntheticClip::MotionSample(uint32_t kind, uint64_t index, uint32_t axis) {
   return float(index % 4096) * 0.125f * float(axis + 1) * (kind ? -1.0f : 1.0f) + float(axis);
 }
@@ -245,14 +257,9 @@ void SyntheticClip::WriteCard(const std::string& path, uint32_t card) const {
       const uint64_t s0 = audio_start(q);
       const uint64_t s1 = q + 1 == positions ? audio_total : audio_start(q + 1);
       if (s1 > s0) {
-        const uint32_t bytes = audio_->bits / 8;
-        auto [token, buffer] = buffers.Take(size_t((s1 - s0) * audio_->channels * bytes));
-        uint8_t* out = buffer->data();
-        for (uint64_t n = s0; n < s1; ++n) {
-          for (uint32_t c = 0; c < audio_->channels; ++c, out += bytes) {
-            StoreLittleEndian(out, AudioSample(audio_->bits, n, c), bytes);
-          }
-        }
+        const std::vector<uint8_t> pcm = AudioBytes(*audio_, s0, s1 - s0);
+        auto [token, buffer] = buffers.Take(pcm.size());
+        std::memcpy(buffer->data(), pcm.data(), pcm.size());
         writer.WriteAudioSamples(uint32_t(s1 - s0), buffer->data(), buffer->size(), token);
       }
     }

@@ -103,6 +103,8 @@ class SyntheticClip {
   static PerFrameMetadataRecord DefaultRecord(uint64_t index);
   // Sample `frame` of `channel` as a signed value of `bits` bits.
   static int32_t AudioSample(uint32_t bits, uint64_t frame, uint32_t channel);
+  // `count` sample frames from `first` as the clip stores them: little-endian, channels interleaved.
+  static std::vector<uint8_t> AudioBytes(const SyntheticAudio& audio, uint64_t first, uint64_t count);
   // Axis 0..2 of motion sample `index` of a kind (0 gyroscope, 1 accelerometer).
   static float MotionSample(uint32_t kind, uint64_t index, uint32_t axis);
 
