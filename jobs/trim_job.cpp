@@ -23,7 +23,7 @@ struct TrimAudio {
   uint32_t sampleRate = 0;
   uint32_t channels = 0;
   uint32_t bitDepth = 0;
-  uint64_t available = 0;  // sample frames a trim can copy
+  uint64_t available = 0;  // sample frames a trim can copy: those the clip announces
   uint64_t fileBytes = 0;  // of the first movie file, which holds the audio
 };
 
@@ -35,12 +35,8 @@ TrimAudio ReadTrimAudio(KtrxMovieReader& reader) {
   audio.sampleRate = format.sampleRate;
   audio.channels = format.channelCount;
   audio.bitDepth = format.bitsPerSample;
-  // The audio track runs at its sample rate, its time scale.
-  HVNQTMovie::QTMovieReader& first = reader.Part(0);
-  audio.fileBytes = first.GetFileSize();
-  audio.available = AudioSamplesAvailable(reader.AudioSampleCount(), format.sampleRate,
-                                          first.GetMovieHeader().duration,
-                                          first.Track(reader.VideoTrackOfPart(0)).mediaTimeScale);
+  audio.fileBytes = reader.Part(0).GetFileSize();
+  audio.available = reader.AudioSampleCount();
   return audio;
 }
 
@@ -257,7 +253,9 @@ TrimJob::StepResult TrimJob::RunFrameStep() {
       api::Clip::ReaderAccess audioAccess = clip_->GetMovieReader();
       const TrimAudio clipAudio = ReadTrimAudio(audioAccess.reader);
       const uint64_t s0 = AudioSampleOfFrame(clipAudio.sampleRate, currentFrame_, frameRate16_);
-      const uint64_t s1 = AudioSampleOfFrame(clipAudio.sampleRate, currentFrame_ + frames, frameRate16_);
+      // The frame's audio ends where the clip's announced audio does.
+      const uint64_t s1 = std::min(AudioSampleOfFrame(clipAudio.sampleRate, currentFrame_ + frames, frameRate16_),
+                                   clipAudio.available);
       if (hasAudio_ && s0 < clipAudio.available && s1 > s0) {
         const std::optional<uint32_t> bytes = AudioBufferBytes(clipAudio.bitDepth, clipAudio.channels, s1 - s0);
         // A frame's audio lies in the file: a larger claim is a corrupt clip.

@@ -110,8 +110,12 @@ class KtrxMovieReader {
   // ---- audio ----
   bool HasAudio() const { return audioTrack_ >= 0; }
   const HVNQTMovie::AudioFormat& AudioFormat() const { return audioFormat_; }
-  std::uint32_t AudioSampleCount() const;
-  // At most maxCount samples from sample `firstSample` (never past its chunk).
+  // The sample frames the clip announces, counted when it opened: those its
+  // tables locate inside the first file, as many as its movie's duration
+  // covers. Only these read.
+  std::uint32_t AudioSampleCount() const { return audioSampleCount_; }
+  // At most maxCount samples from sample `firstSample` (never past its chunk,
+  // nor past the announced ones: none from there on).
   // With a null destination only the location and counts are reported.
   void ReadAudioSamples(std::uint64_t firstSample, std::uint32_t maxCount, std::uint64_t* fileOffset,
                         std::uint64_t* byteCount, std::uint32_t* sampleCount, void* destination,
@@ -166,6 +170,7 @@ class KtrxMovieReader {
   void DiscoverFurtherParts();
   void ReadExtensionAtoms();
   void SetTimecodeDefaults();
+  void CountAudioSamples();
   void LocateItems();
   void IdentifyCamera();
   void ReadAnalogGain();
@@ -190,6 +195,7 @@ class KtrxMovieReader {
   std::vector<std::unique_ptr<HVNQTMovie::QTMovieReader>> parts_;
   HVNQTMovie::AudioFormat audioFormat_;
   std::int32_t audioTrack_ = -1;
+  std::uint32_t audioSampleCount_ = 0;
   HVNQTMovie::VideoFormat videoFormat_;
   std::vector<std::uint32_t> videoTracks_;
   std::uint64_t maxFrameSize_ = 0;

@@ -50,6 +50,7 @@ void KtrxMovieReader::Open(const std::string& path) {
   DiscoverFurtherParts();
   ReadExtensionAtoms();
   SetTimecodeDefaults();
+  CountAudioSamples();
   LocateItems();
   IdentifyCamera();
   ReadAnalogGain();

@@ -62,12 +62,13 @@ void AddTrackChunks(const MovieFile& file, size_t track, std::vector<ChunkExtent
   for (uint32_t e = 0; e < entries; ++e) {
     const uint64_t first = file.PayloadU32(stsc, 8 + 12 * uint64_t{e});
     const uint64_t perChunk = file.PayloadU32(stsc, 12 + 12 * uint64_t{e});
+    const uint32_t descriptionId = file.PayloadU32(stsc, 16 + 12 * uint64_t{e});
     const uint64_t nextFirst = e + 1 < entries ? file.PayloadU32(stsc, 8 + 12 * uint64_t{e + 1}) : offsets.size() + 1;
     for (uint64_t chunk = std::max<uint64_t>(first, 1); chunk < nextFirst && chunk <= offsets.size(); ++chunk) {
       const uint64_t count = std::min(perChunk, samplesLeft);
       u128 bytes = u128{constantBytes} * count;
       for (uint64_t k = 0; constant == 0 && k < count; ++k) bytes += file.PayloadU32(stsz, 12 + 4 * (sample + k));
-      out.push_back({track, offsets[chunk - 1], Saturate(bytes)});
+      out.push_back({track, offsets[chunk - 1], Saturate(bytes), count, descriptionId});
       sample += count;
       samplesLeft -= count;
     }

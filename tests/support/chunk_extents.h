@@ -19,6 +19,8 @@ struct ChunkExtent {
   size_t track = 0;
   uint64_t offset = 0;
   uint64_t size = 0;  // saturated at 2^64 - 1
+  uint64_t samples = 0;
+  uint32_t descriptionId = 0;  // the sample entry "stsc" gives the chunk
 };
 
 // Every chunk of every track, in table order. Throws std::runtime_error or

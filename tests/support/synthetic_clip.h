@@ -92,7 +92,9 @@ class SyntheticClip {
   const std::set<uint64_t>& DroppedFrames() const { return dropped_; }
   // The 16.16 clip frame rate written as "format_frame_rate" (all files together).
   uint32_t FormatFrameRate() const;
-  std::vector<uint8_t> FrameBitstream(uint64_t index) const { return bitstream_(index); }
+  std::vector<uint8_t> FrameBitstream(uint64_t index) const {
+    return bitstream_ ? bitstream_(index) : FillerBitstream(width_, height_, index);
+  }
   PerFrameMetadataRecord FrameRecord(uint64_t index) const { return per_frame_(index); }
   // Audio sample frames and motion samples over the clip's duration.
   uint64_t AudioSampleFrames() const;
@@ -121,7 +123,7 @@ class SyntheticClip {
   std::map<KtrxMetadataKey, MetadataValue> metadata_;
   bool format_frame_rate_set_ = false;
   std::set<KtrxMetadataKey> omitted_;
-  BitstreamSource bitstream_;
+  BitstreamSource bitstream_;  // none: the filler of the clip's frame size
   PerFrameSource per_frame_;
   std::optional<SyntheticAudio> audio_;
   std::optional<SyntheticTimecode> timecode_;
