@@ -27,6 +27,12 @@ bool KeepQueried(IUnknown* from, REFIID iid, Held& held) {
   return Keep(static_cast<Interface*>(object), held);
 }
 
+// A row that keeps `iid`, queried from what the session's `source` holds.
+template <typename Interface, typename Source>
+HeldRow Queried(const char* name, Source* Session::*source, const IID& iid) {
+  return {name, [source, &iid](Setup& s, Held& h) { return KeepQueried<Interface>(s.session.*source, iid, h); }};
+}
+
 template <typename Interface, typename Make>
 bool KeepMade(Held& held, Make make) {
   Interface* object = nullptr;
@@ -90,7 +96,7 @@ IKestrixPipelineDevice* CpuDevice(Setup& setup, KestrixInterop interop) {
 }
 
 const std::vector<HeldRow> kRows = {
-    {"factory", [](Setup& s, Held& h) { return KeepQueried<IKestrixFactory>(s.session.factory, IID_IKestrixFactory, h); }},
+    Queried<IKestrixFactory>("factory", &Session::factory, IID_IKestrixFactory),
     {"class-factory",
      [](Setup& s, Held& h) {
        return KeepMade<IClassFactory>(h, [&](IClassFactory** out) {
@@ -98,21 +104,12 @@ const std::vector<HeldRow> kRows = {
                                                  reinterpret_cast<void**>(out));
        });
      }},
-    {"codec", [](Setup& s, Held& h) { return KeepQueried<IKestrix>(s.session.codec, IID_IKestrix, h); }},
-    {"codec-configuration",
-     [](Setup& s, Held& h) { return KeepQueried<IKestrixConfiguration>(s.session.codec, IID_IKestrixConfiguration, h); }},
-    {"codec-constants",
-     [](Setup& s, Held& h) { return KeepQueried<IKestrixConstants>(s.session.codec, IID_IKestrixConstants, h); }},
-    {"codec-tone-curve",
-     [](Setup& s, Held& h) { return KeepQueried<IKestrixToneCurve>(s.session.codec, IID_IKestrixToneCurve, h); }},
-    {"codec-manual-flow-1",
-     [](Setup& s, Held& h) {
-       return KeepQueried<IKestrixManualDecoderFlow1>(s.session.codec, IID_IKestrixManualDecoderFlow1, h);
-     }},
-    {"codec-manual-flow-2",
-     [](Setup& s, Held& h) {
-       return KeepQueried<IKestrixManualDecoderFlow2>(s.session.codec, IID_IKestrixManualDecoderFlow2, h);
-     }},
+    Queried<IKestrix>("codec", &Session::codec, IID_IKestrix),
+    Queried<IKestrixConfiguration>("codec-configuration", &Session::codec, IID_IKestrixConfiguration),
+    Queried<IKestrixConstants>("codec-constants", &Session::codec, IID_IKestrixConstants),
+    Queried<IKestrixToneCurve>("codec-tone-curve", &Session::codec, IID_IKestrixToneCurve),
+    Queried<IKestrixManualDecoderFlow1>("codec-manual-flow-1", &Session::codec, IID_IKestrixManualDecoderFlow1),
+    Queried<IKestrixManualDecoderFlow2>("codec-manual-flow-2", &Session::codec, IID_IKestrixManualDecoderFlow2),
     {"resource-manager",
      [](Setup& s, Held& h) {
        IKestrixConfigurationEx* configuration = nullptr;
@@ -125,20 +122,11 @@ const std::vector<HeldRow> kRows = {
        configuration->Release();
        return kept;
      }},
-    {"clip", [](Setup& s, Held& h) { return KeepQueried<IKestrixClip>(s.session.clip, IID_IKestrixClip, h); }},
-    {"clip-audio", [](Setup& s, Held& h) { return KeepQueried<IKestrixClipAudio>(s.session.clip, IID_IKestrixClipAudio, h); }},
-    {"clip-gyroscope-motion",
-     [](Setup& s, Held& h) {
-       return KeepQueried<IKestrixClipGyroscopeMotion>(s.session.clip, IID_IKestrixClipGyroscopeMotion, h);
-     }},
-    {"clip-orientation-motion",
-     [](Setup& s, Held& h) {
-       return KeepQueried<IKestrixClipOrientationMotion>(s.session.clip, IID_IKestrixClipOrientationMotion, h);
-     }},
-    {"clip-decoding-details",
-     [](Setup& s, Held& h) {
-       return KeepQueried<IKestrixDecodingDetails>(s.session.clip, IID_IKestrixDecodingDetails, h);
-     }},
+    Queried<IKestrixClip>("clip", &Session::clip, IID_IKestrixClip),
+    Queried<IKestrixClipAudio>("clip-audio", &Session::clip, IID_IKestrixClipAudio),
+    Queried<IKestrixClipGyroscopeMotion>("clip-gyroscope-motion", &Session::clip, IID_IKestrixClipGyroscopeMotion),
+    Queried<IKestrixClipOrientationMotion>("clip-orientation-motion", &Session::clip, IID_IKestrixClipOrientationMotion),
+    Queried<IKestrixDecodingDetails>("clip-decoding-details", &Session::clip, IID_IKestrixDecodingDetails),
     {"clip-metadata-iterator",
      [](Setup& s, Held& h) {
        return KeepMade<IKestrixMetadataIterator>(h, [&](IKestrixMetadataIterator** out) {
