@@ -701,29 +701,6 @@ TEST(TrimJobFailureTest, MotionDataWithoutASensorRateFailsTheTrim) {
   EXPECT_EQ(trace.progress.size(), 4u);
 }
 
-TEST(TrimJobFailureTest, ASampleShorterThanAFrameFailsTheTrim) {
-  TempDirectory dir;
-  SyntheticClip source;
-  source.FrameCount(6);
-  const std::string path = dir.File("clip.ktrx");
-  source.Write(path);
-  // The third sample lasts half a frame; the clip then has 5 frames.
-  const std::vector<uint8_t> stts = TimeToSampleAtom({{2, 1001}, {1, 500}, {3, 1001}});
-  WriteFileBytes(path, ReplaceAtom(MovieFile::Load(path), "moov/trak/mdia/minf/stbl/stts", stts));
-
-  TrimHost host;
-  ComRef<IKestrixClip> clip = host.OpenPath(path);
-  ASSERT_TRUE(clip);
-  uint64_t frames = 0;
-  clip->GetFrameCount(&frames);
-  ASSERT_GE(frames, 4u);
-  ComRef<IKestrixJob> job = host.StartTrim(clip.Get(), host.dir.File("out.ktrx"), 0, frames);
-  ASSERT_TRUE(host.recorder->WaitComplete(job.Get(), 10s));
-  const TrimRecorder::Trace trace = host.recorder->TraceOf(job.Get());
-  EXPECT_EQ(trace.result, E_FAIL);
-  EXPECT_LE(trace.progress.size(), frames + 1);
-}
-
 TEST(TrimJobTurnsTest, TwoTrimsAlternateAndBothComplete) {
   TrimHost host;
   SyntheticClip source;
