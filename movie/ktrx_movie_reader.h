@@ -176,6 +176,9 @@ class KtrxMovieReader {
   void DiscoverFurtherParts();
   void ReadExtensionAtoms();
   void SetTimecodeDefaults();
+  // A one-file clip whose timecode track counts at its "format_frame_rate"
+  // keeps that timecode, as a trim of a multi-card clip writes it.
+  bool TimecodeCountsAtFormatFrameRate(std::uint32_t framesPerSecond);
   void LocateItems();
   void IdentifyCamera();
   void ReadAnalogGain();
