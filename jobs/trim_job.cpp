@@ -128,6 +128,7 @@ TrimJob::TrimJob(const TrimJobEngine& engine, const TrimJobRequest& request, uin
 
 // The writer goes first: finishing it gives buffers back through the codec.
 TrimJob::~TrimJob() {
+  if (!keepOutput_) DiscardOutput();
   writer_.reset();
   ReleaseQuietly(frameAttributes_);
   ReleaseQuietly(clipAttributes_);
@@ -149,6 +150,8 @@ void TrimJob::Progress(float value) {
 }
 
 void TrimJob::End(HRESULT result) {
+  // The host may try again under the same name as soon as it hears.
+  if (FAILED(result)) DiscardOutput();
   if (!IsAborted()) CallHostQuietly([&] { callback_->TrimComplete(this, result); });
 }
 
@@ -160,9 +163,14 @@ TrimWorkItem::TurnResult TrimJob::Failed() {
 
 // Success is reported only once the movie header is on disk.
 TrimWorkItem::TurnResult TrimJob::Complete() {
+  if (IsAborted()) {
+    DiscardOutput();
+    return TurnResult::Ended;
+  }
   HRESULT result = S_OK;
   try {
-    writer_->Finish();
+    writer_->Finish(HVNQTMovie::QTMovieWriter::FailedFinish::RemoveFile);
+    keepOutput_ = true;
   } catch (const std::exception&) {
     result = E_FAIL;
   }

@@ -36,7 +36,7 @@ KtrxMovieWriter::~KtrxMovieWriter() {
   }
 }
 
-void KtrxMovieWriter::Finish() { writer_->Finish(); }
+void KtrxMovieWriter::Finish(HVNQTMovie::QTMovieWriter::FailedFinish failed) { writer_->Finish(failed); }
 
 void* KtrxMovieWriter::Allocate(uint64_t minimum, uint64_t preferred, uint64_t* given) {
   return allocator_.Allocate(minimum, preferred, given);

@@ -72,8 +72,12 @@ class KtrxMovieWriter final : public HVNQTMovie::HeaderAllocator, public HVNQTMo
   // `sample_count` samples of host-order floats, stored big-endian.
   void WriteMotionSamples(uint32_t kind, const void* data, uint64_t size, uint32_t sample_count, uint64_t token);
 
-  // Writes the movie header and closes the file; throws when that fails.
-  void Finish();
+  // Writes the movie header and closes the file; throws when that fails
+  // (with RemoveFile the failed file is removed, as by Discard).
+  void Finish(HVNQTMovie::QTMovieWriter::FailedFinish failed = HVNQTMovie::QTMovieWriter::FailedFinish::KeepFile);
+  // Abandons the clip and removes the file Open created, unless its path
+  // names another file by now; every buffer goes back. Finish does nothing after it.
+  void Discard() noexcept { writer_->Discard(); }
 
   uint32_t TimeScale() const { return time_scale_; }
   uint32_t FrameDuration() const { return frame_duration_; }

@@ -21,6 +21,7 @@
 #include "jobs/trim_test_support.h"
 #include "jobs/trim_timing.h"
 #include "platform/failure_injection.h"
+#include "platform/file.h"
 #include "support/atom_builder.h"
 #include "movie/qtmovie/movie_layout.h"
 #include "support/atom_walker.h"
@@ -726,7 +727,7 @@ TEST(TrimJobTurnsTest, TwoTrimsAlternateAndBothComplete) {
   EXPECT_EQ(OpenOutput(host.dir.File("b.ktrx"))->VideoSampleCount(), 6u);
 }
 
-TEST(TrimJobTurnsTest, AbortMidTrimStopsCallbacksAndTheFileReopensAfterRelease) {
+TEST(TrimJobTurnsTest, AbortMidTrimStopsCallbacksAndRemovesTheFileAtRelease) {
   TrimHost host;
   SyntheticClip source;
   source.FrameCount(20);
@@ -750,8 +751,7 @@ TEST(TrimJobTurnsTest, AbortMidTrimStopsCallbacksAndTheFileReopensAfterRelease) 
   ASSERT_FALSE(trace.progress.empty());
   EXPECT_FLOAT_EQ(trace.progress.back(), 0.2f);
   job.Reset();
-  auto out = OpenOutput(host.dir.File("out.ktrx"));
-  EXPECT_EQ(out->VideoSampleCount(), 5u);
+  EXPECT_FALSE(platform::Exists(host.dir.File("out.ktrx")));
 }
 
 TEST(TrimJobTurnsTest, StoppingTheWorkerEndsQueuedTrimsWithAbort) {
@@ -803,6 +803,8 @@ TEST(TrimJobTurnsTest, StoppingTheWorkerEndsQueuedTrimsWithAbort) {
   EXPECT_EQ(host.recorder->TraceOf(queued.Get()).completions, 1);
   EXPECT_TRUE(host.recorder->TraceOf(queued.Get()).progress.empty());
   EXPECT_FALSE(host.recorder->TraceOf(aborted.Get()).completed);
+  // The trim that was running when the worker stopped created its file, and removed it.
+  EXPECT_FALSE(platform::Exists(host.dir.File("a.ktrx")));
   running.Reset();
   queued.Reset();
   aborted.Reset();
