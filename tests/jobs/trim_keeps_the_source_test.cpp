@@ -120,12 +120,17 @@ TEST(TrimKeepsTheSource, EveryTrimmedFrameKeepsTheSourcesTimecode) {
   SyntheticClip dropFrame;
   // 00:00:59;10: the range runs over the minute, where 00:01:00;00 and ;01 are skipped.
   dropFrame.FrameRate(30000, 1001).FrameCount(40).Timecode({.first_frame = 1780, .drop_frame = true});
+  // 24.4 frames a second: its timecode counts 24 to the second, the frames a
+  // second rounded, not rounded up.
+  SyntheticClip oddRate;
+  oddRate.FrameRate(24400, 1000).FrameCount(40).Timecode({.first_frame = 864000, .frames_per_second = 24});
   struct Case {
     const char* name;
     SyntheticClip clip;
     uint64_t first, count;
   } cases[] = {
       {"one card", oneCard, 5, 30},
+      {"one card at 24.4 frames a second", oddRate, 5, 30},
       {"two cards at 23.976, from frame 5", TwoCardClip(kRate23976), 5, 3},
       {"two cards at 23.976, over a second of the timecode", TwoCardClip(kRate23976, 40), 5, 30},
       {"two cards at 47.952, from frame 5", TwoCardClip(kRate47952), 5, 3},
@@ -147,7 +152,9 @@ TEST(TrimKeepsTheSource, EveryTrimmedFrameKeepsTheSourcesTimecode) {
     const std::string output = host.dir.File("out.ktrx");
     ASSERT_EQ(host.Trim(clip.Get(), output, c.first, c.count).result, S_OK);
     auto out = OpenOutput(output);
-    ASSERT_TRUE(out->QueryTimecodeInfo(&base, &fps, &drop)) << "the trimmed clip has a timecode";
+    const bool hasTimecode = out->QueryTimecodeInfo(&base, &fps, &drop);
+    EXPECT_TRUE(hasTimecode) << "the trimmed clip has a timecode";
+    if (!hasTimecode) continue;
     uint64_t differing = 0;
     for (uint64_t frame = 0; frame < c.count; ++frame) {
       std::string want, got;
