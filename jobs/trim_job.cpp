@@ -10,6 +10,7 @@
 #include "api/clip.h"
 #include "api/codec.h"
 #include "jobs/host_call.h"
+#include "jobs/trim_sample_span.h"
 #include "jobs/trim_timing.h"
 
 namespace kestrix {
@@ -123,6 +124,7 @@ TrimJob::TrimJob(const TrimJobEngine& engine, const TrimJobRequest& request, uin
 
 // The writer goes first: finishing it gives buffers back through the codec.
 TrimJob::~TrimJob() {
+  if (!keepOutput_) DiscardOutput();
   writer_.reset();
   ReleaseQuietly(frameAttributes_);
   ReleaseQuietly(clipAttributes_);
@@ -144,6 +146,8 @@ void TrimJob::Progress(float value) {
 }
 
 void TrimJob::End(HRESULT result) {
+  // The host may try again under the same name as soon as it hears.
+  if (FAILED(result)) DiscardOutput();
   if (!IsAborted()) CallHostQuietly([&] { callback_->TrimComplete(this, result); });
 }
 
@@ -155,9 +159,14 @@ TrimWorkItem::TurnResult TrimJob::Failed() {
 
 // Success is reported only once the movie header is on disk.
 TrimWorkItem::TurnResult TrimJob::Complete() {
+  if (IsAborted()) {
+    DiscardOutput();
+    return TurnResult::Ended;
+  }
   HRESULT result = S_OK;
   try {
-    writer_->Finish();
+    writer_->Finish(HVNQTMovie::QTMovieWriter::FailedFinish::RemoveFile);
+    keepOutput_ = true;
   } catch (const std::exception&) {
     result = E_FAIL;
   }
@@ -229,10 +238,9 @@ TrimJob::StepResult TrimJob::RunFrameStep() {
   try {
     uint64_t bitstreamBytes = 0;
     uint64_t indexRead = 0;
-    uint32_t duration = 0;
     api::Clip::ReaderAccess access = clip_->GetMovieReader();
     access.reader.ReadFrame(currentFrame_, &record, sample.Get() + blockBytes, maxBitstreamBytes_, &bitstreamBytes,
-                            &indexRead, &duration, kFrameReadFlags);
+                            &indexRead, nullptr, kFrameReadFlags);
     if (record.sensorRateDenominator != 0) {
       const float rate = static_cast<float>(record.sensorRateNumerator) / static_cast<float>(record.sensorRateDenominator);
       if (indexRead == currentFrame_ && sensorRate_ == 0.0f) sensorRate_ = rate;
@@ -241,9 +249,10 @@ TrimJob::StepResult TrimJob::RunFrameStep() {
     // A frame before the clip's first sample (an empty edit) reads without
     // a bitstream: it keeps its audio, and the new clip keeps the gap.
     const bool withoutSample = bitstreamBytes == 0;
-    // A sample that does not reach the current frame would never advance.
-    const uint64_t frames = withoutSample ? 1 : SampleFramesToCopy(currentFrame_, indexRead, duration, endFrame_);
-    if (frames == 0) throw std::runtime_error("The sample does not cover the frame");
+    // The sample lasts over the frames after it that the source shows with
+    // it too, whatever its own duration says (in a multi-card clip the next
+    // frame is another file's).
+    const uint64_t frames = withoutSample ? 1 : FramesShowingTheSampleOf(access.reader, currentFrame_, endFrame_);
     access.lock.Unlock();
 
     std::optional<OwnedBuffer> audio;

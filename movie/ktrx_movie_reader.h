@@ -102,6 +102,16 @@ class KtrxMovieReader {
   // The first frame of the clip that has a sample of its own (a clip may
   // start with an empty edit); none when no frame has one.
   std::optional<std::uint64_t> FirstFrameWithSample();
+  // The sample ReadFrame reads for a frame when dropped frames are accepted:
+  // its movie file and its number in that file's video track. None where no
+  // sample shows the frame (before a file's first sample, in an empty edit).
+  // Two frames show the same picture exactly when these are equal.
+  struct ShownSample {
+    std::size_t part = 0;
+    std::int64_t sample = 0;
+    bool operator==(const ShownSample&) const = default;
+  };
+  std::optional<ShownSample> SampleShowing(std::uint64_t frameIndex);
   // Copies source to destination and overlays the sidecar's values of the frame.
   void ApplySidecarPerFrameOverrides(std::uint64_t frameIndex, const PerFrameMetadataRecord* source,
                                      PerFrameMetadataRecord* destination);
@@ -171,6 +181,9 @@ class KtrxMovieReader {
   void ReadExtensionAtoms();
   void SetTimecodeDefaults();
   void CountAudioSamples();
+  // A one-file clip whose timecode track counts at its "format_frame_rate"
+  // keeps that timecode, as a trim of a multi-card clip writes it.
+  bool TimecodeCountsAtFormatFrameRate(std::uint32_t framesPerSecond);
   void LocateItems();
   void IdentifyCamera();
   void ReadAnalogGain();
@@ -181,6 +194,16 @@ class KtrxMovieReader {
   // Reads an item of the expected type and size; false when it is absent or
   // differs, throws on a short read.
   bool ReadItem(KtrxMetadataKey key, std::uint32_t dataType, std::uint64_t size, void* destination);
+
+  // Where a frame's sample is looked up: the file the frame falls to (frames
+  // go round-robin over the files), its video track and the media time there.
+  // Throws std::out_of_range past the clip's last frame.
+  struct FramePlace {
+    std::size_t part;
+    std::size_t track;
+    std::uint64_t mediaTime;
+  };
+  FramePlace PlaceOf(std::uint64_t frameIndex) const;
 
   // One pass of the gathered read of block and bitstream; false when the
   // block's size differs from the one guessed (the guess is then updated).

@@ -7,6 +7,11 @@ namespace kestrix::test {
 namespace {
 
 std::string AudioTrack(const MovieFile& movie) { return TrackHolding(movie, "mdia/minf/smhd"); }
+std::string VideoTrack(const MovieFile& movie) { return TrackHolding(movie, "mdia/minf/vmhd"); }
+
+MovieDamage EditField(std::string (*track)(const MovieFile&), uint64_t payload_offset, uint32_t value) {
+  return [=](const MovieFile& movie) { return SetPayloadU32(movie, track(movie) + "/edts/elst", payload_offset, value); };
+}
 
 }  // namespace
 
@@ -30,9 +35,11 @@ SyntheticClip FourChannelDropFrameClip() {
 }
 
 MovieDamage AudioEditField(uint64_t payload_offset, uint32_t value) {
-  return [=](const MovieFile& movie) {
-    return SetPayloadU32(movie, AudioTrack(movie) + "/edts/elst", payload_offset, value);
-  };
+  return EditField(AudioTrack, payload_offset, value);
+}
+
+MovieDamage VideoEditField(uint64_t payload_offset, uint32_t value) {
+  return EditField(VideoTrack, payload_offset, value);
 }
 
 MovieDamage SoundEntryField(uint64_t entry_offset, uint32_t value) {

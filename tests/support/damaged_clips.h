@@ -31,6 +31,8 @@ inline constexpr uint64_t kEditMediaTime = 12;
 
 // A field of the audio track's first edit.
 MovieDamage AudioEditField(uint64_t payload_offset, uint32_t value);
+// A field of the video track's first edit.
+MovieDamage VideoEditField(uint64_t payload_offset, uint32_t value);
 // A 32-bit field of the audio track's sound entry, at its offset in the entry.
 MovieDamage SoundEntryField(uint64_t entry_offset, uint32_t value);
 MovieDamage MovieTimeScale(uint32_t value);

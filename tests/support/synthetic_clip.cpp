@@ -210,7 +210,7 @@ void SyntheticClip::WriteCard(const std::string& path, uint32_t card) const {
   writer.AddVideoTrack(kCodecType, width_, height_, 0);
   const bool first_card = card == 0;
   if (first_card && audio_) writer.AddAudioTrack(audio_->bits, audio_->channels, audio_->sample_rate);
-  if (first_card && timecode_) writer.AddTimecodeTrack(timecode_->first_frame, timecode_->drop_frame);
+  if (first_card && timecode_) writer.AddTimecodeTrack(timecode_->first_frame, timecode_->drop_frame, timecode_->frames_per_second);
 
   auto metadata = metadata_;
   if (!format_frame_rate_set_) metadata[KtrxMetadataKey::FormatFrameRate] = FormatFrameRate();

@@ -38,6 +38,7 @@ struct SyntheticAudio {
 struct SyntheticTimecode {
   uint32_t first_frame = 0;
   bool drop_frame = false;
+  uint32_t frames_per_second = 0;  // where the frame number rolls over; 0: the video's rate
 };
 
 class SyntheticClip {
