@@ -51,6 +51,7 @@ void KtrxMovieReader::Open(const std::string& path) {
   ReadExtensionAtoms();
   SetTimecodeDefaults();
   CountAudioSamples();
+  CountMotionSamples();
   LocateItems();
   IdentifyCamera();
   ReadAnalogGain();
