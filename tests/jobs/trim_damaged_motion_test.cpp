@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "jobs/damaged_trim_source.h"
 #include "jobs/trim_test_support.h"
 #include "support/chunk_extents.h"
 #include "support/damaged_clips.h"
@@ -37,11 +38,9 @@ TEST(TrimDamagedMotion, ATrimCopiesTheAnnouncedMotionOfItsRangeAndAnnouncesAllIt
   for (const MotionDamage& row : MotionDamages()) {
     SCOPED_TRACE(row.name);
     TrimHost host;
-    const std::string path = host.dir.File("clip.ktrx");
-    WriteDamagedClip(row.clip, row.damage, path);
-    api::ComRef<IKestrixClip> clip = host.OpenPath(path);
-    ASSERT_TRUE(clip);
-    const MovieFile source = MovieFile::Load(path);
+    const DamagedTrimSource damaged(host, row);
+    ASSERT_TRUE(damaged.clip);
+    const MovieFile source = MovieFile::Load(damaged.path);
     const uint64_t frames = row.clip.FrameCountTotal();
     struct Range {
       uint64_t first, count;
@@ -49,7 +48,7 @@ TEST(TrimDamagedMotion, ATrimCopiesTheAnnouncedMotionOfItsRangeAndAnnouncesAllIt
     for (const Range& range : ranges) {
       SCOPED_TRACE(testing::Message() << "frames " << range.first << " to " << range.first + range.count - 1);
       const std::string output = host.dir.File("out-" + std::to_string(range.first) + ".ktrx");
-      const HRESULT result = host.Trim(clip.Get(), output, range.first, range.count).result;
+      const HRESULT result = host.Trim(damaged.clip.Get(), output, range.first, range.count).result;
       EXPECT_EQ(result, S_OK);
       if (result != S_OK) continue;
 

@@ -59,7 +59,7 @@ TEST(ClipReaderMotionDamage, AClipAnnouncesTheMotionItsTablesLocateAndEveryAnnou
     for (const uint32_t kind : {0u, 1u}) {
       SCOPED_TRACE(testing::Message() << "motion kind " << kind);
       const LocatedMotion located = LocateMotion(file, kind);
-      if (row.keepsAllMotion) {
+      if (row.keepsAll) {
         ASSERT_EQ(located.samples, row.clip.MotionSampleCount(kind));
         for (uint64_t i = 0; i < located.samples; ++i) {
           ASSERT_EQ(located.values[i * 3 + 2], SyntheticClip::MotionSample(kind, i, 2)) << "sample " << i;

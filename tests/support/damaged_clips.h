@@ -58,24 +58,20 @@ struct NamedDamage {
 std::vector<NamedDamage> AudioExtentDamages();
 
 // A clip and one damage to it (none: the clip as written).
-struct AudioDamage {
+struct TrackDamage {
   const char* name;
   SyntheticClip clip;
   MovieDamage damage;
-  bool keepsAllAudio;  // the tables still locate every sample frame written
+  bool keepsAll;  // the tables still locate every sample the clip was written with
 };
+using AudioDamage = TrackDamage;
+using MotionDamage = TrackDamage;
+
 // The damages to the small clip's audio extent above, with the ones that
 // leave its tables locating fewer sample frames than were written, and the
 // drop-frame clip as written.
 std::vector<AudioDamage> AudioDamages();
 
-// A clip and one damage to its motion data, or to what might cap it.
-struct MotionDamage {
-  const char* name;
-  SyntheticClip clip;
-  MovieDamage damage;
-  bool keepsAllMotion;  // the tables still locate every motion sample written
-};
 // The small clip as written, and damages to the tables of its gyroscope or
 // accelerometer track (some of which leave the tables locating fewer samples
 // than were written) and to its movie's duration.
