@@ -57,6 +57,7 @@ void KtrxMovieReader::Open(const std::string& path) {
   LocateItems();
   SetTimecodeDefaults();
   CountAudioSamples();
+  CountMotionSamples();
   IdentifyCamera();
   ReadAnalogGain();
   if (parts_.size() > 1) CheckMulticardMetadata();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "jobs/damaged_trim_source.h"
 #include "jobs/trim_test_support.h"
 #include "movie/qtmovie/movie_layout.h"
 #include "support/atom_builder.h"
@@ -47,11 +48,10 @@ TEST(TrimDamagedAudio, ATrimCopiesTheAnnouncedAudioOfItsFramesAndAnnouncesAllItH
   for (const AudioDamage& row : AudioDamages()) {
     SCOPED_TRACE(row.name);
     TrimHost host;
-    const std::string path = host.dir.File("clip.ktrx");
-    WriteDamagedClip(row.clip, row.damage, path);
-    api::ComRef<IKestrixClip> clip = host.OpenPath(path);
+    const DamagedTrimSource damaged(host, row);
+    const api::ComRef<IKestrixClip>& clip = damaged.clip;
     ASSERT_TRUE(clip);
-    const LocatedAudio source = LocateAudio(MovieFile::Load(path));
+    const LocatedAudio source = LocateAudio(MovieFile::Load(damaged.path));
     uint32_t rate = 0, channels = 0, bits = 0;
     {
       api::ComRef<IKestrixClipAudio> audio = AudioOf(clip.Get());
