@@ -362,9 +362,10 @@ void TrimJob::RunMotionStep() {
     }
     OwnedBuffer buffer(buffers_, static_cast<uint32_t>(span.count * sampleBytes));
     if (!buffer) throw std::runtime_error("No motion buffer");
-    const uint32_t read = clip_->ReadMotionSamples(kind, span.first, static_cast<uint32_t>(span.count),
-                                                   reinterpret_cast<float*>(buffer.Get()));
-    if (read == 0 || read > span.count) throw std::runtime_error("Motion samples cannot be read");
+    const std::optional<uint32_t> samples = clip_->ReadMotionSamples(kind, span.first, static_cast<uint32_t>(span.count),
+                                                                      reinterpret_cast<float*>(buffer.Get()));
+    if (!samples || *samples == 0 || *samples > span.count) throw std::runtime_error("Motion samples cannot be read");
+    const uint32_t read = *samples;
     writer_->AddMotionTrack(kind, rate, uint64_t{rate} * sampleBytes);
     const uint8_t* data = buffer.Get();
     const uint64_t token = buffer.HandOver();

@@ -91,5 +91,29 @@ TEST(ClipMotionDamage, TheMotionInterfacesAnnounceTheSamplesTheTablesLocateAndRe
   }
 }
 
+// Tables that locate every sample but a sample whose stored bytes are not a
+// motion sample: a range that holds it fails, the others still read.
+TEST(ClipMotionDamage, ARangeHoldingASampleThatCannotBeReadFails) {
+  TempDirectory dir;
+  FakeClipCodec codec;
+  const std::string path = dir.File("clip.ktrx");
+  kestrix::test::WriteDamagedClip(kestrix::test::SmallAudioClip(), kestrix::test::FirstMotionSampleStoredSize(0, 7),
+                                  path);
+  ComRef<IKestrixClip> clip = OpenTestClip(codec, path);
+  ASSERT_TRUE(clip);
+  ComRef<IKestrixClipGyroscopeMotion> gyroscope =
+      MotionOf<IKestrixClipGyroscopeMotion>(*clip.Get(), IID_IKestrixClipGyroscopeMotion);
+  ASSERT_TRUE(gyroscope);
+  std::uint32_t announced = 0;
+  ASSERT_EQ(gyroscope->GetSampleCount(&announced), S_OK);
+  ASSERT_GT(announced, 1u);
+  std::vector<float> values(std::size_t{announced} * 3);
+  std::uint32_t read = 99;
+  EXPECT_EQ(gyroscope->GetSampleRange(0, announced, values.data(), &read), E_FAIL);
+  EXPECT_EQ(gyroscope->GetSampleRange(0, 0, values.data(), &read), E_FAIL) << "all at once";
+  EXPECT_EQ(gyroscope->GetSampleRange(1, announced - 1, values.data(), &read), S_OK);
+  EXPECT_EQ(read, announced - 1);
+}
+
 }  // namespace
 }  // namespace kestrix::api::test

@@ -105,6 +105,19 @@ MovieDamage MotionTableField(uint32_t kind, const char* table, uint64_t payload_
 
 MovieDamage FirstMotionChunkPastTheFile(uint32_t kind) { return FirstChunkPastTheFile(MotionTrack(kind)); }
 
+MovieDamage FirstMotionSampleStoredSize(uint32_t kind, uint32_t value) {
+  const TrackOf track = MotionTrack(kind);
+  return [=](const MovieFile& movie) {
+    const std::string stbl = track(movie) + "/mdia/minf/stbl/";
+    const bool large = movie.Find(stbl + "co64") != nullptr;
+    const AtomNode& offsets = movie.Get(stbl + (large ? "co64" : "stco"));
+    const uint64_t first = large ? movie.U64(offsets.PayloadOffset() + 8) : movie.PayloadU32(offsets, 8);
+    std::vector<uint8_t> bytes = movie.Bytes();
+    for (int i = 0; i < 4; ++i) bytes.at(first + i) = static_cast<uint8_t>(value >> (24 - 8 * i));
+    return bytes;
+  };
+}
+
 MovieDamage MotionInTwoChunks(uint32_t kind, uint32_t firstChunkSamples, bool secondPastTheFile) {
   const TrackOf track = MotionTrack(kind);
   return [=](const MovieFile& movie) {

@@ -44,6 +44,9 @@ MovieDamage FirstAudioChunkPastTheFile();
 // The same for the track of a motion kind (0 gyroscope, 1 accelerometer).
 MovieDamage MotionTableField(uint32_t kind, const char* table, uint64_t payload_offset, uint32_t value);
 MovieDamage FirstMotionChunkPastTheFile(uint32_t kind);
+// The stored size at the start of the first sample of a motion kind's track:
+// its tables stay whole, its bytes do not.
+MovieDamage FirstMotionSampleStoredSize(uint32_t kind, uint32_t value);
 // A motion track of one chunk split in two, the first holding
 // `firstChunkSamples` samples and the second the rest, where they were
 // stored, or past the end of the file. The tables must give every chunk the
