@@ -427,7 +427,12 @@ TEST(TrimJobTest, ATrimReadsBackWithEveryFrameItReports) {
         EXPECT_GT(progress, trace.progress[i - 1]) << "report " << i;
       }
     }
-    if (!c.readsBack) continue;
+    if (!c.readsBack) {
+      // A trim fails only where its source shows no picture at all: no
+      // frame of the range reads a sample, not even an earlier one.
+      EXPECT_FALSE(ShowsAnySample(*OpenOutput(path), c.first, c.count));
+      continue;
+    }
 
     std::unique_ptr<KtrxMovieReader> out;
     try {
