@@ -31,13 +31,9 @@ Seam& TheSeam() {
 // Lets the common path skip the lock when no test has armed the seam.
 std::atomic<bool> g_armed{false};
 
-}  // namespace
-
-namespace {
-
 void Arm(FileOp op, uint32_t nth, int error, InjectMode mode, std::function<void()> action) {
   Seam& seam = TheSeam();
-  std::function<void()> replaced;
+  std::function<void()> replaced;  // destroyed once the lock is let go
   std::lock_guard guard(seam.lock);
   seam.armed = true;
   seam.op = op;
@@ -59,7 +55,7 @@ void InjectAction(FileOp op, uint32_t nth, std::function<void()> action) {
 
 void ClearInjectedFailures() {
   Seam& seam = TheSeam();
-  std::function<void()> dropped;
+  std::function<void()> dropped;  // destroyed once the lock is let go
   std::lock_guard guard(seam.lock);
   seam.armed = false;
   dropped = std::exchange(seam.action, nullptr);
