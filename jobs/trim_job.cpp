@@ -157,20 +157,29 @@ TrimWorkItem::TurnResult TrimJob::Failed() {
   return TurnResult::Ended;
 }
 
-// Success is reported only once the movie header is on disk.
+// Success is reported only once the movie header is on disk. Whether the
+// trim was aborted is read once, while the finished file is still open: an
+// aborted trim removes it and reports nothing; any other keeps it and reports
+// its completion, even when an abort comes after that.
 TrimWorkItem::TurnResult TrimJob::Complete() {
+  try {
+    writer_->FinishKeepingOpen(HVNQTMovie::QTMovieWriter::FailedFinish::RemoveFile);
+  } catch (const std::exception&) {
+    End(E_FAIL);
+    return TurnResult::Ended;
+  }
   if (IsAborted()) {
     DiscardOutput();
     return TurnResult::Ended;
   }
+  keepOutput_ = true;
   HRESULT result = S_OK;
   try {
-    writer_->Finish(HVNQTMovie::QTMovieWriter::FailedFinish::RemoveFile);
-    keepOutput_ = true;
+    writer_->Close();
   } catch (const std::exception&) {
     result = E_FAIL;
   }
-  End(result);
+  CallHostQuietly([&] { callback_->TrimComplete(this, result); });
   return TurnResult::Ended;
 }
 

@@ -66,8 +66,11 @@ TEST(TrimDamagedAudio, ATrimCopiesTheAnnouncedAudioOfItsFramesAndAnnouncesAllItH
     };
     std::vector<Range> ranges = {{0, frames}, {1, frames - 1}};
     // The back half, which starts between two audio sample frames at
-    // 30000/1001; ranges that start on a dropped frame are TrimJobTest's.
-    if (row.clip.DroppedFrames().empty()) ranges.push_back({frames / 2, frames - frames / 2});
+    // 30000/1001, or on a dropped frame shown by the sample before it. A
+    // range the source shows no picture for is TrimJobTest's: it fails.
+    if (ShowsAnySample(*OpenOutput(path), frames / 2, frames - frames / 2)) {
+      ranges.push_back({frames / 2, frames - frames / 2});
+    }
     for (const Range& range : ranges) {
       SCOPED_TRACE(testing::Message() << "frames " << range.first << " to " << range.first + range.count - 1);
       const std::string output = host.dir.File("out-" + std::to_string(range.first) + ".ktrx");
