@@ -68,7 +68,7 @@ TEST(TrimDamagedAudio, ATrimCopiesTheAnnouncedAudioOfItsFramesAndAnnouncesAllItH
     // The back half, which starts between two audio sample frames at
     // 30000/1001, or on a dropped frame shown by the sample before it. A
     // range the source shows no picture for is TrimJobTest's: it fails.
-    if (ShowsAnySample(*OpenOutput(path), frames / 2, frames - frames / 2)) {
+    if (ShowsAnySample(*OpenOutput(damaged.path), frames / 2, frames - frames / 2)) {
       ranges.push_back({frames / 2, frames - frames / 2});
     }
     for (const Range& range : ranges) {
