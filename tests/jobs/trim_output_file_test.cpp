@@ -112,17 +112,22 @@ TEST(TrimOutputFile, AFailedOrAbortedTrimLeavesNoFileAndARetryUnderItsNameSuccee
 // header's writes and the truncate in the finish, the close after it. Either
 // the trim still reports its completion and keeps its file, or it reports
 // nothing and removes it; never a file the host hears nothing about.
+// A clip of placeholder frames written into the host's folder and opened on it.
+ComRef<IKestrixClip> OpenPlainClip(TrimHost& host, uint64_t frames) {
+  SyntheticClip source;
+  source.FrameCount(frames);
+  const std::string path = host.dir.File("clip.ktrx");
+  source.Write(path);
+  return host.OpenPath(path);
+}
+
 TEST(TrimOutputFile, AnAbortDuringTheFinishLeavesAFileOnlyWithItsCompletion) {
   using platform::FileOp;
   constexpr uint64_t kFrames = 6;
   // Counts the file operations of a whole trim from its first report on.
   const auto operationsOfATrim = [&](FileOp op) {
     TrimHost host;
-    SyntheticClip source;
-    source.FrameCount(kFrames);
-    const std::string path = host.dir.File("clip.ktrx");
-    source.Write(path);
-    ComRef<IKestrixClip> clip = host.OpenPath(path);
+    ComRef<IKestrixClip> clip = OpenPlainClip(host, kFrames);
     host.recorder->OnProgress([&](IKestrixJob*, float progress) {
       if (progress == 0.0f) platform::InjectFailure(FileOp::Any, 0, 0);
     });
@@ -145,11 +150,7 @@ TEST(TrimOutputFile, AnAbortDuringTheFinishLeavesAFileOnlyWithItsCompletion) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TrimHost host;
-    SyntheticClip source;
-    source.FrameCount(kFrames);
-    const std::string path = host.dir.File("clip.ktrx");
-    source.Write(path);
-    ComRef<IKestrixClip> clip = host.OpenPath(path);
+    ComRef<IKestrixClip> clip = OpenPlainClip(host, kFrames);
     ASSERT_TRUE(clip);
     const std::string output = host.dir.File("out.ktrx");
 

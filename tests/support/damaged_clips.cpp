@@ -37,6 +37,18 @@ MovieDamage TableField(const TrackOf& track, const char* table, uint64_t payload
   };
 }
 
+// Where a track's first chunk starts, and whether its table holds 64-bit offsets.
+struct FirstChunk {
+  uint64_t offset;
+  bool large;
+};
+
+FirstChunk FirstChunkOf(const MovieFile& movie, const std::string& stbl) {
+  const bool large = movie.Find(stbl + "co64") != nullptr;
+  const AtomNode& offsets = movie.Get(stbl + (large ? "co64" : "stco"));
+  return {large ? movie.U64(offsets.PayloadOffset() + 8) : movie.PayloadU32(offsets, 8), large};
+}
+
 MovieDamage FirstChunkPastTheFile(const TrackOf& track) {
   return [=](const MovieFile& movie) {
     const auto pastTheEnd = static_cast<uint32_t>(movie.Bytes().size() + 1);
@@ -108,10 +120,7 @@ MovieDamage FirstMotionChunkPastTheFile(uint32_t kind) { return FirstChunkPastTh
 MovieDamage FirstMotionSampleStoredSize(uint32_t kind, uint32_t value) {
   const TrackOf track = MotionTrack(kind);
   return [=](const MovieFile& movie) {
-    const std::string stbl = track(movie) + "/mdia/minf/stbl/";
-    const bool large = movie.Find(stbl + "co64") != nullptr;
-    const AtomNode& offsets = movie.Get(stbl + (large ? "co64" : "stco"));
-    const uint64_t first = large ? movie.U64(offsets.PayloadOffset() + 8) : movie.PayloadU32(offsets, 8);
+    const uint64_t first = FirstChunkOf(movie, track(movie) + "/mdia/minf/stbl/").offset;
     std::vector<uint8_t> bytes = movie.Bytes();
     for (int i = 0; i < 4; ++i) bytes.at(first + i) = static_cast<uint8_t>(value >> (24 - 8 * i));
     return bytes;
@@ -122,9 +131,7 @@ MovieDamage MotionInTwoChunks(uint32_t kind, uint32_t firstChunkSamples, bool se
   const TrackOf track = MotionTrack(kind);
   return [=](const MovieFile& movie) {
     const std::string stbl = track(movie) + "/mdia/minf/stbl/";
-    const bool large = movie.Find(stbl + "co64") != nullptr;
-    const AtomNode& offsets = movie.Get(stbl + (large ? "co64" : "stco"));
-    const uint64_t first = large ? movie.U64(offsets.PayloadOffset() + 8) : movie.PayloadU32(offsets, 8);
+    const auto [first, large] = FirstChunkOf(movie, stbl);
     const uint64_t sampleBytes = movie.PayloadU32(movie.Get(stbl + "stsz"), 4);
     // The file grows by the one entry added, far less than a chunk's alignment.
     const uint64_t second = secondPastTheFile ? movie.Bytes().size() + 4096 : first + firstChunkSamples * sampleBytes;
