@@ -201,14 +201,9 @@ void CheckAnnouncedAudio(IKestrixClipAudio& audio, const std::string& path) {
   const std::uint64_t frameBytes = std::uint64_t{channels} * (bits / 8);
   const std::uint64_t window = std::min(kCheckedAudioFrames, kCheckedAudioBytes / frameBytes);
   if (window == 0) return;
-  std::optional<kestrix::test::MovieFile> file;
-  std::optional<SoundTables> tables;
-  try {
-    file.emplace(kestrix::test::MovieFile::Load(path));
-    tables = kestrix::fuzz::ReadSoundTables(*file);
-  } catch (const std::exception&) {
-  }
-  if (tables && tables->frameBytes != frameBytes) tables.reset();  // another track or entry than the reader's
+  const kestrix::fuzz::StoredSound sound = kestrix::fuzz::LoadStoredSound(path, frameBytes);
+  const std::optional<kestrix::test::MovieFile>& file = sound.file;
+  const std::optional<SoundTables>& tables = sound.tables;
   CheckAnnouncedCount(count, tables);
 
   std::vector<std::uint8_t> pcm(window * frameBytes);

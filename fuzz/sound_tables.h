@@ -125,4 +125,23 @@ inline std::optional<SoundTables> ReadSoundTables(const test::MovieFile& file) {
   }
 }
 
+// A clip file with its sound tables, kept only when they size sample frames
+// as `frameBytes`, the size the clip object announces (otherwise they are not
+// the track or entry the reader took).
+struct StoredSound {
+  std::optional<test::MovieFile> file;
+  std::optional<SoundTables> tables;
+};
+
+inline StoredSound LoadStoredSound(const std::string& path, uint64_t frameBytes) {
+  StoredSound out;
+  try {
+    out.file.emplace(test::MovieFile::Load(path));
+    out.tables = ReadSoundTables(*out.file);
+  } catch (const std::exception&) {
+  }
+  if (out.tables && out.tables->frameBytes != frameBytes) out.tables.reset();
+  return out;
+}
+
 }  // namespace kestrix::fuzz

@@ -224,16 +224,10 @@ void FindSourceAudio(kestrix::KtrxMovieReader& reader, IKestrixClip* clip, const
   audio->Release();
   if (!known) return;
   const HVNQTMovie::AudioFormat& format = reader.AudioFormat();
-  std::optional<kestrix::test::MovieFile> file;
-  std::optional<SoundTables> tables;
-  try {
-    file.emplace(kestrix::test::MovieFile::Load(path));
-    tables = kestrix::fuzz::ReadSoundTables(*file);
-  } catch (const std::exception&) {
-  }
   SourceAudio kept;
   kept.frameBytes = std::uint64_t{channels} * (bits / 8);
-  if (tables && tables->frameBytes != kept.frameBytes) tables.reset();
+  const kestrix::fuzz::StoredSound sound = kestrix::fuzz::LoadStoredSound(path, kept.frameBytes);
+  const std::optional<SoundTables>& tables = sound.tables;
   const std::uint64_t located = tables ? std::min(announced, tables->LocatedAtMost()) : announced;
   const auto position = [&](std::uint64_t frame) {
     return AudioPositionOfFrame(format.sampleRate, frame, reader.VideoTimeScale(), reader.FrameDuration(),
@@ -246,7 +240,7 @@ void FindSourceAudio(kestrix::KtrxMovieReader& reader, IKestrixClip* clip, const
     kept.first = s0;
     kept.count = s1 - s0;
     if (kept.count * kept.frameBytes > kMaxCheckedAudioBytes) return;
-    if (tables) kept.stored = tables->Bytes(*file, kept.first, kept.count);
+    if (tables) kept.stored = tables->Bytes(*sound.file, kept.first, kept.count);
   }
   out.audio = std::move(kept);
 }
