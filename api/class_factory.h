@@ -3,10 +3,11 @@
 #include <atomic>
 
 #include "KestrixAPI.h"
+#include "platform/counted_object.h"
 
 namespace kestrix::api {
 
-class ClassFactory final : public IClassFactory {
+class ClassFactory final : CountedObject, public IClassFactory {
  public:
   explicit ClassFactory(REFCLSID clsid);
 

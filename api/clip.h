@@ -20,6 +20,7 @@
 #include "movie/ktrx_movie_reader.h"
 #include "movie/per_frame_record.h"
 #include "sidecar/sidecar_parse_reporter.h"
+#include "platform/counted_object.h"
 
 namespace kestrix::api {
 
@@ -44,7 +45,8 @@ struct FrameValue {
   std::string text;
 };
 
-class Clip final : public IKestrixClip,
+class Clip final : CountedObject,
+                   public IKestrixClip,
                    public IKestrixClipEx,
                    public IKestrixClipResolutions,
                    public IKestrixClipAudio,

@@ -167,20 +167,7 @@ HRESULT Clip::GetAudioSampleCount(std::uint64_t* count) {
   if (count == nullptr) return E_POINTER;
   return Guarded([&]() -> HRESULT {
     ClipLock lock(readerMutex_);
-    if (!reader_.HasAudio()) {
-      *count = 0;
-      return S_OK;
-    }
-    // The audio track runs at its own rate (the reader takes no other), so
-    // its time scale is the sample rate.
-    const std::uint64_t audioScale = reader_.AudioFormat().sampleRate;
-    const std::uint64_t videoScale = reader_.Part(0).Track(reader_.VideoTrackOfPart(0)).mediaTimeScale;
-    if (videoScale == 0) return E_FAIL;
-    const auto movieDuration =
-        static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(
-            static_cast<std::uint32_t>(reader_.Part(0).GetMovieHeader().duration))));
-    const auto bound = static_cast<std::uint32_t>(audioScale * movieDuration / videoScale);
-    *count = std::min<std::uint32_t>(reader_.AudioSampleCount(), bound);
+    *count = reader_.AudioSampleCount();
     return S_OK;
   });
 }

@@ -11,10 +11,13 @@
 #include "api/com_ref.h"
 #include "api/lut3d_buffer.h"
 #include "KestrixAPI.h"
+#include "platform/counted_object.h"
 
 namespace kestrix::api {
 
-class ClipProcessingAttributes final : public IKestrixClipProcessingAttributes, public ClipSettingsSource {
+class ClipProcessingAttributes final : CountedObject,
+                                       public IKestrixClipProcessingAttributes,
+                                       public ClipSettingsSource {
  public:
   // A new object with one reference for the caller.
   static IKestrixClipProcessingAttributes* Create(ClipProcessingSettings settings, ClipCodec& codec);

@@ -23,6 +23,7 @@
 #include "jobs/read_job.h"
 #include "jobs/read_worker.h"
 #include "jobs/trim_worker.h"
+#include "platform/counted_object.h"
 
 namespace kestrix {
 
@@ -38,7 +39,10 @@ struct CodecOptions {
 // The engine that decodes on the CPU for a codec made without options.
 std::unique_ptr<DecodeScheduler> MakeDefaultDecodeScheduler();
 
-class alignas(128) Codec final : public IKestrix, public api::ClipCodec, public api::LutPipelineAccess {
+class alignas(128) Codec final : CountedObject,
+                                 public IKestrix,
+                                 public api::ClipCodec,
+                                 public api::LutPipelineAccess {
  public:
   // Throws when an engine cannot be built or started.
   Codec(IKestrixFactory* factory, const CodecOptions& options);
@@ -125,7 +129,6 @@ class alignas(128) Codec final : public IKestrix, public api::ClipCodec, public 
   void StartEngines();
   void StopEngines();
 
-  EngineOwnerMark alive_;
   std::atomic<ULONG> refs_{1};
   std::mutex pipelineLock_;
   std::mutex preparationLock_;

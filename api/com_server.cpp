@@ -9,6 +9,7 @@
 #include "jobs/engine_thread.h"
 #include "jobs/plugins/plugin_library_manager.h"
 #include "platform/calls_in_progress.h"
+#include "platform/counted_object.h"
 #include "platform/process_object.h"
 
 #define KX_EXPORT extern "C" __attribute__((visibility("default")))
@@ -29,9 +30,10 @@ bool NothingInUse(bool joinEndedThreads) {
   // (the decoder services and what they lead to): it may hold the plug-in
   // manager's lock, which the manager's destruction takes.
   if (kestrix::CallsInProgress()) return false;
-  // A codec still being destroyed, on a host's thread or one of the
-  // library's own, runs code of this library until its last member goes.
-  if (kestrix::EngineOwnersAlive()) return false;
+  // So does every object handed out that is still alive, or still being
+  // destroyed (a codec on one of the library's own threads, say): its code
+  // is this library's until its last member goes.
+  if (kestrix::CountedObjectsAlive()) return false;
   return !(joinEndedThreads ? kestrix::LibraryThreadsRunning() : kestrix::LibraryThreadsLeft());
 }
 

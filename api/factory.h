@@ -4,10 +4,11 @@
 #include <mutex>
 
 #include "KestrixAPI.h"
+#include "platform/counted_object.h"
 
 namespace kestrix::api {
 
-class Factory final : public IKestrixFactory {
+class Factory final : CountedObject, public IKestrixFactory {
  public:
   HRESULT QueryInterface(REFIID riid, void** object) override;
   ULONG AddRef() override;

@@ -13,13 +13,15 @@
 #include "jobs/cpu_buffer_source.h"
 #include "jobs/job_buffers.h"
 #include "movie/per_frame_record.h"
+#include "platform/counted_object.h"
 
 namespace kestrix::api {
 
 class Clip;
 class Post3DLUT;
 
-class Frame final : public IKestrixFrame,
+class Frame final : CountedObject,
+                    public IKestrixFrame,
                     public IKestrixFrameEx,
                     public IKestrixFrameProcessingAttributes,
                     public IKestrixFilteredMetadata {

@@ -7,10 +7,11 @@
 #include "api/clip_processing_settings.h"
 #include "KestrixAPI.h"
 #include "movie/per_frame_record.h"
+#include "platform/counted_object.h"
 
 namespace kestrix::api {
 
-class FrameProcessingAttributes final : public IKestrixFrameProcessingAttributes {
+class FrameProcessingAttributes final : CountedObject, public IKestrixFrameProcessingAttributes {
  public:
   // A new object with one reference for the caller.
   static IKestrixFrameProcessingAttributes* Create(const ClipProcessingSettings& settings,

@@ -5,6 +5,7 @@
 
 #include "KestrixAPI.h"
 #include "api/gl_functions.h"
+#include "platform/counted_object.h"
 
 namespace kestrix::api {
 namespace {
@@ -70,7 +71,7 @@ void* AllocateScratch(std::uint64_t bytes) {
   return std::aligned_alloc(32, (bytes + 31) / 32 * 32);
 }
 
-class GLTextureHelper final : public TextureHelper {
+class GLTextureHelper final : CountedObject, public TextureHelper {
  public:
   GLTextureHelper(const GlFunctions& gl, std::uint64_t width, std::uint64_t height, const GLuint (&names)[2])
       : gl_(gl), width_(width), height_(height), names_{names[0], names[1]} {}

@@ -10,6 +10,7 @@
 #include "KestrixAPI.h"
 #include "movie/ktrx_metadata_iterator.h"
 #include "movie/per_frame_record.h"
+#include "platform/counted_object.h"
 
 namespace kestrix::api {
 
@@ -23,7 +24,7 @@ bool KeyPassesFilter(std::uint32_t filter, bool isPrivate) noexcept;
 // answers `notFound` when no key has that name. Throws as the iterator does.
 HRESULT FindMetadataValue(IKestrixMetadataIterator& it, BSTR key, VARIANT* value, HRESULT notFound);
 
-class ClipMetadataIterator final : public IKestrixMetadataIterator {
+class ClipMetadataIterator final : CountedObject, public IKestrixMetadataIterator {
  public:
   // Loads the sidecar if needed; throws when the walk cannot start.
   static ComRef<ClipMetadataIterator> Create(Clip& clip, std::uint32_t filter);
@@ -47,7 +48,7 @@ class ClipMetadataIterator final : public IKestrixMetadataIterator {
   std::optional<KtrxMetadataIterator> cursor_;
 };
 
-class FrameMetadataIterator final : public IKestrixMetadataIterator {
+class FrameMetadataIterator final : CountedObject, public IKestrixMetadataIterator {
  public:
   static ComRef<FrameMetadataIterator> Create(const PerFrameMetadataRecord& record, std::uint32_t filter);
 

@@ -10,6 +10,7 @@
 
 #include "KestrixAPI.h"
 #include "api/gl_texture_helper.h"
+#include "platform/counted_object.h"
 
 namespace kestrix::api {
 
@@ -21,7 +22,7 @@ struct InteropServices {
       createTextureHelper;
 };
 
-class OpenGLInteropHelper final : public IKestrixOpenGLInteropHelper {
+class OpenGLInteropHelper final : CountedObject, public IKestrixOpenGLInteropHelper {
  public:
   // Holds a reference on the device (and through it on what keeps the
   // services' code loaded).

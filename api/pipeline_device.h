@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "KestrixAPI.h"
+#include "platform/counted_object.h"
 
 namespace kestrix {
 class PipelineDeviceList;
@@ -12,7 +13,7 @@ class PipelineServices;
 
 namespace kestrix::api {
 
-class PipelineDevice final : public IKestrixPipelineDevice {
+class PipelineDevice final : CountedObject, public IKestrixPipelineDevice {
  public:
   // Throws std::runtime_error when the list cannot make the context.
   PipelineDevice(IKestrixFactory* factory, KestrixPipeline pipeline, KestrixInterop interop,

@@ -6,13 +6,14 @@
 #include "api/com_guard.h"
 #include "api/pipeline_device.h"
 #include "jobs/plugins/plugin_library_manager.h"
+#include "platform/counted_object.h"
 
 namespace kestrix::api {
 namespace {
 
 // Reference counting and the factory reference shared by both iterators.
 template <typename Interface>
-class IteratorBase : public Interface {
+class IteratorBase : CountedObject, public Interface {
  public:
   explicit IteratorBase(IKestrixFactory* factory) : factory_(factory) { factory_->AddRef(); }
 

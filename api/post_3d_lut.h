@@ -13,10 +13,11 @@
 #include "api/com_ref.h"
 #include "api/lut3d_buffer.h"
 #include "KestrixAPI.h"
+#include "platform/counted_object.h"
 
 namespace kestrix::api {
 
-class Post3DLUT final : public IKestrixPost3DLUT {
+class Post3DLUT final : CountedObject, public IKestrixPost3DLUT {
  public:
   // N must lie in kLut3DMinSize..kLut3DMaxSize and the bytes hold exactly
   // N^3 entries of three floats; else std::runtime_error "Malformed LUT".

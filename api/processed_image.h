@@ -7,13 +7,14 @@
 
 #include "KestrixAPI.h"
 #include "jobs/job_buffers.h"
+#include "platform/counted_object.h"
 
 namespace kestrix {
 
 class Codec;
 class PipelineContext;
 
-class ProcessedImage final : public IKestrixProcessedImage {
+class ProcessedImage final : CountedObject, public IKestrixProcessedImage {
  public:
   struct Shape {
     uint32_t width;

@@ -10,6 +10,7 @@
 
 #include "KestrixAPI.h"
 #include "api/resource_cache.h"
+#include "platform/counted_object.h"
 
 namespace kestrix {
 
@@ -19,7 +20,7 @@ class PipelineServices;
 using SteadyClockSource = std::function<int64_t()>;
 int64_t SteadyClockNow();
 
-class ResourceManager final : public IKestrixResourceManager {
+class ResourceManager final : CountedObject, public IKestrixResourceManager {
  public:
   // `services` is null for the CPU pipeline; it is not reference counted.
   ResourceManager(uint32_t pipeline, PipelineServices* services,

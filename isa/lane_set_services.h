@@ -17,7 +17,15 @@
 
 namespace kestrix {
 
-template <class Build>
+// What a call of a services object counts. The sibling libraries are never
+// unloaded, so their objects count nothing; the built-in object's calls
+// count as calls in progress (CallInProgress), since a host may keep and
+// call it with nothing of the library left.
+struct UncountedCall {
+  UncountedCall() noexcept {}
+};
+
+template <class Build, class Call = UncountedCall>
 class LaneSetServices final : public SimdServices, public SimdPlaneKernels {
   using Kernels = PlaneKernels<typename Build::Lanes>;
 
@@ -28,12 +36,22 @@ class LaneSetServices final : public SimdServices, public SimdPlaneKernels {
     return *instance;
   }
 
-  uint32_t GetInstructionSet() override { return Build::kInstructionSet; }
-  const char* GetName() override { return Build::kName; }
-  SimdPlaneKernels* GetKernelInterface() override { return this; }
+  uint32_t GetInstructionSet() override {
+    const Call call;
+    return Build::kInstructionSet;
+  }
+  const char* GetName() override {
+    const Call call;
+    return Build::kName;
+  }
+  SimdPlaneKernels* GetKernelInterface() override {
+    const Call call;
+    return this;
+  }
 
   void FillKernelConstants(DecodeJobState* job, uint32_t scaleIndex, const FrameHeader* header,
                            const DecodeJobDescriptor* descriptor) override {
+    const Call call;
     FrameHeader::BuildDequantTables(&job->dequant, scaleIndex, *header);
     const NoiseAmplitudes amplitudes = NoiseAmplitudesOf(header->lumaNoiseLevel, header->chromaNoiseLevel,
                                                          descriptor && descriptor->noiseFillEnabled != 0);
@@ -41,6 +59,7 @@ class LaneSetServices final : public SimdServices, public SimdPlaneKernels {
   }
 
   TileDecode SelectTileDecoder(uint8_t jobFlags, int32_t scaleIndex, const FrameHeader* header) override {
+    const Call call;
     const TileDecoderTables tables{&Build::kTileDecoderTableC, &Build::kTileDecoderTableD,
                                    &Build::kTileDecoderTableE};
     return SelectTileDecoderFrom(tables, jobFlags, scaleIndex, header->codingMode, DeblockSubIndex(header->flags));
@@ -48,29 +67,36 @@ class LaneSetServices final : public SimdServices, public SimdPlaneKernels {
 
   RowKernel SelectRowKernel(uint32_t codingMode, uint32_t formatCode, int32_t scaleIndex,
                             const FrameProcessingConstants* constants, uint8_t flip, uint32_t lut3dSize) override {
+    const Call call;
     const RowKernelOptions options{constants->highlightRecovery, constants->desaturation,
                                    constants->gamutCompression, constants->chromaBlend};
     return SelectRowKernelFrom(Build::kRowKernelTableA, Build::kRowKernelTableB, codingMode, formatCode, scaleIndex,
                                options, flip, lut3dSize);
   }
 
-  ColumnDeblockKernel GetColumnDeblockKernel() override { return &Kernels::ColumnPass; }
+  ColumnDeblockKernel GetColumnDeblockKernel() override {
+    const Call call;
+    return &Kernels::ColumnPass;
+  }
 
   void InterpolateChroma(const FrameProcessingConstants* constants, const uint32_t* rect, uint32_t pattern,
                          uint16_t stride, const uint16_t* plane0, const int16_t* planeA, const int16_t* planeB,
                          uint16_t* out0, int16_t* outA, int16_t* outB) override {
+    const Call call;
     Kernels::InterpolateChroma(constants, rect, pattern, stride, plane0, planeA, planeB, out0, outA, outB);
   }
 
   uint32_t ConvertToCurvedRgb(const FrameProcessingConstants* constants, const uint32_t* rect, const uint16_t* in0,
                               const int16_t* inA, const int16_t* inB, float* out0, float* out1,
                               float* out2) override {
+    const Call call;
     return Kernels::ConvertToCurvedRgb(constants, rect, in0, inA, inB, out0, out1, out2);
   }
 
   void ApplyBalanceMatrixAndTable(const FrameProcessingConstants* constants, const uint32_t* rect, const float* in0,
                                   const float* in1, const float* in2, float* out0, float* out1,
                                   float* out2) override {
+    const Call call;
     Kernels::ApplyBalanceMatrixAndTable(constants, rect, in0, in1, in2, out0, out1, out2);
   }
 

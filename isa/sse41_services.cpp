@@ -3,5 +3,5 @@
 #include "isa/sse41_services.h"
 
 namespace kestrix {
-template class LaneSetServices<SSE41Build>;
+template class LaneSetServices<SSE41Build, CallInProgress>;
 }

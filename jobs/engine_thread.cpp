@@ -16,7 +16,6 @@ namespace kestrix {
 namespace {
 
 thread_local const void* t_owner = nullptr;
-std::atomic<int> g_owners{0};
 
 // A thread counts as running until it is joined: after it counts itself
 // finished it still returns through the thread's start, code of this library,
@@ -155,12 +154,6 @@ std::chrono::milliseconds LingerAfterFinishing() {
 }
 
 }  // namespace
-
-EngineOwnerMark::EngineOwnerMark() noexcept { g_owners.fetch_add(1, std::memory_order_relaxed); }
-
-EngineOwnerMark::~EngineOwnerMark() { g_owners.fetch_sub(1, std::memory_order_release); }
-
-bool EngineOwnersAlive() noexcept { return g_owners.load(std::memory_order_acquire) != 0; }
 
 void MarkEngineThread(const void* owner) { t_owner = owner; }
 

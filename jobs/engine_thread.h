@@ -8,17 +8,6 @@
 
 namespace kestrix {
 
-// Counts its owner (a codec) among those alive, from the owner's first member
-// to its last: the library's process-wide objects stay while one is.
-class EngineOwnerMark {
- public:
-  EngineOwnerMark() noexcept;
-  ~EngineOwnerMark();
-  EngineOwnerMark(const EngineOwnerMark&) = delete;
-  EngineOwnerMark& operator=(const EngineOwnerMark&) = delete;
-};
-bool EngineOwnersAlive() noexcept;
-
 // Marks the calling thread as one of `owner`'s for as long as it lives.
 void MarkEngineThread(const void* owner);
 bool IsEngineThreadOf(const void* owner);

@@ -5,10 +5,11 @@
 
 #include "KestrixAPI.h"
 #include "api/job_counter.h"
+#include "platform/counted_object.h"
 
 namespace kestrix {
 
-class Job : public IKestrixJob {
+class Job : CountedObject, public IKestrixJob {
  public:
   HRESULT QueryInterface(REFIID riid, void** object) override;
   ULONG AddRef() override;

@@ -10,6 +10,7 @@
 #include "api/clip.h"
 #include "api/codec.h"
 #include "jobs/host_call.h"
+#include "jobs/trim_sample_span.h"
 #include "jobs/trim_timing.h"
 
 namespace kestrix {
@@ -23,7 +24,7 @@ struct TrimAudio {
   uint32_t sampleRate = 0;
   uint32_t channels = 0;
   uint32_t bitDepth = 0;
-  uint64_t available = 0;  // sample frames a trim can copy
+  uint64_t available = 0;  // sample frames a trim can copy: those the clip announces
   uint64_t fileBytes = 0;  // of the first movie file, which holds the audio
 };
 
@@ -35,12 +36,8 @@ TrimAudio ReadTrimAudio(KtrxMovieReader& reader) {
   audio.sampleRate = format.sampleRate;
   audio.channels = format.channelCount;
   audio.bitDepth = format.bitsPerSample;
-  // The audio track runs at its sample rate, its time scale.
-  HVNQTMovie::QTMovieReader& first = reader.Part(0);
-  audio.fileBytes = first.GetFileSize();
-  audio.available = AudioSamplesAvailable(reader.AudioSampleCount(), format.sampleRate,
-                                          first.GetMovieHeader().duration,
-                                          first.Track(reader.VideoTrackOfPart(0)).mediaTimeScale);
+  audio.fileBytes = reader.Part(0).GetFileSize();
+  audio.available = reader.AudioSampleCount();
   return audio;
 }
 
@@ -127,6 +124,7 @@ TrimJob::TrimJob(const TrimJobEngine& engine, const TrimJobRequest& request, uin
 
 // The writer goes first: finishing it gives buffers back through the codec.
 TrimJob::~TrimJob() {
+  if (!keepOutput_) DiscardOutput();
   writer_.reset();
   ReleaseQuietly(frameAttributes_);
   ReleaseQuietly(clipAttributes_);
@@ -148,6 +146,8 @@ void TrimJob::Progress(float value) {
 }
 
 void TrimJob::End(HRESULT result) {
+  // The host may try again under the same name as soon as it hears.
+  if (FAILED(result)) DiscardOutput();
   if (!IsAborted()) CallHostQuietly([&] { callback_->TrimComplete(this, result); });
 }
 
@@ -159,9 +159,14 @@ TrimWorkItem::TurnResult TrimJob::Failed() {
 
 // Success is reported only once the movie header is on disk.
 TrimWorkItem::TurnResult TrimJob::Complete() {
+  if (IsAborted()) {
+    DiscardOutput();
+    return TurnResult::Ended;
+  }
   HRESULT result = S_OK;
   try {
-    writer_->Finish();
+    writer_->Finish(HVNQTMovie::QTMovieWriter::FailedFinish::RemoveFile);
+    keepOutput_ = true;
   } catch (const std::exception&) {
     result = E_FAIL;
   }
@@ -233,10 +238,9 @@ TrimJob::StepResult TrimJob::RunFrameStep() {
   try {
     uint64_t bitstreamBytes = 0;
     uint64_t indexRead = 0;
-    uint32_t duration = 0;
     api::Clip::ReaderAccess access = clip_->GetMovieReader();
     access.reader.ReadFrame(currentFrame_, &record, sample.Get() + blockBytes, maxBitstreamBytes_, &bitstreamBytes,
-                            &indexRead, &duration, kFrameReadFlags);
+                            &indexRead, nullptr, kFrameReadFlags);
     if (record.sensorRateDenominator != 0) {
       const float rate = static_cast<float>(record.sensorRateNumerator) / static_cast<float>(record.sensorRateDenominator);
       if (indexRead == currentFrame_ && sensorRate_ == 0.0f) sensorRate_ = rate;
@@ -245,9 +249,10 @@ TrimJob::StepResult TrimJob::RunFrameStep() {
     // A frame before the clip's first sample (an empty edit) reads without
     // a bitstream: it keeps its audio, and the new clip keeps the gap.
     const bool withoutSample = bitstreamBytes == 0;
-    // A sample that does not reach the current frame would never advance.
-    const uint64_t frames = withoutSample ? 1 : SampleFramesToCopy(currentFrame_, indexRead, duration, endFrame_);
-    if (frames == 0) throw std::runtime_error("The sample does not cover the frame");
+    // The sample lasts over the frames after it that the source shows with
+    // it too, whatever its own duration says (in a multi-card clip the next
+    // frame is another file's).
+    const uint64_t frames = withoutSample ? 1 : FramesShowingTheSampleOf(access.reader, currentFrame_, endFrame_);
     access.lock.Unlock();
 
     std::optional<OwnedBuffer> audio;
@@ -257,7 +262,9 @@ TrimJob::StepResult TrimJob::RunFrameStep() {
       api::Clip::ReaderAccess audioAccess = clip_->GetMovieReader();
       const TrimAudio clipAudio = ReadTrimAudio(audioAccess.reader);
       const uint64_t s0 = AudioSampleOfFrame(clipAudio.sampleRate, currentFrame_, frameRate16_);
-      const uint64_t s1 = AudioSampleOfFrame(clipAudio.sampleRate, currentFrame_ + frames, frameRate16_);
+      // The frame's audio ends where the clip's announced audio does.
+      const uint64_t s1 = std::min(AudioSampleOfFrame(clipAudio.sampleRate, currentFrame_ + frames, frameRate16_),
+                                   clipAudio.available);
       if (hasAudio_ && s0 < clipAudio.available && s1 > s0) {
         const std::optional<uint32_t> bytes = AudioBufferBytes(clipAudio.bitDepth, clipAudio.channels, s1 - s0);
         // A frame's audio lies in the file: a larger claim is a corrupt clip.

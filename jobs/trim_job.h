@@ -1,10 +1,10 @@
 #pragma once
 // A trim job: copies a range of a clip's frames, with their audio, the motion
 // data, the timecode and the clip metadata, into a new movie file. The trim
-// thread runs it one step per turn: the metadata step (opens the output),
+// thread runs it one step per turn: the metadata step (creates the output),
 // then one frame with its audio per turn, then the motion data. The file is
-// finished when the job completes, or when the job is destroyed after a
-// failure or an abort.
+// finished when the job completes. A trim that fails removes it before it
+// reports so, and one that is aborted when the job goes.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -73,6 +73,8 @@ class TrimJob final : public Job, public TrimWorkItem {
   float MotionSensorRate();
   TurnResult Complete();
   TurnResult Failed();
+  // Removes the file the job created, unless its path names another by now.
+  void DiscardOutput() noexcept { writer_->Discard(); }
   void Progress(float value);
 
   TrimWorker& worker_;
@@ -91,6 +93,7 @@ class TrimJob final : public Job, public TrimWorkItem {
   uint64_t lastDuration_ = 0;
   uint64_t maxBitstreamBytes_;
   bool hasAudio_ = false;
+  bool keepOutput_ = false;  // the trim succeeded: its file stays
   Step step_ = Step::Metadata;
   std::string path_;
   TrimScratchAllocator allocator_;

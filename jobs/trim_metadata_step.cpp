@@ -41,6 +41,7 @@ struct ReaderFacts {
   uint32_t videoWidth = 0, videoHeight = 0;
   bool hasTimecode = false;
   uint32_t timecodeBase = 0;
+  uint32_t timecodeFramesPerSecond = 0;
   uint8_t dropFrame = 0;
 };
 
@@ -55,8 +56,7 @@ ReaderFacts ReadFacts(api::Clip& clip) {
   facts.codecType = reader.VideoFormat().format;
   facts.videoWidth = reader.VideoFormat().width;
   facts.videoHeight = reader.VideoFormat().height;
-  uint32_t framesPerSecond = 0;
-  facts.hasTimecode = reader.QueryTimecodeInfo(&facts.timecodeBase, &framesPerSecond, &facts.dropFrame);
+  facts.hasTimecode = reader.QueryTimecodeInfo(&facts.timecodeBase, &facts.timecodeFramesPerSecond, &facts.dropFrame);
   return facts;
 }
 
@@ -216,8 +216,11 @@ void TrimJob::RunMetadataStep() {
   // a track of that size would crop every trimmed generation further.
   writer_->AddVideoTrack(facts.codecType, facts.videoWidth, facts.videoHeight, 0);
   if (hasAudio_) writer_->AddAudioTrack(bitDepth, channels, sampleRate);
+  // The new clip's timecode counts at the source's timecode rate, which for
+  // a multi-card clip is its format frame rate, not its frame rate.
   if (facts.hasTimecode) {
-    writer_->AddTimecodeTrack(static_cast<uint32_t>(facts.timecodeBase + firstFrame_), facts.dropFrame);
+    writer_->AddTimecodeTrack(static_cast<uint32_t>(facts.timecodeBase + firstFrame_), facts.dropFrame,
+                              facts.timecodeFramesPerSecond);
   }
 
   const api::ClipProcessingSettings settings = TrimSettings(*clip_, clipAttributes_);

@@ -102,6 +102,16 @@ class KtrxMovieReader {
   // The first frame of the clip that has a sample of its own (a clip may
   // start with an empty edit); none when no frame has one.
   std::optional<std::uint64_t> FirstFrameWithSample();
+  // The sample ReadFrame reads for a frame when dropped frames are accepted:
+  // its movie file and its number in that file's video track. None where no
+  // sample shows the frame (before a file's first sample, in an empty edit).
+  // Two frames show the same picture exactly when these are equal.
+  struct ShownSample {
+    std::size_t part = 0;
+    std::int64_t sample = 0;
+    bool operator==(const ShownSample&) const = default;
+  };
+  std::optional<ShownSample> SampleShowing(std::uint64_t frameIndex);
   // Copies source to destination and overlays the sidecar's values of the frame.
   void ApplySidecarPerFrameOverrides(std::uint64_t frameIndex, const PerFrameMetadataRecord* source,
                                      PerFrameMetadataRecord* destination);
@@ -110,8 +120,12 @@ class KtrxMovieReader {
   // ---- audio ----
   bool HasAudio() const { return audioTrack_ >= 0; }
   const HVNQTMovie::AudioFormat& AudioFormat() const { return audioFormat_; }
-  std::uint32_t AudioSampleCount() const;
-  // At most maxCount samples from sample `firstSample` (never past its chunk).
+  // The sample frames the clip announces, counted when it opened: those its
+  // tables locate inside the first file, as many as its movie's duration
+  // covers. Only these read.
+  std::uint32_t AudioSampleCount() const { return audioSampleCount_; }
+  // At most maxCount samples from sample `firstSample` (never past its chunk,
+  // nor past the announced ones: none from there on).
   // With a null destination only the location and counts are reported.
   void ReadAudioSamples(std::uint64_t firstSample, std::uint32_t maxCount, std::uint64_t* fileOffset,
                         std::uint64_t* byteCount, std::uint32_t* sampleCount, void* destination,
@@ -166,6 +180,10 @@ class KtrxMovieReader {
   void DiscoverFurtherParts();
   void ReadExtensionAtoms();
   void SetTimecodeDefaults();
+  void CountAudioSamples();
+  // A one-file clip whose timecode track counts at its "format_frame_rate"
+  // keeps that timecode, as a trim of a multi-card clip writes it.
+  bool TimecodeCountsAtFormatFrameRate(std::uint32_t framesPerSecond);
   void LocateItems();
   void IdentifyCamera();
   void ReadAnalogGain();
@@ -176,6 +194,16 @@ class KtrxMovieReader {
   // Reads an item of the expected type and size; false when it is absent or
   // differs, throws on a short read.
   bool ReadItem(KtrxMetadataKey key, std::uint32_t dataType, std::uint64_t size, void* destination);
+
+  // Where a frame's sample is looked up: the file the frame falls to (frames
+  // go round-robin over the files), its video track and the media time there.
+  // Throws std::out_of_range past the clip's last frame.
+  struct FramePlace {
+    std::size_t part;
+    std::size_t track;
+    std::uint64_t mediaTime;
+  };
+  FramePlace PlaceOf(std::uint64_t frameIndex) const;
 
   // One pass of the gathered read of block and bitstream; false when the
   // block's size differs from the one guessed (the guess is then updated).
@@ -190,6 +218,7 @@ class KtrxMovieReader {
   std::vector<std::unique_ptr<HVNQTMovie::QTMovieReader>> parts_;
   HVNQTMovie::AudioFormat audioFormat_;
   std::int32_t audioTrack_ = -1;
+  std::uint32_t audioSampleCount_ = 0;
   HVNQTMovie::VideoFormat videoFormat_;
   std::vector<std::uint32_t> videoTracks_;
   std::uint64_t maxFrameSize_ = 0;

@@ -139,17 +139,31 @@ bool KtrxMovieReader::ReadBlockAndBitstream(HVNQTMovie::QTMovieReader& part, std
   return true;
 }
 
+KtrxMovieReader::FramePlace KtrxMovieReader::PlaceOf(std::uint64_t frameIndex) const {
+  // The sample lookup clamps a time past the track's end to its last sample.
+  if (frameIndex >= FrameCount()) throw std::out_of_range(Message::kFrameOutOfRange);
+  const std::uint64_t partCount = parts_.size();
+  const std::size_t part = static_cast<std::size_t>(frameIndex % partCount);
+  return {part, videoTracks_.at(part), SaturatingProduct(frameIndex / partCount, frameDuration_)};
+}
+
+std::optional<KtrxMovieReader::ShownSample> KtrxMovieReader::SampleShowing(std::uint64_t frameIndex) {
+  const FramePlace place = PlaceOf(frameIndex);
+  const HVNQTMovie::SampleLookup found = parts_[place.part]->LookupSample(place.track, place.mediaTime, 0);
+  if (found.sampleIndex < 0) return std::nullopt;
+  return ShownSample{place.part, found.sampleIndex};
+}
+
 void KtrxMovieReader::ReadFrame(std::uint64_t frameIndex, PerFrameMetadataRecord* record, void* bitstream,
                                 std::uint64_t bitstreamCapacity, std::uint64_t* bitstreamSize,
                                 std::uint64_t* frameIndexRead, std::uint32_t* sampleDurationFrames,
                                 std::uint32_t flags) {
-  // The sample lookup clamps a time past the track's end to its last sample.
-  if (frameIndex >= FrameCount()) throw std::out_of_range(Message::kFrameOutOfRange);
+  const FramePlace place = PlaceOf(frameIndex);
   const std::uint64_t partCount = parts_.size();
-  const std::uint64_t partIndex = frameIndex % partCount;
-  const std::uint64_t mediaTime = SaturatingProduct(frameIndex / partCount, frameDuration_);
+  const std::uint64_t partIndex = place.part;
+  const std::uint64_t mediaTime = place.mediaTime;
   HVNQTMovie::QTMovieReader& part = *parts_[partIndex];
-  const std::size_t track = videoTracks_.at(partIndex);
+  const std::size_t track = place.track;
   const bool aligned = (flags & kReadFrameAlignedRead) != 0;
 
   if (aligned && !scratchSector_) {

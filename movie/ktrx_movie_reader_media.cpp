@@ -15,13 +15,24 @@ namespace {
 
 namespace Message = ClipReaderMessage;
 using HVNQTMovie::MotionDataTrack;
+using HVNQTMovie::QTMovieReader;
 
 }  // namespace
 
 // ---- audio ----
 
-std::uint32_t KtrxMovieReader::AudioSampleCount() const {
-  return audioTrack_ < 0 ? 0 : parts_[0]->GetSampleCount(static_cast<std::size_t>(audioTrack_));
+// The movie's duration caps the count as a 32-bit count of audio time
+// scale × duration / video time scale, the duration read as signed 32 bits
+// and widened, with a 64-bit product: stored clips have always been counted
+// so. The audio time scale is the sample rate (FindTracks takes no other).
+void KtrxMovieReader::CountAudioSamples() {
+  audioSampleCount_ = 0;
+  if (audioTrack_ < 0 || videoTimeScale_ == 0) return;
+  QTMovieReader& first = *parts_[0];
+  const auto movieDuration = static_cast<std::uint64_t>(
+      static_cast<std::int64_t>(static_cast<std::int32_t>(static_cast<std::uint32_t>(first.GetMovieHeader().duration))));
+  const auto cap = static_cast<std::uint32_t>(std::uint64_t{audioFormat_.sampleRate} * movieDuration / videoTimeScale_);
+  audioSampleCount_ = static_cast<std::uint32_t>(first.LocatedSampleCount(static_cast<std::size_t>(audioTrack_), cap));
 }
 
 // Sample frames are numbered from the track's first, as the count numbers
@@ -30,9 +41,10 @@ void KtrxMovieReader::ReadAudioSamples(std::uint64_t firstSample, std::uint32_t 
                                        std::uint64_t* byteCount, std::uint32_t* sampleCount, void* destination,
                                        std::uint64_t destinationSize) {
   HVNQTMovie::SampleRange range;
-  if (audioTrack_ >= 0 && maxCount != 0 && firstSample < AudioSampleCount()) {
-    range = parts_[0]->ReadSampleData(static_cast<std::size_t>(audioTrack_), firstSample + 1, maxCount, destination,
-                                      static_cast<std::size_t>(destinationSize));
+  if (audioTrack_ >= 0 && maxCount != 0 && firstSample < audioSampleCount_) {
+    const auto asked = static_cast<std::uint32_t>(std::min<std::uint64_t>(maxCount, audioSampleCount_ - firstSample));
+    range = parts_[0]->ReadSampleData(static_cast<std::size_t>(audioTrack_), firstSample + 1, asked,
+                                      destination, static_cast<std::size_t>(destinationSize));
     // A chunk that holds none of the samples it should is a corrupt table.
     if (range.sampleCount == 0) throw std::invalid_argument(Message::kSampleData);
   }

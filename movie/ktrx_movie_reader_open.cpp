@@ -24,6 +24,11 @@ namespace Message = ClipReaderMessage;
 constexpr std::size_t kMaxItemNameBytes = 126;
 constexpr std::uint64_t kMaxCameraTypeBytes = 127;
 
+// A "format_frame_rate" value (16.16 fixed point) as a whole timecode rate.
+std::uint32_t TimecodeRateOfFormatFrameRate(std::uint32_t formatFrameRate) {
+  return static_cast<std::uint32_t>((std::uint64_t{formatFrameRate} + 32768) >> 16);
+}
+
 // A u32 codec extension atom; false when absent or not 4 bytes long.
 bool ReadExtensionU32(QTMovieReader& part, std::size_t track, std::uint32_t type, std::uint32_t& value) {
   std::uint8_t payload[16];
@@ -49,8 +54,9 @@ void KtrxMovieReader::Open(const std::string& path) {
   FindTracks();
   DiscoverFurtherParts();
   ReadExtensionAtoms();
-  SetTimecodeDefaults();
   LocateItems();
+  SetTimecodeDefaults();
+  CountAudioSamples();
   IdentifyCamera();
   ReadAnalogGain();
   if (parts_.size() > 1) CheckMulticardMetadata();
@@ -160,11 +166,25 @@ void KtrxMovieReader::SetTimecodeDefaults() {
   const std::uint64_t fps = (std::uint64_t{videoTimeScale_} + frameDuration_ / 2) / frameDuration_;
   // Less than half a frame per second has no timecode rate to count in.
   if (fps == 0) throw std::invalid_argument(Message::kFrameRate);
-  if (timecode_.hasTimecode && timecode_.framesPerSecond == fps) return;
+  if (timecode_.hasTimecode &&
+      (timecode_.framesPerSecond == fps || TimecodeCountsAtFormatFrameRate(timecode_.framesPerSecond))) {
+    return;
+  }
   timecode_.framesPerSecond = static_cast<std::uint32_t>(fps);
   timecode_.hasTimecode = false;
   timecode_.baseFrame = 0;
   timecode_.dropFrame = videoTimeScale_ > 1000;
+}
+
+bool KtrxMovieReader::TimecodeCountsAtFormatFrameRate(std::uint32_t framesPerSecond) {
+  if (parts_.size() != 1 || framesPerSecond == 0) return false;
+  std::uint8_t value[4];
+  try {
+    if (!ReadItem(KtrxMetadataKey::FormatFrameRate, HVNQTMovie::data_type::kU32BE, sizeof value, value)) return false;
+  } catch (const std::exception&) {
+    return false;  // an unreadable item says nothing about the timecode
+  }
+  return TimecodeRateOfFormatFrameRate(LoadU32BE(value)) == framesPerSecond;
 }
 
 void KtrxMovieReader::LocateItems() {
@@ -250,8 +270,7 @@ void KtrxMovieReader::CheckMulticardMetadata() {
   }
   if (!haveRate) throw std::invalid_argument(Message::kNoFormatFrameRate);
   if (volumeCount != parts_.size()) throw std::invalid_argument(Message::kMissingParts);
-  // 16.16 fixed point, rounded to the nearest whole rate.
-  const auto fps = static_cast<std::uint32_t>((std::uint64_t{formatFrameRate} + 32768) >> 16);
+  const std::uint32_t fps = TimecodeRateOfFormatFrameRate(formatFrameRate);
   if (fps == 0) throw std::invalid_argument(Message::kFrameRate);
   if (haveTimecode) {
     timecode_.baseFrame = BcdToFrames(multicardTimecode, fps);

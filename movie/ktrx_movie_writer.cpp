@@ -36,7 +36,7 @@ KtrxMovieWriter::~KtrxMovieWriter() {
   }
 }
 
-void KtrxMovieWriter::Finish() { writer_->Finish(); }
+void KtrxMovieWriter::Finish(HVNQTMovie::QTMovieWriter::FailedFinish failed) { writer_->Finish(failed); }
 
 void* KtrxMovieWriter::Allocate(uint64_t minimum, uint64_t preferred, uint64_t* given) {
   return allocator_.Allocate(minimum, preferred, given);
@@ -79,13 +79,13 @@ void KtrxMovieWriter::AddAudioTrack(uint32_t bit_depth, uint32_t channels, uint3
   audio_frame_bytes_ = uint64_t{bit_depth / 8} * channels;
 }
 
-void KtrxMovieWriter::AddTimecodeTrack(uint32_t first_frame_number, uint8_t drop_frame) {
+void KtrxMovieWriter::AddTimecodeTrack(uint32_t first_frame_number, uint8_t drop_frame, uint32_t frames_per_second) {
   if (!timecode_sample_) {
     timecode_sample_.reset(new (std::nothrow) uint8_t[4]);
     if (!timecode_sample_) throw std::bad_alloc();
   }
   QTTrackDescription description;
-  description.InitTimecode(0, time_scale_, frame_duration_, drop_frame != 0);
+  description.InitTimecode(0, time_scale_, frame_duration_, drop_frame != 0, frames_per_second);
   timecode_track_ = writer_->AddTrack(description, 0, nullptr);
   HVNQTMovie::StoreU32BE(timecode_sample_.get(), first_frame_number);
   writer_->WriteTimedSample(timecode_track_, timecode_sample_.get(), 4, 0, 1, 0, 0);

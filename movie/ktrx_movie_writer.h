@@ -41,7 +41,9 @@ class KtrxMovieWriter final : public HVNQTMovie::HeaderAllocator, public HVNQTMo
   void SetCtrnValue(uint32_t value) { ctrn_value_ = value; }
   void AddVideoTrack(uint32_t codec_type, uint32_t width, uint32_t height, uint64_t max_chunk_bytes);
   void AddAudioTrack(uint32_t bit_depth, uint32_t channels, uint32_t sample_rate);
-  void AddTimecodeTrack(uint32_t first_frame_number, uint8_t drop_frame);
+  // The timecode advances one frame number per video frame and counts
+  // `frames_per_second` to a second (0: the video's frames a second).
+  void AddTimecodeTrack(uint32_t first_frame_number, uint8_t drop_frame, uint32_t frames_per_second = 0);
   void AddMotionTrack(uint32_t kind, uint32_t sample_rate, uint64_t max_chunk_bytes);
 
   // Typed clip metadata; the key's table row must carry the setter's data type.
@@ -70,8 +72,12 @@ class KtrxMovieWriter final : public HVNQTMovie::HeaderAllocator, public HVNQTMo
   // `sample_count` samples of host-order floats, stored big-endian.
   void WriteMotionSamples(uint32_t kind, const void* data, uint64_t size, uint32_t sample_count, uint64_t token);
 
-  // Writes the movie header and closes the file; throws when that fails.
-  void Finish();
+  // Writes the movie header and closes the file; throws when that fails
+  // (with RemoveFile the failed file is removed, as by Discard).
+  void Finish(HVNQTMovie::QTMovieWriter::FailedFinish failed = HVNQTMovie::QTMovieWriter::FailedFinish::KeepFile);
+  // Abandons the clip and removes the file Open created, unless its path
+  // names another file by now; every buffer goes back. Finish does nothing after it.
+  void Discard() noexcept { writer_->Discard(); }
 
   uint32_t TimeScale() const { return time_scale_; }
   uint32_t FrameDuration() const { return frame_duration_; }

@@ -116,6 +116,13 @@ File File::CreateExclusive(const std::string& path) {
   return File(fd);
 }
 
+bool File::IsAt(const std::string& path) const {
+  struct stat mine {};
+  struct stat named {};
+  if (fd_ < 0 || ::fstat(fd_, &mine) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
+  return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+}
+
 uint64_t File::Size() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) ThrowErrno("fstat");

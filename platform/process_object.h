@@ -3,9 +3,10 @@
 // may return from main while a codec it let go still ends its jobs on those
 // threads, so these objects are not destroyed with the other statics: the
 // library destroys them (DestroyProcessObjects) when it is unloaded, or the
-// process exits, with nothing of it in use (no codec, no thread of its own,
-// no call in progress into what a host keeps without a factory); otherwise
-// they stay.
+// process exits, with nothing of it in use (no object it handed out, no
+// thread of its own, no call in progress into what it hands out without a
+// reference); otherwise they stay. They are not objects handed out, and do
+// not count as such.
 //
 //   static ProcessObject<Table> table(arguments);
 //   return *table;

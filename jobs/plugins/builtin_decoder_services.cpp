@@ -12,54 +12,112 @@ BuiltinDecoderServices::BuiltinDecoderServices(SimdServices* builtinSimd,
                                                SimdServicesRegistry::Environment environment)
     : registry_(builtinSimd, std::move(environment)) {}
 
-void* BuiltinDecoderServices::AllocateBuffer(void*, void*, std::uint64_t, std::uint32_t) { return nullptr; }
-void BuiltinDecoderServices::ReleaseBuffer(void*, void*, void*) {}
-void BuiltinDecoderServices::Reserved3() {}
+// A host may keep and call the CPU services with no factory left (they
+// come from the decoder services, which carry no reference): every call
+// counts as a call in progress, however little it does.
+void* BuiltinDecoderServices::AllocateBuffer(void*, void*, std::uint64_t, std::uint32_t) {
+  const CallInProgress call;
+  return nullptr;
+}
+void BuiltinDecoderServices::ReleaseBuffer(void*, void*, void*) {
+  const CallInProgress call;
+}
+void BuiltinDecoderServices::Reserved3() {
+  const CallInProgress call;
+}
 PipelineDeviceList* BuiltinDecoderServices::GetDeviceList(std::uint32_t, std::uint32_t) {
+  const CallInProgress call;
   return registry_.DeviceList();
 }
-void* BuiltinDecoderServices::Reserved5() { return nullptr; }
-void* BuiltinDecoderServices::Reserved6() { return nullptr; }
-void* BuiltinDecoderServices::Reserved7() { return nullptr; }
+void* BuiltinDecoderServices::Reserved5() {
+  const CallInProgress call;
+  return nullptr;
+}
+void* BuiltinDecoderServices::Reserved6() {
+  const CallInProgress call;
+  return nullptr;
+}
+void* BuiltinDecoderServices::Reserved7() {
+  const CallInProgress call;
+  return nullptr;
+}
 bool BuiltinDecoderServices::CopyBuffer(void*, void*, void*, std::uint64_t, void*, std::uint64_t, std::uint64_t,
                                         bool) {
+  const CallInProgress call;
   return false;
 }
 bool BuiltinDecoderServices::CopyHostToBuffer(void*, void*, const void*, std::uint64_t, void*, std::uint64_t,
                                               bool) {
+  const CallInProgress call;
   return false;
 }
 bool BuiltinDecoderServices::CopyBufferToHost(void*, void*, void*, std::uint64_t, void*, std::uint64_t, bool) {
+  const CallInProgress call;
   return false;
 }
-void* BuiltinDecoderServices::Reserved11() { return nullptr; }
-void BuiltinDecoderServices::Reserved12() {}
+void* BuiltinDecoderServices::Reserved11() {
+  const CallInProgress call;
+  return nullptr;
+}
+void BuiltinDecoderServices::Reserved12() {
+  const CallInProgress call;
+}
 void* BuiltinDecoderServices::MapToHost(void*, void*, void* resource, std::uint64_t, std::uint64_t offset,
                                         std::uint32_t) {
+  const CallInProgress call;
   return static_cast<std::uint8_t*>(resource) + offset;
 }
-void BuiltinDecoderServices::UnmapFromHost(void*, void*, void*, void*, std::uint32_t) {}
-void* BuiltinDecoderServices::GetHostPointer(void*) { return nullptr; }
-void BuiltinDecoderServices::Reserved16() {}
-std::uint32_t BuiltinDecoderServices::GetPreferredResourceFormat() { return kResourceFormatCodes[kColumnRGBAU8]; }
+void BuiltinDecoderServices::UnmapFromHost(void*, void*, void*, void*, std::uint32_t) {
+  const CallInProgress call;
+}
+void* BuiltinDecoderServices::GetHostPointer(void*) {
+  const CallInProgress call;
+  return nullptr;
+}
+void BuiltinDecoderServices::Reserved16() {
+  const CallInProgress call;
+}
+std::uint32_t BuiltinDecoderServices::GetPreferredResourceFormat() {
+  const CallInProgress call;
+  return kResourceFormatCodes[kColumnRGBAU8];
+}
 api::TextureHelper* BuiltinDecoderServices::CreateGLTextureHelper(void* context, void* commandQueue,
                                                                   std::uint32_t width, std::uint32_t height,
                                                                   std::uint32_t format) {
-  // It loads the system's OpenGL on first use (the other calls answer a fixed
-  // value or their arguments).
   const CallInProgress call;
   return api::CreateBuiltInGLTextureHelper(context, commandQueue, width, height, format);
 }
-PipelineObject* BuiltinDecoderServices::CreatePipelineObject() { return nullptr; }
-void BuiltinDecoderServices::Reserved20() {}
-void BuiltinDecoderServices::Reserved21() {}
-void BuiltinDecoderServices::Reserved22() {}
-void BuiltinDecoderServices::Reserved23() {}
-void BuiltinDecoderServices::Reserved24() {}
-void BuiltinDecoderServices::Reserved25() {}
-void BuiltinDecoderServices::Reserved26() {}
-void BuiltinDecoderServices::Reserved27() {}
-void BuiltinDecoderServices::Reserved28() {}
+PipelineObject* BuiltinDecoderServices::CreatePipelineObject() {
+  const CallInProgress call;
+  return nullptr;
+}
+void BuiltinDecoderServices::Reserved20() {
+  const CallInProgress call;
+}
+void BuiltinDecoderServices::Reserved21() {
+  const CallInProgress call;
+}
+void BuiltinDecoderServices::Reserved22() {
+  const CallInProgress call;
+}
+void BuiltinDecoderServices::Reserved23() {
+  const CallInProgress call;
+}
+void BuiltinDecoderServices::Reserved24() {
+  const CallInProgress call;
+}
+void BuiltinDecoderServices::Reserved25() {
+  const CallInProgress call;
+}
+void BuiltinDecoderServices::Reserved26() {
+  const CallInProgress call;
+}
+void BuiltinDecoderServices::Reserved27() {
+  const CallInProgress call;
+}
+void BuiltinDecoderServices::Reserved28() {
+  const CallInProgress call;
+}
 
 BuiltinDecoderServices& GetBuiltinDecoderServices() {
   static ProcessObject<BuiltinDecoderServices> services(&SSE41Services::Instance(),

@@ -53,8 +53,8 @@ SimdServices* SimdServicesRegistry::At(std::uint64_t index) {
   return index < count_.load(std::memory_order_acquire) ? items_[index] : nullptr;
 }
 
-// A host may keep and call both interfaces with no factory left: each call
-// that reads the table counts as a call in progress.
+// A host may keep and call both interfaces with no factory left: every call
+// counts as a call in progress.
 std::uint64_t SimdServicesRegistry::GetDeviceCount() {
   const CallInProgress call;
   return count_.load(std::memory_order_acquire);
@@ -78,14 +78,15 @@ std::uint32_t SimdServicesRegistry::GetDeviceInstructionSet(std::uint64_t index)
 }
 
 bool SimdServicesRegistry::CreateContextAndCommandQueue(std::uint32_t, void** context, void** commandQueue) {
+  const CallInProgress call;
   if (context) *context = nullptr;
   if (commandQueue) *commandQueue = nullptr;
   return true;
 }
 
-void SimdServicesRegistry::ReleaseContextAndCommandQueue(void*, void*) {}
+void SimdServicesRegistry::ReleaseContextAndCommandQueue(void*, void*) { const CallInProgress call; }
 
-void SimdServicesRegistry::Reserved6() {}
+void SimdServicesRegistry::Reserved6() { const CallInProgress call; }
 
 std::uint32_t SimdServicesRegistry::GetBestInstructionSet() {
   const CallInProgress call;

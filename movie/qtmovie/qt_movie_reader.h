@@ -131,6 +131,12 @@ class QTMovieReader {
   // firstSample (counted from 1), never past the end of its chunk.
   SampleRange ReadSampleData(size_t track, uint64_t firstSample, uint64_t count, void* destination,
                              size_t destinationSize);
+  // The samples from the track's first that its tables locate inside the
+  // file, at most `limit`: no more than its time-to-sample and sample-size
+  // tables count, and none from the first chunk that runs past the end of the
+  // file, lies beyond the chunk table or has another sample description on.
+  // Walks the chunks, so it costs one chunk-table read per chunk.
+  uint64_t LocatedSampleCount(size_t track, uint64_t limit);
   // Reads the samples with the read widened to whole sectors.
   AlignedSampleRange ReadSamplesAligned(size_t track, uint64_t firstSample, uint64_t count, void* destination,
                                         size_t destinationSize);

@@ -102,12 +102,15 @@ void QTMovieWriter::Open(const std::string& path, uint32_t time_scale, uint32_t 
   if (file_.IsOpen() || finished_) throw std::logic_error("Movie writer already opened");
   if (time_scale == 0) throw std::invalid_argument("Movie time scale cannot be 0");
   file_ = kestrix::platform::File::CreateExclusive(path);
+  path_ = path;
   open_flags_ = open_flags;
   time_scale_ = time_scale;
   try {
     StartMovie();
   } catch (...) {
-    // A movie that never started has no header to finish: leave the writer closed.
+    // A movie that never started has no header to finish: leave the writer
+    // closed, and no file behind.
+    RemoveOwnFile();
     try {
       file_.Close();
     } catch (...) {
@@ -455,7 +458,27 @@ void QTMovieWriter::WriteHeader(uint64_t position) {
   header_dirty_ = false;
 }
 
-void QTMovieWriter::Finish() {
+void QTMovieWriter::RemoveOwnFile() noexcept {
+  try {
+    // Compared while the file is open, so its identity cannot have gone to another file.
+    if (file_.IsOpen() && file_.IsAt(path_)) kestrix::platform::Remove(path_);
+  } catch (...) {
+    // Nothing more can be done about a file that cannot be removed.
+  }
+}
+
+void QTMovieWriter::Discard() noexcept {
+  if (finished_) return;
+  finished_ = true;
+  ReleasePendingTokens();
+  RemoveOwnFile();
+  try {
+    file_.Close();
+  } catch (...) {
+  }
+}
+
+void QTMovieWriter::Finish(FailedFinish failed) {
   if (finished_) return;
   finished_ = true;
   std::exception_ptr error = write_error_;
@@ -477,6 +500,7 @@ void QTMovieWriter::Finish() {
     }
   }
   ReleasePendingTokens();
+  if (error && failed == FailedFinish::RemoveFile) RemoveOwnFile();
   try {
     file_.Close();
   } catch (...) {

@@ -66,12 +66,20 @@ class QTMovieWriter final : public MovieWriterTrackInterface {
   void WriteTimedSample(uint32_t track_id, const void* data, size_t length, int64_t decode_time,
                         uint32_t duration, uint32_t flags, uint64_t token);
 
+  // What a Finish that fails leaves behind.
+  enum class FailedFinish { KeepFile, RemoveFile };
   // Writes what is pending, the movie header and the media-data header, trims
   // and closes the file. Reports failure by throwing (also a sample-data write,
   // a track or a metadata item that failed earlier part way, after which no
   // header is written); every pending token is released and the file closed
-  // either way. Further calls do nothing.
-  void Finish();
+  // either way, and with RemoveFile a failure also removes it as Discard
+  // does. Further calls do nothing.
+  void Finish(FailedFinish failed = FailedFinish::KeepFile);
+  // Abandons the movie: nothing more is written, every pending token is
+  // released, and the file Open created is removed, provided its path still
+  // names it (a file put at the path since is left alone). Further calls, and
+  // Finish, do nothing.
+  void Discard() noexcept;
   bool IsOpen() const { return file_.IsOpen(); }
 
   // MovieWriterTrackInterface.
@@ -101,6 +109,8 @@ class QTMovieWriter final : public MovieWriterTrackInterface {
   void Flush();
   void WriteHeader(uint64_t position);
   void ReleasePendingTokens() noexcept;
+  // Removes the open file from its path when the path still names it.
+  void RemoveOwnFile() noexcept;
   // Runs `change` on the movie header. When it throws after it has altered the
   // header, what it left behind cannot be finished: the writer stops as after
   // a failed data write.
@@ -128,6 +138,7 @@ class QTMovieWriter final : public MovieWriterTrackInterface {
   std::vector<std::unique_ptr<QTWriterTrack>> tracks_;
 
   kestrix::platform::File file_;
+  std::string path_;
   bool finished_ = false;
   uint32_t open_flags_ = 0;
   uint32_t creation_time_ = 0;

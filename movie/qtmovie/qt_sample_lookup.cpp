@@ -96,6 +96,29 @@ SampleRange QTMovieReader::ReadSampleData(size_t trackIndex, uint64_t firstSampl
   return range;
 }
 
+uint64_t QTMovieReader::LocatedSampleCount(size_t trackIndex, uint64_t limit) {
+  QTTrack& track = MutableTrack(trackIndex);
+  const uint16_t dataReference = DataReferenceIndexOf(track);
+  limit = std::min({limit, track.timeToSample.TotalSamples(), uint64_t{track.sampleSizes.SampleCount()}});
+  uint64_t located = 0;
+  while (located < limit) {
+    const uint64_t first = located + 1;
+    try {
+      const ChunkPosition position = track.sampleToChunk.Locate(first);
+      if (position.descriptionId != dataReference) break;
+      const uint64_t offset = track.chunkOffsets.OffsetOf(position.chunk);
+      // Only the samples counted need to lie in the file.
+      const uint64_t samples = std::min<uint64_t>(position.samplesPerChunk - position.indexInChunk, limit - located);
+      const uint64_t bytes = ByteSizeOf(track, first, samples);
+      if (offset > fileSize_ || bytes > fileSize_ - offset) break;
+      located += samples;
+    } catch (const std::invalid_argument&) {
+      break;  // a table that does not reach this chunk
+    }
+  }
+  return located;
+}
+
 AlignedSampleRange QTMovieReader::ReadSamplesAligned(size_t trackIndex, uint64_t firstSample, uint64_t count,
                                                      void* destination, size_t destinationSize) {
   const SampleRange range = ReadSampleData(trackIndex, firstSample, count, nullptr, 0);

@@ -106,9 +106,10 @@ void QTTrackDescription::InitSound(uint32_t format_code, bool little_endian, uin
 }
 
 void QTTrackDescription::InitTimecode(uint32_t track_width, uint32_t media_time_scale, uint32_t frame_duration,
-                                      bool drop_frame) {
+                                      bool drop_frame, uint32_t frames_per_second) {
   if (frame_duration == 0) throw std::invalid_argument("Timecode frame duration cannot be 0");
-  const uint64_t frames = (uint64_t(media_time_scale) + frame_duration - 1) / frame_duration;
+  const uint64_t frames = frames_per_second != 0 ? frames_per_second
+                                                 : (uint64_t(media_time_scale) + frame_duration - 1) / frame_duration;
   if (frames > 0xFF) throw std::invalid_argument("Timecode frame rate does not fit the sample entry");
   kind = TrackKind::Timecode;
   time_scale = media_time_scale;

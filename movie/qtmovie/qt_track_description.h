@@ -47,7 +47,11 @@ struct QTTrackDescription {
   // (or a rate beyond the 16.16 rate field) the version-2 entry.
   void InitSound(uint32_t format_code, bool little_endian, uint32_t bits, uint32_t channel_count,
                  uint32_t rate);
-  void InitTimecode(uint32_t track_width, uint32_t media_time_scale, uint32_t frame_duration, bool drop_frame);
+  // One timecode frame per frame_duration; the frame number rolls over into
+  // seconds at `frames_per_second` (0: the frames a second of this time scale
+  // and frame duration, rounded up).
+  void InitTimecode(uint32_t track_width, uint32_t media_time_scale, uint32_t frame_duration, bool drop_frame,
+                    uint32_t frames_per_second = 0);
   void InitTimedMetadata(std::vector<QTTimedMetadataKey> keys, uint32_t media_time_scale);
   void AddExtensionAtom(uint32_t type, const void* bytes, size_t length);
 };

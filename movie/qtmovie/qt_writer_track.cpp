@@ -430,11 +430,12 @@ void QTWriterTrack::AddSamples(uint64_t file_offset, uint64_t total_size, uint64
   UpdateLastEditDuration();
 }
 
+// Rounded up, as the track header's duration is: a movie that ended at the
+// track's last whole movie unit would leave out the samples after it, which
+// a reader counts by the movie's duration.
 uint64_t QTWriterTrack::GetDuration() const {
   if (edit_count_ == 0) return 0;
-  const uint64_t movie_scale = writer_.GetTimeScale();
-  const uint64_t edits =
-      earlier_edits_ + uint64_t((unsigned __int128)last_edit_duration_ * movie_scale / media_time_scale_);
+  const uint64_t edits = earlier_edits_ + ToMovieUnits(last_edit_duration_);
   return std::max(edits, ToMovieUnits(lengthened_end_));
 }
 

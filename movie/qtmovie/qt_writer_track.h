@@ -62,8 +62,8 @@ class QTWriterTrack {
   // `count` equal samples of `total_size / count` bytes in one write.
   void AddSamples(uint64_t file_offset, uint64_t total_size, uint64_t count, uint32_t duration, uint32_t flags);
   bool CanAppendToChunk(uint64_t file_offset, uint64_t size) const;
-  // Sum of the edits in movie time units, or the end the track is lengthened
-  // to when that is later.
+  // Sum of the edits in movie time units, rounded up, or the end the track is
+  // lengthened to when that is later.
   uint64_t GetDuration() const;
   // A video track with samples lasts at least until `media_end` (media units
   // from the movie's start): Finalise lengthens its last sample to end there.

@@ -1,22 +1,32 @@
 // A clip whose audio tables are damaged one field at a time: what the clip
-// announces of its audio is what its reads deliver, or it announces none.
+// announces of its audio is what its tables locate inside its file, and what
+// its reads deliver, or it announces none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "clip_test_support.h"
 #include "movie/qtmovie/movie_layout.h"
+#include "support/clip_audio_reads.h"
 #include "support/damaged_clips.h"
+#include "support/located_audio.h"
 
 namespace kestrix::api::test {
 namespace {
 
-using kestrix::test::AudioExtentDamages;
+using kestrix::test::AudioDamage;
+using kestrix::test::AudioDamages;
+using kestrix::test::ClipAudioRead;
 using kestrix::test::FourChannelAudioClip;
+using kestrix::test::LocateAudio;
+using kestrix::test::LocatedAudio;
 using kestrix::test::MovieDamage;
-using kestrix::test::NamedDamage;
+using kestrix::test::MovieFile;
+using kestrix::test::ReadClipAudio;
+using kestrix::test::ReadClipAudioInCalls;
 using kestrix::test::SmallAudioClip;
 using kestrix::test::SoundEntryField;
 using kestrix::test::SyntheticAudio;
@@ -24,11 +34,11 @@ using kestrix::test::SyntheticAudio;
 struct DamagedClip {
   TempDirectory dir;
   FakeClipCodec codec;
+  std::string path;
   ComRef<IKestrixClip> clip;
   ComRef<IKestrixClipAudio> audio;
 
-  DamagedClip(const SyntheticClip& synthetic, const MovieDamage& damage) {
-    const std::string path = dir.File("clip.ktrx");
+  DamagedClip(const SyntheticClip& synthetic, const MovieDamage& damage) : path(dir.File("clip.ktrx")) {
     kestrix::test::WriteDamagedClip(synthetic, damage, path);
     clip = OpenTestClip(codec, path);
     if (!clip) return;
@@ -52,20 +62,52 @@ void ExpectSampleFrames(IKestrixClipAudio& audio, const SyntheticAudio& format, 
   EXPECT_EQ(pcm, expected);
 }
 
-// The count and the reads take one reading of the track's extent: sample
-// frames are numbered from the track's first, whatever its edit list says.
-TEST(ClipAudioDamage, EveryAnnouncedSampleFrameReadsBackWhateverTheEditsSay) {
-  const SyntheticAudio format{.bits = 24, .channels = 2, .sample_rate = 8000};
-  for (const NamedDamage& row : AudioExtentDamages()) {
+std::vector<std::uint8_t> FramesOf(const LocatedAudio& located, std::uint64_t first, std::uint64_t count) {
+  const auto begin = located.bytes.begin() + static_cast<std::ptrdiff_t>(first * located.frameBytes);
+  return {begin, begin + static_cast<std::ptrdiff_t>(count * located.frameBytes)};
+}
+
+// A clip announces the audio sample frames its tables locate inside its
+// file, and no more; every one of them reads, in calls of any size, and a
+// read that runs past the last gives those that exist. The sample frames are
+// numbered from the track's first, whatever its edit list says.
+TEST(ClipAudioDamage, AClipAnnouncesTheAudioItsTablesLocateAndEveryAnnouncedSampleFrameReads) {
+  for (const AudioDamage& row : AudioDamages()) {
     SCOPED_TRACE(row.name);
-    DamagedClip damaged(SmallAudioClip(), row.damage);
+    DamagedClip damaged(row.clip, row.damage);
     ASSERT_TRUE(damaged.audio);
+    const LocatedAudio located = LocateAudio(MovieFile::Load(damaged.path));
+    std::uint32_t channels = 0, bits = 0;
+    ASSERT_EQ(damaged.audio->GetAudioChannelCount(&channels), S_OK);
+    ASSERT_EQ(damaged.audio->GetAudioBitDepth(&bits), S_OK);
+    const std::uint64_t frameBytes = std::uint64_t{channels} * bits / 8;
+    if (row.keepsAllAudio) {
+      const SyntheticAudio format{.bits = bits, .channels = channels, .sample_rate = 0};
+      ASSERT_EQ(located.frames, row.clip.AudioSampleFrames());
+      ASSERT_EQ(located.bytes, SyntheticClip::AudioBytes(format, 0, located.frames));
+    }
+
     std::uint64_t count = 0;
     ASSERT_EQ(damaged.audio->GetAudioSampleCount(&count), S_OK);
-    ASSERT_EQ(count, 1334u);
-    ExpectSampleFrames(*damaged.audio.Get(), format, 0, 4);
-    ExpectSampleFrames(*damaged.audio.Get(), format, 667, 4);
-    ExpectSampleFrames(*damaged.audio.Get(), format, 0, count);
+    EXPECT_EQ(count, located.frames);
+    count = std::min(count, located.frames);
+
+    const ClipAudioRead inCalls = ReadClipAudioInCalls(*damaged.audio.Get(), 0, count, 4096, frameBytes);
+    EXPECT_EQ(inCalls.result, S_OK);
+    EXPECT_EQ(inCalls.frames, count) << "in calls of up to 4,096";
+    EXPECT_TRUE(inCalls.bytes == FramesOf(located, 0, count)) << "in calls of up to 4,096";
+
+    const struct {
+      std::uint64_t first, asked;
+    } reads[] = {{0, 4}, {count / 2, 4}, {0, count}, {0, count + 100}, {count > 0 ? count - 1 : 0, 4}, {count, 4}};
+    for (const auto& read : reads) {
+      SCOPED_TRACE(testing::Message() << read.asked << " sample frames asked from " << read.first);
+      const std::uint64_t exist = read.first < count ? std::min(read.asked, count - read.first) : 0;
+      const ClipAudioRead got = ReadClipAudio(*damaged.audio.Get(), read.first, read.asked, frameBytes);
+      EXPECT_EQ(got.result, S_OK);
+      EXPECT_EQ(got.frames, exist);
+      EXPECT_TRUE(got.bytes == FramesOf(located, read.first, exist));
+    }
   }
 }
 

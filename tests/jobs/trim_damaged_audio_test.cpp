@@ -1,71 +1,102 @@
 // Trims of clips whose audio tables are damaged one field at a time: a trim
-// that succeeds holds every audio sample frame the clip's reads give for its
-// frames, and its file is well formed.
+// that succeeds holds every audio sample frame the clip announces for its
+// frames, announces all of them, and its file is well formed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "jobs/trim_test_support.h"
-#include "jobs/trim_timing.h"
 #include "movie/qtmovie/movie_layout.h"
 #include "support/atom_builder.h"
 #include "support/chunk_extents.h"
+#include "support/clip_audio_reads.h"
 #include "support/damaged_clips.h"
+#include "support/located_audio.h"
 
 namespace kestrix::test {
 namespace {
-
-// Every sample frame of [first, end) as the reader gives it, read until it gives no more.
-std::vector<uint8_t> ReadAudio(KtrxMovieReader& reader, uint64_t first, uint64_t end) {
-  std::vector<uint8_t> pcm;
-  const uint64_t frameBytes = uint64_t{reader.AudioFormat().channelCount} * reader.AudioFormat().bitsPerSample / 8;
-  for (uint64_t next = first; next < end;) {
-    std::vector<uint8_t> chunk((end - next) * frameBytes);
-    uint64_t bytes = 0;
-    uint32_t frames = 0;
-    reader.ReadAudioSamples(next, static_cast<uint32_t>(end - next), nullptr, &bytes, &frames, chunk.data(),
-                            chunk.size());
-    if (frames == 0) break;
-    pcm.insert(pcm.end(), chunk.begin(), chunk.begin() + static_cast<long>(bytes));
-    next += frames;
-  }
-  return pcm;
-}
 
 void ExpectNoChunkOverlapsAnother(const std::string& path) {
   const std::optional<std::string> fault = ChunkLayoutFault(MovieFile::Load(path));
   EXPECT_FALSE(fault) << fault.value_or("");
 }
 
-TEST(TrimDamagedAudio, ATrimKeepsEveryAudioSampleFrameTheReadsGiveForItsFrames) {
-  const struct {
-    uint64_t first, count;
-  } ranges[] = {{0, 4}, {1, 3}};
-  for (const NamedDamage& row : AudioExtentDamages()) {
+// The first audio sample frame of a frame, as the clip's rates split its
+// audio: the frame's start in seconds (with the frame rate in 16.16 fixed
+// point) times the sample rate.
+uint64_t FirstSampleFrameOf(const SyntheticClip& clip, uint32_t sampleRate, uint64_t frame) {
+  const uint64_t frameRate16 = ((uint64_t{clip.TimeScale()} << 16) + clip.FrameDuration() / 2) / clip.FrameDuration();
+  return ((uint64_t{sampleRate} * frame << 16) + 32768) / frameRate16;
+}
+
+api::ComRef<IKestrixClipAudio> AudioOf(IKestrixClip* clip) {
+  IKestrixClipAudio* audio = nullptr;
+  EXPECT_EQ(clip->QueryInterface(IID_IKestrixClipAudio, reinterpret_cast<void**>(&audio)), S_OK);
+  return api::ComRef<IKestrixClipAudio>::Adopt(audio);
+}
+
+// A trim copies the announced audio sample frames of its frames, and only
+// those; the trimmed clip announces every sample frame it holds, so a range
+// that runs to the source's end announces the source's audio from its first
+// frame on. Source and trim are measured by their tables alone.
+TEST(TrimDamagedAudio, ATrimCopiesTheAnnouncedAudioOfItsFramesAndAnnouncesAllItHolds) {
+  for (const AudioDamage& row : AudioDamages()) {
     SCOPED_TRACE(row.name);
     TrimHost host;
     const std::string path = host.dir.File("clip.ktrx");
-    WriteDamagedClip(SmallAudioClip(), row.damage, path);
+    WriteDamagedClip(row.clip, row.damage, path);
     api::ComRef<IKestrixClip> clip = host.OpenPath(path);
     ASSERT_TRUE(clip);
-    auto source = OpenOutput(path);
-    const uint64_t rate16 = ClipFrameRate16(source->VideoTimeScale(), source->FrameDuration(), 1);
-    for (const auto& range : ranges) {
+    const LocatedAudio source = LocateAudio(MovieFile::Load(path));
+    uint32_t rate = 0, channels = 0, bits = 0;
+    {
+      api::ComRef<IKestrixClipAudio> audio = AudioOf(clip.Get());
+      ASSERT_EQ(audio->GetAudioSampleRate(&rate), S_OK);
+      ASSERT_EQ(audio->GetAudioChannelCount(&channels), S_OK);
+      ASSERT_EQ(audio->GetAudioBitDepth(&bits), S_OK);
+    }
+    const uint64_t frameBytes = uint64_t{channels} * bits / 8;
+    const uint64_t frames = row.clip.FrameCountTotal();
+    struct Range {
+      uint64_t first, count;
+    };
+    std::vector<Range> ranges = {{0, frames}, {1, frames - 1}};
+    // The back half, which starts between two audio sample frames at
+    // 30000/1001; ranges that start on a dropped frame are TrimJobTest's.
+    if (row.clip.DroppedFrames().empty()) ranges.push_back({frames / 2, frames - frames / 2});
+    for (const Range& range : ranges) {
       SCOPED_TRACE(testing::Message() << "frames " << range.first << " to " << range.first + range.count - 1);
       const std::string output = host.dir.File("out-" + std::to_string(range.first) + ".ktrx");
-      ASSERT_EQ(host.Trim(clip.Get(), output, range.first, range.count).result, S_OK);
+      const HRESULT result = host.Trim(clip.Get(), output, range.first, range.count).result;
+      EXPECT_EQ(result, S_OK);
+      if (result != S_OK) continue;
 
-      const uint64_t s0 = AudioSampleOfFrame(8000, range.first, rate16);
-      const uint64_t s1 = AudioSampleOfFrame(8000, range.first + range.count, rate16);
-      const std::vector<uint8_t> expected = ReadAudio(*source, s0, s1);
-      ASSERT_EQ(expected.size(), (s1 - s0) * 6);
-      auto trimmed = OpenOutput(output);
-      ASSERT_TRUE(trimmed->HasAudio());
-      EXPECT_EQ(trimmed->AudioSampleCount(), s1 - s0);
-      EXPECT_EQ(ReadAudio(*trimmed, 0, s1 - s0), expected);
+      const uint64_t s0 = FirstSampleFrameOf(row.clip, rate, range.first);
+      const uint64_t s1 = std::min(FirstSampleFrameOf(row.clip, rate, range.first + range.count), source.frames);
+      const uint64_t copied = s1 > s0 ? s1 - s0 : 0;
+      const auto begin = source.bytes.begin() + static_cast<std::ptrdiff_t>(std::min(s0, s1) * frameBytes);
+      const std::vector<uint8_t> expected(begin, begin + static_cast<std::ptrdiff_t>(copied * frameBytes));
+
+      const LocatedAudio trimmed =
+          copied == 0 ? LocatedAudio{} : LocateAudio(MovieFile::Load(output));
+      EXPECT_EQ(trimmed.frames, copied) << "sample frames the trimmed clip holds";
+      EXPECT_TRUE(trimmed.bytes == expected) << "the source's sample frames, byte for byte";
+      api::ComRef<IKestrixClip> reopened = host.OpenPath(output);
+      ASSERT_TRUE(reopened);
+      api::ComRef<IKestrixClipAudio> audio = AudioOf(reopened.Get());
+      uint64_t announced = 0;
+      ASSERT_EQ(audio->GetAudioSampleCount(&announced), S_OK);
+      EXPECT_EQ(announced, copied) << "the trimmed clip announces what it holds";
+      const ClipAudioRead read = ReadClipAudioInCalls(*audio.Get(), 0, announced, 4096, frameBytes);
+      EXPECT_EQ(read.result, S_OK);
+      EXPECT_TRUE(read.bytes == expected) << "the trimmed clip reads back as the source";
+      if (copied == 0) {
+        EXPECT_THROW(TrackHolding(MovieFile::Load(output), "mdia/minf/smhd"), std::runtime_error) << "no audio track";
+      }
       ExpectNoChunkOverlapsAnother(output);
     }
   }

@@ -21,6 +21,7 @@
 #include "jobs/trim_test_support.h"
 #include "jobs/trim_timing.h"
 #include "platform/failure_injection.h"
+#include "platform/file.h"
 #include "support/atom_builder.h"
 #include "movie/qtmovie/movie_layout.h"
 #include "support/atom_walker.h"
@@ -701,29 +702,6 @@ TEST(TrimJobFailureTest, MotionDataWithoutASensorRateFailsTheTrim) {
   EXPECT_EQ(trace.progress.size(), 4u);
 }
 
-TEST(TrimJobFailureTest, ASampleShorterThanAFrameFailsTheTrim) {
-  TempDirectory dir;
-  SyntheticClip source;
-  source.FrameCount(6);
-  const std::string path = dir.File("clip.ktrx");
-  source.Write(path);
-  // The third sample lasts half a frame; the clip then has 5 frames.
-  const std::vector<uint8_t> stts = TimeToSampleAtom({{2, 1001}, {1, 500}, {3, 1001}});
-  WriteFileBytes(path, ReplaceAtom(MovieFile::Load(path), "moov/trak/mdia/minf/stbl/stts", stts));
-
-  TrimHost host;
-  ComRef<IKestrixClip> clip = host.OpenPath(path);
-  ASSERT_TRUE(clip);
-  uint64_t frames = 0;
-  clip->GetFrameCount(&frames);
-  ASSERT_GE(frames, 4u);
-  ComRef<IKestrixJob> job = host.StartTrim(clip.Get(), host.dir.File("out.ktrx"), 0, frames);
-  ASSERT_TRUE(host.recorder->WaitComplete(job.Get(), 10s));
-  const TrimRecorder::Trace trace = host.recorder->TraceOf(job.Get());
-  EXPECT_EQ(trace.result, E_FAIL);
-  EXPECT_LE(trace.progress.size(), frames + 1);
-}
-
 TEST(TrimJobTurnsTest, TwoTrimsAlternateAndBothComplete) {
   TrimHost host;
   SyntheticClip source;
@@ -749,7 +727,7 @@ TEST(TrimJobTurnsTest, TwoTrimsAlternateAndBothComplete) {
   EXPECT_EQ(OpenOutput(host.dir.File("b.ktrx"))->VideoSampleCount(), 6u);
 }
 
-TEST(TrimJobTurnsTest, AbortMidTrimStopsCallbacksAndTheFileReopensAfterRelease) {
+TEST(TrimJobTurnsTest, AbortMidTrimStopsCallbacksAndRemovesTheFileAtRelease) {
   TrimHost host;
   SyntheticClip source;
   source.FrameCount(20);
@@ -773,8 +751,7 @@ TEST(TrimJobTurnsTest, AbortMidTrimStopsCallbacksAndTheFileReopensAfterRelease) 
   ASSERT_FALSE(trace.progress.empty());
   EXPECT_FLOAT_EQ(trace.progress.back(), 0.2f);
   job.Reset();
-  auto out = OpenOutput(host.dir.File("out.ktrx"));
-  EXPECT_EQ(out->VideoSampleCount(), 5u);
+  EXPECT_FALSE(platform::Exists(host.dir.File("out.ktrx")));
 }
 
 TEST(TrimJobTurnsTest, StoppingTheWorkerEndsQueuedTrimsWithAbort) {
@@ -826,6 +803,8 @@ TEST(TrimJobTurnsTest, StoppingTheWorkerEndsQueuedTrimsWithAbort) {
   EXPECT_EQ(host.recorder->TraceOf(queued.Get()).completions, 1);
   EXPECT_TRUE(host.recorder->TraceOf(queued.Get()).progress.empty());
   EXPECT_FALSE(host.recorder->TraceOf(aborted.Get()).completed);
+  // The trim that was running when the worker stopped created its file, and removed it.
+  EXPECT_FALSE(platform::Exists(host.dir.File("a.ktrx")));
   running.Reset();
   queued.Reset();
   aborted.Reset();

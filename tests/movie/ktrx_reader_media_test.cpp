@@ -255,6 +255,46 @@ TEST(ClipReaderTimecode, TimecodeAtTheStartAndAfterAMulticardShift) {
   }
 }
 
+// A one-file clip at 48000/1001 keeps a timecode track that counts at its
+// video's rate or at its format frame rate, and no other.
+TEST(ClipReaderTimecode, AOneFileClipKeepsATimecodeCountingAtItsFrameRateOrItsFormatFrameRate) {
+  const std::uint32_t rate23976 = std::uint32_t((std::uint64_t{24000} << 16) / 1001);
+  const std::uint32_t rate47952 = std::uint32_t((std::uint64_t{48000} << 16) / 1001);
+  struct Case {
+    const char* name;
+    std::uint32_t timecodeRate;
+    std::uint32_t formatFrameRate;
+    const char* frame30;  // none: the clip has no timecode
+  } cases[] = {
+      {"at the video's rate", 48, rate47952, "10:00:00:30"},
+      {"at the format frame rate", 24, rate23976, "10:00:01:06"},
+      {"at the format frame rate, which the video's rate is not", 48, rate23976, "10:00:00:30"},
+      {"at neither", 24, rate47952, nullptr},
+      {"at neither, a format frame rate of another width", 24, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyntheticClip clip;
+    clip.FrameRate(48000, 1001).FrameCount(40).Timecode(
+        {.first_frame = 10 * 3600 * c.timecodeRate, .frames_per_second = c.timecodeRate});
+    if (c.formatFrameRate != 0) {
+      clip.Metadata(KtrxMetadataKey::FormatFrameRate, c.formatFrameRate);
+    } else {
+      clip.Metadata(KtrxMetadataKey::FormatFrameRate, std::vector<std::uint8_t>{0, 0x17, 0xFA});
+    }
+    WrittenClip written(clip);
+    auto reader = OpenClip(written.path);
+    std::uint32_t base = 0, fps = 0;
+    std::uint8_t drop = 0;
+    ASSERT_EQ(reader->QueryTimecodeInfo(&base, &fps, &drop), c.frame30 != nullptr);
+    if (c.frame30 == nullptr) continue;
+    EXPECT_EQ(fps, c.timecodeRate);
+    std::string text;
+    ASSERT_TRUE(reader->GetTimecodeForFrame(30, text));
+    EXPECT_EQ(text, c.frame30);
+  }
+}
+
 TEST(ClipReaderTimecode, WithoutTimecodeTheQueryAnswersFalseAndTextCountsFromZero) {
   SyntheticClip clip;
   clip.FrameRate(30000, 1001);

@@ -194,6 +194,7 @@ TEST_F(MovieWriterTest, OpenThatCannotSizeTheFileFailsAndFinishesCleanly) {
     }
   }
   EXPECT_FALSE(writer.IsOpen());
+  EXPECT_FALSE(kestrix::platform::Exists(Path())) << "the file it created is gone";
   EXPECT_THROW(writer.AddTrack(VideoDescription(), 0, &delegate), std::logic_error);
   EXPECT_NO_THROW(writer.Finish());
 }
@@ -822,6 +823,59 @@ TEST_F(MovieWriterTest, FinishReportsAFailedHeaderWrite) {
   // The sample data goes out first; the header's write is the second.
   kestrix::platform::ScopedFailure full(kestrix::platform::FileOp::Write, 2, ENOSPC);
   EXPECT_THROW(writer->Finish(), std::system_error);
+}
+
+// A movie given up on, by Discard or by a failed Finish asked to remove it,
+// takes its own file away and gives every token back; a file put at its path
+// since, and a failed Finish by default, keep what is there.
+TEST_F(MovieWriterTest, AnAbandonedMovieRemovesOnlyTheFileItCreated) {
+  using kestrix::platform::Exists;
+  enum class End { Discard, FailedFinishRemoving, FailedFinishKeeping };
+  struct Case {
+    const char* name;
+    End end;
+    bool replaced;  // another file is put at the path first
+    bool left;      // a file remains at the path
+  } cases[] = {
+      {"discarded", End::Discard, false, false},
+      {"discarded after the path was given to another file", End::Discard, true, true},
+      {"a failed finish that removes", End::FailedFinishRemoving, false, false},
+      {"a failed finish that removes, the path given to another file", End::FailedFinishRemoving, true, true},
+      {"a failed finish that keeps", End::FailedFinishKeeping, false, true},
+  };
+  const std::vector<uint8_t> other = {'o', 't', 'h', 'e', 'r'};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory folder;
+    const std::string path = folder.File("movie.mov");
+    RecordingDelegate released;
+    QTMovieWriter writer(allocator, 4, 4096, 4096);
+    writer.Open(path, 24000, kOpenNoFtyp);
+    const uint32_t track = writer.AddTrack(VideoDescription(), 0, &released);
+    const std::vector<uint8_t> sample(100, 5);
+    writer.WriteTimedSample(track, sample.data(), sample.size(), 0, 1000, 0, 41);
+    if (c.replaced) {
+      kestrix::platform::RenameNoReplace(path, folder.File("moved.mov"));
+      kestrix::test::WriteFileBytes(path, other);
+    }
+    if (c.end == End::Discard) {
+      writer.Discard();
+    } else {
+      kestrix::platform::ScopedFailure full(kestrix::platform::FileOp::Write, 1, ENOSPC,
+                                            kestrix::platform::InjectMode::FromThenOn);
+      EXPECT_THROW(writer.Finish(c.end == End::FailedFinishRemoving ? QTMovieWriter::FailedFinish::RemoveFile
+                                                                    : QTMovieWriter::FailedFinish::KeepFile),
+                   std::system_error);
+    }
+    EXPECT_EQ(released.released, (std::vector<Released>{{41, 1}}));
+    EXPECT_FALSE(writer.IsOpen());
+    EXPECT_EQ(Exists(path), c.left);
+    if (c.replaced) {
+      EXPECT_EQ(MovieFile::Load(path).Bytes(), other);
+    }
+    EXPECT_NO_THROW(writer.Finish());
+    EXPECT_EQ(Exists(path), c.left) << "Finish after it changes nothing";
+  }
 }
 
 }  // namespace

@@ -114,13 +114,14 @@ TrackChunks ChunksOfTrack(const MovieFile& file, size_t track) {
   for (uint32_t e = 0; e < out.chunkEntries; ++e) {
     const uint64_t first = file.PayloadU32(stsc, 8 + 12 * uint64_t{e});
     const uint64_t perChunk = file.PayloadU32(stsc, 12 + 12 * uint64_t{e});
+    const uint32_t descriptionId = file.PayloadU32(stsc, 16 + 12 * uint64_t{e});
     const uint64_t nextFirst =
         e + 1 < out.chunkEntries ? file.PayloadU32(stsc, 8 + 12 * uint64_t{e + 1}) : offsets.size() + 1;
     for (uint64_t chunk = std::max<uint64_t>(first, 1); chunk < nextFirst && chunk <= offsets.size(); ++chunk) {
       const uint64_t count = std::min(perChunk, samplesLeft);
       u128 bytes = u128{sampleBytes} * count;
       for (uint64_t k = 0; !sized && k < count; ++k) bytes += file.PayloadU32(stsz, 12 + 4 * (sample + k));
-      out.chunks.push_back({track, offsets[chunk - 1], Saturate(bytes), count});
+      out.chunks.push_back({track, offsets[chunk - 1], Saturate(bytes), count, descriptionId});
       sample += count;
       samplesLeft -= count;
     }

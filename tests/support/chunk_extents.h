@@ -21,6 +21,7 @@ struct ChunkExtent {
   uint64_t offset = 0;
   uint64_t size = 0;  // saturated at 2^64 - 1
   uint64_t samples = 0;
+  uint32_t descriptionId = 0;  // the sample entry "stsc" gives the chunk
 };
 
 // The bytes of one sample frame as the reader takes them from the sound entry

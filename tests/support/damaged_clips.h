@@ -21,6 +21,9 @@ using MovieDamage = std::function<std::vector<uint8_t>(const MovieFile&)>;
 SyntheticClip SmallAudioClip();
 // 12 frames with 48 kHz 4-channel 24-bit audio, in a version-2 sound entry.
 SyntheticClip FourChannelAudioClip();
+// The same at 30000/1001 (drop-frame): 19,219 sample frames, whose split by
+// frame falls between sample frames.
+SyntheticClip FourChannelDropFrameClip();
 
 // Payload offsets of the first "elst" entry's fields.
 inline constexpr uint64_t kEditSegmentDuration = 8;
@@ -28,9 +31,16 @@ inline constexpr uint64_t kEditMediaTime = 12;
 
 // A field of the audio track's first edit.
 MovieDamage AudioEditField(uint64_t payload_offset, uint32_t value);
+// A field of the video track's first edit.
+MovieDamage VideoEditField(uint64_t payload_offset, uint32_t value);
 // A 32-bit field of the audio track's sound entry, at its offset in the entry.
 MovieDamage SoundEntryField(uint64_t entry_offset, uint32_t value);
 MovieDamage MovieTimeScale(uint32_t value);
+MovieDamage MovieDuration(uint32_t value);
+// A 32-bit field of one of the audio track's sample tables ("stsc", "stts", ...).
+MovieDamage AudioTableField(const char* table, uint64_t payload_offset, uint32_t value);
+// The audio track's first chunk placed past the end of the file.
+MovieDamage FirstAudioChunkPastTheFile();
 
 struct NamedDamage {
   const char* name;
@@ -40,6 +50,18 @@ struct NamedDamage {
 // (three to the audio's edit, one to the movie's time scale) under which the
 // clip still counts all 1,334 of its audio sample frames.
 std::vector<NamedDamage> AudioExtentDamages();
+
+// A clip and one damage to it (none: the clip as written).
+struct AudioDamage {
+  const char* name;
+  SyntheticClip clip;
+  MovieDamage damage;
+  bool keepsAllAudio;  // the tables still locate every sample frame written
+};
+// The damages to the small clip's audio extent above, with the ones that
+// leave its tables locating fewer sample frames than were written, and the
+// drop-frame clip as written.
+std::vector<AudioDamage> AudioDamages();
 
 // Writes the clip (one file) and applies the damage, when there is one.
 void WriteDamagedClip(const SyntheticClip& clip, const MovieDamage& damage, const std::string& path);

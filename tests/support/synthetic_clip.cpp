@@ -57,7 +57,6 @@ void StoreLittleEndian(uint8_t* out, int32_t value, uint32_t bytes) {
 }  // namespace
 
 SyntheticClip::SyntheticClip() {
-  bitstream_ = [this](uint64_t index) { return FillerBitstream(width_, height_, index); };
   per_frame_ = [](uint64_t index) { return DefaultRecord(index); };
   metadata_[KtrxMetadataKey::CameraType] = std::string(kDefaultCameraType);
   metadata_[KtrxMetadataKey::ViewingGeneration] = uint16_t(5);
@@ -211,7 +210,7 @@ void SyntheticClip::WriteCard(const std::string& path, uint32_t card) const {
   writer.AddVideoTrack(kCodecType, width_, height_, 0);
   const bool first_card = card == 0;
   if (first_card && audio_) writer.AddAudioTrack(audio_->bits, audio_->channels, audio_->sample_rate);
-  if (first_card && timecode_) writer.AddTimecodeTrack(timecode_->first_frame, timecode_->drop_frame);
+  if (first_card && timecode_) writer.AddTimecodeTrack(timecode_->first_frame, timecode_->drop_frame, timecode_->frames_per_second);
 
   auto metadata = metadata_;
   if (!format_frame_rate_set_) metadata[KtrxMetadataKey::FormatFrameRate] = FormatFrameRate();
@@ -246,7 +245,7 @@ void SyntheticClip::WriteCard(const std::string& path, uint32_t card) const {
     if (!dropped_.count(frame)) {
       uint64_t span = 1;
       while (q + span < positions && dropped_.count((q + span) * cards_ + card)) ++span;
-      const std::vector<uint8_t> bitstream = bitstream_(frame);
+      const std::vector<uint8_t> bitstream = FrameBitstream(frame);
       auto [token, buffer] = buffers.Take(HVNQTMovie::kPerFrameMetadataBlockSize + bitstream.size());
       KtrxMovieWriter::BuildPerFrameMetadataBlock(buffer->data(), per_frame_(frame));
       std::memcpy(buffer->data() + HVNQTMovie::kPerFrameMetadataBlockSize, bitstream.data(), bitstream.size());

@@ -38,6 +38,7 @@ struct SyntheticAudio {
 struct SyntheticTimecode {
   uint32_t first_frame = 0;
   bool drop_frame = false;
+  uint32_t frames_per_second = 0;  // where the frame number rolls over; 0: the video's rate
 };
 
 class SyntheticClip {
@@ -92,7 +93,9 @@ class SyntheticClip {
   const std::set<uint64_t>& DroppedFrames() const { return dropped_; }
   // The 16.16 clip frame rate written as "format_frame_rate" (all files together).
   uint32_t FormatFrameRate() const;
-  std::vector<uint8_t> FrameBitstream(uint64_t index) const { return bitstream_(index); }
+  std::vector<uint8_t> FrameBitstream(uint64_t index) const {
+    return bitstream_ ? bitstream_(index) : FillerBitstream(width_, height_, index);
+  }
   PerFrameMetadataRecord FrameRecord(uint64_t index) const { return per_frame_(index); }
   // Audio sample frames and motion samples over the clip's duration.
   uint64_t AudioSampleFrames() const;
@@ -121,7 +124,7 @@ class SyntheticClip {
   std::map<KtrxMetadataKey, MetadataValue> metadata_;
   bool format_frame_rate_set_ = false;
   std::set<KtrxMetadataKey> omitted_;
-  BitstreamSource bitstream_;
+  BitstreamSource bitstream_;  // none: the filler of the clip's frame size
   PerFrameSource per_frame_;
   std::optional<SyntheticAudio> audio_;
   std::optional<SyntheticTimecode> timecode_;
