@@ -51,7 +51,6 @@ using kestrix::KtrxMetadataIterator;
 using kestrix::KtrxMovieReader;
 using kestrix::PerFrameMetadataIterator;
 using kestrix::PerFrameMetadataRecord;
-using kestrix::fuzz::SoundTables;
 using kestrix::fuzz::Violation;
 
 constexpr std::uint64_t kFramesPerInput = 48;
@@ -142,25 +141,19 @@ void ReadMetadata(KtrxMovieReader& reader) {
   }
 }
 
-// The announced count lies within what the tables locate inside the file.
-void CheckAnnouncedCount(std::uint64_t count, const std::optional<SoundTables>& tables) {
-  if (!tables) return;
-  if (count > tables->LocatedAtMost()) {
-    Violation("the clip announces %" PRIu64 " audio sample frames; its tables locate at most %" PRIu64
-              " inside the file (%" PRIu64 " counted, %" PRIu64 " in chunks inside, %" PRIu64 " by the duration)",
-              count, tables->LocatedAtMost(), tables->sizeCount, tables->inChunksAndPart, tables->durationCap);
-  }
-  if (count < tables->LocatedAtLeast()) {
+// The announced count is what the tables locate inside the file.
+void CheckAnnouncedCount(std::uint64_t count, const kestrix::fuzz::StoredSound& sound) {
+  if (sound.located && count != sound.located->frames) {
     Violation("the clip announces %" PRIu64 " audio sample frames; its tables locate %" PRIu64 " inside the file",
-              count, tables->LocatedAtLeast());
+              count, sound.located->frames);
   }
 }
 
 // Reads `asked` sample frames from `first`; a read that fails, gives another
 // number than `expected` or bytes other than the stored ones is a violation.
 void CheckAudioRead(IKestrixClipAudio& audio, std::uint64_t first, std::uint64_t asked, std::uint64_t expected,
-                    std::uint64_t frameBytes, std::uint64_t count, const std::optional<SoundTables>& tables,
-                    const kestrix::test::MovieFile* file, std::vector<std::uint8_t>& pcm) {
+                    std::uint64_t frameBytes, std::uint64_t count, const kestrix::fuzz::StoredSound& sound,
+                    std::vector<std::uint8_t>& pcm) {
   std::uint64_t frames = 0, bytes = 0;
   const HRESULT read = audio.GetAudioSamples(first, pcm.data(), asked * frameBytes, asked, &frames, &bytes);
   if (FAILED(read)) {
@@ -176,8 +169,8 @@ void CheckAudioRead(IKestrixClipAudio& audio, std::uint64_t first, std::uint64_t
               first, asked, count, frames, bytes, expected, frameBytes);
     return;
   }
-  if (!tables || file == nullptr || frames == 0) return;
-  const std::optional<std::vector<std::uint8_t>> stored = tables->Bytes(*file, first, frames);
+  if (frames == 0) return;
+  const std::optional<std::vector<std::uint8_t>> stored = sound.Bytes(first, frames);
   if (stored && !std::equal(stored->begin(), stored->end(), pcm.begin())) {
     Violation("GetAudioSamples(%" PRIu64 ", %" PRIu64 ") gave other bytes than the file stores for them", first,
               asked);
@@ -202,20 +195,16 @@ void CheckAnnouncedAudio(IKestrixClipAudio& audio, const std::string& path) {
   const std::uint64_t window = std::min(kCheckedAudioFrames, kCheckedAudioBytes / frameBytes);
   if (window == 0) return;
   const kestrix::fuzz::StoredSound sound = kestrix::fuzz::LoadStoredSound(path, frameBytes);
-  const std::optional<kestrix::test::MovieFile>& file = sound.file;
-  const std::optional<SoundTables>& tables = sound.tables;
-  CheckAnnouncedCount(count, tables);
+  CheckAnnouncedCount(count, sound);
 
   std::vector<std::uint8_t> pcm(window * frameBytes);
-  const kestrix::test::MovieFile* stored = file ? &*file : nullptr;
   const auto readAt = [&](std::uint64_t first, std::uint64_t asked) {
     const std::uint64_t expected = first < count ? std::min(asked, count - first) : 0;
-    CheckAudioRead(audio, first, asked, expected, frameBytes, count, tables, stored, pcm);
+    CheckAudioRead(audio, first, asked, expected, frameBytes, count, sound, pcm);
   };
   // Every frame when the file can hold them all; a count beyond that is
   // checked from the start, the middle and the end.
-  const std::uint64_t fileBytes = file ? file->Bytes().size() : 0;
-  if (count <= fileBytes / frameBytes) {
+  if (count <= sound.fileBytes / frameBytes) {
     for (std::uint64_t first = 0; first < count; first += window) readAt(first, std::min(window, count - first));
   } else {
     for (const std::uint64_t first : {std::uint64_t{0}, count / 2, count - std::min(count, window)}) {

@@ -8,7 +8,9 @@
 // one the range follows from a hash of the input. The clip follows, one file
 // or a multi-card recording (fuzz/clip_input.h).
 //
-// A trim that fails leaves no file at its output path. A trim that succeeds
+// A range whose frames, audio and motion data all read in the source is
+// trimmed, unless the new clip's format cannot hold the source's timing. A
+// trim that fails leaves no file at its output path. A trim that succeeds
 // wrote a clip that opens with the frames asked for, each carrying the
 // bitstream the source shows for its frame and the source's timecode for it;
 // whose audio is the source's stored sample frames from the range's first
@@ -41,6 +43,7 @@
 #include "fuzz/sound_tables.h"
 #include "fuzz/temp_folder.h"
 #include "fuzz/violation.h"
+#include "movie/frame_header.h"
 #include "movie/ktrx_movie_reader.h"
 #include "support/atom_walker.h"
 #include "support/chunk_extents.h"
@@ -50,7 +53,6 @@
 
 namespace {
 
-using kestrix::fuzz::SoundTables;
 using kestrix::fuzz::TempPath;
 using kestrix::fuzz::TrimRange;
 using kestrix::fuzz::Violation;
@@ -61,6 +63,7 @@ using kestrix::test::TrimRecorder;
 constexpr std::uint64_t kMaxFramesPerTrim = 24;
 constexpr std::uint64_t kMaxBitstreamBuffer = 8u << 20;
 constexpr std::uint64_t kMaxCheckedAudioBytes = 64u << 20;
+constexpr std::uint64_t kMaxCheckedMotionFloats = 4u << 20;
 constexpr auto kDeadline = std::chrono::seconds(5);
 
 constexpr std::uint8_t kRangeTag = 'R';
@@ -177,6 +180,12 @@ struct Source {
   std::vector<SourceFrame> frames;
   bool hasTimecode = false;
   std::optional<SourceAudio> audio;  // none when the source's audio is not known
+  // The range reads as a host reads it: every frame with a bitstream of at
+  // least a frame header, every sample frame of its audio and every motion
+  // sample of the clip. A trim of such a range must succeed, unless the new
+  // clip's format cannot hold it (`unwritable` says why).
+  bool framesRead = false, audioRead = false, motionRead = false;
+  std::optional<std::string> unwritable;
 };
 
 std::vector<std::uint8_t> ReadBitstream(kestrix::KtrxMovieReader& reader, std::uint64_t frame,
@@ -189,10 +198,25 @@ std::vector<std::uint8_t> ReadBitstream(kestrix::KtrxMovieReader& reader, std::u
   return {bytes, bytes + std::min<std::uint64_t>(size, buffer.size() * 8)};
 }
 
+// As a read job reads a frame, but taking the sample that shows a dropped one.
+bool FrameReadsForAHost(kestrix::KtrxMovieReader& reader, std::uint64_t frame, std::vector<std::uint64_t>& buffer) {
+  kestrix::PerFrameMetadataRecord record = kestrix::DefaultPerFrameMetadataRecord();
+  std::uint64_t size = 0;
+  try {
+    reader.ReadFrame(frame, &record, buffer.data(), buffer.size() * 8, &size, nullptr, nullptr,
+                     kestrix::kReadFrameAcceptDropped | kestrix::kReadFrameValidateHeader);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return size >= kestrix::kFrameHeaderSize;
+}
+
 void ReadSourceFrames(kestrix::KtrxMovieReader& reader, TrimRange range, Source& out) {
   const std::uint64_t largest = reader.GetMaxFrameSize();
   std::vector<std::uint64_t> buffer(largest <= kMaxBitstreamBuffer ? largest / 8 + 1 : 0);
-  out.hasTimecode = reader.QueryTimecodeInfo(nullptr, nullptr, nullptr);
+  std::uint32_t timecodeRate = 0;
+  out.hasTimecode = reader.QueryTimecodeInfo(nullptr, &timecodeRate, nullptr);
+  out.framesRead = !buffer.empty();
   for (std::uint64_t k = 0; k < range.count; ++k) {
     SourceFrame frame;
     frame.hasTimecode = reader.GetTimecodeForFrame(range.first + k, frame.timecode);
@@ -202,13 +226,42 @@ void ReadSourceFrames(kestrix::KtrxMovieReader& reader, TrimRange range, Source&
     } catch (const std::exception& e) {
       frame.error = e.what();
     }
+    out.framesRead = out.framesRead && FrameReadsForAHost(reader, range.first + k, buffer);
     out.frames.push_back(std::move(frame));
+  }
+  // Limits of the new clip's format.
+  if (out.hasTimecode && timecodeRate > 255) {
+    out.unwritable = "a timecode rate of " + std::to_string(timecodeRate) + ", above the 255 a timecode entry holds";
+  }
+  if (std::uint64_t{reader.VideoTimeScale()} * reader.PartCount() > UINT32_MAX) {
+    out.unwritable = "a time scale of " + std::to_string(reader.VideoTimeScale()) + " × " +
+                     std::to_string(reader.PartCount()) + " files, above 32 bits";
   }
 }
 
+// Every motion sample of the clip, in one read per kind as a trim makes it.
+bool MotionReads(kestrix::KtrxMovieReader& reader) {
+  for (std::uint32_t kind = 0; kind < 2; ++kind) {
+    try {
+      const std::uint64_t count = reader.GetMotionSampleCount(kind);
+      const std::uint64_t floats = std::uint64_t{reader.GetMotionSampleSize(kind)} * count;
+      if (count == 0) continue;
+      if (floats > kMaxCheckedMotionFloats) return false;
+      std::vector<float> samples(floats);
+      std::uint32_t read = 0;
+      reader.ReadMotionSamples(kind, 0, count, &read, samples.data(), samples.size());
+      if (read != count) return false;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The sample frames of the range: from its first frame's position to its
-// end's, or to the end of the announced audio when it runs to the clip's last
-// frame; only announced frames that the tables locate inside the file.
+// end's, or to the end of the audio when it runs to the clip's last frame;
+// only sample frames that the tables locate inside the file (those the clip
+// announces when the tables do not say).
 void FindSourceAudio(kestrix::KtrxMovieReader& reader, IKestrixClip* clip, const std::string& path, TrimRange range,
                      std::uint64_t clipFrames, Source& out) {
   if (!reader.HasAudio()) {
@@ -227,8 +280,7 @@ void FindSourceAudio(kestrix::KtrxMovieReader& reader, IKestrixClip* clip, const
   SourceAudio kept;
   kept.frameBytes = std::uint64_t{channels} * (bits / 8);
   const kestrix::fuzz::StoredSound sound = kestrix::fuzz::LoadStoredSound(path, kept.frameBytes);
-  const std::optional<SoundTables>& tables = sound.tables;
-  const std::uint64_t located = tables ? std::min(announced, tables->LocatedAtMost()) : announced;
+  const std::uint64_t located = sound.located ? sound.located->frames : announced;
   const auto position = [&](std::uint64_t frame) {
     return AudioPositionOfFrame(format.sampleRate, frame, reader.VideoTimeScale(), reader.FrameDuration(),
                                 reader.PartCount());
@@ -239,8 +291,8 @@ void FindSourceAudio(kestrix::KtrxMovieReader& reader, IKestrixClip* clip, const
   if (s0 < s1) {
     kept.first = s0;
     kept.count = s1 - s0;
-    if (kept.count * kept.frameBytes > kMaxCheckedAudioBytes) return;
-    if (tables) kept.stored = tables->Bytes(*sound.file, kept.first, kept.count);
+    if (kept.frameBytes == 0 || kept.count > kMaxCheckedAudioBytes / kept.frameBytes) return;
+    kept.stored = sound.Bytes(kept.first, kept.count);
   }
   out.audio = std::move(kept);
 }
@@ -275,13 +327,16 @@ Source ReadSource(IKestrixClip* clip, const std::string& path, TrimRange range, 
     return out;
   }
   ReadSourceFrames(reader, range, out);
+  out.motionRead = MotionReads(reader);
   FindSourceAudio(reader, clip, path, range, clipFrames, out);
+  out.audioRead = out.audio && out.audio->count == 0;
   // Every sample frame the trim keeps reads from the source with its stored bytes.
   IKestrixClipAudio* audio = nullptr;
   if (out.audio && out.audio->count != 0 &&
       SUCCEEDED(clip->QueryInterface(IID_IKestrixClipAudio, reinterpret_cast<void**>(&audio)))) {
     const std::optional<std::vector<std::uint8_t>> pcm =
         ReadAnnouncedAudio(*audio, out.audio->first, out.audio->count, out.audio->frameBytes, "the source's");
+    out.audioRead = pcm.has_value();
     if (pcm && out.audio->stored && *pcm != *out.audio->stored) {
       Violation("the source's audio from %" PRIu64 " reads back as other bytes than its file stores",
                 out.audio->first);
@@ -386,6 +441,15 @@ void CheckTrimmedClip(const std::string& path, TrimRange range, const Source& so
   if (source.audio) CheckTrimmedAudio(path, *source.audio);
 }
 
+// A range that reads in the source is trimmed.
+void CheckTrimOfAReadableRange(TrimRange range, const Source& source, std::optional<HRESULT> result) {
+  if (!source.framesRead || !source.audioRead || !source.motionRead || source.unwritable) return;
+  Violation("the trim of %" PRIu64 " frames from %" PRIu64 " %s (0x%08x), though every frame of the range, its %" PRIu64
+            " audio sample frames and the clip's motion data read",
+            range.count, range.first, result ? "failed" : "did not start", static_cast<unsigned>(result.value_or(0)),
+            source.audio->count);
+}
+
 void CheckNoFileLeft(const std::string& output, HRESULT result) {
   std::error_code error;
   if (std::filesystem::exists(output, error)) {
@@ -462,6 +526,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (result && *result == S_OK) {
     CheckTrimmedClip(output, *range, source);
   } else if (range) {
+    CheckTrimOfAReadableRange(*range, source, result);
     CheckNoFileLeft(output, result.value_or(E_FAIL));
   }
   kestrix::fuzz::AbortOnViolations();

@@ -21,8 +21,21 @@ size_t TrackWithHandler(const MovieFile& file, const char (&handler)[5]) {
   throw std::runtime_error(std::string("no track with the handler ") + handler);
 }
 
+// "mvhd" and "mdhd" share their layout: version 1 widens the times and the
+// duration to 64 bits.
+bool WideHeader(const MovieFile& file, const AtomNode& header) { return file.PayloadU32(header, 0) >> 24 == 1; }
+
+uint32_t HeaderTimeScale(const MovieFile& file, const AtomNode& header) {
+  return file.PayloadU32(header, WideHeader(file, header) ? 20 : HVNQTMovie::mvhd::kTimeScale);
+}
+
+// The low 32 bits of the duration.
+uint32_t HeaderDuration(const MovieFile& file, const AtomNode& header) {
+  return file.PayloadU32(header, WideHeader(file, header) ? 28 : HVNQTMovie::mvhd::kDuration);
+}
+
 uint32_t MediaTimeScale(const MovieFile& file, size_t track) {
-  return file.PayloadU32(file.Get(TrackPath(track) + "/mdia/mdhd"), HVNQTMovie::mdhd::kTimeScale);
+  return HeaderTimeScale(file, file.Get(TrackPath(track) + "/mdia/mdhd"));
 }
 
 uint64_t TimeToSampleTotal(const MovieFile& file, const std::string& stbl) {
@@ -37,7 +50,8 @@ uint64_t TimeToSampleTotal(const MovieFile& file, const std::string& stbl) {
 // The sample frames the movie's duration covers, as a 32-bit count: the
 // duration is a signed 32-bit field, widened.
 uint64_t MovieDurationCap(const MovieFile& file, uint32_t audioScale, uint32_t videoScale) {
-  const auto duration = static_cast<int32_t>(file.PayloadU32(file.Get("moov/mvhd"), HVNQTMovie::mvhd::kDuration));
+  if (videoScale == 0) return 0;
+  const auto duration = static_cast<int32_t>(HeaderDuration(file, file.Get("moov/mvhd")));
   const auto widened = static_cast<uint64_t>(int64_t{duration});
   return static_cast<uint32_t>(uint64_t{audioScale} * widened / videoScale);
 }
@@ -50,20 +64,21 @@ LocatedAudio LocateAudio(const MovieFile& file) {
   const std::string stbl = TrackPath(sound) + "/mdia/minf/stbl";
   const uint64_t counted = std::min(TimeToSampleTotal(file, stbl), uint64_t{file.PayloadU32(file.Get(stbl + "/stsz"), 8)});
   const uint64_t limit = std::min(counted, MovieDurationCap(file, MediaTimeScale(file, sound), MediaTimeScale(file, video)));
+  const TrackChunks tables = ChunksOfTrack(file, sound);
 
   LocatedAudio audio;
+  audio.frameBytes = tables.frameBytes;
+  if (audio.frameBytes == 0) return audio;
   const std::vector<uint8_t>& bytes = file.Bytes();
-  for (const ChunkExtent& chunk : ChunkExtents(file)) {
-    if (chunk.track != sound || chunk.samples == 0) continue;
-    // A track has one sample entry: a chunk said to use another is not the track's.
-    if (chunk.descriptionId != 1) break;
-    if (chunk.offset > bytes.size() || chunk.size > bytes.size() - chunk.offset) break;
-    audio.frameBytes = chunk.size / chunk.samples;
+  for (const ChunkExtent& chunk : tables.chunks) {
+    if (audio.frames == limit) break;
+    if (chunk.descriptionId != tables.dataReference) break;
+    // Only the sample frames counted need to lie in the file.
     const uint64_t take = std::min(chunk.samples, limit - audio.frames);
+    if (chunk.offset > bytes.size() || take > (bytes.size() - chunk.offset) / audio.frameBytes) break;
     const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(chunk.offset);
     audio.bytes.insert(audio.bytes.end(), begin, begin + static_cast<std::ptrdiff_t>(take * audio.frameBytes));
     audio.frames += take;
-    if (audio.frames == limit) break;
   }
   return audio;
 }
