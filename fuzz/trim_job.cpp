@@ -180,11 +180,12 @@ struct Source {
   std::vector<SourceFrame> frames;
   bool hasTimecode = false;
   std::optional<SourceAudio> audio;  // none when the source's audio is not known
-  // The range reads as a host reads it: every frame with a bitstream of at
-  // least a frame header, every sample frame of its audio and every motion
-  // sample of the clip. A trim of such a range must succeed, unless the new
-  // clip's format cannot hold it (`unwritable` says why).
-  bool framesRead = false, audioRead = false, motionRead = false;
+  // The range reads as a host reads it: the clip's picture size and every
+  // metadata item, every frame with a bitstream of at least a frame header,
+  // every sample frame of its audio and every motion sample of the clip. A
+  // trim of such a range must succeed, unless the new clip's format cannot
+  // hold it (`unwritable` says why).
+  bool clipRead = false, framesRead = false, audioRead = false, motionRead = false;
   std::optional<std::string> unwritable;
 };
 
@@ -237,6 +238,28 @@ void ReadSourceFrames(kestrix::KtrxMovieReader& reader, TrimRange range, Source&
     out.unwritable = "a time scale of " + std::to_string(reader.VideoTimeScale()) + " × " +
                      std::to_string(reader.PartCount()) + " files, above 32 bits";
   }
+}
+
+// The clip's picture size and every item of its metadata read through the
+// clip object: a trim copies them, and a clip without a picture size has
+// nothing a host could decode.
+bool ClipPropertiesRead(IKestrixClip* clip) {
+  std::uint32_t width = 0, height = 0;
+  if (FAILED(clip->GetWidth(&width)) || FAILED(clip->GetHeight(&height))) return false;
+  IKestrixMetadataIterator* it = nullptr;
+  if (FAILED(clip->GetMetadataIterator(&it)) || it == nullptr) return false;
+  bool read = true;
+  // The items end where the iterator gives no key.
+  for (BSTR key = nullptr; read && SUCCEEDED(it->GetKey(&key)); key = nullptr) {
+    SysFreeString(key);
+    VARIANT value;
+    VariantInit(&value);
+    read = SUCCEEDED(it->GetData(&value));
+    VariantClear(&value);
+    if (FAILED(it->Next())) break;
+  }
+  it->Release();
+  return read;
 }
 
 // Every motion sample of the clip, in one read per kind as a trim makes it.
@@ -327,6 +350,7 @@ Source ReadSource(IKestrixClip* clip, const std::string& path, TrimRange range, 
     return out;
   }
   ReadSourceFrames(reader, range, out);
+  out.clipRead = ClipPropertiesRead(clip);
   out.motionRead = MotionReads(reader);
   FindSourceAudio(reader, clip, path, range, clipFrames, out);
   out.audioRead = out.audio && out.audio->count == 0;
@@ -443,9 +467,9 @@ void CheckTrimmedClip(const std::string& path, TrimRange range, const Source& so
 
 // A range that reads in the source is trimmed.
 void CheckTrimOfAReadableRange(TrimRange range, const Source& source, std::optional<HRESULT> result) {
-  if (!source.framesRead || !source.audioRead || !source.motionRead || source.unwritable) return;
-  Violation("the trim of %" PRIu64 " frames from %" PRIu64 " %s (0x%08x), though every frame of the range, its %" PRIu64
-            " audio sample frames and the clip's motion data read",
+  if (!source.clipRead || !source.framesRead || !source.audioRead || !source.motionRead || source.unwritable) return;
+  Violation("the trim of %" PRIu64 " frames from %" PRIu64 " %s (0x%08x), though the clip's picture size and "
+            "metadata, every frame of the range, its %" PRIu64 " audio sample frames and the clip's motion data read",
             range.count, range.first, result ? "failed" : "did not start", static_cast<unsigned>(result.value_or(0)),
             source.audio->count);
 }
