@@ -149,12 +149,13 @@ TrimRange RangeOf(const std::uint8_t* data, std::size_t size, bool recorded, std
 
 // The first audio sample frame of a clip frame: sample rate × frame / the
 // clip's frame rate, that rate taken in 16.16 fixed point and rounded, as
-// the trim splits its audio.
+// the trim splits its audio. The rate is not cut to 32 bits: a clip of a
+// very large time scale has a rate of that many frames a second.
 std::uint64_t AudioPositionOfFrame(std::uint32_t sampleRate, std::uint64_t frame, std::uint32_t timeScale,
                                    std::uint32_t frameDuration, std::uint64_t files) {
   if (frameDuration == 0) return 0;
   const std::uint64_t fileRate16 = (std::uint64_t{timeScale} * 65536 + (frameDuration >> 1)) / frameDuration;
-  const auto clipRate16 = static_cast<std::uint32_t>(fileRate16 * files);
+  const unsigned __int128 clipRate16 = static_cast<unsigned __int128>(fileRate16) * files;
   if (clipRate16 == 0) return 0;
   const unsigned __int128 position =
       (static_cast<unsigned __int128>(sampleRate) * frame * 65536 + 32768) / clipRate16;
@@ -316,6 +317,9 @@ void FindSourceAudio(kestrix::KtrxMovieReader& reader, IKestrixClip* clip, const
     kept.count = s1 - s0;
     if (kept.frameBytes == 0 || kept.count > kMaxCheckedAudioBytes / kept.frameBytes) return;
     kept.stored = sound.Bytes(kept.first, kept.count);
+    if (bits > 32) {
+      out.unwritable = "audio of " + std::to_string(bits) + " bits a sample, above the 32 of the new clip's sound entries";
+    }
   }
   out.audio = std::move(kept);
 }
