@@ -213,8 +213,9 @@ bool Clip::GetMotionTrackInfo(std::uint32_t kind, std::uint32_t* timeScale, std:
   }
 }
 
-std::uint32_t Clip::ReadMotionSamples(std::uint32_t kind, std::uint64_t start, std::uint32_t count, float* buffer) {
-  if (buffer == nullptr) return 0;
+std::optional<std::uint32_t> Clip::ReadMotionSamples(std::uint32_t kind, std::uint64_t start, std::uint32_t count,
+                                                     float* buffer) {
+  if (buffer == nullptr) return std::nullopt;
   try {
     ClipLock lock(readerMutex_);
     const std::uint64_t capacity = std::uint64_t{reader_.GetMotionSampleSize(kind)} * count;
@@ -222,7 +223,7 @@ std::uint32_t Clip::ReadMotionSamples(std::uint32_t kind, std::uint64_t start, s
     reader_.ReadMotionSamples(kind, start, count, &read, buffer, capacity);
     return read;
   } catch (...) {
-    return 0;
+    return std::nullopt;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,7 +148,9 @@ class Clip final : CountedObject,
   // without the track); false when they cannot be read.
   bool GetMotionTrackInfo(std::uint32_t kind, std::uint32_t* timeScale, std::uint32_t* sampleCount,
                           std::uint32_t* sampleSize);
-  std::uint32_t ReadMotionSamples(std::uint32_t kind, std::uint64_t start, std::uint32_t count, float* buffer);
+  // The samples read; none when the samples asked for cannot be read.
+  std::optional<std::uint32_t> ReadMotionSamples(std::uint32_t kind, std::uint64_t start, std::uint32_t count,
+                                                 float* buffer);
   // Throws std::out_of_range "Invalid sensor_rate" for a zero denominator.
   float GetSensorRate(std::uint64_t frameIndex);
 

@@ -1,5 +1,6 @@
 #include "api/clip_motion.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "api/clip.h"
@@ -68,7 +69,9 @@ HRESULT ClipTrackMotion<Interface, Kind>::GetSampleRange(std::uint64_t sampleSta
       FAILED(checked)) {
     return checked;
   }
-  *sampleCountOut = clip_.ReadMotionSamples(Kind, sampleStartIndex, sampleCount, samples);
+  const std::optional<std::uint32_t> read = clip_.ReadMotionSamples(Kind, sampleStartIndex, sampleCount, samples);
+  if (!read) return E_FAIL;
+  *sampleCountOut = *read;
   return S_OK;
 }
 

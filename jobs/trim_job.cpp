@@ -159,20 +159,29 @@ TrimWorkItem::TurnResult TrimJob::Failed() {
   return TurnResult::Ended;
 }
 
-// Success is reported only once the movie header is on disk.
+// Success is reported only once the movie header is on disk. Whether the
+// trim was aborted is read once, while the finished file is still open: an
+// aborted trim removes it and reports nothing; any other keeps it and reports
+// its completion, even when an abort comes after that.
 TrimWorkItem::TurnResult TrimJob::Complete() {
+  try {
+    writer_->FinishKeepingOpen(HVNQTMovie::QTMovieWriter::FailedFinish::RemoveFile);
+  } catch (const std::exception&) {
+    End(E_FAIL);
+    return TurnResult::Ended;
+  }
   if (IsAborted()) {
     DiscardOutput();
     return TurnResult::Ended;
   }
+  keepOutput_ = true;
   HRESULT result = S_OK;
   try {
-    writer_->Finish(HVNQTMovie::QTMovieWriter::FailedFinish::RemoveFile);
-    keepOutput_ = true;
+    writer_->Close();
   } catch (const std::exception&) {
     result = E_FAIL;
   }
-  End(result);
+  CallHostQuietly([&] { callback_->TrimComplete(this, result); });
   return TurnResult::Ended;
 }
 
@@ -368,9 +377,10 @@ void TrimJob::RunMotionStep() {
     }
     OwnedBuffer buffer(buffers_, static_cast<uint32_t>(span.count * sampleBytes));
     if (!buffer) throw std::runtime_error("No motion buffer");
-    const uint32_t read = clip_->ReadMotionSamples(kind, span.first, static_cast<uint32_t>(span.count),
-                                                   reinterpret_cast<float*>(buffer.Get()));
-    if (read == 0 || read > span.count) throw std::runtime_error("Motion samples cannot be read");
+    const std::optional<uint32_t> samples = clip_->ReadMotionSamples(kind, span.first, static_cast<uint32_t>(span.count),
+                                                                      reinterpret_cast<float*>(buffer.Get()));
+    if (!samples || *samples == 0 || *samples > span.count) throw std::runtime_error("Motion samples cannot be read");
+    const uint32_t read = *samples;
     writer_->AddMotionTrack(kind, rate, uint64_t{rate} * sampleBytes);
     const uint8_t* data = buffer.Get();
     const uint64_t token = buffer.HandOver();

@@ -4,7 +4,8 @@
 // thread runs it one step per turn: the metadata step (creates the output),
 // then one frame with its audio per turn, then the motion data. The file is
 // finished when the job completes. A trim that fails removes it before it
-// reports so, and one that is aborted when the job goes.
+// reports so; one that is aborted reports nothing and removes it, at the
+// latest when the job goes. Either TrimComplete comes, or no file stays.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -23,6 +23,8 @@
 #include "jobs/trim_post_lut_choice.h"
 #include "jobs/trim_timing.h"
 #include "movie/ktrx_metadata_iterator.h"
+#include "movie/qtmovie/qt_track_description.h"
+#include "movie/timecode.h"
 
 namespace kestrix {
 namespace {
@@ -39,10 +41,7 @@ struct ReaderFacts {
   uint32_t sensorVariant = 1;
   uint32_t codecType = 0;
   uint32_t videoWidth = 0, videoHeight = 0;
-  bool hasTimecode = false;
-  uint32_t timecodeBase = 0;
-  uint32_t timecodeFramesPerSecond = 0;
-  uint8_t dropFrame = 0;
+  TimecodeInfo timecode;  // what the clip counts with, from a track or not
 };
 
 ReaderFacts ReadFacts(api::Clip& clip) {
@@ -56,7 +55,7 @@ ReaderFacts ReadFacts(api::Clip& clip) {
   facts.codecType = reader.VideoFormat().format;
   facts.videoWidth = reader.VideoFormat().width;
   facts.videoHeight = reader.VideoFormat().height;
-  facts.hasTimecode = reader.QueryTimecodeInfo(&facts.timecodeBase, &facts.timecodeFramesPerSecond, &facts.dropFrame);
+  facts.timecode = reader.Timecode();
   return facts;
 }
 
@@ -216,11 +215,18 @@ void TrimJob::RunMetadataStep() {
   // a track of that size would crop every trimmed generation further.
   writer_->AddVideoTrack(facts.codecType, facts.videoWidth, facts.videoHeight, 0);
   if (hasAudio_) writer_->AddAudioTrack(bitDepth, channels, sampleRate);
-  // The new clip's timecode counts at the source's timecode rate, which for
-  // a multi-card clip is its format frame rate, not its frame rate.
-  if (facts.hasTimecode) {
-    writer_->AddTimecodeTrack(static_cast<uint32_t>(facts.timecodeBase + firstFrame_), facts.dropFrame,
-                              facts.timecodeFramesPerSecond);
+  // Every new frame reads the timecode the source gives it: counted from the
+  // range's first frame, at the source's timecode rate (for a multi-card clip
+  // its format frame rate, not its frame rate), also when no track gave the
+  // source its timecode. A track carries it unless the new clip counts the
+  // same without one, or its rate does not fit one (no source has a track
+  // at such a rate either).
+  TimecodeInfo timecode = facts.timecode;
+  timecode.baseFrame = static_cast<uint32_t>(timecode.baseFrame + firstFrame_);
+  const bool countsAlike = CountsTheSame(timecode, TimecodeWithoutTrack(timeScale, facts.frameDuration));
+  const bool fitsATrack = timecode.framesPerSecond <= HVNQTMovie::kMaxTimecodeFramesPerSecond;
+  if (facts.timecode.hasTimecode || (!countsAlike && fitsATrack)) {
+    writer_->AddTimecodeTrack(timecode.baseFrame, timecode.dropFrame ? 1 : 0, timecode.framesPerSecond);
   }
 
   const api::ClipProcessingSettings settings = TrimSettings(*clip_, clipAttributes_);

@@ -132,10 +132,13 @@ class KtrxMovieReader {
                         std::uint64_t destinationSize);
 
   // ---- motion ----
+  // The samples of the kind's track that its tables locate inside the first
+  // file, counted when the clip opened. Only these read.
   std::uint32_t GetMotionSampleCount(std::uint32_t kind) const;
   std::uint32_t GetMotionSampleSize(std::uint32_t kind) const;
   std::uint32_t GetMotionTimeScale(std::uint32_t kind) const;
-  // Host-order floats, `GetMotionSampleSize` per sample; `destinationSize` in floats.
+  // Host-order floats, `GetMotionSampleSize` per sample; `destinationSize` in
+  // floats. A read that runs past the announced samples gives those that exist.
   void ReadMotionSamples(std::uint32_t kind, std::uint64_t firstSample, std::uint64_t count,
                          std::uint32_t* samplesRead, float* destination, std::uint64_t destinationSize);
 
@@ -181,6 +184,7 @@ class KtrxMovieReader {
   void ReadExtensionAtoms();
   void SetTimecodeDefaults();
   void CountAudioSamples();
+  void CountMotionSamples();
   // A one-file clip whose timecode track counts at its "format_frame_rate"
   // keeps that timecode, as a trim of a multi-card clip writes it.
   bool TimecodeCountsAtFormatFrameRate(std::uint32_t framesPerSecond);
@@ -225,6 +229,7 @@ class KtrxMovieReader {
   TimecodeInfo timecode_;
   std::int32_t motionTracks_[2] = {-1, -1};
   std::uint32_t motionSampleSizes_[2] = {0, 0};
+  std::uint32_t motionSampleCounts_[2] = {0, 0};
   std::uint32_t bitstreamVersion_ = 0;
   std::uint32_t sensorVariant_ = 1;
 

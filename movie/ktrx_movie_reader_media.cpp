@@ -1,6 +1,7 @@
 // Audio, motion and timecode of a clip; all of them come from its first file.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -59,9 +60,19 @@ std::int32_t KtrxMovieReader::MotionTrack(std::uint32_t kind) const {
   return kind < MotionDataTrack::kKindCount ? motionTracks_[kind] : -1;
 }
 
+// Unlike audio, motion data has no cap by the movie's duration.
+void KtrxMovieReader::CountMotionSamples() {
+  for (std::uint32_t kind = 0; kind < MotionDataTrack::kKindCount; ++kind) {
+    const std::int32_t track = motionTracks_[kind];
+    motionSampleCounts_[kind] =
+        track < 0 ? 0
+                  : static_cast<std::uint32_t>(parts_[0]->LocatedSampleCount(static_cast<std::size_t>(track),
+                                                                              std::numeric_limits<std::uint32_t>::max()));
+  }
+}
+
 std::uint32_t KtrxMovieReader::GetMotionSampleCount(std::uint32_t kind) const {
-  const std::int32_t track = MotionTrack(kind);
-  return track < 0 ? 0 : parts_[0]->GetSampleCount(static_cast<std::size_t>(track));
+  return MotionTrack(kind) < 0 ? 0 : motionSampleCounts_[kind];
 }
 
 std::uint32_t KtrxMovieReader::GetMotionSampleSize(std::uint32_t kind) const {
@@ -85,7 +96,7 @@ void KtrxMovieReader::ReadMotionSamples(std::uint32_t kind, std::uint64_t firstS
   const auto track = static_cast<std::size_t>(trackIndex);
   HVNQTMovie::QTMovieReader& part = *parts_[0];
 
-  const std::uint64_t total = part.GetSampleCount(track);
+  const std::uint64_t total = motionSampleCounts_[kind];
   if (firstSample >= total) return;
   const std::uint64_t wanted = std::min(total - firstSample, count);
   const std::uint64_t floatsPerSample = motionSampleSizes_[kind];

@@ -57,6 +57,7 @@ void KtrxMovieReader::Open(const std::string& path) {
   LocateItems();
   SetTimecodeDefaults();
   CountAudioSamples();
+  CountMotionSamples();
   IdentifyCamera();
   ReadAnalogGain();
   if (parts_.size() > 1) CheckMulticardMetadata();
@@ -163,17 +164,14 @@ void KtrxMovieReader::ReadExtensionAtoms() {
 }
 
 void KtrxMovieReader::SetTimecodeDefaults() {
-  const std::uint64_t fps = (std::uint64_t{videoTimeScale_} + frameDuration_ / 2) / frameDuration_;
+  const TimecodeInfo untracked = TimecodeWithoutTrack(videoTimeScale_, frameDuration_);
   // Less than half a frame per second has no timecode rate to count in.
-  if (fps == 0) throw std::invalid_argument(Message::kFrameRate);
-  if (timecode_.hasTimecode &&
-      (timecode_.framesPerSecond == fps || TimecodeCountsAtFormatFrameRate(timecode_.framesPerSecond))) {
+  if (untracked.framesPerSecond == 0) throw std::invalid_argument(Message::kFrameRate);
+  if (timecode_.hasTimecode && (timecode_.framesPerSecond == untracked.framesPerSecond ||
+                                TimecodeCountsAtFormatFrameRate(timecode_.framesPerSecond))) {
     return;
   }
-  timecode_.framesPerSecond = static_cast<std::uint32_t>(fps);
-  timecode_.hasTimecode = false;
-  timecode_.baseFrame = 0;
-  timecode_.dropFrame = videoTimeScale_ > 1000;
+  timecode_ = untracked;
 }
 
 bool KtrxMovieReader::TimecodeCountsAtFormatFrameRate(std::uint32_t framesPerSecond) {

@@ -75,6 +75,9 @@ class KtrxMovieWriter final : public HVNQTMovie::HeaderAllocator, public HVNQTMo
   // Writes the movie header and closes the file; throws when that fails
   // (with RemoveFile the failed file is removed, as by Discard).
   void Finish(HVNQTMovie::QTMovieWriter::FailedFinish failed = HVNQTMovie::QTMovieWriter::FailedFinish::KeepFile);
+  // Finish, leaving the file open for Close to keep or Discard to remove.
+  void FinishKeepingOpen(HVNQTMovie::QTMovieWriter::FailedFinish failed) { writer_->FinishKeepingOpen(failed); }
+  void Close() { writer_->Close(); }
   // Abandons the clip and removes the file Open created, unless its path
   // names another file by now; every buffer goes back. Finish does nothing after it.
   void Discard() noexcept { writer_->Discard(); }

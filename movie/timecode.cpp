@@ -36,6 +36,20 @@ std::uint32_t TwoDigits(std::string_view text, std::size_t at) {
 
 }  // namespace
 
+TimecodeInfo TimecodeWithoutTrack(std::uint64_t timeScale, std::uint64_t frameDuration) noexcept {
+  TimecodeInfo timecode;
+  if (frameDuration != 0) {
+    const std::uint64_t fps = (timeScale + frameDuration / 2) / frameDuration;
+    timecode.framesPerSecond = fps > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(fps);
+  }
+  timecode.dropFrame = timeScale > 1000;
+  return timecode;
+}
+
+bool CountsTheSame(const TimecodeInfo& a, const TimecodeInfo& b) noexcept {
+  return a.baseFrame == b.baseFrame && a.framesPerSecond == b.framesPerSecond && a.dropFrame == b.dropFrame;
+}
+
 std::uint32_t FramesToBcd(std::uint32_t n, std::uint32_t rate, bool dropFrame) noexcept {
   if (rate == 0) return 0;
   std::uint32_t flag = 0;

@@ -18,6 +18,14 @@ struct TimecodeInfo {
   bool dropFrame = false;
 };
 
+// What a clip without a timecode track counts with: from 0, at its frames a
+// second rounded to the nearest (0 below half a frame a second), drop-frame
+// counting for a time scale above 1000.
+TimecodeInfo TimecodeWithoutTrack(std::uint64_t timeScale, std::uint64_t frameDuration) noexcept;
+
+// Whether two timecodes give every frame the same text.
+bool CountsTheSame(const TimecodeInfo& a, const TimecodeInfo& b) noexcept;
+
 // Packed BCD: bit 31 drop-frame flag; 29-28 hours tens; 27-24 hours units;
 // 23-20 minutes tens; 19-16 minutes units; 15-12 seconds tens; 11-8 seconds
 // units; 7-4 frames tens; 3-0 frames units.

@@ -4,6 +4,7 @@
 // at that point: nothing after it reaches the disk). Counting is process-wide;
 // tests that arm it must not run file operations on other threads meanwhile.
 #include <cstdint>
+#include <functional>
 
 namespace kestrix::platform {
 
@@ -28,6 +29,9 @@ enum class InjectMode : uint8_t {
 
 // Arms the seam: counting starts at zero now; call `nth` (1-based) fails with `error`.
 void InjectFailure(FileOp op, uint32_t nth, int error, InjectMode mode = InjectMode::Once);
+// Arms the seam to run `action` once, inside call `nth` of `op` and before
+// that call does its work, which then goes ahead; counting starts at zero now.
+void InjectAction(FileOp op, uint32_t nth, std::function<void()> action);
 void ClearInjectedFailures();
 // How many calls of `op` ran since the seam was last armed or cleared.
 uint32_t InjectedOpCount(FileOp op);

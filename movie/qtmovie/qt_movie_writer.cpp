@@ -468,9 +468,10 @@ void QTMovieWriter::RemoveOwnFile() noexcept {
 }
 
 void QTMovieWriter::Discard() noexcept {
-  if (finished_) return;
-  finished_ = true;
-  ReleasePendingTokens();
+  if (!finished_) {
+    finished_ = true;
+    ReleasePendingTokens();
+  }
   RemoveOwnFile();
   try {
     file_.Close();
@@ -479,6 +480,11 @@ void QTMovieWriter::Discard() noexcept {
 }
 
 void QTMovieWriter::Finish(FailedFinish failed) {
+  FinishKeepingOpen(failed);
+  Close();
+}
+
+void QTMovieWriter::FinishKeepingOpen(FailedFinish failed) {
   if (finished_) return;
   finished_ = true;
   std::exception_ptr error = write_error_;
@@ -500,13 +506,13 @@ void QTMovieWriter::Finish(FailedFinish failed) {
     }
   }
   ReleasePendingTokens();
-  if (error && failed == FailedFinish::RemoveFile) RemoveOwnFile();
+  if (!error) return;
+  if (failed == FailedFinish::RemoveFile) RemoveOwnFile();
   try {
     file_.Close();
   } catch (...) {
-    if (!error) error = std::current_exception();
   }
-  if (error) std::rethrow_exception(error);
+  std::rethrow_exception(error);
 }
 
 }  // namespace HVNQTMovie

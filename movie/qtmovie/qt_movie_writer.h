@@ -75,10 +75,15 @@ class QTMovieWriter final : public MovieWriterTrackInterface {
   // either way, and with RemoveFile a failure also removes it as Discard
   // does. Further calls do nothing.
   void Finish(FailedFinish failed = FailedFinish::KeepFile);
+  // Finish, except that the file of a movie that finishes stays open: Close
+  // then keeps it, Discard still removes it.
+  void FinishKeepingOpen(FailedFinish failed = FailedFinish::KeepFile);
+  // Closes the file; throws when that fails.
+  void Close() { file_.Close(); }
   // Abandons the movie: nothing more is written, every pending token is
-  // released, and the file Open created is removed, provided its path still
-  // names it (a file put at the path since is left alone). Further calls, and
-  // Finish, do nothing.
+  // released, and the file Open created is removed while it is open (also
+  // after FinishKeepingOpen), provided its path still names it (a file put at
+  // the path since is left alone). Further calls, and Finish, do nothing.
   void Discard() noexcept;
   bool IsOpen() const { return file_.IsOpen(); }
 

@@ -110,7 +110,7 @@ void QTTrackDescription::InitTimecode(uint32_t track_width, uint32_t media_time_
   if (frame_duration == 0) throw std::invalid_argument("Timecode frame duration cannot be 0");
   const uint64_t frames = frames_per_second != 0 ? frames_per_second
                                                  : (uint64_t(media_time_scale) + frame_duration - 1) / frame_duration;
-  if (frames > 0xFF) throw std::invalid_argument("Timecode frame rate does not fit the sample entry");
+  if (frames > kMaxTimecodeFramesPerSecond) throw std::invalid_argument("Timecode frame rate does not fit the sample entry");
   kind = TrackKind::Timecode;
   time_scale = media_time_scale;
   width = track_width;

@@ -23,6 +23,9 @@ struct QTTimedMetadataKey {
   std::string data_type_name;
 };
 
+// A timecode sample entry holds its frames a second in one byte.
+inline constexpr uint32_t kMaxTimecodeFramesPerSecond = 0xFF;
+
 struct QTTrackDescription {
   TrackKind kind = TrackKind::Video;
   uint32_t time_scale = 0;

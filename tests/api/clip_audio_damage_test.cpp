@@ -81,7 +81,7 @@ TEST(ClipAudioDamage, AClipAnnouncesTheAudioItsTablesLocateAndEveryAnnouncedSamp
     ASSERT_EQ(damaged.audio->GetAudioChannelCount(&channels), S_OK);
     ASSERT_EQ(damaged.audio->GetAudioBitDepth(&bits), S_OK);
     const std::uint64_t frameBytes = std::uint64_t{channels} * bits / 8;
-    if (row.keepsAllAudio) {
+    if (row.keepsAll) {
       const SyntheticAudio format{.bits = bits, .channels = channels, .sample_rate = 0};
       ASSERT_EQ(located.frames, row.clip.AudioSampleFrames());
       ASSERT_EQ(located.bytes, SyntheticClip::AudioBytes(format, 0, located.frames));

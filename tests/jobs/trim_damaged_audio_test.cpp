@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "jobs/damaged_trim_source.h"
 #include "jobs/trim_test_support.h"
 #include "movie/qtmovie/movie_layout.h"
 #include "support/atom_builder.h"
@@ -47,11 +48,10 @@ TEST(TrimDamagedAudio, ATrimCopiesTheAnnouncedAudioOfItsFramesAndAnnouncesAllItH
   for (const AudioDamage& row : AudioDamages()) {
     SCOPED_TRACE(row.name);
     TrimHost host;
-    const std::string path = host.dir.File("clip.ktrx");
-    WriteDamagedClip(row.clip, row.damage, path);
-    api::ComRef<IKestrixClip> clip = host.OpenPath(path);
+    const DamagedTrimSource damaged(host, row);
+    const api::ComRef<IKestrixClip>& clip = damaged.clip;
     ASSERT_TRUE(clip);
-    const LocatedAudio source = LocateAudio(MovieFile::Load(path));
+    const LocatedAudio source = LocateAudio(MovieFile::Load(damaged.path));
     uint32_t rate = 0, channels = 0, bits = 0;
     {
       api::ComRef<IKestrixClipAudio> audio = AudioOf(clip.Get());
@@ -66,8 +66,11 @@ TEST(TrimDamagedAudio, ATrimCopiesTheAnnouncedAudioOfItsFramesAndAnnouncesAllItH
     };
     std::vector<Range> ranges = {{0, frames}, {1, frames - 1}};
     // The back half, which starts between two audio sample frames at
-    // 30000/1001; ranges that start on a dropped frame are TrimJobTest's.
-    if (row.clip.DroppedFrames().empty()) ranges.push_back({frames / 2, frames - frames / 2});
+    // 30000/1001, or on a dropped frame shown by the sample before it. A
+    // range the source shows no picture for is TrimJobTest's: it fails.
+    if (ShowsAnySample(*OpenOutput(damaged.path), frames / 2, frames - frames / 2)) {
+      ranges.push_back({frames / 2, frames - frames / 2});
+    }
     for (const Range& range : ranges) {
       SCOPED_TRACE(testing::Message() << "frames " << range.first << " to " << range.first + range.count - 1);
       const std::string output = host.dir.File("out-" + std::to_string(range.first) + ".ktrx");

@@ -215,9 +215,17 @@ TEST(TrimJobTest, TrimsRangesEndToEnd) {
 
     uint32_t base = 0, fps = 0;
     uint8_t drop = 0;
-    EXPECT_EQ(out->QueryTimecodeInfo(&base, &fps, &drop), c.timecode);
     if (c.timecode) {
+      ASSERT_TRUE(out->QueryTimecodeInfo(&base, &fps, &drop));
       EXPECT_EQ(base, 86400 + c.first);
+    }
+    // With a timecode track or without, every frame reads the source's timecode.
+    auto sourceReader = OpenOutput(host.dir.File("clip.ktrx"));
+    for (uint64_t frame = 0; frame < c.count; ++frame) {
+      std::string want, got;
+      ASSERT_TRUE(sourceReader->GetTimecodeForFrame(c.first + frame, want));
+      ASSERT_TRUE(out->GetTimecodeForFrame(frame, got));
+      EXPECT_EQ(got, want) << "frame " << frame;
     }
   }
 }
@@ -419,7 +427,12 @@ TEST(TrimJobTest, ATrimReadsBackWithEveryFrameItReports) {
         EXPECT_GT(progress, trace.progress[i - 1]) << "report " << i;
       }
     }
-    if (!c.readsBack) continue;
+    if (!c.readsBack) {
+      // A trim fails only where its source shows no picture at all: no
+      // frame of the range reads a sample, not even an earlier one.
+      EXPECT_FALSE(ShowsAnySample(*OpenOutput(path), c.first, c.count));
+      continue;
+    }
 
     std::unique_ptr<KtrxMovieReader> out;
     try {

@@ -23,16 +23,21 @@ constexpr uint32_t kRate23976 = uint32_t((uint64_t{24000} * 65536 + 500) / 1001)
 constexpr uint32_t kRate47952 = uint32_t((uint64_t{48000} * 65536 + 500) / 1001);
 
 // 12 frames over two files at 24000/1001 each, so 47.952 frames a second;
-// the first card's third frame (clip frame 4) is dropped. The first card's
-// timecode starts at 10:00:00:00 counted at 24.
-SyntheticClip TwoCardClip(uint32_t formatFrameRate16, uint64_t frames = 12) {
+// the first card's third frame (clip frame 4) is dropped.
+SyntheticClip TwoCardClipWithoutTimecode(uint32_t formatFrameRate16, uint64_t frames = 12) {
   SyntheticClip clip;
   clip.FrameRate(24000, 1001)
       .FrameCount(frames)
       .Cards(2)
       .DropFrames({4})
-      .Metadata(KtrxMetadataKey::FormatFrameRate, formatFrameRate16)
-      .Timecode({.first_frame = 10 * 3600 * 24});
+      .Metadata(KtrxMetadataKey::FormatFrameRate, formatFrameRate16);
+  return clip;
+}
+
+// The same, with the first card's timecode track starting at 10:00:00:00 counted at 24.
+SyntheticClip TwoCardClip(uint32_t formatFrameRate16, uint64_t frames = 12) {
+  SyntheticClip clip = TwoCardClipWithoutTimecode(formatFrameRate16, frames);
+  clip.Timecode({.first_frame = 10 * 3600 * 24});
   return clip;
 }
 
@@ -124,10 +129,21 @@ TEST(TrimKeepsTheSource, EveryTrimmedFrameKeepsTheSourcesTimecode) {
   // second rounded, not rounded up.
   SyntheticClip oddRate;
   oddRate.FrameRate(24400, 1000).FrameCount(40).Timecode({.first_frame = 864000, .frames_per_second = 24});
+  // Without a timecode track a clip counts from 0 at its frames a second,
+  // drop-frame at these rates.
+  SyntheticClip untimed30;
+  untimed30.FrameRate(30000, 1001).FrameCount(40);
+  SyntheticClip untimed24;
+  untimed24.FrameRate(24000, 1001).FrameCount(40);
+  // A multi-card clip without a timecode track counts from its
+  // ".multicard_timecode" (packed BCD), at its format frame rate.
+  SyntheticClip multicardTimecode = TwoCardClipWithoutTimecode(kRate23976, 40);
+  multicardTimecode.Metadata(KtrxMetadataKey::MulticardTimecode, uint32_t{0x10000000});  // 10:00:00:00
   struct Case {
     const char* name;
     SyntheticClip clip;
     uint64_t first, count;
+    bool trackWritten = true;  // the trimmed clip reports a timecode of its own
   } cases[] = {
       {"one card", oneCard, 5, 30},
       {"one card at 24.4 frames a second", oddRate, 5, 30},
@@ -136,6 +152,13 @@ TEST(TrimKeepsTheSource, EveryTrimmedFrameKeepsTheSourcesTimecode) {
       {"two cards at 47.952, from frame 5", TwoCardClip(kRate47952), 5, 3},
       {"two cards at 47.952, over a second of the timecode", TwoCardClip(kRate47952, 60), 5, 50},
       {"drop frame at 30000/1001", dropFrame, 15, 20},
+      {"no timecode track at 30000/1001, from frame 0", untimed30, 0, 30, false},
+      {"no timecode track at 30000/1001, from frame 5", untimed30, 5, 30},
+      {"no timecode track at 24000/1001, from frame 0", untimed24, 0, 30, false},
+      {"no timecode track at 24000/1001, from frame 5", untimed24, 5, 30},
+      {"two cards with a multi-card timecode only, from frame 5", multicardTimecode, 5, 3},
+      {"two cards with a multi-card timecode only, over a second", multicardTimecode, 5, 30},
+      {"two cards at 23.976 without any timecode, from frame 0", TwoCardClipWithoutTimecode(kRate23976, 40), 0, 30},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,16 +168,11 @@ TEST(TrimKeepsTheSource, EveryTrimmedFrameKeepsTheSourcesTimecode) {
     ComRef<IKestrixClip> clip = host.OpenPath(path);
     ASSERT_TRUE(clip);
     auto source = OpenOutput(path);
-    uint32_t base = 0, fps = 0;
-    uint8_t drop = 0;
-    ASSERT_TRUE(source->QueryTimecodeInfo(&base, &fps, &drop));
 
     const std::string output = host.dir.File("out.ktrx");
     ASSERT_EQ(host.Trim(clip.Get(), output, c.first, c.count).result, S_OK);
     auto out = OpenOutput(output);
-    const bool hasTimecode = out->QueryTimecodeInfo(&base, &fps, &drop);
-    EXPECT_TRUE(hasTimecode) << "the trimmed clip has a timecode";
-    if (!hasTimecode) continue;
+    EXPECT_EQ(out->QueryTimecodeInfo(nullptr, nullptr, nullptr), c.trackWritten) << "the trimmed clip's own timecode";
     uint64_t differing = 0;
     for (uint64_t frame = 0; frame < c.count; ++frame) {
       std::string want, got;

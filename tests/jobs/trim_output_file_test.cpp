@@ -108,6 +108,81 @@ TEST(TrimOutputFile, AFailedOrAbortedTrimLeavesNoFileAndARetryUnderItsNameSuccee
   }
 }
 
+// The host aborts the trim from inside one of the last file operations: the
+// header's writes and the truncate in the finish, the close after it. Either
+// the trim still reports its completion and keeps its file, or it reports
+// nothing and removes it; never a file the host hears nothing about.
+TEST(TrimOutputFile, AnAbortDuringTheFinishLeavesAFileOnlyWithItsCompletion) {
+  using platform::FileOp;
+  constexpr uint64_t kFrames = 6;
+  // Counts the file operations of a whole trim from its first report on.
+  const auto operationsOfATrim = [&](FileOp op) {
+    TrimHost host;
+    SyntheticClip source;
+    source.FrameCount(kFrames);
+    const std::string path = host.dir.File("clip.ktrx");
+    source.Write(path);
+    ComRef<IKestrixClip> clip = host.OpenPath(path);
+    host.recorder->OnProgress([&](IKestrixJob*, float progress) {
+      if (progress == 0.0f) platform::InjectFailure(FileOp::Any, 0, 0);
+    });
+    EXPECT_EQ(host.Trim(clip.Get(), host.dir.File("out.ktrx"), 0, kFrames).result, S_OK);
+    const uint32_t count = platform::InjectedOpCount(op);
+    platform::ClearInjectedFailures();
+    host.recorder->OnProgress({});
+    return count;
+  };
+  struct Case {
+    const char* name;
+    FileOp op;
+    uint32_t nth;
+  } cases[] = {
+      {"in the write before the last", FileOp::Write, operationsOfATrim(FileOp::Write) - 1},
+      {"in the last write", FileOp::Write, operationsOfATrim(FileOp::Write)},
+      {"in the truncate", FileOp::Truncate, 1},
+      {"in the close", FileOp::Close, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrimHost host;
+    SyntheticClip source;
+    source.FrameCount(kFrames);
+    const std::string path = host.dir.File("clip.ktrx");
+    source.Write(path);
+    ComRef<IKestrixClip> clip = host.OpenPath(path);
+    ASSERT_TRUE(clip);
+    const std::string output = host.dir.File("out.ktrx");
+
+    std::promise<void> aborted;
+    host.recorder->OnProgress([&](IKestrixJob* job, float progress) {
+      if (progress != 0.0f) return;
+      platform::InjectAction(c.op, c.nth, [&, job] {
+        EXPECT_EQ(job->Abort(), S_OK);
+        aborted.set_value();
+      });
+    });
+    ComRef<IKestrixJob> job = host.StartTrim(clip.Get(), output, 0, kFrames);
+    ASSERT_TRUE(job);
+    ASSERT_EQ(aborted.get_future().wait_for(20s), std::future_status::ready) << "the abort never ran";
+    platform::ClearInjectedFailures();
+    host.recorder->OnProgress({});
+    DrainTrims(host, clip.Get());
+
+    const TrimRecorder::Trace trace = host.recorder->TraceOf(job.Get());
+    const bool kept = platform::Exists(output);
+    EXPECT_EQ(kept, trace.completed) << (kept ? "a file without TrimComplete" : "TrimComplete without its file");
+    if (trace.completed) {
+      EXPECT_EQ(trace.result, S_OK);
+      if (kept) {
+        EXPECT_EQ(OpenOutput(output)->FrameCount(), kFrames);
+      }
+    }
+    host.recorder->Forget(job.Get());
+    job.Reset();
+    EXPECT_EQ(platform::Exists(output), kept) << "releasing the job changes nothing";
+  }
+}
+
 TEST(TrimOutputFile, ATrimNeverRemovesAFileItDidNotCreate) {
   const std::vector<uint8_t> hostBytes = {'h', 'o', 's', 't', 0, 1, 2, 3};
   struct Case {

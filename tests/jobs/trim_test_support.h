@@ -22,6 +22,7 @@
 #include "jobs/codec_host.h"
 #include "jobs/counting_buffer_source.h"
 #include "movie/ktrx_movie_reader.h"
+#include "movie/per_frame_record.h"
 #include "support/codec_test_support.h"
 #include "support/synthetic_clip.h"
 #include "support/trim_recorder.h"
@@ -110,6 +111,19 @@ inline std::unique_ptr<KtrxMovieReader> OpenOutput(const std::string& path) {
   auto reader = std::make_unique<KtrxMovieReader>(nullptr);
   reader->Open(path);
   return reader;
+}
+
+// Whether the reader shows a picture for any frame of the range: a sample of
+// the frame's own or an earlier one.
+inline bool ShowsAnySample(KtrxMovieReader& reader, uint64_t first, uint64_t count) {
+  std::vector<uint8_t> buffer(reader.GetMaxFrameSize() + 64);
+  for (uint64_t frame = first; frame < first + count; ++frame) {
+    PerFrameMetadataRecord record = DefaultPerFrameMetadataRecord();
+    uint64_t size = 0;
+    reader.ReadFrame(frame, &record, buffer.data(), buffer.size(), &size, nullptr, nullptr, kReadFrameAcceptDropped);
+    if (size != 0) return true;
+  }
+  return false;
 }
 
 }  // namespace kestrix::test

@@ -825,12 +825,13 @@ TEST_F(MovieWriterTest, FinishReportsAFailedHeaderWrite) {
   EXPECT_THROW(writer->Finish(), std::system_error);
 }
 
-// A movie given up on, by Discard or by a failed Finish asked to remove it,
-// takes its own file away and gives every token back; a file put at its path
-// since, and a failed Finish by default, keep what is there.
+// A movie given up on, by Discard (also once it is finished but still open)
+// or by a failed Finish asked to remove it, takes its own file away and gives
+// every token back; a file put at its path since, a failed Finish by default
+// and a finished movie that is closed keep what is there.
 TEST_F(MovieWriterTest, AnAbandonedMovieRemovesOnlyTheFileItCreated) {
   using kestrix::platform::Exists;
-  enum class End { Discard, FailedFinishRemoving, FailedFinishKeeping };
+  enum class End { Discard, FailedFinishRemoving, FailedFinishKeeping, FinishedThenDiscarded, FinishedThenClosed };
   struct Case {
     const char* name;
     End end;
@@ -842,6 +843,9 @@ TEST_F(MovieWriterTest, AnAbandonedMovieRemovesOnlyTheFileItCreated) {
       {"a failed finish that removes", End::FailedFinishRemoving, false, false},
       {"a failed finish that removes, the path given to another file", End::FailedFinishRemoving, true, true},
       {"a failed finish that keeps", End::FailedFinishKeeping, false, true},
+      {"finished, then discarded", End::FinishedThenDiscarded, false, false},
+      {"finished, then discarded, the path given to another file", End::FinishedThenDiscarded, true, true},
+      {"finished, then closed", End::FinishedThenClosed, false, true},
   };
   const std::vector<uint8_t> other = {'o', 't', 'h', 'e', 'r'};
   for (const Case& c : cases) {
@@ -860,6 +864,14 @@ TEST_F(MovieWriterTest, AnAbandonedMovieRemovesOnlyTheFileItCreated) {
     }
     if (c.end == End::Discard) {
       writer.Discard();
+    } else if (c.end == End::FinishedThenDiscarded || c.end == End::FinishedThenClosed) {
+      writer.FinishKeepingOpen(QTMovieWriter::FailedFinish::RemoveFile);
+      EXPECT_TRUE(writer.IsOpen()) << "a finished movie stays open";
+      if (c.end == End::FinishedThenDiscarded) {
+        writer.Discard();
+      } else {
+        writer.Close();
+      }
     } else {
       kestrix::platform::ScopedFailure full(kestrix::platform::FileOp::Write, 1, ENOSPC,
                                             kestrix::platform::InjectMode::FromThenOn);

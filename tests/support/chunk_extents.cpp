@@ -104,11 +104,10 @@ TrackChunks ChunksOfTrack(const MovieFile& file, size_t track) {
   const std::vector<uint64_t> offsets = ChunkOffsets(file, stbl);
 
   const uint32_t constant = file.PayloadU32(stsz, 4);
-  if (out.sound) {
-    const AtomNode& stsd = file.Get(stbl + "/stsd");
-    out.frameBytes = SoundFrameBytes(file, stsd);
-    out.dataReference = PayloadU16(file, stsd, kStsdEntry + sound_entry::kDataReferenceIndex);
-  }
+  const AtomNode& stsd = file.Get(stbl + "/stsd");
+  if (out.sound) out.frameBytes = SoundFrameBytes(file, stsd);
+  // At the same offset in every kind of sample entry.
+  out.dataReference = PayloadU16(file, stsd, kStsdEntry + sound_entry::kDataReferenceIndex);
   const bool sized = out.sound || constant != 0;
   const uint64_t sampleBytes = out.sound ? out.frameBytes : constant;
   out.sizeCount = file.PayloadU32(stsz, 8);

@@ -33,8 +33,8 @@ struct TrackChunks {
   size_t track = 0;
   bool sound = false;
   uint64_t frameBytes = 0;    // sound tracks only
-  // Sound tracks only: the entry's data reference index, which "stsc" must
-  // give a chunk as its sample description for the reader to read it.
+  // The sample entry's data reference index, which "stsc" must give a chunk
+  // as its sample description for the reader to read it.
   uint16_t dataReference = 0;
   uint64_t sizeCount = 0;     // the samples "stsz" counts
   uint64_t chunkEntries = 0;  // "stsc" entries

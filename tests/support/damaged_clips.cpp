@@ -1,16 +1,52 @@
 #include "support/damaged_clips.h"
 
+#include <optional>
+#include <stdexcept>
+
 #include "movie/qtmovie/movie_layout.h"
 #include "support/atom_builder.h"
+#include "support/located_motion.h"
+#include "support/located_samples.h"
 
 namespace kestrix::test {
 namespace {
+
+// "moov/trak[i]" of the track a damage changes.
+using TrackOf = std::function<std::string(const MovieFile&)>;
 
 std::string AudioTrack(const MovieFile& movie) { return TrackHolding(movie, "mdia/minf/smhd"); }
 std::string VideoTrack(const MovieFile& movie) { return TrackHolding(movie, "mdia/minf/vmhd"); }
 
 MovieDamage EditField(std::string (*track)(const MovieFile&), uint64_t payload_offset, uint32_t value) {
   return [=](const MovieFile& movie) { return SetPayloadU32(movie, track(movie) + "/edts/elst", payload_offset, value); };
+}
+
+TrackOf MotionTrack(uint32_t kind) {
+  return [=](const MovieFile& movie) {
+    const std::optional<size_t> track = MotionTrackOf(movie, kind);
+    if (!track) throw std::runtime_error("the clip has no track of motion kind " + std::to_string(kind));
+    return TrackPath(*track);
+  };
+}
+
+// A 32-bit field of one of a track's sample tables ("stsc", "stts", ...).
+MovieDamage TableField(const TrackOf& track, const char* table, uint64_t payload_offset, uint32_t value) {
+  const std::string name = table;
+  return [=](const MovieFile& movie) {
+    return SetPayloadU32(movie, track(movie) + "/mdia/minf/stbl/" + name, payload_offset, value);
+  };
+}
+
+MovieDamage FirstChunkPastTheFile(const TrackOf& track) {
+  return [=](const MovieFile& movie) {
+    const auto pastTheEnd = static_cast<uint32_t>(movie.Bytes().size() + 1);
+    const std::string stbl = track(movie) + "/mdia/minf/stbl/";
+    if (movie.Find(stbl + "co64")) {
+      // The high half stays 0: entry 0's low half is its last four bytes.
+      return SetPayloadU32(movie, stbl + "co64", 12, pastTheEnd);
+    }
+    return SetPayloadU32(movie, stbl + "stco", 8, pastTheEnd);
+  };
 }
 
 }  // namespace
@@ -64,21 +100,42 @@ MovieDamage MovieDuration(uint32_t value) {
 }
 
 MovieDamage AudioTableField(const char* table, uint64_t payload_offset, uint32_t value) {
-  const std::string name = table;
+  return TableField(AudioTrack, table, payload_offset, value);
+}
+
+MovieDamage FirstAudioChunkPastTheFile() { return FirstChunkPastTheFile(AudioTrack); }
+
+MovieDamage MotionTableField(uint32_t kind, const char* table, uint64_t payload_offset, uint32_t value) {
+  return TableField(MotionTrack(kind), table, payload_offset, value);
+}
+
+MovieDamage FirstMotionChunkPastTheFile(uint32_t kind) { return FirstChunkPastTheFile(MotionTrack(kind)); }
+
+MovieDamage FirstMotionSampleStoredSize(uint32_t kind, uint32_t value) {
+  const TrackOf track = MotionTrack(kind);
   return [=](const MovieFile& movie) {
-    return SetPayloadU32(movie, AudioTrack(movie) + "/mdia/minf/stbl/" + name, payload_offset, value);
+    const std::string stbl = track(movie) + "/mdia/minf/stbl/";
+    const bool large = movie.Find(stbl + "co64") != nullptr;
+    const AtomNode& offsets = movie.Get(stbl + (large ? "co64" : "stco"));
+    const uint64_t first = large ? movie.U64(offsets.PayloadOffset() + 8) : movie.PayloadU32(offsets, 8);
+    std::vector<uint8_t> bytes = movie.Bytes();
+    for (int i = 0; i < 4; ++i) bytes.at(first + i) = static_cast<uint8_t>(value >> (24 - 8 * i));
+    return bytes;
   };
 }
 
-MovieDamage FirstAudioChunkPastTheFile() {
-  return [](const MovieFile& movie) {
-    const auto pastTheEnd = static_cast<uint32_t>(movie.Bytes().size() + 1);
-    const std::string stbl = AudioTrack(movie) + "/mdia/minf/stbl/";
-    if (movie.Find(stbl + "co64")) {
-      // The high half stays 0: entry 0's low half is its last four bytes.
-      return SetPayloadU32(movie, stbl + "co64", 12, pastTheEnd);
-    }
-    return SetPayloadU32(movie, stbl + "stco", 8, pastTheEnd);
+MovieDamage MotionInTwoChunks(uint32_t kind, uint32_t firstChunkSamples, bool secondPastTheFile) {
+  const TrackOf track = MotionTrack(kind);
+  return [=](const MovieFile& movie) {
+    const std::string stbl = track(movie) + "/mdia/minf/stbl/";
+    const bool large = movie.Find(stbl + "co64") != nullptr;
+    const AtomNode& offsets = movie.Get(stbl + (large ? "co64" : "stco"));
+    const uint64_t first = large ? movie.U64(offsets.PayloadOffset() + 8) : movie.PayloadU32(offsets, 8);
+    const uint64_t sampleBytes = movie.PayloadU32(movie.Get(stbl + "stsz"), 4);
+    // The file grows by the one entry added, far less than a chunk's alignment.
+    const uint64_t second = secondPastTheFile ? movie.Bytes().size() + 4096 : first + firstChunkSamples * sampleBytes;
+    const MovieFile split(SetPayloadU32(movie, stbl + "stsc", 12, firstChunkSamples));
+    return ReplaceAtom(split, stbl + (large ? "co64" : "stco"), ChunkOffsetAtom({first, second}, large));
   };
 }
 
@@ -99,6 +156,26 @@ std::vector<AudioDamage> AudioDamages() {
   rows.push_back({"12 frames at 30000/1001, version-2 entry", FourChannelDropFrameClip(), nullptr, true});
   rows.push_back({"100 audio sample frames past the video's end", SmallAudioClipWithSoundPastTheVideo(), nullptr, true});
   return rows;
+}
+
+std::vector<MotionDamage> MotionDamages() {
+  // SmallAudioClip's gyroscope holds 34 samples, its accelerometer 17, each
+  // track in one chunk. Payload offsets as in AudioDamages.
+  const SyntheticClip clip = SmallAudioClip();
+  return {
+      {"undamaged", clip, nullptr, true},
+      {"gyroscope samples per chunk of stsc entry 0: 34 -> 10", clip, MotionTableField(0, "stsc", 12, 10), false},
+      {"first gyroscope chunk past the end of the file", clip, FirstMotionChunkPastTheFile(0), false},
+      {"gyroscope stts count 34 -> 68", clip, MotionTableField(0, "stts", 8, 68), true},
+      {"gyroscope stsz count 34 -> 20", clip, MotionTableField(0, "stsz", 8, 20), false},
+      {"sample description id of gyroscope stsc entry 0: 1 -> 2", clip, MotionTableField(0, "stsc", 16, 2), false},
+      {"accelerometer stts count 17 -> 34", clip, MotionTableField(1, "stts", 8, 34), true},
+      {"accelerometer stsz count 17 -> 1", clip, MotionTableField(1, "stsz", 8, 1), false},
+      {"gyroscope in two chunks of 17", clip, MotionInTwoChunks(0, 17, false), true},
+      {"gyroscope in two chunks of 17, the second past the end of the file", clip, MotionInTwoChunks(0, 17, true),
+       false},
+      {"movie duration 4004 -> 2002", clip, MovieDuration(2002), true},
+  };
 }
 
 std::vector<NamedDamage> AudioExtentDamages() {

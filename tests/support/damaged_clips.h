@@ -43,6 +43,17 @@ MovieDamage MovieDuration(uint32_t value);
 MovieDamage AudioTableField(const char* table, uint64_t payload_offset, uint32_t value);
 // The audio track's first chunk placed past the end of the file.
 MovieDamage FirstAudioChunkPastTheFile();
+// The same for the track of a motion kind (0 gyroscope, 1 accelerometer).
+MovieDamage MotionTableField(uint32_t kind, const char* table, uint64_t payload_offset, uint32_t value);
+MovieDamage FirstMotionChunkPastTheFile(uint32_t kind);
+// The stored size at the start of the first sample of a motion kind's track:
+// its tables stay whole, its bytes do not.
+MovieDamage FirstMotionSampleStoredSize(uint32_t kind, uint32_t value);
+// A motion track of one chunk split in two, the first holding
+// `firstChunkSamples` samples and the second the rest, where they were
+// stored, or past the end of the file. The tables must give every chunk the
+// same number of samples.
+MovieDamage MotionInTwoChunks(uint32_t kind, uint32_t firstChunkSamples, bool secondPastTheFile);
 
 struct NamedDamage {
   const char* name;
@@ -54,16 +65,24 @@ struct NamedDamage {
 std::vector<NamedDamage> AudioExtentDamages();
 
 // A clip and one damage to it (none: the clip as written).
-struct AudioDamage {
+struct TrackDamage {
   const char* name;
   SyntheticClip clip;
   MovieDamage damage;
-  bool keepsAllAudio;  // the tables still locate every sample frame written
+  bool keepsAll;  // the tables still locate every sample the clip was written with
 };
+using AudioDamage = TrackDamage;
+using MotionDamage = TrackDamage;
+
 // The damages to the small clip's audio extent above, with the ones that
 // leave its tables locating fewer sample frames than were written, and the
 // drop-frame clip as written.
 std::vector<AudioDamage> AudioDamages();
+
+// The small clip as written, and damages to the tables of its gyroscope or
+// accelerometer track (some of which leave the tables locating fewer samples
+// than were written) and to its movie's duration.
+std::vector<MotionDamage> MotionDamages();
 
 // Writes the clip (one file) and applies the damage, when there is one.
 void WriteDamagedClip(const SyntheticClip& clip, const MovieDamage& damage, const std::string& path);
