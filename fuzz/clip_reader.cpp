@@ -4,14 +4,14 @@
 // the clip and builds the frame state of frame 0. Work per input is bounded:
 // a few dozen frames, audio and motion reads, and buffers of limited size.
 //
-// The clip object must deliver the audio it announces: a read of sample
-// frames within the announced count either fails or gives every frame asked
-// for, each in the announced frame size. Anything else aborts the run.
+// The clip object must deliver the audio it announces, and announce only
+// what its tables locate inside the file (fuzz/sound_tables.h reads them
+// apart from the library): every announced sample frame reads from the first
+// in calls of up to 4,096, each in the announced frame size and with the bytes
+// the file stores for it; a read that runs past the last gives those that
+// exist. Each broken promise is reported, then the run aborts.
 //
-// An input whose first byte is 2, 3 or 4 is a multi-card recording of that
-// many files: the byte, then the sizes of all files but the last as
-// little-endian u32, then the files back to back. Any other input is one
-// file (a movie file's first byte, the top of an atom size, is 0 in practice).
+// The input is one file or a multi-card recording (fuzz/clip_input.h).
 
 #include <algorithm>
 #include <cinttypes>
@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,8 +31,11 @@
 #include "api/clip.h"
 #include "api/frame.h"
 #include "fuzz/audio_seed_clips.h"
+#include "fuzz/clip_input.h"
 #include "fuzz/movie_header_mutator.h"
+#include "fuzz/regression_clips.h"
 #include "fuzz/seeds.h"
+#include "fuzz/sound_tables.h"
 #include "fuzz/temp_folder.h"
 #include "fuzz/violation.h"
 #include "movie/ktrx_metadata_iterator.h"
@@ -47,84 +51,28 @@ using kestrix::KtrxMetadataIterator;
 using kestrix::KtrxMovieReader;
 using kestrix::PerFrameMetadataIterator;
 using kestrix::PerFrameMetadataRecord;
-using kestrix::test::SyntheticClip;
+using kestrix::fuzz::Violation;
 
 constexpr std::uint64_t kFramesPerInput = 48;
 constexpr std::uint64_t kMaxBitstreamBuffer = 8u << 20;
 constexpr int kAudioReads = 64;
 constexpr std::uint64_t kMotionSamples = 2048;
 
-constexpr std::uint32_t kMaxCards = 4;
-
-// The announced audio is checked in a few windows of at most this many sample
-// frames and bytes each.
+// The announced audio is checked in calls of at most this many sample frames
+// and bytes each.
 constexpr std::uint64_t kCheckedAudioFrames = 4096;
 constexpr std::uint64_t kCheckedAudioBytes = 1u << 20;
 
 std::string InputPath() { return kestrix::fuzz::TempPath("clip.ktrx"); }
 
-// The path of file `card` (counted from 0) of the recording at `path`.
-std::string CardPath(const std::string& path, std::uint32_t card) {
-  return card == 0 ? path : path + char('1' + card);
-}
-
-std::vector<std::uint8_t> ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteClipSeed(const std::string& name, const SyntheticClip& clip) {
-  const std::string path = kestrix::fuzz::TempPath("seed.ktrx");
-  for (std::uint32_t card = 0; card < kMaxCards; ++card) std::filesystem::remove(CardPath(path, card));
-  const std::vector<std::string> files = clip.Write(path);
-  std::vector<std::uint8_t> seed;
-  if (files.size() > 1) {
-    seed.push_back(static_cast<std::uint8_t>(files.size()));
-    for (std::size_t card = 0; card + 1 < files.size(); ++card) {
-      const auto size = static_cast<std::uint32_t>(std::filesystem::file_size(files[card]));
-      for (int b = 0; b < 4; ++b) seed.push_back(static_cast<std::uint8_t>(size >> (8 * b)));
-    }
-  }
-  for (const std::string& file : files) {
-    const std::vector<std::uint8_t> bytes = ReadWhole(file);
-    seed.insert(seed.end(), bytes.begin(), bytes.end());
-    std::filesystem::remove(file);
-  }
-  kestrix::fuzz::WriteSeed(name, seed);
-}
-
-void WriteFileBytes(const std::string& path, const std::uint8_t* data, std::size_t size) {
-  std::filesystem::remove(path);
-  kestrix::platform::File file = kestrix::platform::File::CreateExclusive(path);
-  if (size != 0) file.WriteAt(data, size, 0);
-  file.Close();
-}
-
-// Writes the input as one file or as the files of a recording.
-void WriteInput(const std::string& path, const std::uint8_t* data, std::size_t size) {
-  for (std::uint32_t card = 1; card < kMaxCards; ++card) std::filesystem::remove(CardPath(path, card));
-  const std::uint32_t cards = size > 0 && data[0] >= 2 && data[0] <= kMaxCards ? data[0] : 1;
-  const std::size_t header = cards == 1 ? 0 : 1 + 4 * std::size_t{cards - 1};
-  if (cards == 1 || size < header) {
-    WriteFileBytes(path, data, size);
-    return;
-  }
-  std::size_t at = header;
-  for (std::uint32_t card = 0; card < cards; ++card) {
-    std::size_t length = size - at;
-    if (card + 1 < cards) {
-      const std::uint8_t* field = data + 1 + 4 * card;
-      const std::uint32_t stated = field[0] | field[1] << 8 | field[2] << 16 | std::uint32_t{field[3]} << 24;
-      length = std::min<std::size_t>(stated, size - at);
-    }
-    WriteFileBytes(CardPath(path, card), data + at, length);
-    at += length;
-  }
-}
-
 void WriteSeeds() {
-  for (const kestrix::test::CorpusClip& seed : kestrix::test::ReaderCorpusClips()) WriteClipSeed(seed.name, seed.clip);
-  for (const kestrix::fuzz::AudioSeedClip& seed : kestrix::fuzz::AudioSeedClips()) WriteClipSeed(seed.name, seed.clip);
+  using kestrix::fuzz::ClipInputBytes;
+  using kestrix::fuzz::WriteSeed;
+  for (const kestrix::test::CorpusClip& seed : kestrix::test::ReaderCorpusClips()) WriteSeed(seed.name, ClipInputBytes(seed.clip));
+  for (const kestrix::fuzz::AudioSeedClip& seed : kestrix::fuzz::AudioSeedClips()) WriteSeed(seed.name, ClipInputBytes(seed.clip));
+  for (const kestrix::fuzz::RegressionClip& seed : kestrix::fuzz::RegressionClips()) {
+    WriteSeed("regression-" + seed.name + ".ktrx", seed.input);
+  }
 }
 
 void ReadFrames(KtrxMovieReader& reader) {
@@ -193,37 +141,79 @@ void ReadMetadata(KtrxMovieReader& reader) {
   }
 }
 
-// Reads the announced sample frames from the start, the middle and the end.
-void CheckAnnouncedAudio(IKestrixClipAudio& audio) {
+// The announced count is what the tables locate inside the file.
+void CheckAnnouncedCount(std::uint64_t count, const kestrix::fuzz::StoredSound& sound) {
+  if (sound.located && count != sound.located->frames) {
+    Violation("the clip announces %" PRIu64 " audio sample frames; its tables locate %" PRIu64 " inside the file",
+              count, sound.located->frames);
+  }
+}
+
+// Reads `asked` sample frames from `first`; a read that fails, gives another
+// number than `expected` or bytes other than the stored ones is a violation.
+void CheckAudioRead(IKestrixClipAudio& audio, std::uint64_t first, std::uint64_t asked, std::uint64_t expected,
+                    std::uint64_t frameBytes, std::uint64_t count, const kestrix::fuzz::StoredSound& sound,
+                    std::vector<std::uint8_t>& pcm) {
+  std::uint64_t frames = 0, bytes = 0;
+  const HRESULT read = audio.GetAudioSamples(first, pcm.data(), asked * frameBytes, asked, &frames, &bytes);
+  if (FAILED(read)) {
+    if (expected != 0) {
+      Violation("GetAudioSamples(%" PRIu64 ", %" PRIu64 ") of %" PRIu64 " announced sample frames failed (0x%08x)",
+                first, asked, count, static_cast<unsigned>(read));
+    }
+    return;
+  }
+  if (frames != expected || bytes != frames * frameBytes) {
+    Violation("GetAudioSamples(%" PRIu64 ", %" PRIu64 ") of %" PRIu64 " announced gave %" PRIu64 " frames in %" PRIu64
+              " bytes, not %" PRIu64 " frames of %" PRIu64 " bytes",
+              first, asked, count, frames, bytes, expected, frameBytes);
+    return;
+  }
+  if (frames == 0) return;
+  const std::optional<std::vector<std::uint8_t>> stored = sound.Bytes(first, frames);
+  if (stored && !std::equal(stored->begin(), stored->end(), pcm.begin())) {
+    Violation("GetAudioSamples(%" PRIu64 ", %" PRIu64 ") gave other bytes than the file stores for them", first,
+              asked);
+  }
+}
+
+// Every announced sample frame reads, in calls of a window each, from the
+// first, with the bytes the tables place; a read past the last gives those
+// that exist, and none from the count on.
+void CheckAnnouncedAudio(IKestrixClipAudio& audio, const std::string& path) {
   std::uint64_t count = 0;
   std::uint32_t channels = 0, bits = 0;
   if (FAILED(audio.GetAudioSampleCount(&count)) || FAILED(audio.GetAudioChannelCount(&channels)) ||
-      FAILED(audio.GetAudioBitDepth(&bits)) || count == 0) {
+      FAILED(audio.GetAudioBitDepth(&bits)) || channels == 0 || bits == 0) {
     return;
   }
-  // Samples of a fraction of a byte have no one byte count to check; their frames are still owed.
-  const bool wholeBytes = bits % 8 == 0;
+  if (bits % 8 != 0) {
+    Violation("the clip announces audio of %u bits a sample, no whole number of bytes", bits);
+    return;
+  }
   const std::uint64_t frameBytes = std::uint64_t{channels} * (bits / 8);
-  const std::uint64_t spaceAFrameTakes = std::max<std::uint64_t>((std::uint64_t{channels} * bits + 7) / 8, 1);
-  const std::uint64_t window = std::min(kCheckedAudioFrames, kCheckedAudioBytes / spaceAFrameTakes);
+  const std::uint64_t window = std::min(kCheckedAudioFrames, kCheckedAudioBytes / frameBytes);
   if (window == 0) return;
-  std::vector<std::uint8_t> pcm(window * spaceAFrameTakes);
-  const std::uint64_t tail = count - std::min(count, window);
-  for (const std::uint64_t first : {std::uint64_t{0}, count / 2, tail}) {
-    const std::uint64_t asked = std::min(window, count - first);
-    std::uint64_t frames = 0, bytes = 0;
-    if (FAILED(audio.GetAudioSamples(first, pcm.data(), asked * spaceAFrameTakes, asked, &frames, &bytes))) continue;
-    if (frames != asked) {
-      kestrix::fuzz::Violation("GetAudioSamples(%" PRIu64 ", %" PRIu64 " of %" PRIu64
-                               " announced) succeeded with %" PRIu64 " frames",
-                               first, asked, count, frames);
-    }
-    if (wholeBytes ? bytes != frames * frameBytes : bytes > asked * spaceAFrameTakes) {
-      kestrix::fuzz::Violation("GetAudioSamples(%" PRIu64 ", %" PRIu64 ") gave %" PRIu64 " bytes for %" PRIu64
-                               " frames of %u channels of %u bits",
-                               first, asked, bytes, frames, channels, bits);
+  const kestrix::fuzz::StoredSound sound = kestrix::fuzz::LoadStoredSound(path, frameBytes);
+  CheckAnnouncedCount(count, sound);
+
+  std::vector<std::uint8_t> pcm(window * frameBytes);
+  const auto readAt = [&](std::uint64_t first, std::uint64_t asked) {
+    const std::uint64_t expected = first < count ? std::min(asked, count - first) : 0;
+    CheckAudioRead(audio, first, asked, expected, frameBytes, count, sound, pcm);
+  };
+  // Every frame when the file can hold them all; a count beyond that is
+  // checked from the start, the middle and the end.
+  if (count <= sound.fileBytes / frameBytes) {
+    for (std::uint64_t first = 0; first < count; first += window) readAt(first, std::min(window, count - first));
+  } else {
+    for (const std::uint64_t first : {std::uint64_t{0}, count / 2, count - std::min(count, window)}) {
+      readAt(first, std::min(window, count - first));
     }
   }
+  const std::uint64_t last = std::min<std::uint64_t>(count, 3);
+  readAt(count - last, std::min(window, last + 4));
+  readAt(count, std::min<std::uint64_t>(window, 4));
 }
 
 // Every interface of the clip object and the state of frame 0.
@@ -261,7 +251,7 @@ void UseClipObject(const std::string& path) {
     std::uint64_t samples = 0, bytes = 0;
     audio->GetAudioSampleCount(&u64);
     audio->GetAudioSamples(0, pcm.data(), pcm.size(), 100000, &samples, &bytes);
-    CheckAnnouncedAudio(*audio);
+    CheckAnnouncedAudio(*audio, path);
     audio->Release();
   }
   IKestrixClipProcessingAttributes* attributes = nullptr;
@@ -329,7 +319,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = InputPath();
-  WriteInput(path, data, size);
+  kestrix::fuzz::WriteClipInput(path, data, size);
   KtrxMovieReader reader(nullptr);
   try {
     reader.Open(path);
@@ -346,5 +336,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string text;
   reader.GetTimecodeForFrame(0, text);
   UseClipObject(path);
+  kestrix::fuzz::AbortOnViolations();
   return 0;
 }

@@ -110,8 +110,10 @@ TrimJob::TrimJob(const TrimJobEngine& engine, const TrimJobRequest& request, uin
     const TrimAudio audio = ReadTrimAudio(access.reader);
     const uint64_t rate16 = FrameRate16Of(access.reader);
     const uint64_t first = AudioSampleOfFrame(audio.sampleRate, firstFrame_, rate16);
+    toClipEnd_ = endFrame_ == access.reader.FrameCount();
     // The new clip gets an audio track only when the range holds sample frames for it.
-    hasAudio_ = first < audio.available && AudioSampleOfFrame(audio.sampleRate, endFrame_, rate16) > first;
+    hasAudio_ = first < audio.available &&
+                (toClipEnd_ || AudioSampleOfFrame(audio.sampleRate, endFrame_, rate16) > first);
   }
   writer_ = std::make_unique<KtrxMovieWriter>(allocator_, kSectorSize, 0);
   // The references are taken last, once nothing can throw; the host's quietly.
@@ -271,9 +273,13 @@ TrimJob::StepResult TrimJob::RunFrameStep() {
       api::Clip::ReaderAccess audioAccess = clip_->GetMovieReader();
       const TrimAudio clipAudio = ReadTrimAudio(audioAccess.reader);
       const uint64_t s0 = AudioSampleOfFrame(clipAudio.sampleRate, currentFrame_, frameRate16_);
-      // The frame's audio ends where the clip's announced audio does.
-      const uint64_t s1 = std::min(AudioSampleOfFrame(clipAudio.sampleRate, currentFrame_ + frames, frameRate16_),
-                                   clipAudio.available);
+      // The frame's audio ends where the clip's announced audio does; the
+      // clip's last frame takes all that is left.
+      const bool lastOfClip = toClipEnd_ && currentFrame_ + frames == endFrame_;
+      const uint64_t s1 =
+          lastOfClip ? clipAudio.available
+                     : std::min(AudioSampleOfFrame(clipAudio.sampleRate, currentFrame_ + frames, frameRate16_),
+                                clipAudio.available);
       if (hasAudio_ && s0 < clipAudio.available && s1 > s0) {
         const std::optional<uint32_t> bytes = AudioBufferBytes(clipAudio.bitDepth, clipAudio.channels, s1 - s0);
         // A frame's audio lies in the file: a larger claim is a corrupt clip.

@@ -94,6 +94,8 @@ class TrimJob final : public Job, public TrimWorkItem {
   uint64_t lastDuration_ = 0;
   uint64_t maxBitstreamBytes_;
   bool hasAudio_ = false;
+  // The range ends with the clip's last frame: it keeps the audio after it too.
+  bool toClipEnd_ = false;
   bool keepOutput_ = false;  // the trim succeeded: its file stays
   Step step_ = Step::Metadata;
   std::string path_;

@@ -42,13 +42,6 @@ uint64_t AudioSampleOfFrame(uint32_t audioSampleRate, uint64_t frame, uint64_t c
   return Saturate(scaled / clipFrameRate16);
 }
 
-uint64_t AudioSamplesAvailable(uint64_t firstFileAudioSamples, uint32_t audioTimeScale,
-                               uint64_t firstFileDuration, uint32_t videoTimeScale) {
-  if (videoTimeScale == 0) return firstFileAudioSamples;
-  const uint64_t byDuration = Saturate(u128{audioTimeScale} * firstFileDuration / videoTimeScale);
-  return std::min(firstFileAudioSamples, byDuration);
-}
-
 std::optional<uint32_t> AudioBufferBytes(uint32_t bitDepth, uint32_t channels, uint64_t sampleFrames) {
   const u128 bytes = u128{bitDepth} * channels * sampleFrames / 8;
   if (bytes > kU32Max) return std::nullopt;
@@ -59,13 +52,6 @@ std::optional<uint32_t> TrimSampleBufferBytes(uint64_t maxBitstreamBytes) {
   const u128 bytes = u128{maxBitstreamBytes} + kSampleSlackBytes + GetPerFrameMetadataBlockSize();
   if (bytes > kU32Max) return std::nullopt;
   return static_cast<uint32_t>(bytes);
-}
-
-uint64_t SampleFramesToCopy(uint64_t current, uint64_t indexRead, uint32_t duration, uint64_t end) {
-  if (indexRead > current || current >= end) return 0;
-  const uint64_t behind = current - indexRead;
-  if (duration <= behind) return 0;
-  return std::min(duration - behind, end - current);
 }
 
 bool TrimRangeInsideClip(uint64_t first, uint64_t count, uint64_t clipFrames) {

@@ -17,21 +17,11 @@ uint64_t ClipFrameRate16(uint32_t videoTimeScale, uint32_t frameDuration, uint32
 // The first audio sample frame of `frame`: (rate × frame × 65536 + 32768) /
 // clipFrameRate16, saturated; 0 when the frame rate is 0.
 uint64_t AudioSampleOfFrame(uint32_t audioSampleRate, uint64_t frame, uint64_t clipFrameRate16);
-// Audio sample frames a trim can copy: the smaller of the first movie file's
-// audio sample count and its audio time scale × duration / video time scale.
-uint64_t AudioSamplesAvailable(uint64_t firstFileAudioSamples, uint32_t audioTimeScale,
-                               uint64_t firstFileDuration, uint32_t videoTimeScale);
-
 // Bytes of `sampleFrames` PCM sample frames; nullopt beyond 32 bits.
 std::optional<uint32_t> AudioBufferBytes(uint32_t bitDepth, uint32_t channels, uint64_t sampleFrames);
 // The frame step's sample buffer: per-frame block, bitstream and slack;
 // nullopt beyond 32 bits.
 std::optional<uint32_t> TrimSampleBufferBytes(uint64_t maxBitstreamBytes);
-
-// Frames of the sample read for `current` that the trim copies: the rest of a
-// sample that started at `indexRead`, cut at `end`. 0 when the sample does not
-// reach `current` (a zero duration or a corrupt sample table): the step fails.
-uint64_t SampleFramesToCopy(uint64_t current, uint64_t indexRead, uint32_t duration, uint64_t end);
 
 // first + count within a clip of `clipFrames` frames, without overflow.
 bool TrimRangeInsideClip(uint64_t first, uint64_t count, uint64_t clipFrames);

@@ -79,7 +79,8 @@ TEST(TrimDamagedAudio, ATrimCopiesTheAnnouncedAudioOfItsFramesAndAnnouncesAllItH
       if (result != S_OK) continue;
 
       const uint64_t s0 = FirstSampleFrameOf(row.clip, rate, range.first);
-      const uint64_t s1 = std::min(FirstSampleFrameOf(row.clip, rate, range.first + range.count), source.frames);
+      const uint64_t end = range.first + range.count;
+      const uint64_t s1 = end == frames ? source.frames : std::min(FirstSampleFrameOf(row.clip, rate, end), source.frames);
       const uint64_t copied = s1 > s0 ? s1 - s0 : 0;
       const auto begin = source.bytes.begin() + static_cast<std::ptrdiff_t>(std::min(s0, s1) * frameBytes);
       const std::vector<uint8_t> expected(begin, begin + static_cast<std::ptrdiff_t>(copied * frameBytes));

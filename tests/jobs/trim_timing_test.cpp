@@ -46,14 +46,6 @@ TEST(TrimTimingTest, AudioSampleOfFrameMatchesTheNarrowFormAndNeverWraps) {
   EXPECT_EQ(AudioSampleOfFrame(48000, 10, 0), 0u);
 }
 
-TEST(TrimTimingTest, AudioSamplesAvailableIsTheSmallerBound) {
-  EXPECT_EQ(AudioSamplesAvailable(48000, 48000, 24, 24), 48000u);
-  EXPECT_EQ(AudioSamplesAvailable(96000, 48000, 24, 24), 48000u);
-  EXPECT_EQ(AudioSamplesAvailable(1000, 48000, 24, 24), 1000u);
-  EXPECT_EQ(AudioSamplesAvailable(1000, 0xFFFFFFFF, kU64Max, 1), 1000u);
-  EXPECT_EQ(AudioSamplesAvailable(1000, 48000, 24, 0), 1000u);
-}
-
 TEST(TrimTimingTest, BufferSizesRefuseWhatDoesNotFit32Bits) {
   EXPECT_EQ(AudioBufferBytes(24, 2, 2000), 12000u);
   EXPECT_EQ(AudioBufferBytes(16, 1, 0), 0u);
@@ -63,29 +55,6 @@ TEST(TrimTimingTest, BufferSizesRefuseWhatDoesNotFit32Bits) {
   EXPECT_EQ(TrimSampleBufferBytes(0xFFFFFFFFull - 4608 - 256), 0xFFFFFFFFu);
   EXPECT_EQ(TrimSampleBufferBytes(0xFFFFFFFFull - 4608 - 255), std::nullopt);
   EXPECT_EQ(TrimSampleBufferBytes(kU64Max), std::nullopt);
-}
-
-TEST(TrimTimingTest, SampleFramesToCopy) {
-  struct Case {
-    uint64_t current, indexRead;
-    uint32_t duration;
-    uint64_t end, expected;
-  };
-  const Case cases[] = {
-      {10, 10, 1, 20, 1},
-      {10, 10, 2, 20, 2},   // a sample after a dropped frame lasts two frames
-      {11, 10, 2, 20, 1},   // the range starts on the dropped frame
-      {19, 19, 3, 20, 1},   // cut at the end frame
-      {10, 10, 0, 20, 0},   // a sample shorter than one frame
-      {12, 10, 2, 20, 0},   // the sample read ends before the current frame
-      {10, 11, 1, 20, 0},   // a sample after the current frame
-      {20, 20, 1, 20, 0},   // nothing left to copy
-      {5, 0, 0xFFFFFFFF, kU64Max, 0xFFFFFFFFull - 5},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(SampleFramesToCopy(c.current, c.indexRead, c.duration, c.end), c.expected)
-        << c.current << " " << c.indexRead << " " << c.duration << " " << c.end;
-  }
 }
 
 TEST(TrimTimingTest, TrimRangeInsideClip) {

@@ -12,6 +12,7 @@
 #include "movie/qtmovie/movie_layout.h"
 #include "support/atom_builder.h"
 #include "support/atom_walker.h"
+#include "support/damaged_clips.h"
 #include "support/synthetic_clip.h"
 #include "support/temp_directory.h"
 
@@ -126,6 +127,50 @@ TEST(ChunkExtentsTest, ChunksOverlappingOrEndingPastTheFileAreNamed) {
     const std::optional<std::string> fault = ChunkLayoutFault(MovieFile(c.damage()));
     ASSERT_TRUE(fault.has_value());
     EXPECT_NE(fault->find(c.fault), std::string::npos) << *fault;
+  }
+}
+
+// The tables themselves: a track without samples, chunks that hold fewer
+// samples than the size table counts, and a sound entry whose frame or packet
+// fields disagree with its channels and bits, which the reader refuses.
+TEST(ChunkExtentsTest, TablesThatDoNotPlaceEverySampleOrSizeNoneAreNamed) {
+  const auto audioTable = [](const char* table, uint64_t payload_offset, uint32_t value) -> MovieDamage {
+    return [=](const MovieFile& movie) {
+      return SetPayloadU32(movie, TrackHolding(movie, "mdia/minf/smhd") + "/mdia/minf/stbl/" + table, payload_offset,
+                           value);
+    };
+  };
+  struct Case {
+    const char* name;
+    SyntheticClip clip;
+    MovieDamage damage;
+    const char* fault;  // null: none
+  } cases[] = {
+      {"sound samples counted 0", SmallAudioClip(), audioTable("stsz", 8, 0), "has no samples or empty tables"},
+      {"no sample-to-chunk entry", SmallAudioClip(), audioTable("stsc", 4, 0), "has no samples or empty tables"},
+      {"the first chunk holds 1 sample frame", SmallAudioClip(), audioTable("stsc", 12, 1),
+       "'s chunks hold 1002 of the 1334 samples"},
+      {"version 2, 24 bytes a packet", FourChannelAudioClip(),
+       SoundEntryField(HVNQTMovie::sound_entry::kV2BytesPerPacket, 24), "gives no one frame size"},
+      {"version 2, 2 frames a packet", FourChannelAudioClip(),
+       SoundEntryField(HVNQTMovie::sound_entry::kV2FramesPerPacket, 2), "gives no one frame size"},
+      {"version 1, 5 bytes a frame", SmallAudioClip(), SoundEntryField(HVNQTMovie::sound_entry::kBytesPerFrame, 5),
+       "gives no one frame size"},
+      {"version 2 as written", FourChannelAudioClip(), nullptr, nullptr},
+      {"version 1 as written", SmallAudioClip(), nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory dir;
+    const std::string path = dir.File("clip.ktrx");
+    WriteDamagedClip(c.clip, c.damage, path);
+    const std::optional<std::string> fault = ChunkLayoutFault(MovieFile::Load(path));
+    if (c.fault == nullptr) {
+      EXPECT_EQ(fault, std::nullopt);
+    } else {
+      ASSERT_TRUE(fault.has_value());
+      EXPECT_NE(fault->find(c.fault), std::string::npos) << *fault;
+    }
   }
 }
 

@@ -70,6 +70,12 @@ SyntheticClip SmallAudioClip() {
   return clip;
 }
 
+SyntheticClip SmallAudioClipWithSoundPastTheVideo() {
+  SyntheticClip clip = SmallAudioClip();
+  clip.Audio({.bits = 24, .channels = 2, .sample_rate = 8000, .frames_past_video = 100});
+  return clip;
+}
+
 SyntheticClip FourChannelAudioClip() {
   SyntheticClip clip;
   clip.FrameCount(12).Audio({.bits = 24, .channels = 4, .sample_rate = 48000});
@@ -155,6 +161,7 @@ std::vector<AudioDamage> AudioDamages() {
                   false});
   rows.push_back({"movie duration 4004 -> 2002", SmallAudioClip(), MovieDuration(2002), false});
   rows.push_back({"12 frames at 30000/1001, version-2 entry", FourChannelDropFrameClip(), nullptr, true});
+  rows.push_back({"100 audio sample frames past the video's end", SmallAudioClipWithSoundPastTheVideo(), nullptr, true});
   return rows;
 }
 

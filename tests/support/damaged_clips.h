@@ -19,6 +19,8 @@ using MovieDamage = std::function<std::vector<uint8_t>(const MovieFile&)>;
 // 4 frames at 24000/1001 with frame 2 dropped (3 samples), 8 kHz stereo
 // 24-bit audio (1,334 sample frames, a version-1 sound entry), motion data.
 SyntheticClip SmallAudioClip();
+// The same with 100 sample frames of audio past the video's end (1,434).
+SyntheticClip SmallAudioClipWithSoundPastTheVideo();
 // 12 frames with 48 kHz 4-channel 24-bit audio, in a version-2 sound entry.
 SyntheticClip FourChannelAudioClip();
 // The same at 30000/1001 (drop-frame): 19,219 sample frames, whose split by

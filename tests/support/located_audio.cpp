@@ -12,7 +12,8 @@ namespace {
 // The sample frames the movie's duration covers, as a 32-bit count: the
 // duration is a signed 32-bit field, widened.
 uint64_t MovieDurationCap(const MovieFile& file, uint32_t audioScale, uint32_t videoScale) {
-  const auto duration = static_cast<int32_t>(file.PayloadU32(file.Get("moov/mvhd"), HVNQTMovie::mvhd::kDuration));
+  if (videoScale == 0) return 0;
+  const auto duration = static_cast<int32_t>(HeaderDuration(file, file.Get("moov/mvhd")));
   const auto widened = static_cast<uint64_t>(int64_t{duration});
   return static_cast<uint32_t>(uint64_t{audioScale} * widened / videoScale);
 }

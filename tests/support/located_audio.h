@@ -4,11 +4,12 @@
 // of the tests of what a clip announces of its audio and what it reads.
 //
 // The frames are those of the sound track's chunks in table order, up to the
-// first chunk whose bytes run past the end of the file or that "stsc" gives
-// another sample entry than the track's one, and no more than the
-// time-to-sample and sample-size tables count nor than the movie's duration
-// covers (audio time scale × movie duration / video time scale, as a 32-bit
-// count).
+// first chunk that "stsc" gives another sample description than the track's
+// (its entry's data reference index) or whose counted sample frames run past
+// the end of the file, and no more than the time-to-sample and sample-size
+// tables count nor than the movie's duration covers (audio time scale × movie
+// duration / video time scale, as a 32-bit count; none for a video time scale
+// of 0).
 #include <cstdint>
 #include <vector>
 

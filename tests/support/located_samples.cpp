@@ -20,6 +20,10 @@ uint64_t TimeToSampleTotal(const MovieFile& file, const std::string& stbl) {
   return total;
 }
 
+// "mvhd" and "mdhd" share their layout: version 1 widens the times and the
+// duration to 64 bits.
+bool WideHeader(const MovieFile& file, const AtomNode& header) { return file.PayloadU32(header, 0) >> 24 == 1; }
+
 }  // namespace
 
 std::string TrackPath(size_t track) { return "moov/trak[" + std::to_string(track) + "]"; }
@@ -32,7 +36,12 @@ size_t TrackWithHandler(const MovieFile& file, const char (&handler)[5]) {
 }
 
 uint32_t MediaTimeScale(const MovieFile& file, size_t track) {
-  return file.PayloadU32(file.Get(TrackPath(track) + "/mdia/mdhd"), HVNQTMovie::mdhd::kTimeScale);
+  const AtomNode& mdhd = file.Get(TrackPath(track) + "/mdia/mdhd");
+  return file.PayloadU32(mdhd, WideHeader(file, mdhd) ? 20 : HVNQTMovie::mdhd::kTimeScale);
+}
+
+uint32_t HeaderDuration(const MovieFile& file, const AtomNode& header) {
+  return file.PayloadU32(header, WideHeader(file, header) ? 28 : HVNQTMovie::mvhd::kDuration);
 }
 
 uint64_t CountedSamples(const MovieFile& file, size_t track) {
@@ -42,19 +51,21 @@ uint64_t CountedSamples(const MovieFile& file, size_t track) {
 
 LocatedSamples LocateTrackSamples(const MovieFile& file, size_t track, uint64_t limit) {
   limit = std::min(limit, CountedSamples(file, track));
+  const TrackChunks tables = ChunksOfTrack(file, track);
   LocatedSamples located;
   const std::vector<uint8_t>& bytes = file.Bytes();
-  for (const ChunkExtent& chunk : ChunkExtents(file)) {
-    if (chunk.track != track || chunk.samples == 0) continue;
-    // A track has one sample entry: a chunk said to use another is not the track's.
-    if (chunk.descriptionId != 1) break;
-    if (chunk.offset > bytes.size() || chunk.size > bytes.size() - chunk.offset) break;
-    located.sampleBytes = chunk.size / chunk.samples;
-    const uint64_t take = std::min(chunk.samples, limit - located.count);
-    const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(chunk.offset);
-    located.bytes.insert(located.bytes.end(), begin, begin + static_cast<std::ptrdiff_t>(take * located.sampleBytes));
-    located.count += take;
+  for (const ChunkExtent& chunk : tables.chunks) {
     if (located.count == limit) break;
+    if (chunk.samples == 0) continue;
+    located.sampleBytes = chunk.size / chunk.samples;
+    if (chunk.descriptionId != tables.dataReference) break;
+    // Only the samples counted need to lie in the file.
+    const uint64_t take = std::min(chunk.samples, limit - located.count);
+    const uint64_t size = take == chunk.samples ? chunk.size : take * located.sampleBytes;
+    if (chunk.offset > bytes.size() || size > bytes.size() - chunk.offset) break;
+    const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(chunk.offset);
+    located.bytes.insert(located.bytes.end(), begin, begin + static_cast<std::ptrdiff_t>(size));
+    located.count += take;
   }
   return located;
 }

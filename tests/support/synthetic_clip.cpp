@@ -138,7 +138,8 @@ uint32_t SyntheticClip::FormatFrameRate() const {
 
 uint64_t SyntheticClip::AudioSampleFrames() const {
   if (!audio_) return 0;
-  return frame_count_ * frame_duration_ * audio_->sample_rate / (uint64_t(time_scale_) * cards_);
+  return frame_count_ * frame_duration_ * audio_->sample_rate / (uint64_t(time_scale_) * cards_) +
+         audio_->frames_past_video;
 }
 
 uint64_t SyntheticClip::MotionSampleCount(uint32_t kind) const {

@@ -33,6 +33,9 @@ struct SyntheticAudio {
   uint32_t bits = 16;  // 16, 24 or 32, little-endian signed PCM
   uint32_t channels = 2;
   uint32_t sample_rate = 48000;
+  // Sample frames after the video's end (written with the last frame's audio),
+  // as a camera may record a little more sound than picture.
+  uint32_t frames_past_video = 0;
 };
 
 struct SyntheticTimecode {

@@ -1,0 +1,117 @@
+#pragma once
+// Clips whose reads or trims went wrong once, as inputs of the clip and trim
+// targets, with the trims that showed it: multi-card clips with a dropped
+// frame and a timecode counted at another rate, edits and timing fields that
+// leave frames to earlier samples, and sample tables that locate fewer sample
+// frames than they count, or that disagree on a frame's size.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz/clip_input.h"
+#include "movie/metadata_keys.h"
+#include "movie/qtmovie/movie_layout.h"
+#include "support/atom_builder.h"
+#include "support/damaged_clips.h"
+#include "support/synthetic_clip.h"
+
+namespace kestrix::fuzz {
+
+struct TrimRange {
+  uint64_t first = 0;
+  uint64_t count = 0;
+};
+
+struct RegressionClip {
+  std::string name;
+  std::vector<uint8_t> input;
+  std::vector<TrimRange> trims;
+};
+
+namespace regression {
+
+using test::MovieDamage;
+using test::MovieFile;
+
+// A u32 field of an atom of the video track (track 0) or of the movie.
+inline MovieDamage Field(const std::string& path, uint64_t payloadOffset, uint32_t value) {
+  return [=](const MovieFile& movie) { return test::SetPayloadU32(movie, path, payloadOffset, value); };
+}
+
+inline MovieDamage AudioTable(const std::string& table, uint64_t payloadOffset, uint32_t value) {
+  return [=](const MovieFile& movie) {
+    return test::SetPayloadU32(movie, test::TrackHolding(movie, "mdia/minf/smhd") + "/mdia/minf/stbl/" + table,
+                               payloadOffset, value);
+  };
+}
+
+// 2 × 6 frames at 24000/1001 whose format frame rate is one card's, with the
+// first card's third frame (clip frame 4) dropped and a timecode from 10 hours.
+inline test::SyntheticClip TwoCardClip() {
+  test::SyntheticClip clip;
+  clip.FrameRate(24000, 1001).FrameCount(12).Cards(2).DropFrames({4}).Timecode({.first_frame = 864000})
+      .Metadata(KtrxMetadataKey::FormatFrameRate, uint32_t((24000ull * 65536 + 500) / 1001));
+  return clip;
+}
+
+}  // namespace regression
+
+inline std::vector<RegressionClip> RegressionClips() {
+  using namespace regression;
+  using test::FourChannelAudioClip;
+  using test::SmallAudioClip;
+  namespace sound = HVNQTMovie::sound_entry;
+  const std::string video = "moov/trak[0]";
+  const TrimRange whole4{0, 4}, from1{1, 3};
+
+  test::SyntheticClip smallTwoDropped = SmallAudioClip();
+  smallTwoDropped.DropFrames({0, 2});
+  test::SyntheticClip fourChannelDropFrame = FourChannelAudioClip();
+  fourChannelDropFrame.FrameRate(30000, 1001);
+  test::SyntheticClip eightHertz;
+  eightHertz.FrameCount(4).Audio({16, 1, 8});
+  test::SyntheticClip thirteenDropped;
+  thirteenDropped.FrameCount(20).DropFrames({13});
+
+  std::vector<RegressionClip> clips = {
+      {"two-card-dropped-frame", ClipInputBytes(TwoCardClip()), {{4, 1}, {0, 12}, {5, 3}}},
+      {"video-edit-media-time-1001", ClipInputBytes(SmallAudioClip(), Field(video + "/edts/elst", 12, 1001)),
+       {whole4}},
+      {"audio-stsc-333-to-1", ClipInputBytes(SmallAudioClip(), AudioTable("stsc", 12, 1)), {whole4}},
+      {"audio-first-chunk-past-end", ClipInputBytes(SmallAudioClip(), AudioTable("co64", 8, 1)), {whole4}},
+      {"audio-stts-count-2668", ClipInputBytes(SmallAudioClip(), AudioTable("stts", 8, 2668)), {whole4}},
+      {"movie-duration-2002", ClipInputBytes(SmallAudioClip(), Field("moov/mvhd", HVNQTMovie::mvhd::kDuration, 2002)),
+       {whole4}},
+      {"v2-30fps-48k-4ch", ClipInputBytes(fourChannelDropFrame), {{6, 6}}},
+      {"tkhd-8008", ClipInputBytes(SmallAudioClip(), Field(video + "/tkhd", HVNQTMovie::tkhd::kDuration, 8008)),
+       {{0, 8}, {2, 6}, {4, 4}, {5, 3}}},
+      {"tkhd-8008-0-and-2-dropped",
+       ClipInputBytes(smallTwoDropped, Field(video + "/tkhd", HVNQTMovie::tkhd::kDuration, 8008)), {{0, 8}}},
+      {"mdhd-time-scale-1000",
+       ClipInputBytes(SmallAudioClip(), Field(video + "/mdia/mdhd", HVNQTMovie::mdhd::kTimeScale, 1000)),
+       {whole4, {2, 2}}},
+      {"video-elst-duration-2002", ClipInputBytes(SmallAudioClip(), Field(video + "/edts/elst", 8, 2002)),
+       {whole4, from1, {2, 2}}},
+      {"mvhd-time-scale-48000", ClipInputBytes(SmallAudioClip(), test::MovieTimeScale(48000)), {whole4, from1}},
+      {"v2-1-byte-a-packet", ClipInputBytes(FourChannelAudioClip(), test::SoundEntryField(sound::kV2BytesPerPacket, 1)),
+       {{0, 12}}},
+      {"v2-24-bytes-a-packet",
+       ClipInputBytes(FourChannelAudioClip(), test::SoundEntryField(sound::kV2BytesPerPacket, 24)), {{0, 12}}},
+      {"v2-2-frames-a-packet",
+       ClipInputBytes(FourChannelAudioClip(), test::SoundEntryField(sound::kV2FramesPerPacket, 2)), {{0, 12}}},
+      {"v2-20-bits", ClipInputBytes(FourChannelAudioClip(), test::SoundEntryField(sound::kV2BitsPerChannel, 20)),
+       {{0, 12}}},
+      {"v1-5-bytes-a-frame", ClipInputBytes(SmallAudioClip(), test::SoundEntryField(sound::kBytesPerFrame, 5)),
+       {whole4}},
+      {"8-hz-audio", ClipInputBytes(eightHertz), {{0, 1}}},
+      {"frame-13-dropped", ClipInputBytes(thirteenDropped), {{13, 1}}},
+  };
+  for (const test::NamedDamage& damage : test::AudioExtentDamages()) {
+    std::string name = std::string("audio-extent-") + damage.name;
+    for (char& c : name) c = c == ' ' ? '-' : c;
+    clips.push_back({name, ClipInputBytes(SmallAudioClip(), damage.damage), {whole4, from1}});
+  }
+  return clips;
+}
+
+}  // namespace kestrix::fuzz
