@@ -3,5 +3,4 @@
 
 namespace kestrix {
 template void ProbeLaneOps<scalar::Lanes>(const LaneProbeInput&, LaneProbeResults&);
-template void ProbeWideLaneOps<scalar::Lanes>(const LaneProbeInput&, LaneProbeResults&);
 }

@@ -1,8 +1,7 @@
-// scalar table-A bodies of keys 10, 11 (two keys per file keep each unit short to compile).
+// scalar table-A bodies of key 10 (one key per file: the scalar reference compiles slowly under the sanitizers).
 #include "isa/lane_scalar.h"
 #include "isa/output/output_stage_a_members.h"
 
 namespace kestrix {
 KX_OUTPUT_STAGE_A_KEY(scalar::Lanes, 10)
-KX_OUTPUT_STAGE_A_KEY(scalar::Lanes, 11)
 }  // namespace kestrix

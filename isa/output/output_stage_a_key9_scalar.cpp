@@ -1,8 +1,7 @@
-// scalar table-A bodies of keys 8, 9 (two keys per file keep each unit short to compile).
+// scalar table-A bodies of key 9 (one key per file: the scalar reference compiles slowly under the sanitizers).
 #include "isa/lane_scalar.h"
 #include "isa/output/output_stage_a_members.h"
 
 namespace kestrix {
-KX_OUTPUT_STAGE_A_KEY(scalar::Lanes, 8)
 KX_OUTPUT_STAGE_A_KEY(scalar::Lanes, 9)
 }  // namespace kestrix

@@ -1,8 +1,7 @@
-// scalar table-A bodies of keys 26, 27 (two keys per file keep each unit short to compile).
+// scalar table-A bodies of key 26 (one key per file: the scalar reference compiles slowly under the sanitizers).
 #include "isa/lane_scalar.h"
 #include "isa/output/output_stage_a_members.h"
 
 namespace kestrix {
 KX_OUTPUT_STAGE_A_KEY(scalar::Lanes, 26)
-KX_OUTPUT_STAGE_A_KEY(scalar::Lanes, 27)
 }  // namespace kestrix
