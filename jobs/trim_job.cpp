@@ -126,7 +126,8 @@ TrimJob::TrimJob(const TrimJobEngine& engine, const TrimJobRequest& request, uin
 
 // The writer goes first: finishing it gives buffers back through the codec.
 TrimJob::~TrimJob() {
-  if (!keepOutput_) DiscardOutput();
+  // A closed, kept file is no longer the writer's to remove.
+  DiscardOutput();
   writer_.reset();
   ReleaseQuietly(frameAttributes_);
   ReleaseQuietly(clipAttributes_);
@@ -174,7 +175,6 @@ TrimWorkItem::TurnResult TrimJob::Complete() {
     DiscardOutput();
     return TurnResult::Ended;
   }
-  keepOutput_ = true;
   HRESULT result = S_OK;
   try {
     writer_->Close();

@@ -96,7 +96,6 @@ class TrimJob final : public Job, public TrimWorkItem {
   bool hasAudio_ = false;
   // The range ends with the clip's last frame: it keeps the audio after it too.
   bool toClipEnd_ = false;
-  bool keepOutput_ = false;  // the trim succeeded: its file stays
   Step step_ = Step::Metadata;
   std::string path_;
   TrimScratchAllocator allocator_;
