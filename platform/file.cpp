@@ -24,7 +24,11 @@ class FileErrorCategoryImpl final : public std::error_category {
  public:
   const char* name() const noexcept override { return "kestrix.file"; }
   std::string message(int code) const override {
-    return code == static_cast<int>(FileError::EndOfFile) ? "unexpected end of file" : "file error";
+    switch (static_cast<FileError>(code)) {
+      case FileError::EndOfFile: return "unexpected end of file";
+      case FileError::NotRegularFile: return "not a regular file";
+    }
+    return "file error";
   }
 };
 
@@ -73,6 +77,29 @@ void TransferAll(int fd, std::span<const iovec> buffers, uint64_t offset, Syscal
   }
 }
 
+// Opens without blocking (a pipe would wait for a writer, a device might
+// never answer) and keeps the descriptor only when it is a regular file,
+// judged on the descriptor itself, so that nothing put at the name meanwhile
+// is taken for it.
+int OpenRegular(const std::string& path, int flags, unsigned mode) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0) ThrowErrno("open");
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    ThrowErrno("fstat");
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw std::system_error(static_cast<int>(FileError::NotRegularFile), FileErrorCategory(), "open");
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  return fd;
+}
+
 }  // namespace
 
 const std::error_category& FileErrorCategory() {
@@ -97,16 +124,17 @@ File& File::operator=(File&& other) noexcept {
 
 File File::OpenRead(const std::string& path) {
   CheckInjectedFailure(FileOp::Open);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) ThrowErrno("open");
-  return File(fd);
+  return File(OpenRegular(path, O_RDONLY, 0));
 }
 
 File File::OpenReadWrite(const std::string& path) {
   CheckInjectedFailure(FileOp::Open);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) ThrowErrno("open");
-  return File(fd);
+  return File(OpenRegular(path, O_RDWR, 0));
+}
+
+File File::OpenOrCreate(const std::string& path, unsigned mode) {
+  CheckInjectedFailure(FileOp::Open);
+  return File(OpenRegular(path, O_RDWR | O_CREAT, mode));
 }
 
 File File::CreateExclusive(const std::string& path) {
@@ -200,6 +228,10 @@ uint32_t File::SectorSize() const {
   uint32_t power = 512;
   while (power < 65536 && uint64_t{power} * 2 <= size) power *= 2;
   return power;
+}
+
+bool IsNotRegularFile(const std::system_error& error) noexcept {
+  return error.code() == std::error_code(static_cast<int>(FileError::NotRegularFile), FileErrorCategory());
 }
 
 bool Exists(const std::string& path) {

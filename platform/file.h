@@ -13,9 +13,10 @@
 
 namespace kestrix::platform {
 
-// Thrown when a read meets the end of the file before the asked bytes; errno
-// is not involved, so the category is our own and the code is EndOfFile.
-enum class FileError { EndOfFile = 1 };
+// Errors of our own category, where errno says nothing: a read that meets the
+// end of the file before the asked bytes, and a name that holds something
+// other than a regular file (a folder, a pipe, a socket, a device).
+enum class FileError { EndOfFile = 1, NotRegularFile = 2 };
 const std::error_category& FileErrorCategory();
 
 class File {
@@ -27,10 +28,15 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Opens an existing file for reading; other readers and writers may share it.
+  // Opens an existing regular file for reading; other readers and writers may
+  // share it. The open never blocks, whatever the name holds: anything but a
+  // regular file throws FileError::NotRegularFile.
   static File OpenRead(const std::string& path);
-  // Opens an existing file for reading and writing.
+  // Opens an existing regular file for reading and writing, as OpenRead.
   static File OpenReadWrite(const std::string& path);
+  // Opens the regular file at `path` for writing, creating it (with `mode`)
+  // when it is missing; as OpenRead, anything else at the name is refused.
+  static File OpenOrCreate(const std::string& path, unsigned mode);
   // Creates a new file for reading and writing; fails (EEXIST) when it exists.
   static File CreateExclusive(const std::string& path);
 
@@ -69,6 +75,9 @@ class File {
   explicit File(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
+
+// Whether a FileError::NotRegularFile.
+bool IsNotRegularFile(const std::system_error& error) noexcept;
 
 bool Exists(const std::string& path);
 // Renames; fails (EEXIST) rather than replace an existing target.

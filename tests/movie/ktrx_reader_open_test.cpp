@@ -14,6 +14,7 @@
 #include "movie/ktrx_reader_messages.h"
 #include "movie/qtmovie/big_endian.h"
 #include "support/fake_clip_sidecar.h"
+#include "support/special_files.h"
 #include "support/atom_builder.h"
 #include "support/qt_reader_movie_builder.h"
 #include "ktrx_reader_test_util.h"
@@ -400,6 +401,30 @@ TEST(ClipReaderOpen, TheVolumeCountMustMatchThePartsFound) {
   oddCount.Cards(2).Metadata(KtrxMetadataKey::MulticardVolumeCount, std::vector<std::uint8_t>{0, 2});
   WrittenClip fifth(oddCount);
   ExpectOpenFails(fifth.path, Message::kMissingParts);
+}
+
+// A clip named by something that is not a regular file fails to open at
+// once, and a card so named is a card that cannot be read: a FIFO would
+// otherwise hold the open for ever.
+TEST(ClipReaderOpen, ANameThatHoldsNoRegularFileFailsTheOpenWithoutBlocking) {
+  for (const SpecialFile kind : {SpecialFile::Fifo, SpecialFile::Socket, SpecialFile::Folder, SpecialFile::Device}) {
+    SCOPED_TRACE(SpecialFileName(kind));
+    TempDirectory dir;
+    const std::string clip = dir.File("c.ktrx");
+    MakeSpecialFile(kind, clip);
+    bool opened = false;
+    EXPECT_TRUE(ReturnsWithin(5.0, [&] { opened = OpenClip(clip) != nullptr; }, {clip}));
+    EXPECT_FALSE(opened);
+
+    SyntheticClip cards;
+    cards.Cards(3).FrameCount(9);
+    WrittenClip written(cards, "b.ktrx");
+    // The third card is the one: two parts found of the three the recording has.
+    std::filesystem::remove(written.path + "3");
+    MakeSpecialFile(kind, written.path + "3");
+    EXPECT_TRUE(ReturnsWithin(5.0, [&] { ExpectOpenFails(written.path, Message::kMissingParts); },
+                              {written.path + "3"}));
+  }
 }
 
 TEST(ClipReaderOpen, TheMulticardRateAndTimecodeReplaceThoseOfTheFirstFile) {

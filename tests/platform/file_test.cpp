@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/failure_injection.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_directory.h"
 
 namespace kestrix::platform {
@@ -168,6 +169,65 @@ TEST(FailureInjectionTest, ZeroOnlyCountsAndAFailedCloseStillReleases) {
     EXPECT_EQ(ErrorOf([&] { file.Close(); }), EIO);
   }
   EXPECT_FALSE(file.IsOpen());
+}
+
+// Whatever a name holds, opening it never blocks and never gives a descriptor
+// of anything but a regular file: a pipe would wait for a writer for ever, a
+// device could be read without end.
+TEST(FileTest, OpeningANameThatHoldsNoRegularFileFailsAtOnce) {
+  using test::SpecialFile;
+  struct Open {
+    const char* name;
+    void (*open)(const std::string&);
+  };
+  const Open opens[] = {
+      {"OpenRead", [](const std::string& path) { File::OpenRead(path); }},
+      {"OpenReadWrite", [](const std::string& path) { File::OpenReadWrite(path); }},
+      {"OpenOrCreate", [](const std::string& path) { File::OpenOrCreate(path, 0644); }},
+  };
+  for (const SpecialFile kind : {SpecialFile::Fifo, SpecialFile::Socket, SpecialFile::Folder, SpecialFile::Device}) {
+    for (const Open& open : opens) {
+      SCOPED_TRACE(std::string(test::SpecialFileName(kind)) + " " + open.name);
+      TempDirectory dir;
+      const std::string path = dir.File("name");
+      test::MakeSpecialFile(kind, path);
+      bool threw = false;
+      bool notRegular = false;
+      const bool returned = test::ReturnsWithin(
+          5.0,
+          [&] {
+            try {
+              open.open(path);
+            } catch (const std::system_error& error) {
+              threw = true;
+              notRegular = IsNotRegularFile(error);
+            }
+          },
+          {path});
+      EXPECT_TRUE(returned) << "the open blocked";
+      EXPECT_TRUE(threw);
+      // A socket nobody listens on cannot be opened at all (ENXIO); a folder
+      // opened for writing is refused by the system (EISDIR).
+      if (kind == SpecialFile::Fifo || kind == SpecialFile::Device ||
+          (kind == SpecialFile::Folder && std::string(open.name) == "OpenRead")) {
+        EXPECT_TRUE(notRegular);
+      }
+      EXPECT_TRUE(test::HoldsSpecialFile(kind, path));
+    }
+  }
+}
+
+TEST(FileTest, OpenOrCreateMakesAMissingFileAndKeepsAnExistingOne) {
+  TempDirectory dir;
+  {
+    File made = File::OpenOrCreate(dir.File("a"), 0600);
+    made.WriteAt("abc", 3, 0);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.File("a").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  File again = File::OpenOrCreate(dir.File("a"), 0644);
+  EXPECT_EQ(again.Size(), 3u);
 }
 
 }  // namespace
