@@ -1,9 +1,14 @@
 #include "jobs/scheduler_profile.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <new>
+#include <string>
+
+#include "platform/file.h"
 
 namespace kestrix {
 namespace {
@@ -54,20 +59,29 @@ uint64_t SchedulerProfile::NowNs() noexcept {
 }
 
 SchedulerProfile::~SchedulerProfile() {
-  if (FILE* file = std::fopen(path_.c_str(), "w")) {
-    std::fputs("{\"spans\":[", file);
+  try {
+    std::string text = "{\"spans\":[";
     const char* separator = "";
+    char line[160];
     for (const ProfileSpanBlock* block = blocks_; block; block = block->next) {
       for (uint32_t i = 0; i < block->count; ++i) {
         const ProfileSpan& s = block->spans[i];
-        std::fprintf(file, "%s\n{\"worker\":%d,\"kind\":\"%s\",\"index\":%u,\"start\":%llu,\"end\":%llu}",
-                     separator, s.worker, KindName(s.kind), s.index, static_cast<unsigned long long>(s.startNs),
-                     static_cast<unsigned long long>(s.endNs));
+        const int length =
+            std::snprintf(line, sizeof line, "%s\n{\"worker\":%d,\"kind\":\"%s\",\"index\":%u,\"start\":%llu,\"end\":%llu}",
+                          separator, s.worker, KindName(s.kind), s.index, static_cast<unsigned long long>(s.startNs),
+                          static_cast<unsigned long long>(s.endNs));
+        if (length > 0) text.append(line, std::min(static_cast<size_t>(length), sizeof line - 1));
         separator = ",";
       }
     }
-    std::fputs("\n]}\n", file);
-    std::fclose(file);
+    text += "\n]}\n";
+    // Whatever the name holds, nothing is written through a pipe or a device.
+    platform::File file = platform::File::OpenOrCreate(path_, 0644);
+    file.Truncate(0);
+    file.WriteAt(text.data(), text.size(), 0);
+    file.Close();
+  } catch (const std::exception&) {
+    // A profile that cannot be written is left out.
   }
   while (blocks_) {
     ProfileSpanBlock* next = blocks_->next;

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "platform/file.h"
+
 namespace kestrix::platform {
 
 std::string ModulePathOf(const void* address) {
@@ -25,7 +27,14 @@ std::string ModuleDirectory() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-LibraryHandle LoadLibrary(const std::string& path) { return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+LibraryHandle LoadLibrary(const std::string& path) {
+  // A name with a folder in it is a file of ours to look at first: dlopen
+  // would wait for ever on a pipe put where a library was expected.
+  if (path.find('/') != std::string::npos) {
+    if (!IsRegularFile(path)) return nullptr;
+  }
+  return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
 
 void* FindSymbol(LibraryHandle library, const char* name) {
   return library ? ::dlsym(library, name) : nullptr;

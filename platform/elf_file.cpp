@@ -1,7 +1,9 @@
 #include "platform/elf_file.h"
 
 #include <cstring>
-#include <fstream>
+#include <exception>
+
+#include "platform/file.h"
 
 namespace kestrix::platform {
 namespace {
@@ -106,15 +108,16 @@ std::optional<std::vector<std::string>> ElfExportedSymbols(const std::vector<std
 }
 
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::uint64_t limit) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return std::nullopt;
-  const std::streamoff size = in.tellg();
-  if (size < 0 || static_cast<std::uint64_t>(size) > limit || static_cast<std::uint64_t>(size) > kMaxElfFile)
+  try {
+    const File file = File::OpenRead(path);
+    const std::uint64_t size = file.Size();
+    if (size > limit || size > kMaxElfFile) return std::nullopt;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    file.ReadExactAt(bytes.data(), bytes.size(), 0);
+    return bytes;
+  } catch (const std::exception&) {
     return std::nullopt;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
-  return bytes;
+  }
 }
 
 std::optional<std::vector<std::uint8_t>> ReadElfSection(const std::string& path, const std::string& name) {

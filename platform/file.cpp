@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/failure_injection.h"
@@ -151,10 +153,36 @@ bool File::IsAt(const std::string& path) const {
   return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
 }
 
+bool File::LockExclusiveWithin(std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  auto pause = std::chrono::microseconds(200);
+  for (;;) {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) ThrowErrno("flock");
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::microseconds(10000));
+  }
+}
+
 uint64_t File::Size() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) ThrowErrno("fstat");
   return static_cast<uint64_t>(st.st_size);
+}
+
+unsigned File::PermissionBits() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) ThrowErrno("fstat");
+  return static_cast<unsigned>(st.st_mode & 07777);
+}
+
+void File::SetPermissionBits(unsigned bits) {
+  while (::fchmod(fd_, static_cast<mode_t>(bits & 07777)) != 0) {
+    if (errno != EINTR) ThrowErrno("fchmod");
+  }
 }
 
 size_t File::ReadAt(void* dst, size_t size, uint64_t offset) const {
@@ -232,6 +260,16 @@ uint32_t File::SectorSize() const {
 
 bool IsNotRegularFile(const std::system_error& error) noexcept {
   return error.code() == std::error_code(static_cast<int>(FileError::NotRegularFile), FileErrorCategory());
+}
+
+bool IsRegularFile(const std::string& path) noexcept {
+  try {
+    const int fd = OpenRegular(path, O_RDONLY, 0);
+    ::close(fd);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 bool Exists(const std::string& path) {

@@ -5,6 +5,7 @@
 // strings. Every failure throws std::system_error carrying errno.
 #include <sys/uio.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -47,6 +48,15 @@ class File {
   bool IsAt(const std::string& path) const;
 
   uint64_t Size() const;
+  // The file's permission bits (rwx for user, group and others, with the
+  // set-id and sticky bits), and their change.
+  unsigned PermissionBits() const;
+  void SetPermissionBits(unsigned bits);
+
+  // Takes the advisory lock that excludes every other holder of it, in this
+  // process (through another open of the file) or another, waiting at most
+  // `bound`; false when it stays taken that long. Closing the file drops it.
+  bool LockExclusiveWithin(std::chrono::milliseconds bound);
 
   // Reads exactly size bytes at offset; a short file throws FileError::EndOfFile.
   void ReadExactAt(void* dst, size_t size, uint64_t offset) const;
@@ -78,6 +88,9 @@ class File {
 
 // Whether a FileError::NotRegularFile.
 bool IsNotRegularFile(const std::system_error& error) noexcept;
+
+// Whether `path` names a regular file, looked at without blocking.
+bool IsRegularFile(const std::string& path) noexcept;
 
 bool Exists(const std::string& path);
 // Renames; fails (EEXIST) rather than replace an existing target.

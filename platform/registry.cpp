@@ -1,12 +1,10 @@
 #include "platform/registry.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -19,6 +17,8 @@ namespace {
 
 constexpr std::string_view kHeader = "KESTRIX-REGISTRY 1\n";
 constexpr std::uint64_t kMaxRegistryFile = 64u << 20;
+// How long a change waits for another writer of the file to finish.
+constexpr std::chrono::milliseconds kLockBound{10000};
 
 std::string Lower(std::string_view text) {
   std::string out(text);
@@ -167,17 +167,21 @@ class FileRegistry final : public Registry {
       std::error_code ignored;
       const std::filesystem::path folder = std::filesystem::path(path).parent_path();
       if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
-      const int lockFd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-      if (lockFd < 0) return ERROR_ACCESS_DENIED;
-      struct Unlock {
-        int fd;
-        ~Unlock() { ::close(fd); }  // closing drops the flock
-      } unlock{lockFd};
-      if (::flock(lockFd, LOCK_EX) != 0) return ERROR_REGISTRY_IO_FAILED;
+      File lock;
+      try {
+        lock = File::OpenOrCreate(path + ".lock", 0600);
+      } catch (const std::exception&) {
+        return ERROR_ACCESS_DENIED;
+      }
+      // Closing the lock file drops the lock. A writer that keeps it longer
+      // than the bound makes the change fail instead of hanging the caller.
+      if (!lock.LockExclusiveWithin(kLockBound)) return ERROR_REGISTRY_IO_FAILED;
 
       RegistryTree tree;
+      unsigned permissions = 0644;
       if (Exists(path)) {
         File file = File::OpenRead(path);
+        permissions = file.PermissionBits();
         const std::uint64_t size = file.Size();
         if (size > kMaxRegistryFile) return ERROR_REGISTRY_CORRUPT;
         std::string text(size, '\0');
@@ -189,7 +193,7 @@ class FileRegistry final : public Registry {
       bool write = false;
       const std::uint32_t code = change(tree, argument, &write);
       if (!write) return code;
-      Store(tree, path);
+      Store(tree, path, permissions);
       return code;
     } catch (const std::bad_alloc&) {
       return ERROR_OUTOFMEMORY;
@@ -199,11 +203,13 @@ class FileRegistry final : public Registry {
   }
 
  private:
-  static void Store(const RegistryTree& tree, const std::string& path) {
+  // The replacement keeps the permission bits the file had.
+  static void Store(const RegistryTree& tree, const std::string& path, unsigned permissions) {
     const std::string text = FormatRegistryText(tree);
     const std::string fresh = path + ".new";
     if (Exists(fresh)) Remove(fresh);  // a leftover of an interrupted change; the lock is ours
     File file = File::CreateExclusive(fresh);
+    file.SetPermissionBits(permissions);
     file.WriteAt(text.data(), text.size(), 0);
     file.Sync();
     file.Close();

@@ -24,6 +24,8 @@
 #include "jobs/tile_context.h"
 #include "platform/cpu_features.h"
 #include "support/scheduler_fixture.h"
+#include "support/special_files.h"
+#include "support/temp_directory.h"
 
 namespace kestrix {
 namespace {
@@ -501,6 +503,33 @@ TEST(JobSchedulerProfileTest, EveryTaskSpanIsWrittenWhenTheSchedulerGoes) {
   EXPECT_EQ(count("\"kind\":\"completion\""), 1u);
   const DecodeGeometry g = frame.Geometry();
   EXPECT_EQ(count("\"kind\":\"band\""), (g.rectHeight + 7) / 8);
+}
+
+// A profile named by a pipe is not written through it: the scheduler's end
+// neither blocks on a reader that never comes nor feeds one.
+TEST(JobSchedulerProfileTest, AProfileNamedByAPipeIsLeftOut) {
+  test::TempDirectory dir;
+  const std::string path = dir.File("profile.json");
+  // Whichever profile of the process this is, its name is a pipe.
+  std::vector<std::string> names = {path};
+  for (int ordinal = 1; ordinal < 8; ++ordinal) names.push_back(path + "." + std::to_string(ordinal));
+  for (const std::string& name : names) test::MakeSpecialFile(test::SpecialFile::Fifo, name);
+  test::FakeSimdServices services;
+  test::CountingSink sink;
+  test::SchedulerFrame frame;
+  EXPECT_TRUE(test::ReturnsWithin(
+      10.0,
+      [&] {
+        ::setenv("TF_ENABLE_PROFILER", path.c_str(), 1);
+        JobScheduler scheduler(2);
+        ::unsetenv("TF_ENABLE_PROFILER");
+        scheduler.SetOwner(&sink);
+        scheduler.SetSimdServices(&services);
+        ASSERT_TRUE(scheduler.SubmitDecodeJob(0x0B, frame.Setup(), frame.Descriptor(), test::FakeJob(1)));
+        sink.WaitForTotal(1);
+      },
+      names));
+  for (const std::string& name : names) EXPECT_TRUE(test::HoldsSpecialFile(test::SpecialFile::Fifo, name)) << name;
 }
 
 }  // namespace

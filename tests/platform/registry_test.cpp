@@ -3,13 +3,19 @@
 // ever damages the file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "include/kestrix_com.h"
 #include "platform/failure_injection.h"
+#include "platform/file.h"
 #include "platform/registry.h"
+#include "support/special_files.h"
 #include "support/temp_directory.h"
 
 namespace kestrix::platform {
@@ -115,6 +121,48 @@ TEST(Registry, AFailureAtAnyWriteStepLeavesTheOldFileWhole) {
   // The next change after the failures goes through.
   EXPECT_EQ(r->SetValue("New", "", "value"), ERROR_SUCCESS);
   EXPECT_TRUE(r->KeyExists("new"));
+}
+
+// Whatever is put at the registry's name, a change neither blocks on it nor
+// replaces it.
+TEST(Registry, ANameThatHoldsNoRegularFileFailsAChangeAtOnce) {
+  using test::SpecialFile;
+  for (const SpecialFile kind : {SpecialFile::Fifo, SpecialFile::Socket, SpecialFile::Folder, SpecialFile::Device}) {
+    SCOPED_TRACE(test::SpecialFileName(kind));
+    test::TempDirectory dir;
+    const std::string path = dir.File("registry");
+    test::MakeSpecialFile(kind, path);
+    auto r = Registry::AtFile(path);
+    std::uint32_t code = ERROR_SUCCESS;
+    EXPECT_TRUE(test::ReturnsWithin(5.0, [&] { code = r->SetValue("A", "", "x"); }, {path}));
+    EXPECT_NE(code, ERROR_SUCCESS);
+    EXPECT_TRUE(test::HoldsSpecialFile(kind, path));
+  }
+}
+
+// A writer that holds the lock for ever (a hung process) fails the change
+// after a bound instead of hanging the caller; once it lets go, changes go
+// through again. A change keeps the permission bits the user gave the file.
+TEST(Registry, AChangeWaitsForAnotherWriterOnlySoLongAndKeepsThePermissions) {
+  test::TempDirectory dir;
+  const std::string path = dir.File("registry");
+  auto r = Registry::AtFile(path);
+  ASSERT_EQ(r->SetValue("Kept", "", "old"), ERROR_SUCCESS);
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  {
+    File other = File::OpenOrCreate(path + ".lock", 0600);
+    ASSERT_TRUE(other.LockExclusiveWithin(std::chrono::milliseconds(0)));
+    std::uint32_t code = ERROR_SUCCESS;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(test::ReturnsWithin(20.0, [&] { code = r->SetValue("New", "", "value"); },
+                                    std::function<void()>([&] { other.Close(); })));
+    EXPECT_EQ(code, ERROR_REGISTRY_IO_FAILED);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  }
+  EXPECT_EQ(r->SetValue("New", "", "value"), ERROR_SUCCESS);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(Registry, ProcessRegistryFollowsTheEnvironment) {

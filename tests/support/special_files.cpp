@@ -62,7 +62,7 @@ bool HoldsSpecialFile(SpecialFile kind, const std::string& path) {
   return false;
 }
 
-bool ReturnsWithin(double seconds, const std::function<void()>& call, const std::vector<std::string>& fifos) {
+bool ReturnsWithin(double seconds, const std::function<void()>& call, const std::function<void()>& release) {
   std::atomic<bool> done{false};
   std::thread runner([&] {
     try {
@@ -76,20 +76,36 @@ bool ReturnsWithin(double seconds, const std::function<void()>& call, const std:
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   const bool returned = done.load();
-  // A blocked open of a FIFO returns once the other side is opened; a blocked
-  // read or write once that side is closed again.
-  while (!done.load()) {
-    for (const std::string& fifo : fifos) {
-      const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      if (writer >= 0) ::close(writer);
-      if (reader >= 0) ::close(reader);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  if (!returned) release();
   runner.join();
   return returned;
+}
+
+bool ReturnsWithin(double seconds, const std::function<void()>& call, const std::vector<std::string>& fifos) {
+  std::atomic<bool> done{false};
+  return ReturnsWithin(
+      seconds,
+      [&] {
+        struct Mark {
+          std::atomic<bool>& done;
+          ~Mark() { done.store(true); }
+        } mark{done};
+        call();
+      },
+      std::function<void()>([&] {
+        // A blocked open of a FIFO returns once the other side is opened; a
+        // blocked read or write once that side is closed again.
+        while (!done.load()) {
+          for (const std::string& fifo : fifos) {
+            const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (writer >= 0) ::close(writer);
+            if (reader >= 0) ::close(reader);
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+      }));
 }
 
 }  // namespace kestrix::test

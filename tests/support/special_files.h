@@ -21,5 +21,7 @@ bool HoldsSpecialFile(SpecialFile kind, const std::string& path);
 // `seconds`; false when it was still blocked then, after which every FIFO in
 // `fifos` is opened from both sides until the call has returned.
 bool ReturnsWithin(double seconds, const std::function<void()>& call, const std::vector<std::string>& fifos);
+// The same with `release` run once the bound has passed, to free the call.
+bool ReturnsWithin(double seconds, const std::function<void()>& call, const std::function<void()>& release);
 
 }  // namespace kestrix::test
