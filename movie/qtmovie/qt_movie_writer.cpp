@@ -99,8 +99,7 @@ QTMovieWriter::~QTMovieWriter() {
 }
 
 void QTMovieWriter::Open(const std::string& path, uint32_t time_scale, uint32_t open_flags) {
-  Open(kestrix::platform::Folder::OpenContaining(path), kestrix::platform::NameOf(path),
-       time_scale, open_flags);
+  Open(kestrix::platform::Folder::OpenContaining(path), kestrix::platform::NameOf(path), time_scale, open_flags);
 }
 
 void QTMovieWriter::Open(kestrix::platform::Folder folder, const std::string& name, uint32_t time_scale,

@@ -254,10 +254,10 @@ TEST(TrimOutputName, ARelativeNameMeansTheFolderTheHostWasInWhenItMadeTheTrim) {
     TrimHost host;
     const std::string clipPath = host.dir.File("clip.ktrx");
     // The small clip with its video track lasting 8008: no sample from frame 4 on.
-    WriteDamagedClip(
-        SmallAudioClip(),
-        [](const MovieFile& movie) { return SetPayloadU32(movie, "moov/trak[0]/tkhd", HVNQTMovie::tkhd::kDuration, 8008); },
-        clipPath);
+    const MovieDamage longVideoTrack = [](const MovieFile& movie) {
+      return SetPayloadU32(movie, "moov/trak[0]/tkhd", HVNQTMovie::tkhd::kDuration, 8008);
+    };
+    WriteDamagedClip(SmallAudioClip(), longVideoTrack, clipPath);
     ComRef<IKestrixClip> clip = host.OpenPath(clipPath);
     ASSERT_TRUE(clip);
     const std::string before = host.dir.File("before"), after = host.dir.File("after");
