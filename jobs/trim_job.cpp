@@ -103,8 +103,15 @@ TrimJob::TrimJob(const TrimJobEngine& engine, const TrimJobRequest& request, uin
       endFrame_(request.firstFrame + request.frameCount),
       currentFrame_(request.firstFrame),
       maxBitstreamBytes_(maxBitstreamBytes),
-      path_(request.path),
+      outputName_(platform::NameOf(request.path)),
       allocator_(engine.buffers) {
+  // The folder the host means is the one its path names now: a relative path
+  // goes by the working folder it has while it makes the job.
+  try {
+    outputFolder_ = platform::Folder::OpenContaining(request.path);
+  } catch (const std::exception&) {
+    outputFolderError_ = std::current_exception();
+  }
   {
     api::Clip::ReaderAccess access = clip_->GetMovieReader();
     const TrimAudio audio = ReadTrimAudio(access.reader);
@@ -126,7 +133,7 @@ TrimJob::TrimJob(const TrimJobEngine& engine, const TrimJobRequest& request, uin
 
 // The writer goes first: finishing it gives buffers back through the codec.
 TrimJob::~TrimJob() {
-  // A closed, kept file is no longer the writer's to remove.
+  // A file that has its name is no longer the writer's; one without goes.
   DiscardOutput();
   writer_.reset();
   ReleaseQuietly(frameAttributes_);
@@ -148,8 +155,14 @@ void TrimJob::Progress(float value) {
   if (!IsAborted()) CallHostQuietly([&] { callback_->TrimProgress(this, value); });
 }
 
+void TrimJob::OpenOutput(uint32_t timeScale, uint32_t frameDuration) {
+  if (outputFolderError_) std::rethrow_exception(outputFolderError_);
+  writer_->Open(std::move(outputFolder_), outputName_, timeScale, frameDuration);
+}
+
 void TrimJob::End(HRESULT result) {
-  // The host may try again under the same name as soon as it hears.
+  // The file is gone when the host hears: nothing of the trim's is left to
+  // wait for.
   if (FAILED(result)) DiscardOutput();
   if (!IsAborted()) CallHostQuietly([&] { callback_->TrimComplete(this, result); });
 }
@@ -160,10 +173,11 @@ TrimWorkItem::TurnResult TrimJob::Failed() {
   return TurnResult::Ended;
 }
 
-// Success is reported only once the movie header is on disk. Whether the
-// trim was aborted is read once, while the finished file is still open: an
-// aborted trim removes it and reports nothing; any other keeps it and reports
-// its completion, even when an abort comes after that.
+// Success is reported only once the finished file is on the device under its
+// name. Whether the trim was aborted is read once, when the finished, synced
+// file is about to get its name: an aborted trim drops it and reports
+// nothing; any other names it and reports, even when an abort comes after
+// that. A name taken meanwhile fails the trim and keeps what has it.
 TrimWorkItem::TurnResult TrimJob::Complete() {
   try {
     writer_->FinishKeepingOpen(HVNQTMovie::QTMovieWriter::FailedFinish::RemoveFile);

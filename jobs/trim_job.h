@@ -1,12 +1,16 @@
 #pragma once
 // A trim job: copies a range of a clip's frames, with their audio, the motion
 // data, the timecode and the clip metadata, into a new movie file. The trim
-// thread runs it one step per turn: the metadata step (creates the output),
-// then one frame with its audio per turn, then the motion data. The file is
-// finished when the job completes. A trim that fails removes it before it
-// reports so; one that is aborted reports nothing and removes it, at the
-// latest when the job goes. Either TrimComplete comes, or no file stays.
+// thread runs it one step per turn: the metadata step (makes the output),
+// then one frame with its audio per turn, then the motion data. The output's
+// folder is the one its path names when the job is made; the file is written
+// there without a name and gets its name when the job completes, never
+// replacing a file that has the name by then. A trim that fails drops it
+// before it reports so; one that is aborted reports nothing and drops it, at
+// the latest when the job goes. Either TrimComplete (S_OK) comes with the
+// file, or no file of the trim's stays, and no other file is touched.
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -16,6 +20,7 @@
 #include "jobs/trim_scratch_allocator.h"
 #include "jobs/trim_worker.h"
 #include "movie/ktrx_movie_writer.h"
+#include "platform/folder.h"
 
 namespace kestrix {
 
@@ -47,8 +52,9 @@ class TrimJob final : public Job, public TrimWorkItem {
  public:
   // E_POINTER for a null out pointer; E_INVALIDARG for an empty path, no
   // clip, no callback, a zero count or a range outside the clip; E_FAIL when
-  // the clip's sizes cannot be read or the job cannot be built. The output is
-  // not opened yet.
+  // the clip's sizes cannot be read or the job cannot be built. The output's
+  // folder is resolved here, on the host's thread; the file is not made yet,
+  // and a folder that cannot be opened fails the trim's first step.
   static HRESULT Create(const TrimJobEngine& engine, const TrimJobRequest& request, IKestrixJob** out);
 
   HRESULT Submit() override;
@@ -74,7 +80,9 @@ class TrimJob final : public Job, public TrimWorkItem {
   float MotionSensorRate();
   TurnResult Complete();
   TurnResult Failed();
-  // Removes the file the job created, unless its path names another by now.
+  // Makes the output file, unnamed, in the folder resolved at creation.
+  void OpenOutput(uint32_t timeScale, uint32_t frameDuration);
+  // Drops the output unless it has its name; no name is touched.
   void DiscardOutput() noexcept { writer_->Discard(); }
   void Progress(float value);
 
@@ -97,7 +105,9 @@ class TrimJob final : public Job, public TrimWorkItem {
   // The range ends with the clip's last frame: it keeps the audio after it too.
   bool toClipEnd_ = false;
   Step step_ = Step::Metadata;
-  std::string path_;
+  platform::Folder outputFolder_;
+  std::exception_ptr outputFolderError_;  // why the folder could not be opened
+  std::string outputName_;
   TrimScratchAllocator allocator_;
   std::unique_ptr<KtrxMovieWriter> writer_;
 };

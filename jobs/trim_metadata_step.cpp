@@ -195,7 +195,7 @@ void TrimJob::RunMetadataStep() {
   currentFrame_ = firstFrame_;
 
   writer_->SetCtrnValue(facts.sensorVariant);
-  writer_->Open(path_, static_cast<uint32_t>(timeScale), facts.frameDuration);
+  OpenOutput(static_cast<uint32_t>(timeScale), facts.frameDuration);
 
   IKestrixClip& clip = *clip_;
   // A clip whose picture size cannot be had is not trimmed.

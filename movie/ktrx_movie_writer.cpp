@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "movie/qtmovie/big_endian.h"
 
@@ -47,6 +48,11 @@ void KtrxMovieWriter::Reallocate(uint64_t minimum, void** buffer, uint64_t* capa
 void KtrxMovieWriter::Free(void* buffer) { allocator_.Free(buffer); }
 
 void KtrxMovieWriter::Open(const std::string& path, uint32_t time_scale, uint32_t frame_duration) {
+  Open(platform::Folder::OpenContaining(path), platform::NameOf(path), time_scale, frame_duration);
+}
+
+void KtrxMovieWriter::Open(platform::Folder folder, const std::string& name, uint32_t time_scale,
+                           uint32_t frame_duration) {
   // Readers divide by the frame duration stored in "bfdn".
   if (frame_duration == 0) throw std::invalid_argument("Frame duration cannot be 0");
   time_scale_ = time_scale;
@@ -55,7 +61,7 @@ void KtrxMovieWriter::Open(const std::string& path, uint32_t time_scale, uint32_
   } else {
     frame_duration_ = frame_duration;
   }
-  writer_->Open(path, time_scale, kOpenFlags);
+  writer_->Open(std::move(folder), name, time_scale, kOpenFlags);
 }
 
 void KtrxMovieWriter::AddVideoTrack(uint32_t codec_type, uint32_t width, uint32_t height,

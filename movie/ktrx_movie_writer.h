@@ -36,6 +36,10 @@ class KtrxMovieWriter final : public HVNQTMovie::HeaderAllocator, public HVNQTMo
   KtrxMovieWriter(const KtrxMovieWriter&) = delete;
   KtrxMovieWriter& operator=(const KtrxMovieWriter&) = delete;
 
+  // The file is made for `name` in `folder` and named when it is closed
+  // finished (HVNQTMovie::QTMovieWriter); the path form takes the folder of
+  // `path` as it resolves now.
+  void Open(platform::Folder folder, const std::string& name, uint32_t time_scale, uint32_t frame_duration);
   void Open(const std::string& path, uint32_t time_scale, uint32_t frame_duration);
   // The video track's "ctrn" value; must precede AddVideoTrack.
   void SetCtrnValue(uint32_t value) { ctrn_value_ = value; }
@@ -72,14 +76,15 @@ class KtrxMovieWriter final : public HVNQTMovie::HeaderAllocator, public HVNQTMo
   // `sample_count` samples of host-order floats, stored big-endian.
   void WriteMotionSamples(uint32_t kind, const void* data, uint64_t size, uint32_t sample_count, uint64_t token);
 
-  // Writes the movie header and closes the file; throws when that fails
-  // (with RemoveFile the failed file is removed, as by Discard).
+  // Writes the movie header, names the file and closes it; throws when that
+  // fails (with RemoveFile the failed file goes without a name, as by Discard).
   void Finish(HVNQTMovie::QTMovieWriter::FailedFinish failed = HVNQTMovie::QTMovieWriter::FailedFinish::KeepFile);
-  // Finish, leaving the file open for Close to keep or Discard to remove.
+  // Finish up to the name: the file stays open and unnamed for Close to name
+  // or Discard to drop.
   void FinishKeepingOpen(HVNQTMovie::QTMovieWriter::FailedFinish failed) { writer_->FinishKeepingOpen(failed); }
   void Close() { writer_->Close(); }
-  // Abandons the clip and removes the file Open created, unless its path
-  // names another file by now; every buffer goes back. Finish does nothing after it.
+  // Abandons the clip: a file not yet named goes, no name is touched, and
+  // every buffer goes back. Finish does nothing after it.
   void Discard() noexcept { writer_->Discard(); }
 
   uint32_t TimeScale() const { return time_scale_; }

@@ -9,16 +9,16 @@
 namespace kestrix::platform {
 
 enum class FileOp : uint8_t {
-  Open,       // OpenRead / OpenReadWrite
-  Create,     // CreateExclusive
+  Open,       // OpenRead / OpenReadWrite, Folder::Open
+  Create,     // CreateExclusive, each file NewFile::Create tries to make
   Read,       // every read call, counted per ReadAt/ReadExactAt/gathered call
   Write,      // every write call
   Truncate,
-  Sync,       // File::Sync and SyncDirectory
+  Sync,       // File::Sync, SyncDirectory and Folder::Sync
   Close,
-  Rename,     // RenameNoReplace and RenameReplace
-  Link,
-  Remove,
+  Rename,     // RenameNoReplace, RenameReplace, naming a NewFile of a private name
+  Link,       // Link, naming an unnamed NewFile
+  Remove,     // Remove, the private name of a NewFile given up
   Any,        // counts and fails every operation above
 };
 

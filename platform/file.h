@@ -82,6 +82,7 @@ class File {
   uint32_t SectorSize() const;
 
  private:
+  friend class NewFile;
   explicit File(int fd) : fd_(fd) {}
   int fd_ = -1;
 };

@@ -99,10 +99,14 @@ QTMovieWriter::~QTMovieWriter() {
 }
 
 void QTMovieWriter::Open(const std::string& path, uint32_t time_scale, uint32_t open_flags) {
-  if (file_.IsOpen() || finished_) throw std::logic_error("Movie writer already opened");
+  Open(kestrix::platform::Folder::OpenContaining(path), kestrix::platform::NameOf(path), time_scale, open_flags);
+}
+
+void QTMovieWriter::Open(kestrix::platform::Folder folder, const std::string& name, uint32_t time_scale,
+                         uint32_t open_flags) {
+  if (output_.IsOpen() || finished_) throw std::logic_error("Movie writer already opened");
   if (time_scale == 0) throw std::invalid_argument("Movie time scale cannot be 0");
-  file_ = kestrix::platform::File::CreateExclusive(path);
-  path_ = path;
+  output_ = kestrix::platform::NewFile::Create(std::move(folder), name);
   open_flags_ = open_flags;
   time_scale_ = time_scale;
   try {
@@ -110,18 +114,14 @@ void QTMovieWriter::Open(const std::string& path, uint32_t time_scale, uint32_t 
   } catch (...) {
     // A movie that never started has no header to finish: leave the writer
     // closed, and no file behind.
-    RemoveOwnFile();
-    try {
-      file_.Close();
-    } catch (...) {
-    }
+    output_.Abandon();
     throw;
   }
 }
 
 void QTMovieWriter::StartMovie() {
   data_position_ = RoundUp(PrologueReserve(open_flags_), sector_size_);
-  file_.Truncate(data_position_);
+  output_.Contents().Truncate(data_position_);
   creation_time_ = MovieTimestamp(kestrix::platform::SecondsSince1904());
 
   uint8_t mvhd[kMvhdPayloadSize] = {};
@@ -302,8 +302,8 @@ void QTMovieWriter::Flush() {
   if (pending_count_ == 0) return;
   if (write_error_) std::rethrow_exception(write_error_);
   try {
-    if (!file_.IsOpen()) throw std::system_error(EBADF, std::generic_category(), "Movie file is not open");
-    file_.WriteAtGathered(std::span<const iovec>(pending_.data(), pending_count_), data_position_);
+    if (!output_.IsOpen()) throw std::system_error(EBADF, std::generic_category(), "Movie file is not open");
+    output_.Contents().WriteAtGathered(std::span<const iovec>(pending_.data(), pending_count_), data_position_);
   } catch (...) {
     // The queue may hold the first parts of a write whose token is about to
     // be released; nothing in it may be written later.
@@ -342,7 +342,7 @@ void QTMovieWriter::WriteSamples(uint32_t track_id, const QTSamplePart* parts, s
   const int32_t release_id = int32_t(track_id);
   bool token_queued = false;
   try {
-    if (!file_.IsOpen() || finished_) throw std::logic_error("Movie writer is not open");
+    if (!output_.IsOpen() || finished_) throw std::logic_error("Movie writer is not open");
     if (write_error_) std::rethrow_exception(write_error_);
     if (part_count == 0) {
       Release(token, release_id);
@@ -445,26 +445,17 @@ void QTMovieWriter::WriteHeader(uint64_t position) {
   }
   UpdateAtomU32(mvhd_, uint32_t(movie_duration), mvhd::kDuration);
 
-  tree_->Serialise(file_, position, sector_size_, zero_buffer_.get(), zero_buffer_size_);
+  tree_->Serialise(output_.Contents(), position, sector_size_, zero_buffer_.get(), zero_buffer_size_);
 
   const uint64_t first_data = RoundUp(PrologueReserve(open_flags_), sector_size_);
   std::vector<uint8_t> prologue = BuildMoviePrologue(open_flags_, position);
   const iovec writes[2] = {{prologue.data(), prologue.size()},
                            {zero_buffer_.get(), size_t(first_data - prologue.size())}};
-  file_.WriteAtGathered(std::span<const iovec>(writes, 2), 0);
+  output_.Contents().WriteAtGathered(std::span<const iovec>(writes, 2), 0);
 
   header_position_ = position;
   header_size_ = tree_->GetSize();
   header_dirty_ = false;
-}
-
-void QTMovieWriter::RemoveOwnFile() noexcept {
-  try {
-    // Compared while the file is open, so its identity cannot have gone to another file.
-    if (file_.IsOpen() && file_.IsAt(path_)) kestrix::platform::Remove(path_);
-  } catch (...) {
-    // Nothing more can be done about a file that cannot be removed.
-  }
 }
 
 void QTMovieWriter::Discard() noexcept {
@@ -472,9 +463,25 @@ void QTMovieWriter::Discard() noexcept {
     finished_ = true;
     ReleasePendingTokens();
   }
-  RemoveOwnFile();
+  output_.Abandon();
+}
+
+void QTMovieWriter::Close() {
+  if (!output_.IsOpen()) return;
+  if (!finished_) throw std::logic_error("Movie writer is not finished");
   try {
-    file_.Close();
+    output_.GiveName();
+  } catch (...) {
+    output_.Abandon();
+    throw;
+  }
+  // Its data went to the device before it was named.
+  try {
+    output_.Close();
+  } catch (...) {
+  }
+  try {
+    output_.SyncFolder();
   } catch (...) {
   }
 }
@@ -488,7 +495,7 @@ void QTMovieWriter::FinishKeepingOpen(FailedFinish failed) {
   if (finished_) return;
   finished_ = true;
   std::exception_ptr error = write_error_;
-  if (file_.IsOpen() && !error) {
+  if (output_.IsOpen() && !error) {
     try {
       PadToAlignment(sector_size_);
       Flush();
@@ -500,18 +507,22 @@ void QTMovieWriter::FinishKeepingOpen(FailedFinish failed) {
         }
         WriteHeader(position);
       }
-      file_.Truncate(header_position_ + header_size_);
+      output_.Contents().Truncate(header_position_ + header_size_);
+      output_.Contents().Sync();
     } catch (...) {
       error = std::current_exception();
     }
   }
   ReleasePendingTokens();
   if (!error) return;
-  if (failed == FailedFinish::RemoveFile) RemoveOwnFile();
-  try {
-    file_.Close();
-  } catch (...) {
+  if (failed == FailedFinish::KeepFile) {
+    try {
+      output_.GiveName();
+    } catch (...) {
+      // The name is taken: the failed file goes, and the first failure is the one reported.
+    }
   }
+  output_.Abandon();
   std::rethrow_exception(error);
 }
 

@@ -2,7 +2,9 @@
 // Writes a movie file in one pass: sample data is appended as it arrives
 // (gathered straight from the caller's buffers, never copied), the movie
 // header is kept in memory and written behind the data when the file is
-// finished, and the media-data header goes in front of it last.
+// finished, and the media-data header goes in front of it last. The file has
+// no name while it is written: it gets its name once it is finished and on
+// the device, so that a movie given up on never touches the name.
 #include <sys/uio.h>
 
 #include <array>
@@ -17,7 +19,9 @@
 #include "movie/qtmovie/qt_writer_track.h"
 #include "movie/qtmovie/writer_interfaces.h"
 #include "platform/file.h"
+#include "platform/folder.h"
 #include "platform/memory.h"
+#include "platform/new_file.h"
 
 namespace HVNQTMovie {
 
@@ -46,7 +50,10 @@ class QTMovieWriter final : public MovieWriterTrackInterface {
   QTMovieWriter(const QTMovieWriter&) = delete;
   QTMovieWriter& operator=(const QTMovieWriter&) = delete;
 
-  // Creates the file (failing when it exists) and starts the movie.
+  // Makes the file for `name` in `folder` and starts the movie; fails when
+  // the name is taken.
+  void Open(kestrix::platform::Folder folder, const std::string& name, uint32_t time_scale, uint32_t open_flags);
+  // The same in the folder of `path` as it resolves now.
   void Open(const std::string& path, uint32_t time_scale, uint32_t open_flags);
   uint32_t AddTrack(const QTTrackDescription& description, uint64_t max_chunk_bytes = 0,
                     TrackDelegate* delegate = nullptr);
@@ -66,26 +73,31 @@ class QTMovieWriter final : public MovieWriterTrackInterface {
   void WriteTimedSample(uint32_t track_id, const void* data, size_t length, int64_t decode_time,
                         uint32_t duration, uint32_t flags, uint64_t token);
 
-  // What a Finish that fails leaves behind.
+  // What a Finish that fails leaves behind: the file as far as it got under
+  // its name (unless the name is taken by then), or nothing.
   enum class FailedFinish { KeepFile, RemoveFile };
   // Writes what is pending, the movie header and the media-data header, trims
-  // and closes the file. Reports failure by throwing (also a sample-data write,
-  // a track or a metadata item that failed earlier part way, after which no
-  // header is written); every pending token is released and the file closed
-  // either way, and with RemoveFile a failure also removes it as Discard
-  // does. Further calls do nothing.
+  // and syncs the file, gives it its name and closes it. Reports failure by
+  // throwing (also a sample-data write, a track or a metadata item that failed
+  // earlier part way, after which no header is written, and a name taken
+  // meanwhile); every pending token is released and the file closed either
+  // way. Further calls do nothing.
   void Finish(FailedFinish failed = FailedFinish::KeepFile);
-  // Finish, except that the file of a movie that finishes stays open: Close
-  // then keeps it, Discard still removes it.
+  // Finish up to the name: the finished file is on the device, open and
+  // without its name; Close then names it, Discard drops it.
   void FinishKeepingOpen(FailedFinish failed = FailedFinish::KeepFile);
-  // Closes the file; throws when that fails.
-  void Close() { file_.Close(); }
+  // Gives the finished file its name and closes it. Throws when the name
+  // cannot be given (EEXIST: taken meanwhile, and left alone); the file then
+  // goes. Once named the file stays: the close and the flush of its folder
+  // that follow report nothing, as undoing the name could remove a file
+  // another has put there since.
+  void Close();
   // Abandons the movie: nothing more is written, every pending token is
-  // released, and the file Open created is removed while it is open (also
-  // after FinishKeepingOpen), provided its path still names it (a file put at
-  // the path since is left alone). Further calls, and Finish, do nothing.
+  // released, and a file that has no name yet goes (also after
+  // FinishKeepingOpen). No name is touched. Further calls, and Finish, do
+  // nothing.
   void Discard() noexcept;
-  bool IsOpen() const { return file_.IsOpen(); }
+  bool IsOpen() const { return output_.IsOpen(); }
 
   // MovieWriterTrackInterface.
   void UpdateAtomU32(QTAtomTree::Atom* atom, uint32_t value, size_t payload_offset) override;
@@ -114,8 +126,6 @@ class QTMovieWriter final : public MovieWriterTrackInterface {
   void Flush();
   void WriteHeader(uint64_t position);
   void ReleasePendingTokens() noexcept;
-  // Removes the open file from its path when the path still names it.
-  void RemoveOwnFile() noexcept;
   // Runs `change` on the movie header. When it throws after it has altered the
   // header, what it left behind cannot be finished: the writer stops as after
   // a failed data write.
@@ -142,8 +152,7 @@ class QTMovieWriter final : public MovieWriterTrackInterface {
   uint32_t key_count_ = 0;
   std::vector<std::unique_ptr<QTWriterTrack>> tracks_;
 
-  kestrix::platform::File file_;
-  std::string path_;
+  kestrix::platform::NewFile output_;
   bool finished_ = false;
   uint32_t open_flags_ = 0;
   uint32_t creation_time_ = 0;

@@ -5,7 +5,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <future>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,7 +112,8 @@ TEST(TrimOutputFile, AFailedOrAbortedTrimLeavesNoFileAndARetryUnderItsNameSuccee
 }
 
 // The host aborts the trim from inside one of the last file operations: the
-// header's writes and the truncate in the finish, the close after it. Either
+// header's writes, the truncate and the sync in the finish, the naming, the
+// close and the folder's sync after it. Either
 // the trim still reports its completion and keeps its file, or it reports
 // nothing and removes it; never a file the host hears nothing about.
 // A clip of placeholder frames written into the host's folder and opened on it.
@@ -145,7 +149,10 @@ TEST(TrimOutputFile, AnAbortDuringTheFinishLeavesAFileOnlyWithItsCompletion) {
       {"in the write before the last", FileOp::Write, operationsOfATrim(FileOp::Write) - 1},
       {"in the last write", FileOp::Write, operationsOfATrim(FileOp::Write)},
       {"in the truncate", FileOp::Truncate, 1},
+      {"in the file's sync", FileOp::Sync, 1},
+      {"in the naming", FileOp::Link, 1},
       {"in the close", FileOp::Close, 1},
+      {"in the folder's sync", FileOp::Sync, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,35 +191,119 @@ TEST(TrimOutputFile, AnAbortDuringTheFinishLeavesAFileOnlyWithItsCompletion) {
   }
 }
 
-TEST(TrimOutputFile, ATrimNeverRemovesAFileItDidNotCreate) {
-  const std::vector<uint8_t> hostBytes = {'h', 'o', 's', 't', 0, 1, 2, 3};
+std::set<std::string> EntriesOf(const TempDirectory& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) names.insert(entry.path().filename());
+  return names;
+}
+
+// Each file operation of the output that fails (the folder, the unnamed
+// file, its sync, its naming) fails the trim and leaves nothing; once the
+// file has its name, a folder sync that fails changes nothing. Where the file
+// system makes no unnamed files, the file is written under a private name,
+// which goes with a trim that fails or is aborted.
+TEST(TrimOutputFile, EachFailingStepOfTheOutputLeavesNothingOfTheTrims) {
+  using platform::FileOp;
+  enum class Ending { Completes, Fails, Aborted };
   struct Case {
     const char* name;
-    bool existsBefore;     // the host's file is at the path before the trim
-    bool replacedDuring;   // the host puts its file at the path once the trim has created its own
+    const char* output;  // in the host's folder
+    FileOp op;
+    uint32_t nth;  // 0: no failure
+    int error;
+    uint64_t first;  // frames 4 to 7 have no sample: that trim fails once it has made its file
+    Ending ending;
+    platform::InjectMode mode = platform::InjectMode::Once;
   } cases[] = {
-      {"the output exists already", true, false},
-      {"the output is replaced while the trim runs", false, true},
+      {"the folder does not exist", "missing/out.ktrx", FileOp::Any, 0, 0, 0, Ending::Fails},
+      {"the folder is a file", "clip.ktrx/out.ktrx", FileOp::Any, 0, 0, 0, Ending::Fails},
+      {"a name that is a folder", "out.ktrx/", FileOp::Any, 0, 0, 0, Ending::Fails},
+      {"the folder cannot be opened", "out.ktrx", FileOp::Open, 1, EACCES, 0, Ending::Fails},
+      {"the file cannot be made", "out.ktrx", FileOp::Create, 1, ENOSPC, 0, Ending::Fails},
+      {"the file's sync fails", "out.ktrx", FileOp::Sync, 1, EIO, 0, Ending::Fails},
+      {"the name cannot be given", "out.ktrx", FileOp::Link, 1, EIO, 0, Ending::Fails},
+      {"the folder's sync fails after the naming", "out.ktrx", FileOp::Sync, 2, EIO, 0, Ending::Completes},
+      {"no unnamed files", "out.ktrx", FileOp::Create, 1, EOPNOTSUPP, 0, Ending::Completes},
+      {"no unnamed files, the trim fails", "out.ktrx", FileOp::Create, 1, EOPNOTSUPP, 4, Ending::Fails},
+      {"no unnamed files, the trim is aborted", "out.ktrx", FileOp::Create, 1, EOPNOTSUPP, 0, Ending::Aborted},
+      {"no unnamed files, nor a file of a private name", "out.ktrx", FileOp::Create, 1, EOPNOTSUPP, 0,
+       Ending::Fails, platform::InjectMode::FromThenOn},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LongClipHost f;
     ASSERT_TRUE(f.clip);
-    const std::string moved = f.host.dir.File("moved.ktrx");
+    const std::set<std::string> before = EntriesOf(f.host.dir);
+    std::promise<void> aborted;
+    f.host.recorder->OnProgress([&](IKestrixJob* job, float progress) {
+      if (c.ending != Ending::Aborted || progress != 0.0f) return;
+      EXPECT_EQ(job->Abort(), S_OK);
+      aborted.set_value();
+    });
+    if (c.nth != 0) platform::InjectFailure(c.op, c.nth, c.error, c.mode);
+    ComRef<IKestrixJob> job = f.host.StartTrim(f.clip.Get(), f.host.dir.File(c.output), c.first, 4);
+    ASSERT_TRUE(job);
+    if (c.ending == Ending::Aborted) {
+      ASSERT_EQ(aborted.get_future().wait_for(20s), std::future_status::ready);
+      platform::ClearInjectedFailures();
+      f.host.recorder->OnProgress({});
+      DrainTrims(f.host, f.clip.Get());
+      EXPECT_FALSE(f.host.recorder->TraceOf(job.Get()).completed);
+    } else {
+      ASSERT_TRUE(f.host.recorder->WaitComplete(job.Get()));
+      platform::ClearInjectedFailures();
+      EXPECT_EQ(f.host.recorder->TraceOf(job.Get()).result, c.ending == Ending::Completes ? S_OK : E_FAIL);
+    }
+    f.host.recorder->OnProgress({});
+    f.host.recorder->Forget(job.Get());
+    job.Reset();
+
+    std::set<std::string> expected = before;
+    if (c.ending == Ending::Completes) expected.insert("out.ktrx");
+    std::set<std::string> left = EntriesOf(f.host.dir);
+    for (auto it = left.begin(); it != left.end();) it = it->rfind("drain-", 0) == 0 ? left.erase(it) : std::next(it);
+    EXPECT_EQ(left, expected);
+    if (c.ending == Ending::Completes && platform::Exists(f.output)) {
+      EXPECT_EQ(OpenOutput(f.output)->FrameCount(), 4u);
+    }
+  }
+}
+
+// A file of the host's at the output name, there before the trim or put
+// there (renamed onto the name) while the trim runs, is left as it is: the
+// trim fails, whether it would have failed anyway or completed, and leaves
+// nothing of its own.
+TEST(TrimOutputFile, ATrimNeverRemovesOrReplacesAFileItDidNotCreate) {
+  const std::vector<uint8_t> hostBytes = {'h', 'o', 's', 't', 0, 1, 2, 3};
+  struct Case {
+    const char* name;
+    bool existsBefore;  // the host's file is at the name before the trim
+    uint64_t first;     // the trim of frames 4 to 7 fails once it has made its file; 0 to 3 completes
+  } cases[] = {
+      {"the output exists already", true, 0},
+      {"the name is taken while a failing trim runs", false, 4},
+      {"the name is taken while a trim that would complete runs", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LongClipHost f;
+    ASSERT_TRUE(f.clip);
+    const std::string hostFile = f.host.dir.File("host.tmp");
     if (c.existsBefore) WriteFileBytes(f.output, hostBytes);
     f.host.recorder->OnProgress([&](IKestrixJob*, float progress) {
-      if (!c.replacedDuring || progress != 0.0f) return;
-      platform::RenameNoReplace(f.output, moved);
-      WriteFileBytes(f.output, hostBytes);
+      if (c.existsBefore || progress != 0.0f) return;
+      WriteFileBytes(hostFile, hostBytes);
+      platform::RenameReplace(hostFile, f.output);
     });
-    // Frames 4 to 7 have no sample: the trim fails after it created its file.
-    EXPECT_EQ(f.host.Trim(f.clip.Get(), f.output, 4, 4).result, E_FAIL);
+    EXPECT_EQ(f.host.Trim(f.clip.Get(), f.output, c.first, 4).result, E_FAIL);
     f.host.recorder->OnProgress({});
     ASSERT_TRUE(platform::Exists(f.output));
     EXPECT_TRUE(FileBytes(f.output) == hostBytes) << "the host's file is untouched";
-    if (c.replacedDuring) {
-      EXPECT_TRUE(platform::Exists(moved)) << "what the trim wrote is no longer at its path";
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(f.host.dir.path())) {
+      names.insert(entry.path().filename());
     }
+    EXPECT_EQ(names, (std::set<std::string>{"clip.ktrx", "out.ktrx"})) << "nothing of the trim's is left";
   }
 }
 

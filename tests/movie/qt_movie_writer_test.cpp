@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -825,68 +827,96 @@ TEST_F(MovieWriterTest, FinishReportsAFailedHeaderWrite) {
   EXPECT_THROW(writer->Finish(), std::system_error);
 }
 
-// A movie given up on, by Discard (also once it is finished but still open)
-// or by a failed Finish asked to remove it, takes its own file away and gives
-// every token back; a file put at its path since, a failed Finish by default
-// and a finished movie that is closed keep what is there.
-TEST_F(MovieWriterTest, AnAbandonedMovieRemovesOnlyTheFileItCreated) {
+std::set<std::string> EntriesOf(const TempDirectory& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) names.insert(entry.path().filename());
+  return names;
+}
+
+// A movie's file has no name while it is written; it takes its name when it
+// is closed finished, and never one that is taken by then. A movie given up
+// on (by Discard, also once finished, or by a failed Finish asked to remove
+// it) leaves nothing, and takes away nothing another has put at its name; a
+// failed Finish by default names what it got to, unless the name is taken.
+// The same holds where the file system makes no unnamed files, and the
+// writer's file has a private name until then.
+TEST_F(MovieWriterTest, AMovieTakesItsNameOnlyFinishedAndNeverAnothersFile) {
   using kestrix::platform::Exists;
   enum class End { Discard, FailedFinishRemoving, FailedFinishKeeping, FinishedThenDiscarded, FinishedThenClosed };
+  enum class Left { Nothing, TheMovie, TheOtherFile };
   struct Case {
     const char* name;
     End end;
-    bool replaced;  // another file is put at the path first
-    bool left;      // a file remains at the path
+    bool taken;  // another file is put at the name while the movie is written
+    Left left;
   } cases[] = {
-      {"discarded", End::Discard, false, false},
-      {"discarded after the path was given to another file", End::Discard, true, true},
-      {"a failed finish that removes", End::FailedFinishRemoving, false, false},
-      {"a failed finish that removes, the path given to another file", End::FailedFinishRemoving, true, true},
-      {"a failed finish that keeps", End::FailedFinishKeeping, false, true},
-      {"finished, then discarded", End::FinishedThenDiscarded, false, false},
-      {"finished, then discarded, the path given to another file", End::FinishedThenDiscarded, true, true},
-      {"finished, then closed", End::FinishedThenClosed, false, true},
+      {"discarded", End::Discard, false, Left::Nothing},
+      {"discarded, the name taken meanwhile", End::Discard, true, Left::TheOtherFile},
+      {"a failed finish that removes", End::FailedFinishRemoving, false, Left::Nothing},
+      {"a failed finish that removes, the name taken", End::FailedFinishRemoving, true, Left::TheOtherFile},
+      {"a failed finish that keeps", End::FailedFinishKeeping, false, Left::TheMovie},
+      {"a failed finish that keeps, the name taken", End::FailedFinishKeeping, true, Left::TheOtherFile},
+      {"finished, then discarded", End::FinishedThenDiscarded, false, Left::Nothing},
+      {"finished, then discarded, the name taken", End::FinishedThenDiscarded, true, Left::TheOtherFile},
+      {"finished, then closed", End::FinishedThenClosed, false, Left::TheMovie},
+      {"finished, then closed, the name taken", End::FinishedThenClosed, true, Left::TheOtherFile},
   };
   const std::vector<uint8_t> other = {'o', 't', 'h', 'e', 'r'};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDirectory folder;
-    const std::string path = folder.File("movie.mov");
-    RecordingDelegate released;
-    QTMovieWriter writer(allocator, 4, 4096, 4096);
-    writer.Open(path, 24000, kOpenNoFtyp);
-    const uint32_t track = writer.AddTrack(VideoDescription(), 0, &released);
-    const std::vector<uint8_t> sample(100, 5);
-    writer.WriteTimedSample(track, sample.data(), sample.size(), 0, 1000, 0, 41);
-    if (c.replaced) {
-      kestrix::platform::RenameNoReplace(path, folder.File("moved.mov"));
-      kestrix::test::WriteFileBytes(path, other);
-    }
-    if (c.end == End::Discard) {
-      writer.Discard();
-    } else if (c.end == End::FinishedThenDiscarded || c.end == End::FinishedThenClosed) {
-      writer.FinishKeepingOpen(QTMovieWriter::FailedFinish::RemoveFile);
-      EXPECT_TRUE(writer.IsOpen()) << "a finished movie stays open";
-      if (c.end == End::FinishedThenDiscarded) {
-        writer.Discard();
-      } else {
-        writer.Close();
+  for (const bool privateName : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (privateName ? ", under a private name" : ""));
+      TempDirectory folder;
+      const std::string path = folder.File("movie.mov");
+      RecordingDelegate released;
+      QTMovieWriter writer(allocator, 4, 4096, 4096);
+      {
+        std::optional<kestrix::platform::ScopedFailure> noUnnamedFiles;
+        if (privateName) noUnnamedFiles.emplace(kestrix::platform::FileOp::Create, 1, EOPNOTSUPP);
+        writer.Open(path, 24000, kOpenNoFtyp);
       }
-    } else {
-      kestrix::platform::ScopedFailure full(kestrix::platform::FileOp::Write, 1, ENOSPC,
-                                            kestrix::platform::InjectMode::FromThenOn);
-      EXPECT_THROW(writer.Finish(c.end == End::FailedFinishRemoving ? QTMovieWriter::FailedFinish::RemoveFile
-                                                                    : QTMovieWriter::FailedFinish::KeepFile),
-                   std::system_error);
+      EXPECT_EQ(EntriesOf(folder).size(), privateName ? 1u : 0u);
+      const uint32_t track = writer.AddTrack(VideoDescription(), 0, &released);
+      const std::vector<uint8_t> sample(100, 5);
+      writer.WriteTimedSample(track, sample.data(), sample.size(), 0, 1000, 0, 41);
+      if (c.taken) kestrix::test::WriteFileBytes(path, other);
+      if (c.end == End::Discard) {
+        writer.Discard();
+      } else if (c.end == End::FinishedThenDiscarded || c.end == End::FinishedThenClosed) {
+        writer.FinishKeepingOpen(QTMovieWriter::FailedFinish::RemoveFile);
+        EXPECT_TRUE(writer.IsOpen()) << "a finished movie stays open";
+        EXPECT_EQ(Exists(path), c.taken) << "and has no name yet";
+        if (c.end == End::FinishedThenDiscarded) {
+          writer.Discard();
+        } else if (c.taken) {
+          try {
+            writer.Close();
+            ADD_FAILURE() << "took a name another file has";
+          } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code().value(), EEXIST);
+          }
+        } else {
+          writer.Close();
+        }
+      } else {
+        kestrix::platform::ScopedFailure full(kestrix::platform::FileOp::Write, 1, ENOSPC,
+                                              kestrix::platform::InjectMode::FromThenOn);
+        EXPECT_THROW(writer.Finish(c.end == End::FailedFinishRemoving ? QTMovieWriter::FailedFinish::RemoveFile
+                                                                      : QTMovieWriter::FailedFinish::KeepFile),
+                     std::system_error);
+      }
+      EXPECT_EQ(released.released, (std::vector<Released>{{41, 1}}));
+      EXPECT_FALSE(writer.IsOpen());
+      const std::set<std::string> expected =
+          c.left == Left::Nothing ? std::set<std::string>{} : std::set<std::string>{"movie.mov"};
+      EXPECT_EQ(EntriesOf(folder), expected);
+      if (c.left == Left::TheOtherFile) {
+        EXPECT_EQ(MovieFile::Load(path).Bytes(), other);
+      } else if (c.left == Left::TheMovie) {
+        EXPECT_NE(MovieFile::Load(path).Bytes(), other);
+      }
+      EXPECT_NO_THROW(writer.Finish());
+      EXPECT_EQ(EntriesOf(folder), expected) << "Finish after it changes nothing";
     }
-    EXPECT_EQ(released.released, (std::vector<Released>{{41, 1}}));
-    EXPECT_FALSE(writer.IsOpen());
-    EXPECT_EQ(Exists(path), c.left);
-    if (c.replaced) {
-      EXPECT_EQ(MovieFile::Load(path).Bytes(), other);
-    }
-    EXPECT_NO_THROW(writer.Finish());
-    EXPECT_EQ(Exists(path), c.left) << "Finish after it changes nothing";
   }
 }
 

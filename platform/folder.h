@@ -1,0 +1,39 @@
+#pragma once
+// A folder held open by descriptor: names looked up in it stay in the folder
+// it was when it was opened, whatever later happens to its path or to the
+// process's working folder. Failures throw std::system_error carrying errno.
+#include <string>
+
+namespace kestrix::platform {
+
+class Folder {
+ public:
+  Folder() = default;
+  ~Folder();
+  Folder(Folder&& other) noexcept;
+  Folder& operator=(Folder&& other) noexcept;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  // Opens the folder at `path`, a relative one against the working folder now.
+  // It needs only the right to search the folder.
+  static Folder Open(const std::string& path);
+  // Opens the folder that `path` is in (DirectoryOf), in which it is NameOf(path).
+  static Folder OpenContaining(const std::string& path);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Descriptor() const { return fd_; }
+  // Whether the folder has an entry of that name (a link at it counts).
+  bool Has(const std::string& name) const;
+  // Flushes the folder's entries (creations, renames) to the device.
+  void Sync() const;
+
+ private:
+  int fd_ = -1;
+};
+
+// The last part of a path: its name in DirectoryOf(path); empty when the path
+// ends with '/'.
+std::string NameOf(const std::string& path);
+
+}  // namespace kestrix::platform
