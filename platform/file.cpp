@@ -146,13 +146,6 @@ File File::CreateExclusive(const std::string& path) {
   return File(fd);
 }
 
-bool File::IsAt(const std::string& path) const {
-  struct stat mine {};
-  struct stat named {};
-  if (fd_ < 0 || ::fstat(fd_, &mine) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
-  return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
-}
-
 bool File::LockExclusiveWithin(std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   auto pause = std::chrono::microseconds(200);

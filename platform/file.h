@@ -43,9 +43,6 @@ class File {
 
   bool IsOpen() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }
-  // Whether `path` names this open file itself: not a link to it, nor a file
-  // put at the path since. False when either cannot be looked at.
-  bool IsAt(const std::string& path) const;
 
   uint64_t Size() const;
   // The file's permission bits (rwx for user, group and others, with the
