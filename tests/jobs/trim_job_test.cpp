@@ -33,7 +33,8 @@ using namespace std::chrono_literals;
 using api::ComRef;
 
 // One sample the trim should write: the source frame it holds and the
-// frames it lasts. A frame before the clip's first sample has none.
+// frames it lasts. The frames before the clip's first sample have none, and
+// go in one step.
 struct ExpectedSample {
   static constexpr uint64_t kNone = ~uint64_t{0};
   uint64_t source;
@@ -48,8 +49,9 @@ std::vector<ExpectedSample> ExpectedSamples(const std::set<uint64_t>& dropped, u
   while (dropped.count(leading)) ++leading;
   for (uint64_t current = first; current < end;) {
     if (current < leading) {
-      samples.push_back({ExpectedSample::kNone, 1});
-      ++current;
+      const uint64_t duration = std::min(leading, end) - current;
+      samples.push_back({ExpectedSample::kNone, duration});
+      current += duration;
       continue;
     }
     uint64_t start = current;
