@@ -347,9 +347,13 @@ TEST(TrimKeepsTheSource, AClipAnnouncingBillionsOfFramesTrimsByItsSamples) {
     ASSERT_TRUE(job);
     const bool completed = host.recorder->WaitComplete(job.Get(), std::chrono::seconds(8));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (!completed) job->Abort();
-    ASSERT_TRUE(completed) << "no TrimComplete within " << seconds << " s";
     const TrimRecorder::Trace trace = host.recorder->TraceOf(job.Get());
+    if (!completed) {
+      job->Abort();
+      ADD_FAILURE() << "no TrimComplete within " << seconds << " s, after " << trace.progress.size()
+                    << " progress reports";
+      continue;
+    }
     ASSERT_EQ(trace.result, S_OK);
     const float n = static_cast<float>(frames);
     std::vector<float> progress = {0.0f, 0.0f, 1.0f / n, 2.0f / n};
