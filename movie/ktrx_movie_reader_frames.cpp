@@ -1,6 +1,6 @@
-// Frame reads: the sample of a frame index, its per-frame metadata block and
-// bitstream in one gathered read, the block parse, the sidecar overlay and
-// the frame header check.
+// Frame reads: the sample of a frame index and the run of frames it shows,
+// its per-frame metadata block and bitstream in one gathered read, the block
+// parse, the sidecar overlay and the frame header check.
 #include <sys/uio.h>
 
 #include <algorithm>
@@ -163,17 +163,19 @@ std::uint64_t KtrxMovieReader::EndOfShownRunInPart(std::size_t part, std::uint64
   };
   HVNQTMovie::SamplePlace place = placeAt(position);
   for (;;) {
-    // Lookups never go back in (edit, sample) as the position grows: the
-    // first position that lands elsewhere is found by doubling the step
-    // and then halving the interval.
+    // A lookup that has left a place never comes back to it as the position
+    // grows: the first position that lands elsewhere is found by doubling
+    // the step and then halving the interval.
     std::uint64_t before = position;  // lands at `place`
     std::uint64_t after = limit;      // lands elsewhere, or the limit
-    for (std::uint64_t step = 1; step < after - before; step = step <= (after - before) / 2 ? step * 2 : after - before) {
+    for (std::uint64_t step = 1; step < after - before;) {
       if (placeAt(before + step) != place) {
         after = before + step;
         break;
       }
       before += step;
+      // Never onto the limit itself, and without overflow.
+      step = step <= (after - before) / 2 ? step * 2 : after - before;
     }
     while (after - before > 1) {
       const std::uint64_t middle = before + (after - before) / 2;
