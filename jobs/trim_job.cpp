@@ -68,6 +68,14 @@ class OwnedBuffer {
 
 }  // namespace
 
+// Audio sample frames read for a step, in a buffer the job still owns.
+struct TrimJob::AudioPiece {
+  uint64_t asked = 0;  // the step's share of the frames' audio, copied or not
+  std::optional<OwnedBuffer> buffer;
+  uint64_t frames = 0;
+  uint64_t bytes = 0;
+};
+
 HRESULT TrimJob::Create(const TrimJobEngine& engine, const TrimJobRequest& request, IKestrixJob** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
@@ -219,8 +227,19 @@ TrimWorkItem::TurnResult TrimJob::RunTurn() {
         case StepResult::Done:
           break;
       }
-      step_ = Step::Advance;
+      step_ = audioNext_ < audioEnd_ ? Step::Audio : Step::Advance;
       Progress(static_cast<float>(currentFrame_ - firstFrame_) / static_cast<float>(endFrame_ - firstFrame_));
+      return TurnResult::Progressed;
+    case Step::Audio:
+      switch (RunAudioStep()) {
+        case StepResult::Retry:
+          return TurnResult::Retry;
+        case StepResult::Failed:
+          return Failed();
+        case StepResult::Done:
+          break;
+      }
+      if (audioNext_ >= audioEnd_) step_ = Step::Advance;
       return TurnResult::Progressed;
     case Step::Advance:
       currentFrame_ += lastDuration_;
@@ -276,47 +295,15 @@ TrimJob::StepResult TrimJob::RunFrameStep() {
     const bool withoutSample = bitstreamBytes == 0;
     // The sample lasts over the frames after it that the source shows with
     // it too, whatever its own duration says (in a multi-card clip the next
-    // frame is another file's).
-    const uint64_t frames = withoutSample ? 1 : FramesShowingTheSampleOf(access.reader, currentFrame_, endFrame_);
+    // frame is another file's); frames without one go in one step as well.
+    const uint64_t frames = FramesShowingTheSampleOf(access.reader, currentFrame_, endFrame_);
     access.lock.Unlock();
 
-    std::optional<OwnedBuffer> audio;
-    uint64_t audioFrames = 0;
-    uint64_t audioBytes = 0;
+    AudioPiece audio;
     {
       api::Clip::ReaderAccess audioAccess = clip_->GetMovieReader();
-      const TrimAudio clipAudio = ReadTrimAudio(audioAccess.reader);
-      const uint64_t s0 = AudioSampleOfFrame(clipAudio.sampleRate, currentFrame_, frameRate16_);
-      // The frame's audio ends where the clip's announced audio does; the
-      // clip's last frame takes all that is left.
-      const bool lastOfClip = toClipEnd_ && currentFrame_ + frames == endFrame_;
-      const uint64_t s1 =
-          lastOfClip ? clipAudio.available
-                     : std::min(AudioSampleOfFrame(clipAudio.sampleRate, currentFrame_ + frames, frameRate16_),
-                                clipAudio.available);
-      if (hasAudio_ && s0 < clipAudio.available && s1 > s0) {
-        const std::optional<uint32_t> bytes = AudioBufferBytes(clipAudio.bitDepth, clipAudio.channels, s1 - s0);
-        // A frame's audio lies in the file: a larger claim is a corrupt clip.
-        if (!bytes || *bytes > clipAudio.fileBytes || s1 - s0 > std::numeric_limits<uint32_t>::max()) {
-          throw std::runtime_error("Audio of one frame too large");
-        }
-        if (*bytes != 0) {
-          audio.emplace(buffers_, *bytes);
-          if (!*audio) return StepResult::Retry;
-          while (s0 + audioFrames < s1) {
-            const uint64_t missing = s1 - s0 - audioFrames;
-            const auto ask = static_cast<uint32_t>(missing);
-            uint64_t offset = 0, readBytes = 0;
-            uint32_t readFrames = 0;
-            audioAccess.reader.ReadAudioSamples(s0 + audioFrames, ask, &offset, &readBytes, &readFrames,
-                                                audio->Get() + audioBytes, *bytes - audioBytes);
-            if (readFrames == 0) break;
-            if (readBytes > *bytes - audioBytes || readFrames > missing) throw std::runtime_error("Audio overrun");
-            audioFrames += readFrames;
-            audioBytes += readBytes;
-          }
-        }
-      }
+      StartSpanAudio(audioAccess.reader, frames);
+      if (!ReadAudioPiece(audioAccess.reader, audio)) return StepResult::Retry;
     }
 
     if (frameAttributes_ != nullptr &&
@@ -331,19 +318,77 @@ TrimJob::StepResult TrimJob::RunFrameStep() {
       writer_->WriteFrame(static_cast<int64_t>(currentFrame_ - firstFrame_), static_cast<int64_t>(frames), block,
                           block + blockBytes, bitstreamBytes, sampleToken);
     }
-    if (audio && audioFrames == 0) {
-      // The writer takes no empty audio write; the buffer goes back now.
-      audio->Release();
-    } else if (audio) {
-      const uint8_t* data = audio->Get();
-      const uint64_t audioToken = audio->HandOver();
-      writer_->WriteAudioSamples(static_cast<uint32_t>(audioFrames), data, audioBytes, audioToken);
-    }
+    WriteAudioPiece(audio);
     lastDuration_ = frames;
     return StepResult::Done;
   } catch (const std::exception&) {
     return StepResult::Failed;
   }
+}
+
+TrimJob::StepResult TrimJob::RunAudioStep() {
+  try {
+    AudioPiece audio;
+    {
+      api::Clip::ReaderAccess access = clip_->GetMovieReader();
+      if (!ReadAudioPiece(access.reader, audio)) return StepResult::Retry;
+    }
+    WriteAudioPiece(audio);
+    return StepResult::Done;
+  } catch (const std::exception&) {
+    return StepResult::Failed;
+  }
+}
+
+void TrimJob::StartSpanAudio(KtrxMovieReader& reader, uint64_t frames) {
+  const TrimAudio clipAudio = ReadTrimAudio(reader);
+  const uint64_t s0 = AudioSampleOfFrame(clipAudio.sampleRate, currentFrame_, frameRate16_);
+  // The frames' audio ends where the clip's announced audio does; the
+  // clip's last frame takes all that is left.
+  const bool lastOfClip = toClipEnd_ && currentFrame_ + frames == endFrame_;
+  const uint64_t s1 =
+      lastOfClip ? clipAudio.available
+                 : std::min(AudioSampleOfFrame(clipAudio.sampleRate, currentFrame_ + frames, frameRate16_),
+                            clipAudio.available);
+  audioNext_ = s0;
+  audioEnd_ = hasAudio_ && s0 < clipAudio.available && s1 > s0 ? s1 : s0;
+}
+
+bool TrimJob::ReadAudioPiece(KtrxMovieReader& reader, AudioPiece& piece) {
+  if (audioNext_ >= audioEnd_) return true;
+  const TrimAudio clipAudio = ReadTrimAudio(reader);
+  piece.asked = std::min(audioEnd_ - audioNext_, kMaxTrimAudioFramesPerStep);
+  const std::optional<uint32_t> bytes = AudioBufferBytes(clipAudio.bitDepth, clipAudio.channels, piece.asked);
+  // The audio lies in the file: a larger claim is a corrupt clip.
+  if (!bytes || *bytes > clipAudio.fileBytes) throw std::runtime_error("Audio of one step too large");
+  if (*bytes == 0) return true;
+  piece.buffer.emplace(buffers_, *bytes);
+  if (!*piece.buffer) return false;
+  while (piece.frames < piece.asked) {
+    const uint64_t missing = piece.asked - piece.frames;
+    uint64_t offset = 0, readBytes = 0;
+    uint32_t readFrames = 0;
+    reader.ReadAudioSamples(audioNext_ + piece.frames, static_cast<uint32_t>(missing), &offset, &readBytes,
+                            &readFrames, piece.buffer->Get() + piece.bytes, *bytes - piece.bytes);
+    if (readFrames == 0) break;
+    if (readBytes > *bytes - piece.bytes || readFrames > missing) throw std::runtime_error("Audio overrun");
+    piece.frames += readFrames;
+    piece.bytes += readBytes;
+  }
+  return true;
+}
+
+void TrimJob::WriteAudioPiece(AudioPiece& piece) {
+  audioNext_ += piece.asked;
+  if (!piece.buffer) return;
+  if (piece.frames == 0) {
+    // The writer takes no empty audio write; the buffer goes back now.
+    piece.buffer->Release();
+    return;
+  }
+  const uint8_t* data = piece.buffer->Get();
+  const uint64_t token = piece.buffer->HandOver();
+  writer_->WriteAudioSamples(static_cast<uint32_t>(piece.frames), data, piece.bytes, token);
 }
 
 float TrimJob::MotionSensorRate() {

@@ -2,12 +2,13 @@
 // A trim job: copies a range of a clip's frames, with their audio, the motion
 // data, the timecode and the clip metadata, into a new movie file. The trim
 // thread runs it one step per turn: the metadata step (makes the output),
-// then one frame with its audio per turn, then the motion data. The output's
-// folder is the one its path names when the job is made; the file is written
-// there without a name and gets its name when the job completes, never
-// replacing a file that has the name by then. A trim that fails drops it
-// before it reports so; one that is aborted reports nothing and drops it, at
-// the latest when the job goes. Either TrimComplete (S_OK) comes with the
+// then one sample per turn with the frames it shows and their audio (the
+// audio of a long sample over further turns), then the motion data. The
+// output's folder is the one its path names when the job is made; the file is
+// written there without a name and gets its name when the job completes,
+// never replacing a file that has the name by then. A trim that fails drops
+// it before it reports so; one that is aborted reports nothing and drops it,
+// at the latest when the job goes. Either TrimComplete (S_OK) comes with the
 // file, or no file of the trim's stays, and no other file is touched.
 #include <cstdint>
 #include <exception>
@@ -25,6 +26,7 @@
 namespace kestrix {
 
 class Codec;
+class KtrxMovieReader;
 
 namespace api {
 class Clip;
@@ -67,7 +69,7 @@ class TrimJob final : public Job, public TrimWorkItem {
   void ReleaseWorkerReference() override { Release(); }
 
  private:
-  enum class Step : uint8_t { Metadata, Frame, Advance, Motion, Finished };
+  enum class Step : uint8_t { Metadata, Frame, Audio, Advance, Motion, Finished };
   enum class StepResult : uint8_t { Done, Retry, Failed };
 
   TrimJob(const TrimJobEngine& engine, const TrimJobRequest& request, uint64_t maxBitstreamBytes);
@@ -76,6 +78,12 @@ class TrimJob final : public Job, public TrimWorkItem {
   // Defined with the metadata copy.
   void RunMetadataStep();
   StepResult RunFrameStep();
+  StepResult RunAudioStep();
+  // The audio of the frames the step copies.
+  struct AudioPiece;
+  void StartSpanAudio(KtrxMovieReader& reader, uint64_t frames);
+  bool ReadAudioPiece(KtrxMovieReader& reader, AudioPiece& piece);
+  void WriteAudioPiece(AudioPiece& piece);
   void RunMotionStep();
   float MotionSensorRate();
   TurnResult Complete();
@@ -100,6 +108,9 @@ class TrimJob final : public Job, public TrimWorkItem {
   uint64_t endFrame_;
   uint64_t currentFrame_;
   uint64_t lastDuration_ = 0;
+  // The audio sample frames of the frames being copied still to copy.
+  uint64_t audioNext_ = 0;
+  uint64_t audioEnd_ = 0;
   uint64_t maxBitstreamBytes_;
   bool hasAudio_ = false;
   // The range ends with the clip's last frame: it keeps the audio after it too.

@@ -23,6 +23,10 @@ std::optional<uint32_t> AudioBufferBytes(uint32_t bitDepth, uint32_t channels, u
 // nullopt beyond 32 bits.
 std::optional<uint32_t> TrimSampleBufferBytes(uint64_t maxBitstreamBytes);
 
+// The audio sample frames one step copies at most: the audio of a sample that
+// lasts long takes several turns of the trim thread.
+inline constexpr uint64_t kMaxTrimAudioFramesPerStep = uint64_t{1} << 20;
+
 // first + count within a clip of `clipFrames` frames, without overflow.
 bool TrimRangeInsideClip(uint64_t first, uint64_t count, uint64_t clipFrames);
 

@@ -112,6 +112,12 @@ class KtrxMovieReader {
     bool operator==(const ShownSample&) const = default;
   };
   std::optional<ShownSample> SampleShowing(std::uint64_t frameIndex);
+  // The first frame after `frameIndex`, before `limit`, that SampleShowing
+  // answers otherwise than for `frameIndex`; `limit` when there is none.
+  // Found from the sample tables and edits: a few lookups for each edit the
+  // run crosses, however many frames it spans. Throws std::out_of_range
+  // unless frameIndex < limit <= FrameCount().
+  std::uint64_t EndOfShownRun(std::uint64_t frameIndex, std::uint64_t limit);
   // Copies source to destination and overlays the sidecar's values of the frame.
   void ApplySidecarPerFrameOverrides(std::uint64_t frameIndex, const PerFrameMetadataRecord* source,
                                      PerFrameMetadataRecord* destination);
@@ -208,6 +214,9 @@ class KtrxMovieReader {
     std::uint64_t mediaTime;
   };
   FramePlace PlaceOf(std::uint64_t frameIndex) const;
+  // EndOfShownRun within one file: positions are the file's frames (clip
+  // frames position × files + part), from `position` to before `limit`.
+  std::uint64_t EndOfShownRunInPart(std::size_t part, std::uint64_t position, std::uint64_t limit);
 
   // One pass of the gathered read of block and bitstream; false when the
   // block's size differs from the one guessed (the guess is then updated).

@@ -1,8 +1,9 @@
-// Frame reads: the sample of a frame index, its per-frame metadata block and
-// bitstream in one gathered read, the block parse, the sidecar overlay and
-// the frame header check.
+// Frame reads: the sample of a frame index and the run of frames it shows,
+// its per-frame metadata block and bitstream in one gathered read, the block
+// parse, the sidecar overlay and the frame header check.
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -152,6 +153,63 @@ std::optional<KtrxMovieReader::ShownSample> KtrxMovieReader::SampleShowing(std::
   const HVNQTMovie::SampleLookup found = parts_[place.part]->LookupSample(place.track, place.mediaTime, 0);
   if (found.sampleIndex < 0) return std::nullopt;
   return ShownSample{place.part, found.sampleIndex};
+}
+
+std::uint64_t KtrxMovieReader::EndOfShownRunInPart(std::size_t part, std::uint64_t position, std::uint64_t limit) {
+  HVNQTMovie::QTMovieReader& movie = *parts_[part];
+  const std::size_t track = videoTracks_.at(part);
+  const auto placeAt = [&](std::uint64_t at) {
+    return movie.PlaceOfLookup(track, SaturatingProduct(at, frameDuration_));
+  };
+  HVNQTMovie::SamplePlace place = placeAt(position);
+  for (;;) {
+    // A lookup that has left a place never comes back to it as the position
+    // grows: the first position that lands elsewhere is found by doubling
+    // the step and then halving the interval.
+    std::uint64_t before = position;  // lands at `place`
+    std::uint64_t after = limit;      // lands elsewhere, or the limit
+    for (std::uint64_t step = 1; step < after - before;) {
+      if (placeAt(before + step) != place) {
+        after = before + step;
+        break;
+      }
+      before += step;
+      // Never onto the limit itself, and without overflow.
+      step = step <= (after - before) / 2 ? step * 2 : after - before;
+    }
+    while (after - before > 1) {
+      const std::uint64_t middle = before + (after - before) / 2;
+      (placeAt(middle) != place ? after : before) = middle;
+    }
+    if (after == limit) return limit;
+    const HVNQTMovie::SamplePlace next = placeAt(after);
+    if (next.sample != place.sample) return after;
+    // The same sample (or none) from the next edit on: the run goes on.
+    position = after;
+    place = next;
+  }
+}
+
+std::uint64_t KtrxMovieReader::EndOfShownRun(std::uint64_t frameIndex, std::uint64_t limit) {
+  if (frameIndex >= limit || limit > FrameCount()) throw std::out_of_range(Message::kFrameOutOfRange);
+  const std::uint64_t partCount = parts_.size();
+  if (partCount == 1) return EndOfShownRunInPart(0, frameIndex, limit);
+  // Frames go round the files, so the frame after one that shows a sample
+  // shows another file's (or none). A run of frames without a sample ends at
+  // the first frame after it that some file shows one for.
+  if (SampleShowing(frameIndex)) return frameIndex + 1;
+  std::uint64_t end = limit;
+  for (std::size_t part = 0; part < partCount; ++part) {
+    // The file's first position at or after frameIndex, and its first at or after the limit.
+    const std::uint64_t from = frameIndex / partCount + (frameIndex % partCount > part ? 1 : 0);
+    const std::uint64_t to = limit / partCount + (limit % partCount > part ? 1 : 0);
+    if (from >= to) continue;
+    const HVNQTMovie::SamplePlace first =
+        parts_[part]->PlaceOfLookup(videoTracks_.at(part), SaturatingProduct(from, frameDuration_));
+    const std::uint64_t shown = first.sample != 0 ? from : EndOfShownRunInPart(part, from, to);
+    if (shown < to) end = std::min(end, shown * partCount + part);
+  }
+  return end;
 }
 
 void KtrxMovieReader::ReadFrame(std::uint64_t frameIndex, PerFrameMetadataRecord* record, void* bitstream,

@@ -65,6 +65,18 @@ struct SampleLookup {
   uint64_t byteSize = 0;
 };
 
+// Where a lookup lands: the edit it falls in (the edit's movie start; the end
+// of the edits past the last; 0 in a track without edits) and the sample it
+// finds there (0: none). As the media time grows the edit never goes back,
+// and within one edit neither does the sample (a track with composition
+// offsets: the presentation time of the sample, as far as its lookup finds
+// the sample shown last before a time).
+struct SamplePlace {
+  uint64_t edit = 0;
+  uint64_t sample = 0;
+  bool operator==(const SamplePlace&) const = default;
+};
+
 // Asks LookupSample to locate (and, with a destination, read) the samples it finds.
 struct SampleReadRequest {
   void* destination = nullptr;
@@ -127,6 +139,9 @@ class QTMovieReader {
 
   // ---- samples ----
   SampleLookup LookupSample(size_t track, uint64_t mediaTime, uint32_t maxCount, const SampleReadRequest& read = {});
+  // The sample LookupSample finds at the media time (as its sampleIndex), and
+  // the edit it lies in, without locating or reading anything.
+  SamplePlace PlaceOfLookup(size_t track, uint64_t mediaTime);
   // Reads (with a destination) or locates at most count samples from
   // firstSample (counted from 1), never past the end of its chunk.
   SampleRange ReadSampleData(size_t track, uint64_t firstSample, uint64_t count, void* destination,
@@ -158,6 +173,21 @@ class QTMovieReader {
   void ParseSampleDescription(QTTrack& track, const AtomHeader& stsd);
   TableLocation ReadTableHeader(const AtomHeader& atom, size_t entrySize, uint32_t* versionAndFlags = nullptr);
   bool KeepTrack(QTTrack& track) const;
+
+  // Where a lookup at a media time reads: past the edits, in an empty edit,
+  // or at a media time (at most the track's duration) of an edit.
+  struct LookupTarget {
+    enum class Kind : uint8_t { Media, EmptyEdit, PastTheEdits };
+    Kind kind = Kind::Media;
+    bool edited = false;
+    uint64_t edit = 0;                 // as in SamplePlace
+    uint64_t time = 0;                 // media units (Media)
+    uint64_t segmentStartInMedia = 0;  // the edit's movie start, in media units
+    uint64_t segmentLength = 0;        // media units
+    uint64_t segmentMediaStart = 0;    // media time where the edit's media begins
+    uint64_t segmentMediaEnd = ~uint64_t{0};
+  };
+  LookupTarget TargetOf(QTTrack& track, uint64_t mediaTime);
 
   uint64_t ByteSizeOf(QTTrack& track, uint64_t firstSample, uint64_t count);
   uint64_t FindSample(QTTrack& track, uint64_t mediaTime);

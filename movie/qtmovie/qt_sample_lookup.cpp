@@ -184,50 +184,64 @@ uint64_t QTMovieReader::EndSample(QTTrack& track, uint64_t endTime) {
   return sample;
 }
 
+QTMovieReader::LookupTarget QTMovieReader::TargetOf(QTTrack& track, uint64_t mediaTime) {
+  LookupTarget target;
+  const uint64_t mediaScale = track.mediaTimeScale;
+  const uint64_t movieScale = movieHeader_.timeScale;
+  target.time = mediaTime;
+  if (track.editList.Present()) {
+    target.edited = true;
+    // The segment is found in movie units; everything else stays in media units.
+    EditSegment segment;
+    if (!track.editList.Locate(Rescale(mediaTime, movieScale, mediaScale), segment)) {
+      target.kind = LookupTarget::Kind::PastTheEdits;
+      target.edit = track.editList.End();
+      return target;
+    }
+    target.edit = segment.movieStart;
+    target.segmentStartInMedia = Rescale(segment.movieStart, mediaScale, movieScale);
+    target.segmentLength = Rescale(segment.segmentDuration, mediaScale, movieScale);
+    if (segment.mediaTime < 0) {
+      target.kind = LookupTarget::Kind::EmptyEdit;
+      return target;
+    }
+    const uint64_t intoSegment = mediaTime > target.segmentStartInMedia ? mediaTime - target.segmentStartInMedia : 0;
+    const unsigned __int128 scaled = (static_cast<unsigned __int128>(intoSegment) * segment.mediaRate) >> 16;
+    target.segmentMediaStart = static_cast<uint64_t>(segment.mediaTime);
+    target.time = SaturatingAdd(scaled > kMaxU64 ? kMaxU64 : static_cast<uint64_t>(scaled), target.segmentMediaStart);
+    target.segmentMediaEnd = SaturatingAdd(target.segmentMediaStart, target.segmentLength);
+  }
+  target.time = std::min(target.time, track.timeToSample.TotalDuration());
+  return target;
+}
+
 SampleLookup QTMovieReader::LookupSample(size_t trackIndex, uint64_t mediaTime, uint32_t maxCount,
                                          const SampleReadRequest& read) {
   QTTrack& track = MutableTrack(trackIndex);
   SampleLookup result;
-  const uint64_t mediaScale = track.mediaTimeScale;
-  const uint64_t movieScale = movieHeader_.timeScale;
-
-  uint64_t time = mediaTime;
-  uint64_t segmentMediaStart = 0;    // media time where the segment's media begins
-  uint64_t segmentStartInMedia = 0;  // the segment's movie start, in media units
-  uint64_t segmentMediaEnd = kMaxU64;
-  const bool edited = track.editList.Present();
-  if (edited) {
-    // The segment is found in movie units; everything else stays in media units.
-    EditSegment segment;
-    if (!track.editList.Locate(Rescale(mediaTime, movieScale, mediaScale), segment)) {
-      result.presentationTime = Rescale(track.editList.End(), mediaScale, movieScale);
+  const LookupTarget target = TargetOf(track, mediaTime);
+  switch (target.kind) {
+    case LookupTarget::Kind::PastTheEdits:
+      result.presentationTime = Rescale(target.edit, track.mediaTimeScale, movieHeader_.timeScale);
       return result;
-    }
-    segmentStartInMedia = Rescale(segment.movieStart, mediaScale, movieScale);
-    const uint64_t segmentLength = Rescale(segment.segmentDuration, mediaScale, movieScale);
-    if (segment.mediaTime < 0) {
-      result.presentationTime = segmentStartInMedia;
-      result.duration = segmentLength;
+    case LookupTarget::Kind::EmptyEdit:
+      result.presentationTime = target.segmentStartInMedia;
+      result.duration = target.segmentLength;
       return result;
-    }
-    const uint64_t intoSegment = mediaTime > segmentStartInMedia ? mediaTime - segmentStartInMedia : 0;
-    const unsigned __int128 scaled = (static_cast<unsigned __int128>(intoSegment) * segment.mediaRate) >> 16;
-    segmentMediaStart = static_cast<uint64_t>(segment.mediaTime);
-    time = SaturatingAdd(scaled > kMaxU64 ? kMaxU64 : static_cast<uint64_t>(scaled), segmentMediaStart);
-    segmentMediaEnd = SaturatingAdd(segmentMediaStart, segmentLength);
+    case LookupTarget::Kind::Media:
+      break;
   }
 
-  const uint64_t totalDuration = track.timeToSample.TotalDuration();
-  time = std::min(time, totalDuration);
-  const uint64_t sample = FindSample(track, time);
+  const uint64_t sample = FindSample(track, target.time);
   if (sample == 0) return result;
 
   __int128 presentation = PresentationTimeOf(track, sample);
-  if (edited) presentation = presentation - segmentMediaStart + segmentStartInMedia;
+  if (target.edited) presentation = presentation - target.segmentMediaStart + target.segmentStartInMedia;
   result.presentationTime = ClampToUnsigned(presentation);
   result.sampleIndex = static_cast<int64_t>(sample);
 
-  const uint64_t endTime = std::min(totalDuration, segmentMediaEnd);
+  const uint64_t totalDuration = track.timeToSample.TotalDuration();
+  const uint64_t endTime = std::min(totalDuration, target.segmentMediaEnd);
   const uint64_t endSample = endTime == 0 ? 0 : EndSample(track, endTime);
   uint64_t count = endSample >= sample ? std::min<uint64_t>(endSample - sample + 1, maxCount) : 0;
 
@@ -240,6 +254,15 @@ SampleLookup QTMovieReader::LookupSample(size_t trackIndex, uint64_t mediaTime, 
   result.sampleCount = static_cast<uint32_t>(count);
   result.duration = track.timeToSample.DurationOf(sample, count);
   return result;
+}
+
+SamplePlace QTMovieReader::PlaceOfLookup(size_t trackIndex, uint64_t mediaTime) {
+  QTTrack& track = MutableTrack(trackIndex);
+  const LookupTarget target = TargetOf(track, mediaTime);
+  SamplePlace place;
+  place.edit = target.edit;
+  if (target.kind == LookupTarget::Kind::Media) place.sample = FindSample(track, target.time);
+  return place;
 }
 
 }  // namespace HVNQTMovie

@@ -33,7 +33,8 @@ using namespace std::chrono_literals;
 using api::ComRef;
 
 // One sample the trim should write: the source frame it holds and the
-// frames it lasts. A frame before the clip's first sample has none.
+// frames it lasts. The frames before the clip's first sample have none, and
+// go in one step.
 struct ExpectedSample {
   static constexpr uint64_t kNone = ~uint64_t{0};
   uint64_t source;
@@ -48,8 +49,9 @@ std::vector<ExpectedSample> ExpectedSamples(const std::set<uint64_t>& dropped, u
   while (dropped.count(leading)) ++leading;
   for (uint64_t current = first; current < end;) {
     if (current < leading) {
-      samples.push_back({ExpectedSample::kNone, 1});
-      ++current;
+      const uint64_t duration = std::min(leading, end) - current;
+      samples.push_back({ExpectedSample::kNone, duration});
+      current += duration;
       continue;
     }
     uint64_t start = current;
@@ -625,24 +627,43 @@ TEST(TrimJobFailureTest, FailingWritesEndTheTrimWithFailAndGiveEveryBufferBack) 
   }
 }
 
+// Buffers refused after the metadata step and after the first frame's step
+// (both report 0): the step that could not get one is retried, and nothing
+// it copies is lost or copied twice, also where the audio of a sample takes
+// further turns.
 TEST(TrimJobFailureTest, RefusedBuffersAreRetriedAndTheTrimCompletes) {
-  TrimHost host(true);
-  SyntheticClip source;
-  source.FrameCount(8).Audio({});
-  ComRef<IKestrixClip> clip = host.Open(source);
-  host.recorder->OnProgress([&](IKestrixJob*, float progress) {
-    if (progress == 0.0f) host.manager->buffers.RefuseNext(6);
-  });
-  const auto started = std::chrono::steady_clock::now();
-  const TrimRecorder::Trace trace = host.Trim(clip.Get(), host.dir.File("out.ktrx"), 0, 8);
-  const auto elapsed = std::chrono::steady_clock::now() - started;
-  EXPECT_EQ(trace.result, S_OK);
-  // Waits between attempts: 1 + 2 + 4 + 8 + 16 + 32 ms at most, never a spin.
-  EXPECT_LT(host.manager->buffers.Requests(), 200u);
-  EXPECT_LT(elapsed, 10s);
-  host.recorder->OnProgress({});
-  ExpectBuffersBack(host);
-  EXPECT_EQ(OpenOutput(host.dir.File("out.ktrx"))->VideoSampleCount(), 8u);
+  SyntheticClip framesWithAudio;
+  framesWithAudio.FrameCount(8).Audio({});
+  // One sample for all 3,200 frames: 1,334,667 sample frames of audio.
+  std::set<uint64_t> dropped;
+  for (uint64_t frame = 1; frame < 3200; ++frame) dropped.insert(frame);
+  SyntheticClip longSample;
+  longSample.FrameCount(3200).DropFrames(dropped).Audio({.bits = 16, .channels = 1, .sample_rate = 8000});
+  struct Case {
+    const char* name;
+    SyntheticClip clip;
+    uint64_t frames, videoSamples;
+  } cases[] = {{"a sample a frame", framesWithAudio, 8, 8}, {"one sample with audio for several turns", longSample, 3200, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrimHost host(true);
+    ComRef<IKestrixClip> clip = host.Open(c.clip);
+    host.recorder->OnProgress([&](IKestrixJob*, float progress) {
+      if (progress == 0.0f) host.manager->buffers.RefuseNext(6);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const TrimRecorder::Trace trace = host.Trim(clip.Get(), host.dir.File("out.ktrx"), 0, c.frames);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(trace.result, S_OK);
+    // Waits between attempts: 1 + 2 + 4 + 8 + 16 + 32 ms at most, never a spin.
+    EXPECT_LT(host.manager->buffers.Requests(), 200u);
+    EXPECT_LT(elapsed, 10s);
+    host.recorder->OnProgress({});
+    ExpectBuffersBack(host);
+    auto out = OpenOutput(host.dir.File("out.ktrx"));
+    EXPECT_EQ(out->VideoSampleCount(), c.videoSamples);
+    EXPECT_EQ(out->AudioSampleCount(), c.clip.AudioSampleFrames());
+  }
 }
 
 // A frame whose sample buffer, or whose audio buffer, is refused for a while

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "movie/qtmovie/movie_layout.h"
 #include "support/atom_builder.h"
@@ -94,6 +95,23 @@ MovieDamage AudioEditField(uint64_t payload_offset, uint32_t value) {
 
 MovieDamage VideoEditField(uint64_t payload_offset, uint32_t value) {
   return EditField(VideoTrack, payload_offset, value);
+}
+
+MovieDamage VideoEdits(std::vector<VideoEdit> edits) {
+  return [edits = std::move(edits)](const MovieFile& movie) {
+    AtomBuilder elst;
+    elst.Begin("elst").U32(0).U32(static_cast<uint32_t>(edits.size()));
+    for (const VideoEdit& edit : edits) {
+      elst.U32(edit.segmentDuration).U32(static_cast<uint32_t>(edit.mediaTime)).U32(edit.mediaRate);
+    }
+    return ReplaceAtom(movie, VideoTrack(movie) + "/edts/elst", elst.End().Take());
+  };
+}
+
+MovieDamage VideoTrackDuration(uint32_t value) {
+  return [=](const MovieFile& movie) {
+    return SetPayloadU32(movie, VideoTrack(movie) + "/tkhd", HVNQTMovie::tkhd::kDuration, value);
+  };
 }
 
 MovieDamage SoundEntryField(uint64_t entry_offset, uint32_t value) {

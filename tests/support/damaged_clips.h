@@ -30,11 +30,23 @@ SyntheticClip FourChannelDropFrameClip();
 // Payload offsets of the first "elst" entry's fields.
 inline constexpr uint64_t kEditSegmentDuration = 8;
 inline constexpr uint64_t kEditMediaTime = 12;
+inline constexpr uint64_t kEditMediaRate = 16;
 
 // A field of the audio track's first edit.
 MovieDamage AudioEditField(uint64_t payload_offset, uint32_t value);
 // A field of the video track's first edit.
 MovieDamage VideoEditField(uint64_t payload_offset, uint32_t value);
+// One edit of a video track: movie units, media units (-1: empty), 16.16 rate.
+struct VideoEdit {
+  uint32_t segmentDuration;
+  int32_t mediaTime;
+  uint32_t mediaRate = 0x10000;
+};
+// The video track's edits replaced by these.
+MovieDamage VideoEdits(std::vector<VideoEdit> edits);
+// The duration in the video track's header (movie units), from which the
+// clip counts its frames.
+MovieDamage VideoTrackDuration(uint32_t value);
 // A 32-bit field of the audio track's sound entry, at its offset in the entry.
 MovieDamage SoundEntryField(uint64_t entry_offset, uint32_t value);
 MovieDamage MovieTimeScale(uint32_t value);
