@@ -9,7 +9,7 @@
 namespace kestrix::platform {
 
 enum class FileOp : uint8_t {
-  Open,       // OpenRead / OpenReadWrite
+  Open,       // OpenRead / OpenReadWrite / OpenOrCreate, and taking a FolderLock
   Create,     // CreateExclusive
   Read,       // every read call, counted per ReadAt/ReadExactAt/gathered call
   Write,      // every write call
@@ -19,6 +19,7 @@ enum class FileOp : uint8_t {
   Rename,     // RenameNoReplace and RenameReplace
   Link,
   Remove,
+  Permissions,  // File::SetPermissions
   Any,        // counts and fails every operation above
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 #include <vector>
 
@@ -137,9 +138,9 @@ File File::OpenOrCreate(const std::string& path, unsigned mode) {
   return File(OpenRegular(path, O_RDWR | O_CREAT, mode));
 }
 
-File File::CreateExclusive(const std::string& path) {
+File File::CreateExclusive(const std::string& path, unsigned mode) {
   CheckInjectedFailure(FileOp::Create);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) ThrowErrno("create");
   return File(fd);
 }
@@ -202,6 +203,13 @@ void File::Truncate(uint64_t size) {
   }
 }
 
+void File::SetPermissions(unsigned mode) {
+  CheckInjectedFailure(FileOp::Permissions);
+  while (::fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) {
+    if (errno != EINTR) ThrowErrno("fchmod");
+  }
+}
+
 void File::Sync() {
   CheckInjectedFailure(FileOp::Sync);
   if (::fsync(fd_) != 0) ThrowErrno("fsync");
@@ -237,6 +245,16 @@ bool IsNotRegularFile(const std::system_error& error) noexcept {
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+NameContent LookAt(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return {};
+    ThrowErrno("stat");
+  }
+  if (!S_ISREG(st.st_mode)) return {NameContent::Other, 0};
+  return {NameContent::RegularFile, static_cast<unsigned>(st.st_mode & 07777)};
 }
 
 void RenameNoReplace(const std::string& from, const std::string& to) {
@@ -282,6 +300,19 @@ std::string DirectoryOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+std::string WorkingFolder() {
+  char* folder = ::getcwd(nullptr, 0);
+  if (folder == nullptr) ThrowErrno("getcwd");
+  std::string path(folder);
+  std::free(folder);
+  return path;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& path) {
+  if (folder.empty() || path.empty() || path.front() == '/') return path;
+  return folder.back() == '/' ? folder + path : folder + '/' + path;
 }
 
 }  // namespace kestrix::platform

@@ -37,8 +37,9 @@ class File {
   // Opens the regular file at `path` for writing, creating it (with `mode`)
   // when it is missing; as OpenRead, anything else at the name is refused.
   static File OpenOrCreate(const std::string& path, unsigned mode);
-  // Creates a new file for reading and writing; fails (EEXIST) when it exists.
-  static File CreateExclusive(const std::string& path);
+  // Creates a new file for reading and writing, with `mode` less the
+  // process's file creation mask; fails (EEXIST) when it exists.
+  static File CreateExclusive(const std::string& path, unsigned mode = 0644);
 
   bool IsOpen() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }
@@ -61,6 +62,8 @@ class File {
   void WriteAtGathered(std::span<const iovec> buffers, uint64_t offset);
 
   void Truncate(uint64_t size);
+  // Gives the file exactly these permission bits (no creation mask applies).
+  void SetPermissions(unsigned mode);
   // Flushes the file's data and metadata to the device.
   void Sync();
   // Closes and reports the close error, if any. Closing a closed file is a no-op.
@@ -80,6 +83,14 @@ class File {
 bool IsNotRegularFile(const std::system_error& error) noexcept;
 
 bool Exists(const std::string& path);
+// What a name holds, looked at through symbolic links.
+struct NameContent {
+  enum Kind { Nothing, RegularFile, Other } kind = Nothing;
+  unsigned permissions = 0;  // of a regular file: its mode's low 12 bits
+};
+// Nothing when no file has or can have the name (ENOENT, ENOTDIR,
+// ENAMETOOLONG); any other failure throws.
+NameContent LookAt(const std::string& path);
 // Renames; fails (EEXIST) rather than replace an existing target.
 void RenameNoReplace(const std::string& from, const std::string& to);
 // Renames, atomically replacing the target when it exists.
@@ -92,5 +103,10 @@ void Remove(const std::string& path);
 void SyncDirectory(const std::string& path);
 // The folder part of a path ("." when it has none).
 std::string DirectoryOf(const std::string& path);
+// The process's working folder, as an absolute path; throws when it has none.
+std::string WorkingFolder();
+// `path` as seen from `folder`: unchanged when it is absolute or `folder` is
+// empty, else the two joined. No link is resolved and nothing normalised.
+std::string JoinPath(const std::string& folder, const std::string& path);
 
 }  // namespace kestrix::platform
