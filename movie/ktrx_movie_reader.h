@@ -67,6 +67,7 @@ class KtrxMovieReader {
   void SetMergePerFrameEdits(bool merge) { mergePerFrameEdits_ = merge; }
 
   // ---- clip ----
+  // The clip's path, made absolute when it opened.
   const std::string& Path() const { return path_; }
   const std::string& CameraTypeName() const { return cameraTypeName_; }
   std::uint32_t GetCameraModel() const;
@@ -227,6 +228,7 @@ class KtrxMovieReader {
   std::int32_t MotionTrack(std::uint32_t kind) const;
 
   std::string path_;
+  std::string sidecarBasePath_;  // absolute, like path_
   std::string cameraTypeName_;
   std::vector<std::unique_ptr<HVNQTMovie::QTMovieReader>> parts_;
   HVNQTMovie::AudioFormat audioFormat_;

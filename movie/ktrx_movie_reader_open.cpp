@@ -12,6 +12,7 @@
 #include "movie/ktrx_reader_messages.h"
 #include "movie/qtmovie/big_endian.h"
 #include "movie/qtmovie/movie_layout.h"
+#include "platform/file.h"
 
 namespace kestrix {
 namespace {
@@ -49,8 +50,16 @@ KtrxMovieReader::~KtrxMovieReader() = default;
 
 void KtrxMovieReader::Open(const std::string& path) {
   videoFormat_ = {};
-  parts_.at(0)->Open(path, false);
-  path_ = path;
+  // A relative name is seen from the folder the host is in now, once: the
+  // card files, the sidecar and every save stay with the clip opened, wherever
+  // the host goes afterwards.
+  const std::string folder = path.empty() || path.front() == '/' ? std::string() : platform::WorkingFolder();
+  const std::string resolved = platform::JoinPath(folder, path);
+  parts_.at(0)->Open(resolved, false);
+  path_ = resolved;
+  // The sidecar's name is made from the name as given, so that only the
+  // host's own ".ktrx" is taken away, never one of the working folder's.
+  sidecarBasePath_ = platform::JoinPath(folder, ClipSidecarBasePath(path));
   FindTracks();
   DiscoverFurtherParts();
   ReadExtensionAtoms();

@@ -9,7 +9,7 @@
 namespace kestrix::platform {
 
 enum class FileOp : uint8_t {
-  Open,       // OpenRead / OpenReadWrite, Folder::Open
+  Open,       // OpenRead / OpenReadWrite / OpenOrCreate, Folder::Open, taking a FolderLock
   Create,     // CreateExclusive, each file NewFile::Create tries to make
   Read,       // every read call, counted per ReadAt/ReadExactAt/gathered call
   Write,      // every write call
@@ -19,6 +19,7 @@ enum class FileOp : uint8_t {
   Rename,     // RenameNoReplace, RenameReplace, naming a NewFile of a private name
   Link,       // Link, naming an unnamed NewFile
   Remove,     // Remove, the private name of a NewFile given up
+  Permissions,  // File::SetPermissions
   Any,        // counts and fails every operation above
 };
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -139,25 +140,11 @@ File File::OpenOrCreate(const std::string& path, unsigned mode) {
   return File(OpenRegular(path, O_RDWR | O_CREAT, mode));
 }
 
-File File::CreateExclusive(const std::string& path) {
+File File::CreateExclusive(const std::string& path, unsigned mode) {
   CheckInjectedFailure(FileOp::Create);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) ThrowErrno("create");
   return File(fd);
-}
-
-bool File::LockExclusiveWithin(std::chrono::milliseconds bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  auto pause = std::chrono::microseconds(200);
-  for (;;) {
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) ThrowErrno("flock");
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return false;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-    pause = std::min(pause * 2, std::chrono::microseconds(10000));
-  }
 }
 
 uint64_t File::Size() const {
@@ -170,12 +157,6 @@ unsigned File::PermissionBits() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) ThrowErrno("fstat");
   return static_cast<unsigned>(st.st_mode & 07777);
-}
-
-void File::SetPermissionBits(unsigned bits) {
-  while (::fchmod(fd_, static_cast<mode_t>(bits & 07777)) != 0) {
-    if (errno != EINTR) ThrowErrno("fchmod");
-  }
 }
 
 size_t File::ReadAt(void* dst, size_t size, uint64_t offset) const {
@@ -223,6 +204,13 @@ void File::Truncate(uint64_t size) {
   }
 }
 
+void File::SetPermissions(unsigned mode) {
+  CheckInjectedFailure(FileOp::Permissions);
+  while (::fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) {
+    if (errno != EINTR) ThrowErrno("fchmod");
+  }
+}
+
 void File::Sync() {
   CheckInjectedFailure(FileOp::Sync);
   if (::fsync(fd_) != 0) ThrowErrno("fsync");
@@ -251,6 +239,18 @@ uint32_t File::SectorSize() const {
   return power;
 }
 
+bool LockDescriptorWithin(int descriptor, std::chrono::milliseconds bound) {
+  constexpr std::chrono::microseconds kRetryInterval{200};
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) ThrowErrno("flock");
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kRetryInterval);
+  }
+}
+
 bool IsNotRegularFile(const std::system_error& error) noexcept {
   return error.code() == std::error_code(static_cast<int>(FileError::NotRegularFile), FileErrorCategory());
 }
@@ -268,6 +268,16 @@ bool IsRegularFile(const std::string& path) noexcept {
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+NameContent LookAt(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return {};
+    ThrowErrno("stat");
+  }
+  if (!S_ISREG(st.st_mode)) return {NameContent::Other, 0};
+  return {NameContent::RegularFile, static_cast<unsigned>(st.st_mode & 07777)};
 }
 
 void RenameNoReplace(const std::string& from, const std::string& to) {
@@ -313,6 +323,19 @@ std::string DirectoryOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+std::string WorkingFolder() {
+  char* folder = ::getcwd(nullptr, 0);
+  if (folder == nullptr) ThrowErrno("getcwd");
+  std::string path(folder);
+  std::free(folder);
+  return path;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& path) {
+  if (folder.empty() || path.empty() || path.front() == '/') return path;
+  return folder.back() == '/' ? folder + path : folder + '/' + path;
 }
 
 }  // namespace kestrix::platform

@@ -38,22 +38,22 @@ class File {
   // Opens the regular file at `path` for writing, creating it (with `mode`)
   // when it is missing; as OpenRead, anything else at the name is refused.
   static File OpenOrCreate(const std::string& path, unsigned mode);
-  // Creates a new file for reading and writing; fails (EEXIST) when it exists.
-  static File CreateExclusive(const std::string& path);
+  // Creates a new file for reading and writing, with `mode` less the
+  // process's file creation mask; fails (EEXIST) when it exists.
+  static File CreateExclusive(const std::string& path, unsigned mode = 0644);
 
   bool IsOpen() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }
 
   uint64_t Size() const;
   // The file's permission bits (rwx for user, group and others, with the
-  // set-id and sticky bits), and their change.
+  // set-id and sticky bits).
   unsigned PermissionBits() const;
-  void SetPermissionBits(unsigned bits);
 
   // Takes the advisory lock that excludes every other holder of it, in this
   // process (through another open of the file) or another, waiting at most
   // `bound`; false when it stays taken that long. Closing the file drops it.
-  bool LockExclusiveWithin(std::chrono::milliseconds bound);
+  bool LockExclusiveWithin(std::chrono::milliseconds bound) { return LockDescriptorWithin(fd_, bound); }
 
   // Reads exactly size bytes at offset; a short file throws FileError::EndOfFile.
   void ReadExactAt(void* dst, size_t size, uint64_t offset) const;
@@ -68,6 +68,8 @@ class File {
   void WriteAtGathered(std::span<const iovec> buffers, uint64_t offset);
 
   void Truncate(uint64_t size);
+  // Gives the file exactly these permission bits (no creation mask applies).
+  void SetPermissions(unsigned mode);
   // Flushes the file's data and metadata to the device.
   void Sync();
   // Closes and reports the close error, if any. Closing a closed file is a no-op.
@@ -84,6 +86,12 @@ class File {
   int fd_ = -1;
 };
 
+// The exclusive advisory lock (flock) of an open descriptor: tried again every
+// fraction of a millisecond while another holder keeps it, so that a waiter
+// finds it free between two turns of a writer that works back to back, for
+// at most `bound`. False when it stayed taken; throws when it cannot be taken.
+bool LockDescriptorWithin(int descriptor, std::chrono::milliseconds bound);
+
 // Whether a FileError::NotRegularFile.
 bool IsNotRegularFile(const std::system_error& error) noexcept;
 
@@ -91,6 +99,14 @@ bool IsNotRegularFile(const std::system_error& error) noexcept;
 bool IsRegularFile(const std::string& path) noexcept;
 
 bool Exists(const std::string& path);
+// What a name holds, looked at through symbolic links.
+struct NameContent {
+  enum Kind { Nothing, RegularFile, Other } kind = Nothing;
+  unsigned permissions = 0;  // of a regular file: its mode's low 12 bits
+};
+// Nothing when no file has or can have the name (ENOENT, ENOTDIR,
+// ENAMETOOLONG); any other failure throws.
+NameContent LookAt(const std::string& path);
 // Renames; fails (EEXIST) rather than replace an existing target.
 void RenameNoReplace(const std::string& from, const std::string& to);
 // Renames, atomically replacing the target when it exists.
@@ -103,5 +119,10 @@ void Remove(const std::string& path);
 void SyncDirectory(const std::string& path);
 // The folder part of a path ("." when it has none).
 std::string DirectoryOf(const std::string& path);
+// The process's working folder, as an absolute path; throws when it has none.
+std::string WorkingFolder();
+// `path` as seen from `folder`: unchanged when it is absolute or `folder` is
+// empty, else the two joined. No link is resolved and nothing normalised.
+std::string JoinPath(const std::string& folder, const std::string& path);
 
 }  // namespace kestrix::platform

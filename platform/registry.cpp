@@ -209,7 +209,7 @@ class FileRegistry final : public Registry {
     const std::string fresh = path + ".new";
     if (Exists(fresh)) Remove(fresh);  // a leftover of an interrupted change; the lock is ours
     File file = File::CreateExclusive(fresh);
-    file.SetPermissionBits(permissions);
+    file.SetPermissions(permissions);
     file.WriteAt(text.data(), text.size(), 0);
     file.Sync();
     file.Close();

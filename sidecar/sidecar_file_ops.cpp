@@ -28,13 +28,4 @@ int RemoveFile(const std::string& path) noexcept {
   }
 }
 
-int RenameFile(const std::string& from, const std::string& to) noexcept {
-  try {
-    platform::RenameNoReplace(from, to);
-    return 0;
-  } catch (const std::exception&) {
-    return -1;
-  }
-}
-
 }  // namespace kestrix

@@ -1,5 +1,5 @@
 #pragma once
-// The sidecar's file names and the two plain file operations it needs.
+// The sidecar's file names and the plain file removal its saves need.
 #include <string>
 #include <string_view>
 
@@ -18,7 +18,5 @@ std::string SidecarPathForClip(std::string_view clipPath);
 
 // 0 when the file was deleted, -1 otherwise.
 int RemoveFile(const std::string& path) noexcept;
-// 0 when renamed, -1 otherwise; never replaces an existing target.
-int RenameFile(const std::string& from, const std::string& to) noexcept;
 
 }  // namespace kestrix

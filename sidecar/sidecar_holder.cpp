@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <system_error>
 
 #include "movie/metadata_hash.h"
 #include "movie/metadata_validators.h"
@@ -29,6 +30,12 @@ constexpr KtrxMetadataKey kLutKeys[] = {
 bool ClipKeyInRange(KtrxMetadataKey key) { return static_cast<std::size_t>(key) < kClipMetadataKeyCount; }
 bool PerFrameKeyInRange(KtrxMetadataPerFrameKey key) {
   return static_cast<std::size_t>(key) < kPerFrameMetadataKeyCount;
+}
+
+// Whether an open failed because no file has, or can have, the name.
+bool NamesNoFile(const std::system_error& error) {
+  return error.code() == std::errc::no_such_file_or_directory || error.code() == std::errc::not_a_directory ||
+         error.code() == std::errc::filename_too_long;
 }
 
 bool AllFinite(const float* values, std::uint64_t count) {
@@ -97,12 +104,20 @@ bool KtrxSidecar::Load() {
   hasValues_ = false;
   if (!camera_.IsValid()) return false;
 
-  RestoreInterruptedSave();
   platform::File file;
   try {
     file = platform::File::OpenRead(path_);
-  } catch (const std::exception&) {
-    state_ = SidecarState::NoFile;
+  } catch (const std::exception& error) {
+    const auto* system = dynamic_cast<const std::system_error*>(&error);
+    if (system != nullptr && NamesNoFile(*system)) {
+      state_ = SidecarState::NoFile;
+      return false;
+    }
+    // Something is there and does not read (a folder, a pipe, a device, a
+    // file this process may not read): it is never taken for no sidecar,
+    // which a save would replace.
+    ReportError(path_, 0, kSidecarReadFailure);
+    state_ = SidecarState::ParseFailed;
     return false;
   }
 

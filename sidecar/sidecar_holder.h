@@ -6,6 +6,7 @@
 // sidecar, and loads the sidecar's post 3D LUT.
 //
 // Not thread-safe: one thread at a time, under the caller's serialisation.
+// Saves of one sidecar by several holders serialise themselves.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,13 +47,18 @@ class KtrxSidecar {
                   const CameraModel& camera, float analogGain, bool mergePerFrameEdits);
 
   // Reads the sidecar into the cache; true only when it was read completely.
-  // A file that fails part-way leaves no values. A sidecar that an interrupted
-  // save left only under its ".recover" name is put back first.
+  // A file that fails part-way leaves no values. Nothing at the name is no
+  // sidecar (NoFile); anything there that cannot be read is reported and
+  // counts as a failed read, which is never saved over. Reading creates,
+  // renames and removes no file: ".new" and ".recover" are never read.
   bool Load();
-  // Writes the cache to the sidecar path. True when the new content is in
-  // place and on the device. On false the old sidecar (or its absence) is as
-  // it was, unless even the step back after a failed folder flush failed: the
-  // path then holds the complete new content. It never holds a mix or nothing.
+  // Writes the cache to the sidecar path, waiting a few seconds at most for
+  // another save of the same folder (another holder, thread or process) to
+  // end. True when the new content is in place and on the device, with the
+  // old sidecar's permission bits. On false the old sidecar (or its absence)
+  // is as it was, unless even the step back after a failed folder flush
+  // failed: the path then holds the complete new content. It never holds a
+  // mix or nothing.
   bool Save();
 
   // The lazy-load rule: load when the sidecar is neither missing nor broken
@@ -96,9 +102,8 @@ class KtrxSidecar {
  private:
   bool LoadPost3DLUT(const platform::File& file, std::uint64_t dataOffset);
   void DropPost3DLUT();
-  // Puts a ".recover" left without its sidecar back in place; false when one
-  // is there and cannot be moved.
-  bool RestoreInterruptedSave() const;
+  // The save's steps, once no other save of the folder can run.
+  bool SaveHoldingTheLock();
   bool Refuses(MetadataValidator validator, const MetadataEntry& candidate) const;
   void ReportError(const std::string& fileName, std::uint32_t line, const char* text) const;
 

@@ -1,30 +1,49 @@
 // Saving a sidecar. The user's edits live in this file, so at every moment —
 // whatever step fails and wherever the process dies or the power goes — the
-// sidecar path names either the complete old content or the complete new one:
+// sidecar path names either the complete old content or the complete new one.
 //
-//   1. create "<sidecar>.new" exclusively, write it completely, flush it to
-//      the device and close it, checking each result;
-//   2. give the old sidecar a second name, "<sidecar>.recover" (a hard link,
+// Saves of one sidecar wait for each other, across threads and processes: a
+// save holds an exclusive lock on the sidecar's folder from its first step to
+// its last (a folder lock, so that no lock file is left beside the clip and
+// a killed saver's lock goes with it). Under the lock, and only there:
+//
+//   1. a ".new" or ".recover" that is there is what an interrupted save left:
+//      it is deleted, and never taken for content;
+//   2. create "<sidecar>.new" exclusively, with the old sidecar's permission
+//      bits, write it completely, flush it to the device and close it,
+//      checking each result;
+//   3. give the old sidecar a second name, "<sidecar>.recover" (a hard link,
 //      or, on file systems without links, a copy flushed to the device);
-//   3. rename ".new" over the sidecar, which replaces it atomically;
-//   4. flush the folder, so that the rename is on the device;
-//   5. only then delete ".recover".
+//   4. rename ".new" over the sidecar, which replaces it atomically;
+//   5. flush the folder, so that the rename is on the device;
+//   6. only then delete ".recover".
 //
-// A failure before step 3 deletes what this save made and leaves the old
-// sidecar untouched; a failure of step 4 puts the old content back. A leftover
-// ".new" is never read: the next save deletes it. A ".recover" without its
-// sidecar (left by an interrupted save) is renamed back before anything else.
+// A failure before step 4 deletes what this save made and leaves the old
+// sidecar untouched; a failure of step 5 puts the old content back. As the
+// sidecar's name never leaves its content, nothing needs putting right when
+// a clip opens: reading a sidecar creates, renames and removes no file. A
+// save that cannot have the lock within a few seconds reports it and changes
+// nothing, and a name that holds something other than a regular file is
+// never saved over.
+#include <chrono>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/folder_lock.h"
 #include "sidecar/sidecar_file_ops.h"
 #include "sidecar/sidecar_holder.h"
 #include "sidecar/sidecar_writer.h"
 
 namespace kestrix {
 namespace {
+
+// How long a save waits for another save of the same folder to end.
+constexpr std::chrono::milliseconds kSaveLockBound{3000};
+// The permission bits of a sidecar that had none before.
+constexpr unsigned kNewSidecarMode = 0644;
 
 // Deletes a leftover of an earlier save; false when it is there and stays.
 bool RemoveLeftover(const std::string& path) { return !platform::Exists(path) || RemoveFile(path) == 0; }
@@ -73,9 +92,12 @@ bool KeepReachable(const std::string& path, const std::string& recoverPath) {
   }
 }
 
-bool WriteCompletely(platform::File& file, const KtrxSidecarCache* cache, std::uint32_t timecodeBase,
-                     std::uint32_t timecodeRate, std::uint8_t dropFrame) {
+bool WriteCompletely(platform::File& file, unsigned permissions, const KtrxSidecarCache* cache,
+                     std::uint32_t timecodeBase, std::uint32_t timecodeRate, std::uint8_t dropFrame) {
   try {
+    // The creation mask may have taken bits away; the file gets exactly the
+    // old one's, before it holds anything.
+    file.SetPermissions(permissions);
     KtrxSidecarWriter writer;
     writer.SetTimecode(timecodeBase, timecodeRate, dropFrame);
     writer.SetCache(cache);
@@ -90,18 +112,6 @@ bool WriteCompletely(platform::File& file, const KtrxSidecarCache* cache, std::u
 
 }  // namespace
 
-bool KtrxSidecar::RestoreInterruptedSave() const {
-  const std::string recoverPath = RecoverPath();
-  if (platform::Exists(path_) || !platform::Exists(recoverPath)) return true;
-  if (RenameFile(recoverPath, path_) != 0) return false;
-  try {
-    platform::SyncDirectory(platform::DirectoryOf(path_));
-  } catch (const std::exception&) {
-    // The content is back under its name; only its durability is unsure.
-  }
-  return true;
-}
-
 bool KtrxSidecar::Save() {
   if (!cache_) return false;
   // Nothing was read or edited yet: the cache is empty only because the file
@@ -111,24 +121,46 @@ bool KtrxSidecar::Save() {
   // was told of the failure, and the file may hold a person's edits with one
   // slip in them. It is saved over again once it reads (or is removed).
   if (state_ != SidecarState::Parsed && state_ != SidecarState::NoFile && platform::Exists(path_)) return false;
+
+  std::optional<platform::FolderLock> lock;
+  try {
+    lock = platform::FolderLock::Take(platform::DirectoryOf(path_), kSaveLockBound);
+  } catch (const std::exception&) {
+  }
+  if (!lock) {
+    ReportError(path_, 0, kSidecarFileLockFailure);
+    return false;
+  }
+  return SaveHoldingTheLock();
+}
+
+bool KtrxSidecar::SaveHoldingTheLock() {
   const std::string newPath = NewPath();
   const std::string recoverPath = RecoverPath();
   const std::string folder = platform::DirectoryOf(path_);
 
-  // With the sidecar in place, a ".recover" is a stale second name of older
-  // content and may go; without it, it may be the only copy and is put back.
-  if (!RestoreInterruptedSave()) return false;
+  // What the name holds now, whoever saved last.
+  platform::NameContent old;
+  try {
+    old = platform::LookAt(path_);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (old.kind == platform::NameContent::Other) return false;
+
+  // No other save runs: what is at these names is left over.
   RemoveLeftover(newPath);
   if (!RemoveLeftover(recoverPath)) return false;
 
+  const unsigned permissions = old.kind == platform::NameContent::RegularFile ? old.permissions : kNewSidecarMode;
   platform::File file;
   try {
-    file = platform::File::CreateExclusive(newPath);
+    file = platform::File::CreateExclusive(newPath, permissions);
   } catch (const std::exception&) {
     ReportError(newPath, 0, kSidecarFileCreationFailure);
     return false;
   }
-  if (!WriteCompletely(file, cache_.get(), timecodeBase_, timecodeRate_, dropFrame_)) {
+  if (!WriteCompletely(file, permissions, cache_.get(), timecodeBase_, timecodeRate_, dropFrame_)) {
     Discard(file, newPath);
     return false;
   }

@@ -19,5 +19,7 @@ inline constexpr char kSidecarReadFailure[] = "READ FAILURE";
 inline constexpr char kSidecarParseFailure[] = "PARSE FAILURE";
 inline constexpr char kSidecarAllocationFailure[] = "ALLOCATION FAILURE";
 inline constexpr char kSidecarFileCreationFailure[] = "FILE CREATION FAILURE";
+// A save that could not have the sidecar to itself: another save kept it.
+inline constexpr char kSidecarFileLockFailure[] = "FILE LOCK FAILURE";
 
 }  // namespace kestrix

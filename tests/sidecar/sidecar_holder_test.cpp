@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "sidecar/lut3d_data.h"
 #include "sidecar/sidecar_file_ops.h"
 #include "support/sidecar_holder_fixture.h"
+#include "support/special_files.h"
 
 namespace kestrix::test {
 namespace {
@@ -242,12 +244,25 @@ TEST(SidecarHolder, LeftoversAreNeitherReadNorKept) {
   EXPECT_EQ(ClipString(*reader, K::ReelName), "B");
 }
 
-TEST(SidecarHolder, RecoverLeftAloneIsPutBackByLoad) {
-  SidecarHolderFixture fixture;
-  WriteWholeFile(fixture.sidecarPath() + ".recover", R"({"reel_name": "saved before"})");
-  ASSERT_TRUE(fixture.holder().Load());
-  EXPECT_EQ(ClipString(fixture.holder(), K::ReelName), "saved before");
-  EXPECT_THAT(FolderEntries(fixture.folder), ElementsAre("A001_C002.sidecar"));
+// Reading a sidecar creates, renames and removes nothing: what an interrupted
+// save left under ".new" or ".recover" is no sidecar, whatever it holds.
+TEST(SidecarHolder, LeftoversOfASaveAreNeverTakenForTheSidecar) {
+  const std::vector<std::vector<std::pair<std::string, std::string>>> cases = {
+      {{".recover", R"({"reel_name": "deleted by the user"})"}},
+      {{".recover", ""}},
+      {{".new", R"({"reel_name": "half)"}, {".recover", R"({"reel_name": "deleted by the user"})"}},
+  };
+  for (const auto& leftovers : cases) {
+    SidecarHolderFixture fixture;
+    for (const auto& [suffix, content] : leftovers) WriteWholeFile(fixture.sidecarPath() + suffix, content);
+    const std::vector<std::string> before = FolderEntries(fixture.folder);
+    KtrxSidecar& holder = fixture.holder();
+    EXPECT_FALSE(holder.Load());
+    EXPECT_EQ(holder.State(), SidecarState::NoFile);
+    EXPECT_EQ(ClipString(holder, K::ReelName), std::nullopt);
+    EXPECT_EQ(FolderEntries(fixture.folder), before);
+    EXPECT_THAT(fixture.log.reports, IsEmpty());
+  }
 }
 
 std::string LutLines(std::uint32_t lines, const char* line = "0.000000 0.501961 1.000000") {
@@ -390,6 +405,67 @@ TEST(SidecarHolder, SaveNeverWipesAFileItHasNotRead) {
     ASSERT_TRUE(holder.Save());
     EXPECT_EQ(ReadWholeFile(fixture.sidecarPath()), "{\n\t\"reel_name\": \"B\"\n}");
   }
+}
+
+}  // namespace
+}  // namespace kestrix::test
+
+namespace kestrix::test {
+namespace {
+
+// A pipe, a socket, a folder or a device at the sidecar's name: no read or
+// save waits on it, it is reported unreadable, and nothing is saved over it.
+TEST(SidecarHolder, ANameThatHoldsNoRegularFileIsReportedUnreadableAndNeverSavedOver) {
+  for (const SpecialFile kind : {SpecialFile::Fifo, SpecialFile::Socket, SpecialFile::Folder, SpecialFile::Device}) {
+    SCOPED_TRACE(SpecialFileName(kind));
+    SidecarHolderFixture fixture;
+    const std::string& path = fixture.sidecarPath();
+    MakeSpecialFile(kind, path);
+    KtrxSidecar& holder = fixture.holder();
+    bool loaded = true, saved = true, lut = true;
+    EXPECT_TRUE(ReturnsWithin(5.0, [&] { loaded = holder.Load(); }, {path}));
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(holder.State(), SidecarState::ParseFailed);
+    EXPECT_THAT(fixture.log.reports, ElementsAre(Error("READ FAILURE", 0)));
+    EXPECT_THAT(fixture.log.fileNames, ElementsAre(path));
+    EXPECT_TRUE(ReturnsWithin(5.0, [&] { lut = holder.LoadPost3DLUT(40); }, {path}));
+    EXPECT_FALSE(lut);
+    ASSERT_TRUE(SetReel(holder, "B"));
+    EXPECT_TRUE(ReturnsWithin(5.0, [&] { saved = holder.Save(); }, {path}));
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(HoldsSpecialFile(kind, path));
+    EXPECT_THAT(FolderEntries(fixture.folder), ElementsAre("A001_C002.sidecar"));
+
+    // Put there after the sidecar was read: the save still leaves it alone.
+    SidecarHolderFixture read;
+    read.WriteSidecar(R"({"reel_name": "A"})");
+    ASSERT_TRUE(read.holder().Load());
+    std::filesystem::remove(read.sidecarPath());
+    MakeSpecialFile(kind, read.sidecarPath());
+    ASSERT_TRUE(SetReel(read.holder(), "B"));
+    EXPECT_TRUE(ReturnsWithin(5.0, [&] { saved = read.holder().Save(); }, {read.sidecarPath()}));
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(HoldsSpecialFile(kind, read.sidecarPath()));
+    EXPECT_THAT(FolderEntries(read.folder), ElementsAre("A001_C002.sidecar"));
+  }
+}
+
+// A sidecar that is there but may not be opened is unreadable too, not a
+// missing one that a save would create over it.
+TEST(SidecarHolder, ASidecarThatCannotBeOpenedIsReportedAndNeverSavedOver) {
+  SidecarHolderFixture fixture;
+  const std::string content = R"({"reel_name": "A"})";
+  fixture.WriteSidecar(content);
+  KtrxSidecar& holder = fixture.holder();
+  {
+    platform::ScopedFailure refused(platform::FileOp::Open, 1, EACCES);
+    EXPECT_FALSE(holder.Load());
+  }
+  EXPECT_EQ(holder.State(), SidecarState::ParseFailed);
+  EXPECT_THAT(fixture.log.reports, ElementsAre(Error("READ FAILURE", 0)));
+  ASSERT_TRUE(SetReel(holder, "B"));
+  EXPECT_FALSE(holder.Save());
+  EXPECT_EQ(ReadWholeFile(fixture.sidecarPath()), content);
 }
 
 }  // namespace

@@ -142,21 +142,49 @@ TEST(SidecarSave, AnUnwritableValueKeepsTheOldSidecar) {
   EXPECT_THAT(FolderEntries(pending.fixture.folder), ElementsAre("A001_C002.sidecar"));
 }
 
-TEST(SidecarSave, InterruptedSaveLeavingOnlyRecoverIsRestoredFirst) {
-  PendingSave pending(true);
-  const std::string recover = pending.fixture.sidecarPath() + ".recover";
-  std::filesystem::rename(pending.fixture.sidecarPath(), recover);
+// What an interrupted save left is removed by the next save, which takes
+// none of it for content; one that cannot be removed stops the save, which
+// then changes nothing.
+TEST(SidecarSave, LeftoversOfAnInterruptedSaveAreRemovedByTheNextSave) {
+  for (const bool withOld : {false, true}) {
+    for (const char* leftover : {".recover", ".new"}) {
+      for (const std::string& content : {std::string(), std::string(R"({"reel_name": "deleted"})")}) {
+        SCOPED_TRACE(std::string(leftover) + (content.empty() ? " empty" : " with edits") +
+                     (withOld ? " beside the sidecar" : " alone"));
+        PendingSave pending(withOld);
+        WriteWholeFile(pending.fixture.sidecarPath() + leftover, content);
+        ASSERT_TRUE(pending.holder->Save());
+        EXPECT_EQ(SidecarContent(pending.fixture), pending.newContent);
+        EXPECT_THAT(FolderEntries(pending.fixture.folder), ElementsAre("A001_C002.sidecar"));
+      }
+    }
+  }
 
-  // The old content cannot be put back: nothing is deleted, the save fails.
+  PendingSave pending(false);
+  const std::string recover = pending.fixture.sidecarPath() + ".recover";
+  WriteWholeFile(recover, R"({"reel_name": "deleted"})");
   {
-    platform::ScopedFailure failure(FileOp::Rename, 1, EACCES);
+    platform::ScopedFailure failure(FileOp::Remove, 1, EACCES);
     EXPECT_FALSE(pending.holder->Save());
   }
-  EXPECT_EQ(ReadWholeFile(recover), pending.oldContent);
-
+  EXPECT_THAT(FolderEntries(pending.fixture.folder), ElementsAre("A001_C002.sidecar.recover"));
   ASSERT_TRUE(pending.holder->Save());
   EXPECT_EQ(SidecarContent(pending.fixture), pending.newContent);
   EXPECT_THAT(FolderEntries(pending.fixture.folder), ElementsAre("A001_C002.sidecar"));
+}
+
+// A sidecar the user made private stays private, and one shared stays shared,
+// whatever the process's file creation mask.
+TEST(SidecarSave, TheSavedSidecarKeepsThePermissionBitsOfTheOldOne) {
+  using std::filesystem::perms;
+  for (const perms mode : {perms(0600), perms(0640), perms(0604), perms(0666), perms(0444)}) {
+    SCOPED_TRACE(static_cast<unsigned>(mode));
+    PendingSave pending(true);
+    std::filesystem::permissions(pending.fixture.sidecarPath(), mode);
+    ASSERT_TRUE(pending.holder->Save());
+    EXPECT_EQ(SidecarContent(pending.fixture), pending.newContent);
+    EXPECT_EQ(std::filesystem::status(pending.fixture.sidecarPath()).permissions(), mode);
+  }
 }
 
 }  // namespace

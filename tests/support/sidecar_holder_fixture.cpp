@@ -1,8 +1,5 @@
 #include "support/sidecar_holder_fixture.h"
 
-#include <algorithm>
-#include <filesystem>
-
 namespace kestrix::test {
 
 SidecarHolderFixture::SidecarHolderFixture(CameraModel camera)
@@ -16,14 +13,7 @@ std::unique_ptr<KtrxSidecar> SidecarHolderFixture::MakeHolder() {
   return holder;
 }
 
-std::vector<std::string> FolderEntries(const TempDirectory& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> FolderEntries(const TempDirectory& folder) { return FolderEntriesOf(folder.path()); }
 
 std::optional<std::string> ClipString(const KtrxSidecar& holder, KtrxMetadataKey key) {
   std::string text(8192, '\0');

@@ -2,6 +2,7 @@
 // What the sidecar tests share: a reporter that records what it is
 // told, the clip description the tests use, and whole-file helpers.
 #include <cstdint>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -47,5 +48,7 @@ CameraModel LockedTestCamera();
 
 void WriteWholeFile(const std::string& path, const std::string& content);
 std::string ReadWholeFile(const std::string& path);
+// The names in a folder, sorted.
+std::vector<std::string> FolderEntriesOf(const std::filesystem::path& folder);
 
 }  // namespace kestrix::test

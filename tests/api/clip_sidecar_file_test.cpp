@@ -1,0 +1,212 @@
+// A clip's sidecar file as hosts meet it: two codecs saving the same clip's
+// sidecar while a reader reads it, a host that changes its working folder
+// after opening a clip by a relative name, leftovers of an interrupted save,
+// and names that hold something other than a regular file.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clip_test_support.h"
+#include "support/sidecar_save_race.h"
+#include "support/sidecar_test_support.h"
+#include "support/special_files.h"
+
+namespace kestrix::api::test {
+namespace {
+
+using kestrix::test::FolderEntriesOf;
+using kestrix::test::ReadWholeFile;
+using kestrix::test::ReelLabel;
+using kestrix::test::SaverReelOf;
+using kestrix::test::SaverSidecar;
+using kestrix::test::ReturnsWithin;
+using kestrix::test::SidecarReadTally;
+using kestrix::test::SpecialFile;
+using kestrix::test::SpecialFileName;
+using kestrix::test::WriteWholeFile;
+using ::testing::Contains;
+using ::testing::ElementsAreArray;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+HRESULT SetReel(IKestrixClip* clip, const std::string& reel) {
+  Bstr key("reel_name");
+  Variant value;
+  SetVariantText(&value.value, reel.c_str());
+  return clip->SetMetadata(key.text, &value);
+}
+
+std::string ReelOf(IKestrixClip* clip) {
+  Bstr key("reel_name");
+  Variant value;
+  if (clip->GetMetadata(key.text, &value) != S_OK || value.value.vt != VT_BSTR) return "<none>";
+  std::string text;
+  BstrToUtf8(value.value.bstrVal, text);
+  return text;
+}
+
+bool Attached(IKestrixClip* clip) {
+  std::uint32_t attached = 2;
+  EXPECT_EQ(clip->GetSidecarFileAttached(&attached), S_OK);
+  return attached == 1;
+}
+
+SyntheticClip ReelClip(std::uint32_t cards = 1) {
+  SyntheticClip synthetic;
+  synthetic.FrameCount(4).Cards(cards).Metadata(KtrxMetadataKey::ReelName, std::string("A001"));
+  return synthetic;
+}
+
+TEST(ClipSidecarFile, TwoCodecsSavingOneClipsSidecarWhileAThreadReadsLeaveEveryReadWholeAndEverySaveDone) {
+  TempDirectory dir;
+  const std::string path = dir.File("clip.ktrx");
+  ReelClip().Write(path);
+  const std::string sidecar = dir.File("clip.sidecar");
+  WriteWholeFile(sidecar, SaverSidecar("Z-000000"));
+  const std::uint32_t saves = kSanitized ? 100 : 500;
+  FakeClipCodec codecs[2];
+  ComRef<IKestrixClip> clips[2] = {OpenTestClip(codecs[0], path), OpenTestClip(codecs[1], path)};
+  ASSERT_TRUE(clips[0] && clips[1]);
+  std::atomic<bool> stop{false};
+  SidecarReadTally tally;
+  std::thread reader([&] { tally = kestrix::test::ReadUntil(sidecar, stop); });
+  std::uint32_t failed[2] = {0, 0};
+  std::vector<std::thread> savers;
+  for (int i = 0; i < 2; ++i) {
+    savers.emplace_back([&, i] {
+      for (std::uint32_t n = 0; n < saves; ++n) {
+        if (SetReel(clips[i].Get(), ReelLabel(static_cast<char>('A' + i), n)) != S_OK ||
+            clips[i]->SaveSidecarFile() != S_OK) {
+          ++failed[i];
+        }
+      }
+    });
+  }
+  for (std::thread& saver : savers) saver.join();
+  stop = true;
+  reader.join();
+  std::printf("reads %llu: whole %llu, empty %llu, half-written %llu, missing %llu; failed saves %u and %u of %u\n",
+              static_cast<unsigned long long>(tally.reads), static_cast<unsigned long long>(tally.whole),
+              static_cast<unsigned long long>(tally.empty), static_cast<unsigned long long>(tally.halfWritten),
+              static_cast<unsigned long long>(tally.missing), failed[0], failed[1], saves);
+  EXPECT_EQ(tally.empty, 0u);
+  EXPECT_EQ(tally.halfWritten, 0u);
+  EXPECT_EQ(tally.missing, 0u);
+  EXPECT_EQ(failed[0], 0u);
+  EXPECT_EQ(failed[1], 0u);
+  EXPECT_THAT(FolderEntriesOf(dir.path()), ElementsAreArray({"clip.ktrx", "clip.sidecar"}));
+}
+
+// Puts the working folder back when the test ends.
+class WorkingFolder {
+ public:
+  WorkingFolder() : saved_(std::filesystem::current_path()) {}
+  ~WorkingFolder() { std::filesystem::current_path(saved_); }
+  void Change(const std::filesystem::path& to) { std::filesystem::current_path(to); }
+
+ private:
+  std::filesystem::path saved_;
+};
+
+TEST(ClipSidecarFile, AClipOpenedByARelativeNameKeepsItsSidecarBesideItWhenTheHostChangesFolder) {
+  TempDirectory dir;
+  std::filesystem::create_directories(dir.path() / "clips");
+  std::filesystem::create_directories(dir.path() / "elsewhere");
+  ReelClip(2).Write(dir.File("clips/c.ktrx"));
+  WriteWholeFile(dir.File("clips/c.sidecar"), SaverSidecar("O-000001"));
+  WorkingFolder folder;
+  folder.Change(dir.path() / "clips");
+  FakeClipCodec codec;
+  ComRef<IKestrixClip> clip = OpenTestClip(codec, "c.ktrx");
+  ASSERT_TRUE(clip);
+  folder.Change(dir.path() / "elsewhere");
+  EXPECT_EQ(ReelOf(clip.Get()), "O-000001");
+  ASSERT_EQ(SetReel(clip.Get(), "N-000001"), S_OK);
+  EXPECT_EQ(clip->SaveSidecarFile(), S_OK);
+  EXPECT_EQ(clip->ReloadSidecarFile(), S_OK);
+  EXPECT_EQ(ReelOf(clip.Get()), "N-000001");
+  EXPECT_EQ(SaverReelOf(ReadWholeFile(dir.File("clips/c.sidecar"))), "N-000001");
+  EXPECT_THAT(FolderEntriesOf(dir.path() / "elsewhere"), ::testing::IsEmpty());
+  EXPECT_THAT(FolderEntriesOf(dir.path() / "clips"), ElementsAreArray({"c.ktrx", "c.ktrx2", "c.sidecar"}));
+}
+
+TEST(ClipSidecarFile, OpeningAClipBringsNothingBackAndTheNextSaveRemovesTheLeftovers) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> leftovers;  // suffix after "clip.sidecar", content
+  };
+  const std::string deleted = SaverSidecar("D-000001");
+  const std::string half = deleted.substr(0, deleted.size() / 2);
+  const Case cases[] = {
+      {"the '.recover' of edits the user deleted", {{".recover", deleted}}},
+      {"an empty '.recover' (a copy cut short)", {{".recover", ""}}},
+      {"a half-written '.new'", {{".new", half}}},
+      {"a '.new' and a '.recover'", {{".new", half}, {".recover", deleted}}},
+  };
+  for (const std::uint32_t cards : {1u, 2u}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (cards == 1 ? ", one file" : ", two cards"));
+      TempDirectory dir;
+      const std::string path = dir.File("clip.ktrx");
+      ReelClip(cards).Write(path);
+      for (const auto& [suffix, content] : c.leftovers) WriteWholeFile(dir.File("clip.sidecar" + suffix), content);
+      const std::vector<std::string> before = FolderEntriesOf(dir.path());
+      FakeClipCodec codec;
+      ComRef<IKestrixClip> clip = OpenTestClip(codec, path);
+      ASSERT_TRUE(clip);
+      EXPECT_EQ(ReelOf(clip.Get()), "A001");
+      EXPECT_FALSE(Attached(clip.Get()));
+      EXPECT_EQ(FolderEntriesOf(dir.path()), before);
+      EXPECT_THAT(codec.reports, ::testing::IsEmpty());
+
+      ASSERT_EQ(SetReel(clip.Get(), "N-000001"), S_OK);
+      EXPECT_EQ(clip->SaveSidecarFile(), S_OK);
+      std::vector<std::string> expected = {"clip.ktrx", "clip.sidecar"};
+      if (cards == 2) expected.insert(expected.begin() + 1, "clip.ktrx2");
+      EXPECT_THAT(FolderEntriesOf(dir.path()), ElementsAreArray(expected));
+      FakeClipCodec other;
+      ComRef<IKestrixClip> reopened = OpenTestClip(other, path);
+      ASSERT_TRUE(reopened);
+      EXPECT_EQ(ReelOf(reopened.Get()), "N-000001");
+      EXPECT_TRUE(Attached(reopened.Get()));
+    }
+  }
+}
+
+TEST(ClipSidecarFile, ANameThatHoldsNoRegularFileAtTheSidecarIsReportedUnreadableAndNeverSavedOver) {
+  for (const SpecialFile kind : {SpecialFile::Fifo, SpecialFile::Socket, SpecialFile::Folder, SpecialFile::Device}) {
+    SCOPED_TRACE(SpecialFileName(kind));
+    TempDirectory dir;
+    const std::string path = dir.File("clip.ktrx");
+    const std::string sidecar = dir.File("clip.sidecar");
+    ReelClip().Write(path);
+    kestrix::test::MakeSpecialFile(kind, sidecar);
+    FakeClipCodec codec;
+    ComRef<IKestrixClip> clip;
+    ASSERT_TRUE(ReturnsWithin(5.0, [&] { clip = OpenTestClip(codec, path); }, {sidecar}));
+    ASSERT_TRUE(clip);
+    EXPECT_THAT(codec.reports, Contains(RecordedReport{true, sidecar, 0, "READ FAILURE"}));
+    EXPECT_FALSE(Attached(clip.Get()));
+    EXPECT_EQ(ReelOf(clip.Get()), "A001");
+
+    HRESULT saved = S_OK;
+    EXPECT_EQ(SetReel(clip.Get(), "N-000001"), S_OK);
+    EXPECT_TRUE(ReturnsWithin(5.0, [&] { saved = clip->SaveSidecarFile(); }, {sidecar}));
+    EXPECT_EQ(saved, E_FAIL);
+    EXPECT_TRUE(kestrix::test::HoldsSpecialFile(kind, sidecar));
+    EXPECT_THAT(FolderEntriesOf(dir.path()), ElementsAreArray({"clip.ktrx", "clip.sidecar"}));
+  }
+}
+
+}  // namespace
+}  // namespace kestrix::api::test

@@ -1,0 +1,274 @@
+// Saves of one sidecar from several holders, threads and processes at once:
+// every read of the sidecar's name finds a whole sidecar, every save that
+// can be made succeeds, each answer says what is on disk, and a saver killed
+// at any point leaves a whole sidecar and nothing that an open brings back.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/failure_injection.h"
+#include "platform/file.h"
+#include "sidecar/sidecar_holder.h"
+#include "support/gate.h"
+#include "support/sidecar_holder_fixture.h"
+#include "support/sidecar_save_race.h"
+
+namespace kestrix::test {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::FileOp;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr char kSaverTest[] = "SidecarSaverProcess.DISABLED_SavesReelsWhenAsked";
+const std::string kInitialReel = "Z-000000";
+
+std::string StemOf(const SidecarHolderFixture& fixture) { return fixture.folder.File("A001_C002"); }
+
+bool SetReel(KtrxSidecar& holder, const std::string& reel) {
+  return holder.SetClipValue(KtrxMetadataKey::ReelName, MetadataValueType::String, reel.data(), reel.size());
+}
+
+// The saving process: KX_SAVER_THREADS threads, each with a holder of its
+// own, save KX_SAVER_COUNT times (0: until killed); the failed saves go to
+// the file KX_SAVER_RESULT.
+TEST(SidecarSaverProcess, DISABLED_SavesReelsWhenAsked) {
+  const char* stem = std::getenv("KX_SAVER_STEM");
+  if (stem == nullptr) GTEST_SKIP() << "the second process of the concurrent save tests";
+  const char saver = std::getenv("KX_SAVER_NAME")[0];
+  const auto count = static_cast<std::uint32_t>(std::atoi(std::getenv("KX_SAVER_COUNT")));
+  const int threads = std::atoi(std::getenv("KX_SAVER_THREADS"));
+  std::vector<std::uint32_t> failed(threads);
+  std::vector<std::thread> savers;
+  for (int t = 0; t < threads; ++t) {
+    savers.emplace_back([&, t] { failed[t] = SaveReelsInALoop(stem, static_cast<char>(saver + t), count); });
+  }
+  for (std::thread& thread : savers) thread.join();
+  std::uint32_t total = 0;
+  for (const std::uint32_t f : failed) total += f;
+  std::ofstream(std::getenv("KX_SAVER_RESULT")) << total;
+}
+
+std::vector<std::string> SaverEnvironment(const std::string& stem, char saver, std::uint32_t count, int threads,
+                                          const std::string& result) {
+  return {"KX_SAVER_STEM=" + stem, std::string("KX_SAVER_NAME=") + saver, "KX_SAVER_COUNT=" + std::to_string(count),
+          "KX_SAVER_THREADS=" + std::to_string(threads), "KX_SAVER_RESULT=" + result};
+}
+
+std::uint32_t FailedSavesIn(const std::string& result) {
+  std::uint32_t failed = ~0u;
+  std::ifstream(result) >> failed;
+  return failed;
+}
+
+TEST(SidecarConcurrentSave, TwoProcessesSavingWhileAThirdReadsLeaveEveryReadWholeAndEverySaveDone) {
+  SidecarHolderFixture fixture;
+  fixture.WriteSidecar(SaverSidecar(kInitialReel));
+  TempDirectory results;
+  const std::uint32_t saves = kSanitized ? 100 : 500;
+  std::atomic<bool> stop{false};
+  SidecarReadTally tally;
+  std::thread reader([&] { tally = ReadUntil(fixture.sidecarPath(), stop); });
+  int statusA, statusB;
+  {
+    TestProcess a(kSaverTest, SaverEnvironment(StemOf(fixture), 'A', saves, 1, results.File("a")));
+    TestProcess b(kSaverTest, SaverEnvironment(StemOf(fixture), 'B', saves, 1, results.File("b")));
+    statusA = a.Wait();
+    statusB = b.Wait();
+  }
+  stop = true;
+  reader.join();
+  const std::uint32_t failedA = FailedSavesIn(results.File("a"));
+  const std::uint32_t failedB = FailedSavesIn(results.File("b"));
+  std::printf("reads %llu: whole %llu, empty %llu, half-written %llu, missing %llu; failed saves %u and %u of %u\n",
+              static_cast<unsigned long long>(tally.reads), static_cast<unsigned long long>(tally.whole),
+              static_cast<unsigned long long>(tally.empty), static_cast<unsigned long long>(tally.halfWritten),
+              static_cast<unsigned long long>(tally.missing), failedA, failedB, saves);
+  EXPECT_EQ(statusA, 0);
+  EXPECT_EQ(statusB, 0);
+  EXPECT_EQ(tally.empty, 0u);
+  EXPECT_EQ(tally.halfWritten, 0u);
+  EXPECT_EQ(tally.missing, 0u);
+  EXPECT_EQ(failedA, 0u);
+  EXPECT_EQ(failedB, 0u);
+  EXPECT_TRUE(IsWholeReelSidecar(ReadWholeFile(fixture.sidecarPath())));
+  EXPECT_THAT(FolderEntries(fixture.folder), ElementsAre("A001_C002.sidecar"));
+}
+
+TEST(SidecarConcurrentSave, ASaverKilledMidSaveLeavesAWholeSidecarAndOpeningBringsNothingBack) {
+  SidecarHolderFixture fixture;
+  const std::string& path = fixture.sidecarPath();
+  const std::string initial = SaverSidecar(kInitialReel);
+  const int rounds = kSanitized ? 10 : 40;
+  std::mt19937 random(50);
+  SidecarReadTally afterKill;
+  int recoverLeft = 0, broughtBack = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fixture.WriteSidecar(initial);
+    {
+      // A process whose two holders (two codecs' clips) save in loops.
+      TestProcess saver(kSaverTest, SaverEnvironment(StemOf(fixture), 'K', 0, 2, "/dev/null"));
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (ReadIfThere(path) == initial && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(200us);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+      saver.Kill();
+      EXPECT_EQ(saver.Wait(), 128 + SIGKILL);
+    }
+    afterKill.Count(ReadIfThere(path));
+    if (platform::Exists(path + ".recover")) ++recoverLeft;
+
+    // The user drops the edits by deleting the sidecar; a host opens the clip.
+    std::filesystem::remove(path);
+    const std::vector<std::string> before = FolderEntries(fixture.folder);
+    std::unique_ptr<KtrxSidecar> opened = fixture.MakeHolder();
+    if (opened->Load() || platform::Exists(path)) ++broughtBack;
+    EXPECT_EQ(opened->State(), SidecarState::NoFile);
+    EXPECT_EQ(FolderEntries(fixture.folder), before);
+  }
+  std::printf("%d kills: whole %llu, empty %llu, half-written %llu, missing %llu; '.recover' left %d times, "
+              "brought back by an open %d times\n",
+              rounds, static_cast<unsigned long long>(afterKill.whole),
+              static_cast<unsigned long long>(afterKill.empty),
+              static_cast<unsigned long long>(afterKill.halfWritten),
+              static_cast<unsigned long long>(afterKill.missing), recoverLeft, broughtBack);
+  EXPECT_EQ(afterKill.whole, static_cast<std::uint64_t>(rounds));
+  EXPECT_EQ(broughtBack, 0);
+
+  // The next save takes what the kills left for what it is.
+  std::unique_ptr<KtrxSidecar> holder = fixture.MakeHolder();
+  holder->Load();
+  ASSERT_TRUE(SetReel(*holder, "S-000001"));
+  ASSERT_TRUE(holder->Save());
+  EXPECT_THAT(FolderEntries(fixture.folder), ElementsAre("A001_C002.sidecar"));
+  std::unique_ptr<KtrxSidecar> reader = fixture.MakeHolder();
+  ASSERT_TRUE(reader->Load());
+  EXPECT_EQ(ClipString(*reader, KtrxMetadataKey::ReelName), "S-000001");
+}
+
+// Every flush of the seam's file operations takes `delay`, as on a slow disk.
+class SlowFlushes {
+ public:
+  explicit SlowFlushes(std::chrono::milliseconds delay) : delay_(delay) { Arm(); }
+  ~SlowFlushes() { platform::ClearInjectedFailures(); }
+  SlowFlushes(const SlowFlushes&) = delete;
+  SlowFlushes& operator=(const SlowFlushes&) = delete;
+
+ private:
+  void Arm() {
+    platform::InjectAction(FileOp::Sync, 1, [this] {
+      Arm();
+      std::this_thread::sleep_for(delay_);
+    });
+  }
+  std::chrono::milliseconds delay_;
+};
+
+TEST(SidecarConcurrentSave, OnASlowDiskEachOfTwoSavesCloseTogetherAnswersWhatIsOnDisk) {
+  for (const int offset : {0, 20, 45, 70, 90}) {
+    SCOPED_TRACE("second save " + std::to_string(offset) + " ms after the first");
+    SidecarHolderFixture fixture;
+    fixture.WriteSidecar(SaverSidecar(kInitialReel));
+    std::unique_ptr<KtrxSidecar> holders[2] = {fixture.MakeHolder(), fixture.MakeHolder()};
+    const std::string reels[2] = {"A-000001", "B-000001"};
+    for (int i = 0; i < 2; ++i) {
+      holders[i]->Load();
+      ASSERT_TRUE(SetReel(*holders[i], reels[i]));
+    }
+    bool saved[2] = {false, false};
+    int finished[2] = {0, 0};
+    std::atomic<int> order{0};
+    {
+      SlowFlushes slow(100ms);
+      std::thread first([&] {
+        saved[0] = holders[0]->Save();
+        finished[0] = ++order;
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(offset));
+      std::thread second([&] {
+        saved[1] = holders[1]->Save();
+        finished[1] = ++order;
+      });
+      first.join();
+      second.join();
+    }
+    const std::string onDisk = SaverReelOf(ReadIfThere(fixture.sidecarPath()));
+    for (int i = 0; i < 2; ++i) {
+      // A save that answered false left nothing of its own.
+      if (!saved[i]) {
+        EXPECT_NE(onDisk, reels[i]) << "save " << i << " answered false";
+      }
+    }
+    // What is on disk is what the last save that answered true wrote.
+    const int last = saved[0] && saved[1] ? (finished[0] > finished[1] ? 0 : 1) : saved[0] ? 0 : saved[1] ? 1 : -1;
+    EXPECT_EQ(onDisk, last < 0 ? kInitialReel : reels[last]);
+    // Each waits for the other, well within the bound.
+    EXPECT_TRUE(saved[0]);
+    EXPECT_TRUE(saved[1]);
+    EXPECT_THAT(FolderEntries(fixture.folder), ElementsAre("A001_C002.sidecar"));
+  }
+}
+
+TEST(SidecarConcurrentSave, ASaveThatCannotHaveTheSidecarInTimeFailsClearlyAndChangesNothing) {
+  SidecarHolderFixture fixture;
+  const std::string old = SaverSidecar(kInitialReel);
+  fixture.WriteSidecar(old);
+  std::unique_ptr<KtrxSidecar> stalled = fixture.MakeHolder();
+  std::unique_ptr<KtrxSidecar> late = fixture.MakeHolder();
+  stalled->Load();
+  late->Load();
+  ASSERT_TRUE(SetReel(*stalled, "B-000001"));
+  ASSERT_TRUE(SetReel(*late, "A-000001"));
+
+  // The first save stops at its first flush (a disk that hangs) until the
+  // second save has answered.
+  Gate hung;
+  platform::InjectAction(FileOp::Sync, 1, [&] { hung.Pass(); });
+  std::future<bool> stalledSave = std::async(std::launch::async, [&] { return stalled->Save(); });
+  hung.AwaitEntered();
+  const auto start = std::chrono::steady_clock::now();
+  std::future<bool> lateSave = std::async(std::launch::async, [&] { return late->Save(); });
+  const bool answered = lateSave.wait_for(15s) == std::future_status::ready;
+  const auto waited = std::chrono::steady_clock::now() - start;
+  const std::string during = SaverReelOf(ReadIfThere(fixture.sidecarPath()));
+  const std::vector<std::string> entriesDuring = FolderEntries(fixture.folder);
+  hung.Open();
+  const bool lateSaved = lateSave.get();
+  const bool stalledSaved = stalledSave.get();
+  platform::ClearInjectedFailures();
+
+  ASSERT_TRUE(answered);
+  EXPECT_FALSE(lateSaved);
+  EXPECT_GE(waited, 1s);
+  EXPECT_THAT(fixture.log.reports, Contains(Error("FILE LOCK FAILURE", 0)));
+  EXPECT_THAT(fixture.log.fileNames, Contains(fixture.sidecarPath()));
+  EXPECT_EQ(during, kInitialReel);
+  EXPECT_THAT(entriesDuring, ElementsAre("A001_C002.sidecar", "A001_C002.sidecar.new"));
+  EXPECT_TRUE(stalledSaved);
+  EXPECT_EQ(SaverReelOf(ReadIfThere(fixture.sidecarPath())), "B-000001");
+  EXPECT_THAT(FolderEntries(fixture.folder), ElementsAre("A001_C002.sidecar"));
+}
+
+}  // namespace
+}  // namespace kestrix::test
