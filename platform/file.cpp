@@ -147,6 +147,8 @@ File File::CreateExclusive(const std::string& path, unsigned mode) {
   return File(fd);
 }
 
+bool File::LockExclusiveWithin(std::chrono::milliseconds bound) { return LockDescriptorWithin(fd_, bound); }
+
 uint64_t File::Size() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) ThrowErrno("fstat");

@@ -53,7 +53,7 @@ class File {
   // Takes the advisory lock that excludes every other holder of it, in this
   // process (through another open of the file) or another, waiting at most
   // `bound`; false when it stays taken that long. Closing the file drops it.
-  bool LockExclusiveWithin(std::chrono::milliseconds bound) { return LockDescriptorWithin(fd_, bound); }
+  bool LockExclusiveWithin(std::chrono::milliseconds bound);
 
   // Reads exactly size bytes at offset; a short file throws FileError::EndOfFile.
   void ReadExactAt(void* dst, size_t size, uint64_t offset) const;
