@@ -137,8 +137,10 @@ const std::vector<CallRow> kSampledRows = {
     {"cpu-Reserved6", kSampled, [](R r) { r.cpu->Reserved6(); }},
     {"cpu-Reserved7", kSampled, [](R r) { r.cpu->Reserved7(); }},
     {"cpu-CopyBuffer", kSampled, [](R r) { r.cpu->CopyBuffer(nullptr, nullptr, nullptr, 0, nullptr, 0, 0, true); }},
-    {"cpu-CopyHostToBuffer", kSampled, [](R r) { r.cpu->CopyHostToBuffer(nullptr, nullptr, r.bytes, 0, nullptr, 0, true); }},
-    {"cpu-CopyBufferToHost", kSampled, [](R r) { r.cpu->CopyBufferToHost(nullptr, nullptr, nullptr, 0, nullptr, 0, true); }},
+    {"cpu-CopyHostToBuffer", kSampled,
+     [](R r) { r.cpu->CopyHostToBuffer(nullptr, nullptr, r.bytes, 0, nullptr, 0, true); }},
+    {"cpu-CopyBufferToHost", kSampled,
+     [](R r) { r.cpu->CopyBufferToHost(nullptr, nullptr, nullptr, 0, nullptr, 0, true); }},
     {"cpu-Reserved11", kSampled, [](R r) { r.cpu->Reserved11(); }},
     {"cpu-Reserved12", kSampled, [](R r) { r.cpu->Reserved12(); }},
     {"cpu-MapToHost", kSampled,
@@ -167,7 +169,8 @@ const std::vector<CallRow> kSampledRows = {
        void *context = nullptr, *queue = nullptr;
        r.devices->CreateContextAndCommandQueue(0, &context, &queue);
      }},
-    {"devices-ReleaseContextAndCommandQueue", kSampled, [](R r) { r.devices->ReleaseContextAndCommandQueue(nullptr, nullptr); }},
+    {"devices-ReleaseContextAndCommandQueue", kSampled,
+     [](R r) { r.devices->ReleaseContextAndCommandQueue(nullptr, nullptr); }},
     {"devices-Reserved6", kSampled, [](R r) { r.devices->Reserved6(); }},
     {"registry-GetBestInstructionSet", kSampled, [](R r) { r.registry->GetBestInstructionSet(); }},
     {"registry-HasInstructionSet", kSampled, [](R r) { r.registry->HasInstructionSet(kInstructionSetSSE41); }},
@@ -177,7 +180,8 @@ const std::vector<CallRow> kSampledRows = {
     {"simd-GetInstructionSet", kSampled, [](R r) { r.sse41->GetInstructionSet(); }},
     {"simd-GetName", kSampled, [](R r) { r.sse41->GetName(); }},
     {"simd-GetKernelInterface", kSampled, [](R r) { r.sse41->GetKernelInterface(); }},
-    {"simd-FillKernelConstants", kSampled, [](R r) { r.sse41->FillKernelConstants(r.job.get(), 0, &r.header, &r.descriptor); }},
+    {"simd-FillKernelConstants", kSampled,
+     [](R r) { r.sse41->FillKernelConstants(r.job.get(), 0, &r.header, &r.descriptor); }},
     {"simd-SelectTileDecoder", kSampled, [](R r) { r.sse41->SelectTileDecoder(0, 0, &r.header); }},
     {"simd-SelectRowKernel", kSampled,
      [](R r) { r.sse41->SelectRowKernel(0, kestrixResourceFormatRGBAU8, 0, &r.constants, 0, 0); }},
@@ -390,7 +394,8 @@ bool RunSampledCalls(Setup& setup, const std::string& libraryPath, const CallRow
               row.name, refused, inside, inCallee, grantedInCallee, asked);
   if (refused == 0) return Failed(std::string(row.name) + ": DllCanUnloadNow answered S_OK whenever the thread was inside");
   if (grantedInCallee != 0) {
-    return Failed(std::string(row.name) + ": DllCanUnloadNow answered S_OK while the thread was inside what an export called");
+    return Failed(std::string(row.name) +
+                  ": DllCanUnloadNow answered S_OK while the thread was inside what an export called");
   }
   return true;
 }

@@ -108,8 +108,10 @@ const std::vector<HeldRow> kRows = {
     Queried<IKestrixConfiguration>("codec-configuration", kCloseOnOk, &Session::codec, IID_IKestrixConfiguration),
     Queried<IKestrixConstants>("codec-constants", kCloseOnOk, &Session::codec, IID_IKestrixConstants),
     Queried<IKestrixToneCurve>("codec-tone-curve", kCloseOnOk, &Session::codec, IID_IKestrixToneCurve),
-    Queried<IKestrixManualDecoderFlow1>("codec-manual-flow-1", kCloseOnOk, &Session::codec, IID_IKestrixManualDecoderFlow1),
-    Queried<IKestrixManualDecoderFlow2>("codec-manual-flow-2", kCloseOnOk, &Session::codec, IID_IKestrixManualDecoderFlow2),
+    Queried<IKestrixManualDecoderFlow1>("codec-manual-flow-1", kCloseOnOk,
+        &Session::codec, IID_IKestrixManualDecoderFlow1),
+    Queried<IKestrixManualDecoderFlow2>("codec-manual-flow-2", kCloseOnOk,
+        &Session::codec, IID_IKestrixManualDecoderFlow2),
     {"resource-manager", kCloseOnOk,
      [](Setup& s, Held& h) {
        IKestrixConfigurationEx* configuration = nullptr;
@@ -124,8 +126,10 @@ const std::vector<HeldRow> kRows = {
      }},
     Queried<IKestrixClip>("clip", kCloseOnOk, &Session::clip, IID_IKestrixClip),
     Queried<IKestrixClipAudio>("clip-audio", kCloseOnOk, &Session::clip, IID_IKestrixClipAudio),
-    Queried<IKestrixClipGyroscopeMotion>("clip-gyroscope-motion", kCloseOnOk, &Session::clip, IID_IKestrixClipGyroscopeMotion),
-    Queried<IKestrixClipOrientationMotion>("clip-orientation-motion", kCloseOnOk, &Session::clip, IID_IKestrixClipOrientationMotion),
+    Queried<IKestrixClipGyroscopeMotion>("clip-gyroscope-motion", kCloseOnOk,
+        &Session::clip, IID_IKestrixClipGyroscopeMotion),
+    Queried<IKestrixClipOrientationMotion>("clip-orientation-motion", kCloseOnOk,
+        &Session::clip, IID_IKestrixClipOrientationMotion),
     Queried<IKestrixDecodingDetails>("clip-decoding-details", kCloseOnOk, &Session::clip, IID_IKestrixDecodingDetails),
     {"clip-metadata-iterator", kCloseOnOk,
      [](Setup& s, Held& h) {
