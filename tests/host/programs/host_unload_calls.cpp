@@ -104,12 +104,17 @@ const std::vector<HeldRow> kBlockedRows = {
 // Set by the calling thread while it is inside an export; its own signal
 // handler reads it.
 bool g_inExport = false;
+// Whether the row's calls are those of an export.
+std::atomic<bool> g_callsExport{false};
 
 // Marks the calling thread inside an export for the scope: a stop in the
 // code of another library (the C library, the loader, the C++ run time)
 // meanwhile is inside what the export called.
 struct InsideExport {
-  InsideExport() { __atomic_store_n(&g_inExport, true, __ATOMIC_SEQ_CST); }
+  InsideExport() {
+    g_callsExport.store(true, std::memory_order_relaxed);
+    __atomic_store_n(&g_inExport, true, __ATOMIC_SEQ_CST);
+  }
   ~InsideExport() { __atomic_store_n(&g_inExport, false, __ATOMIC_SEQ_CST); }
 };
 
@@ -357,7 +362,10 @@ bool RunSampledCalls(Setup& setup, const std::string& libraryPath, const CallRow
   });
   int inside = 0, refused = 0, asked = 0, inCallee = 0, grantedInCallee = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (inside < kInsideSamples && std::chrono::steady_clock::now() < deadline) {
+  // One S_FALSE shows that a call is seen; a row of export calls goes on,
+  // since every stop inside what the export called must be refused.
+  while (inside < kInsideSamples && !(refused > 0 && !g_callsExport.load(std::memory_order_relaxed)) &&
+         std::chrono::steady_clock::now() < deadline) {
     g_resume.store(false);
     g_sample.store(kAsked);
     ++asked;
