@@ -249,16 +249,16 @@ struct CodeRanges {
   }
 };
 // Read in the signal handler: uninstrumented, as the handler is.
-__attribute__((no_sanitize_thread, no_sanitize_address, always_inline)) inline bool Holds(const CodeRanges& code,
-                                                                                         std::uintptr_t pc) {
+__attribute__((no_sanitize_thread, no_sanitize_address, always_inline)) inline bool Holds(
+    const CodeRanges& code, std::uintptr_t pc) {
   bool held = false;
   for (int i = 0; i < code.count; ++i) held |= pc >= code.ranges[i].begin && pc < code.ranges[i].end;
   return held;
 }
-// The library's code, and that of the other libraries an export may call
-// into: every executable mapping but the library's, the host program's and
-// a sanitizer's run time, whose calls the library's own code (its counts
-// included) makes from its first instruction on.
+// The library's code, and the code outside it that an export may call
+// into: every other executable mapping but the host program's and a
+// sanitizer's run time, which the instrumented library calls from an
+// export's first instruction on, before its count rises.
 CodeRanges g_library, g_others;
 
 std::string Resolved(const std::string& path) {

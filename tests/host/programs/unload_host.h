@@ -54,8 +54,8 @@ enum Proof {
   kCloseOnOk,
   // The call runs over and over and is only sampled: a count cannot cover
   // the instructions before it rises and after it falls, so an S_OK can be
-  // true while the thread is stopped there, and closing then could crash a
-  // sound library. The row shows that S_FALSE is answered while the call
+  // true while the thread is stopped there, and closing then crashes the
+  // host though the answer was true. The row shows that S_FALSE is answered while the call
   // can be seen, and always while the thread is inside what an export
   // called.
   kSampled,
