@@ -20,16 +20,18 @@ constexpr DWORD kProcessAttach = 1;
 
 std::atomic<void*> g_module_handle{nullptr};
 
-// Whether no object, no call and no thread of the library is left. Only the
-// thread table's lock is taken, which every fork leaves free in the child. A
-// thread that has ended is joined on the way when `joinEndedThreads`.
-bool NothingInUse(bool joinEndedThreads) {
+// Whether no object, no call and no thread of the library is left, besides
+// the asking thread's `ownCalls`. Only the thread table's lock is taken,
+// which every fork leaves free in the child. A thread that has ended is
+// joined on the way when `joinEndedThreads`.
+bool NothingInUse(bool joinEndedThreads, int ownCalls) {
   // A live factory counts too: its codecs and plug-ins run code of this library.
   if (kestrix::api::ClassFactory::LiveCount() != 0 || kestrix::api::FactoryExists()) return false;
-  // So does a call into what a host may keep and call without a factory
-  // (the decoder services and what they lead to): it may hold the plug-in
-  // manager's lock, which the manager's destruction takes.
-  if (kestrix::CallsInProgress()) return false;
+  // So does a call of an export, or into what a host may keep and call
+  // without a factory (the decoder services and what they lead to): it runs
+  // this library's code, and may hold the plug-in manager's lock, which the
+  // manager's destruction takes.
+  if (kestrix::CallsInProgress(ownCalls)) return false;
   // So does every object handed out that is still alive, or still being
   // destroyed (a codec on one of the library's own threads, say): its code
   // is this library's until its last member goes.
@@ -45,7 +47,7 @@ bool NothingInUse(bool joinEndedThreads) {
 struct ModuleLifetime {
   ~ModuleLifetime() {
     kestrix::EndDestructions();
-    if (NothingInUse(/*joinEndedThreads=*/false)) kestrix::DestroyProcessObjects();
+    if (NothingInUse(/*joinEndedThreads=*/false, /*ownCalls=*/0)) kestrix::DestroyProcessObjects();
   }
 };
 
@@ -60,11 +62,24 @@ __attribute__((constructor)) void AttachModule() {
 
 }  // namespace
 
-KX_EXPORT IKestrixFactory* CreateKestrixFactoryInstance() { return kestrix::api::ObtainFactory(); }
+// Each export counts as a call in progress from its first line to its last:
+// what it makes counts only once made, and a host may have nothing else
+// that counts while it is inside (a registration waiting for the registry
+// file's lock, say).
 
-KX_EXPORT HRESULT DllCanUnloadNow() { return NothingInUse(/*joinEndedThreads=*/true) ? S_OK : S_FALSE; }
+KX_EXPORT IKestrixFactory* CreateKestrixFactoryInstance() {
+  const kestrix::CallInProgress call;
+  return kestrix::api::ObtainFactory();
+}
+
+// Another thread's call of this export counts; the asking thread's own does not.
+KX_EXPORT HRESULT DllCanUnloadNow() {
+  const kestrix::CallInProgress call;
+  return NothingInUse(/*joinEndedThreads=*/true, /*ownCalls=*/1) ? S_OK : S_FALSE;
+}
 
 KX_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
+  const kestrix::CallInProgress call;
   if (!(clsid == CLSID_CKestrixFactory)) return CLASS_E_CLASSNOTAVAILABLE;
   if (!object) return E_POINTER;
   auto* classFactory = new (std::nothrow) kestrix::api::ClassFactory(clsid);
@@ -77,6 +92,7 @@ KX_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
 }
 
 KX_EXPORT BOOL DllMain(void* module, DWORD reason, void*) {
+  const kestrix::CallInProgress call;
   if (reason == kProcessAttach) {
     g_module_handle.store(module, std::memory_order_release);
     // The process-wide objects exist from load on; nothing is loaded and no
@@ -88,6 +104,12 @@ KX_EXPORT BOOL DllMain(void* module, DWORD reason, void*) {
   return TRUE;
 }
 
-KX_EXPORT HRESULT DllRegisterServer() { return kestrix::api::RegisterServer(); }
+KX_EXPORT HRESULT DllRegisterServer() {
+  const kestrix::CallInProgress call;
+  return kestrix::api::RegisterServer();
+}
 
-KX_EXPORT HRESULT DllUnregisterServer() { return kestrix::api::UnregisterServer(); }
+KX_EXPORT HRESULT DllUnregisterServer() {
+  const kestrix::CallInProgress call;
+  return kestrix::api::UnregisterServer();
+}

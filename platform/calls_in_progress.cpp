@@ -16,6 +16,6 @@ CallInProgress::CallInProgress() noexcept { g_calls.fetch_add(1, std::memory_ord
 
 CallInProgress::~CallInProgress() { g_calls.fetch_sub(1, std::memory_order_release); }
 
-bool CallsInProgress() noexcept { return g_calls.load(std::memory_order_acquire) != 0; }
+bool CallsInProgress(int ownCalls) noexcept { return g_calls.load(std::memory_order_acquire) > ownCalls; }
 
 }  // namespace kestrix

@@ -2,15 +2,16 @@
 // then asks DllCanUnloadNow, as a COM host's sweep for unused libraries does:
 //
 //   kestrix_host_unload list
-//     prints the rows, one a line
+//     prints the rows, one a line: the name, a tab, and how the row proves
+//     the answer ("close-on-ok" or "sampled", see Proof)
 //   kestrix_host_unload <row> <library> <clip> <stand-in OpenGL> <folder> [close-on-ok]
 //     opens the library and the clip, keeps what the row names (an object,
 //     or a host thread inside a call) and lets go of the factory, the codec
 //     and the clip. While it is kept the library must answer S_FALSE; once
 //     the host lets go it must answer S_OK, and closing it must unmap it.
-//     A row that keeps an object answered S_OK is followed as the misled
-//     host would: the library is closed, then the object let go. A row whose
-//     call runs over and over does that only with close-on-ok.
+//     With close-on-ok an S_OK while it is kept is followed as the misled
+//     host would: the library is closed, then the object let go (or the
+//     call let go on).
 #include <dlfcn.h>
 
 #include <chrono>
@@ -26,7 +27,7 @@ using namespace kestrix::host::unload;
 
 constexpr auto kHeldFor = std::chrono::milliseconds(300);
 
-int RunHeld(const HeldRow& row, Setup& setup, const std::string& libraryPath) {
+int RunHeld(const HeldRow& row, Setup& setup, const std::string& libraryPath, bool closeOnOk) {
   Held held;
   const bool kept = row.keep(setup, held);
   setup.session.End();
@@ -35,6 +36,10 @@ int RunHeld(const HeldRow& row, Setup& setup, const std::string& libraryPath) {
   int refusals = 0;
   for (const auto until = std::chrono::steady_clock::now() + kHeldFor; std::chrono::steady_clock::now() < until;) {
     if (entries.canUnloadNow() == S_OK) {
+      if (!closeOnOk) {
+        held.letGo();
+        return Fail(std::string(row.name) + ": S_OK while the host keeps it");
+      }
       std::printf("%s: S_OK while the host keeps it; closing the library, then letting go\n", row.name);
       std::fflush(stdout);
       ::dlclose(setup.library.handle);
@@ -77,9 +82,9 @@ int Run(const std::string& name, const std::string& libraryPath, const std::stri
   Session session;
   if (!session.Start(library, &callback, clipPath)) return 1;
   Setup setup{library, session, callback, gl, folder};
-  for (const auto* rows : {&ObjectRows(), &BlockedCallRows()}) {
+  for (const auto* rows : {&ObjectRows(), &BlockedCallRows(), &BlockedExportRows()}) {
     for (const HeldRow& row : *rows) {
-      if (name == row.name) return RunHeld(row, setup, libraryPath);
+      if (name == row.name) return RunHeld(row, setup, libraryPath, closeOnOk);
     }
   }
   for (const CallRow& row : SampledCallRows()) {
@@ -96,13 +101,17 @@ int Run(const std::string& name, const std::string& libraryPath, const std::stri
 
 }  // namespace
 
+namespace kestrix::host::unload {
+const char* ProofName(Proof proof) { return proof == kCloseOnOk ? "close-on-ok" : "sampled"; }
+}  // namespace kestrix::host::unload
+
 int main(int argc, char** argv) {
   const std::string first = argc > 1 ? argv[1] : "";
   if (first == "list" && argc == 2) {
-    for (const auto* rows : {&ObjectRows(), &BlockedCallRows()}) {
-      for (const HeldRow& row : *rows) std::printf("%s\n", row.name);
+    for (const auto* rows : {&ObjectRows(), &BlockedCallRows(), &BlockedExportRows()}) {
+      for (const HeldRow& row : *rows) std::printf("%s\t%s\n", row.name, ProofName(row.proof));
     }
-    for (const CallRow& row : SampledCallRows()) std::printf("%s\n", row.name);
+    for (const CallRow& row : SampledCallRows()) std::printf("%s\t%s\n", row.name, ProofName(row.proof));
     return 0;
   }
   const bool closeOnOk = argc == 7 && std::string(argv[6]) == "close-on-ok";

@@ -29,8 +29,8 @@ bool KeepQueried(IUnknown* from, REFIID iid, Held& held) {
 
 // A row that keeps `iid`, queried from what the session's `source` holds.
 template <typename Interface, typename Source>
-HeldRow Queried(const char* name, Source* Session::*source, const IID& iid) {
-  return {name, [source, &iid](Setup& s, Held& h) { return KeepQueried<Interface>(s.session.*source, iid, h); }};
+HeldRow Queried(const char* name, Proof proof, Source* Session::*source, const IID& iid) {
+  return {name, proof, [source, &iid](Setup& s, Held& h) { return KeepQueried<Interface>(s.session.*source, iid, h); }};
 }
 
 template <typename Interface, typename Make>
@@ -96,21 +96,23 @@ IKestrixPipelineDevice* CpuDevice(Setup& setup, KestrixInterop interop) {
 }
 
 const std::vector<HeldRow> kRows = {
-    Queried<IKestrixFactory>("factory", &Session::factory, IID_IKestrixFactory),
-    {"class-factory",
+    Queried<IKestrixFactory>("factory", kCloseOnOk, &Session::factory, IID_IKestrixFactory),
+    {"class-factory", kCloseOnOk,
      [](Setup& s, Held& h) {
        return KeepMade<IClassFactory>(h, [&](IClassFactory** out) {
          return s.library.entries.getClassObject(CLSID_CKestrixFactory, IID_IClassFactory,
                                                  reinterpret_cast<void**>(out));
        });
      }},
-    Queried<IKestrix>("codec", &Session::codec, IID_IKestrix),
-    Queried<IKestrixConfiguration>("codec-configuration", &Session::codec, IID_IKestrixConfiguration),
-    Queried<IKestrixConstants>("codec-constants", &Session::codec, IID_IKestrixConstants),
-    Queried<IKestrixToneCurve>("codec-tone-curve", &Session::codec, IID_IKestrixToneCurve),
-    Queried<IKestrixManualDecoderFlow1>("codec-manual-flow-1", &Session::codec, IID_IKestrixManualDecoderFlow1),
-    Queried<IKestrixManualDecoderFlow2>("codec-manual-flow-2", &Session::codec, IID_IKestrixManualDecoderFlow2),
-    {"resource-manager",
+    Queried<IKestrix>("codec", kCloseOnOk, &Session::codec, IID_IKestrix),
+    Queried<IKestrixConfiguration>("codec-configuration", kCloseOnOk, &Session::codec, IID_IKestrixConfiguration),
+    Queried<IKestrixConstants>("codec-constants", kCloseOnOk, &Session::codec, IID_IKestrixConstants),
+    Queried<IKestrixToneCurve>("codec-tone-curve", kCloseOnOk, &Session::codec, IID_IKestrixToneCurve),
+    Queried<IKestrixManualDecoderFlow1>("codec-manual-flow-1", kCloseOnOk,
+        &Session::codec, IID_IKestrixManualDecoderFlow1),
+    Queried<IKestrixManualDecoderFlow2>("codec-manual-flow-2", kCloseOnOk,
+        &Session::codec, IID_IKestrixManualDecoderFlow2),
+    {"resource-manager", kCloseOnOk,
      [](Setup& s, Held& h) {
        IKestrixConfigurationEx* configuration = nullptr;
        if (FAILED(s.session.codec->QueryInterface(IID_IKestrixConfigurationEx, reinterpret_cast<void**>(&configuration)))) {
@@ -122,19 +124,21 @@ const std::vector<HeldRow> kRows = {
        configuration->Release();
        return kept;
      }},
-    Queried<IKestrixClip>("clip", &Session::clip, IID_IKestrixClip),
-    Queried<IKestrixClipAudio>("clip-audio", &Session::clip, IID_IKestrixClipAudio),
-    Queried<IKestrixClipGyroscopeMotion>("clip-gyroscope-motion", &Session::clip, IID_IKestrixClipGyroscopeMotion),
-    Queried<IKestrixClipOrientationMotion>("clip-orientation-motion", &Session::clip, IID_IKestrixClipOrientationMotion),
-    Queried<IKestrixDecodingDetails>("clip-decoding-details", &Session::clip, IID_IKestrixDecodingDetails),
-    {"clip-metadata-iterator",
+    Queried<IKestrixClip>("clip", kCloseOnOk, &Session::clip, IID_IKestrixClip),
+    Queried<IKestrixClipAudio>("clip-audio", kCloseOnOk, &Session::clip, IID_IKestrixClipAudio),
+    Queried<IKestrixClipGyroscopeMotion>("clip-gyroscope-motion", kCloseOnOk,
+        &Session::clip, IID_IKestrixClipGyroscopeMotion),
+    Queried<IKestrixClipOrientationMotion>("clip-orientation-motion", kCloseOnOk,
+        &Session::clip, IID_IKestrixClipOrientationMotion),
+    Queried<IKestrixDecodingDetails>("clip-decoding-details", kCloseOnOk, &Session::clip, IID_IKestrixDecodingDetails),
+    {"clip-metadata-iterator", kCloseOnOk,
      [](Setup& s, Held& h) {
        return KeepMade<IKestrixMetadataIterator>(h, [&](IKestrixMetadataIterator** out) {
          return s.session.clip->GetMetadataIterator(out);
        });
      }},
-    {"clip-attributes-clone", [](Setup& s, Held& h) { return Keep(ClipAttributes(s), h); }},
-    {"post-3d-lut",
+    {"clip-attributes-clone", kCloseOnOk, [](Setup& s, Held& h) { return Keep(ClipAttributes(s), h); }},
+    {"post-3d-lut", kCloseOnOk,
      [](Setup& s, Held& h) {
        IKestrixClipProcessingAttributes* attributes = ClipAttributes(s);
        if (!attributes) return false;
@@ -142,11 +146,11 @@ const std::vector<HeldRow> kRows = {
        attributes->Release();
        return kept;
      }},
-    {"read-job",
+    {"read-job", kCloseOnOk,
      [](Setup& s, Held& h) {
        return KeepMade<IKestrixJob>(h, [&](IKestrixJob** out) { return s.session.clip->CreateJobReadFrame(0, out); });
      }},
-    {"trim-job",
+    {"trim-job", kCloseOnOk,
      [](Setup& s, Held& h) {
        BSTR name = tiny::ToBstr(s.folder + "trim.ktrx");
        const bool kept = KeepMade<IKestrixJob>(h, [&](IKestrixJob** out) {
@@ -155,22 +159,22 @@ const std::vector<HeldRow> kRows = {
        SysFreeString(name);
        return kept;
      }},
-    {"frame", [](Setup& s, Held& h) { return Keep(ReadFrameZero(s), h); }},
-    {"frame-attributes-clone",
+    {"frame", kCloseOnOk, [](Setup& s, Held& h) { return Keep(ReadFrameZero(s), h); }},
+    {"frame-attributes-clone", kCloseOnOk,
      [](Setup& s, Held& h) {
        return FromFrame(s, [&](IKestrixFrame* frame) {
          return KeepMade<IKestrixFrameProcessingAttributes>(
              h, [&](IKestrixFrameProcessingAttributes** out) { return frame->CloneFrameProcessingAttributes(out); });
        });
      }},
-    {"frame-metadata-iterator",
+    {"frame-metadata-iterator", kCloseOnOk,
      [](Setup& s, Held& h) {
        return FromFrame(s, [&](IKestrixFrame* frame) {
          return KeepMade<IKestrixMetadataIterator>(
              h, [&](IKestrixMetadataIterator** out) { return frame->GetMetadataIterator(out); });
        });
      }},
-    {"decode-job",
+    {"decode-job", kCloseOnOk,
      [](Setup& s, Held& h) {
        return FromFrame(s, [&](IKestrixFrame* frame) {
          frame->SetResourceFormat(kestrixResourceFormatRGBAU8);
@@ -178,7 +182,7 @@ const std::vector<HeldRow> kRows = {
              h, [&](IKestrixJob** out) { return frame->CreateJobDecodeAndProcessFrame(nullptr, nullptr, out); });
        });
      }},
-    {"processed-image",
+    {"processed-image", kCloseOnOk,
      [](Setup& s, Held& h) {
        return FromFrame(s, [&](IKestrixFrame* frame) {
          IKestrixJob* job = nullptr;
@@ -189,20 +193,20 @@ const std::vector<HeldRow> kRows = {
          return Keep(tiny::RunJob<IKestrixProcessedImage>(s.callback, job), h);
        });
      }},
-    {"pipeline-iterator",
+    {"pipeline-iterator", kCloseOnOk,
      [](Setup& s, Held& h) {
        return KeepMade<IKestrixPipelineIterator>(h, [&](IKestrixPipelineIterator** out) {
          return s.session.factory->CreatePipelineIterator(kestrixInteropNone, out);
        });
      }},
-    {"pipeline-device-iterator",
+    {"pipeline-device-iterator", kCloseOnOk,
      [](Setup& s, Held& h) {
        return KeepMade<IKestrixPipelineDeviceIterator>(h, [&](IKestrixPipelineDeviceIterator** out) {
          return s.session.factory->CreatePipelineDeviceIterator(kestrixPipelineCPU, kestrixInteropNone, out);
        });
      }},
-    {"pipeline-device", [](Setup& s, Held& h) { return Keep(CpuDevice(s, kestrixInteropNone), h); }},
-    {"opengl-interop-helper",
+    {"pipeline-device", kCloseOnOk, [](Setup& s, Held& h) { return Keep(CpuDevice(s, kestrixInteropNone), h); }},
+    {"opengl-interop-helper", kCloseOnOk,
      [](Setup& s, Held& h) {
        IKestrixPipelineDevice* device = CpuDevice(s, kestrixInteropOpenGL);
        if (!device) return false;
@@ -211,7 +215,7 @@ const std::vector<HeldRow> kRows = {
        device->Release();
        return kept;
      }},
-    {"texture-helper",
+    {"texture-helper", kCloseOnOk,
      [](Setup& s, Held& h) {
        api::TextureHelper* helper = MakeTextureHelper(s);
        if (!helper) return false;
