@@ -6,12 +6,12 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -80,17 +80,21 @@ class LockHolder {
   int goFd_ = -1;
 };
 
-// Whether thread `tid` of this process waits in flock.
-bool WaitsInFlock(pid_t tid) {
-  std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
-  long number = -1;
-  return static_cast<bool>(syscall >> number) && number == SYS_flock;
+// Whether this process has the lock file open: only the registration's wait
+// for the lock opens it here (the lock itself is the child's), whether it
+// waits in flock or between two tries.
+bool WaitsForTheLock(const std::string& lockPath) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code unreadable;
+    if (std::filesystem::equivalent(entry.path(), lockPath, unreadable)) return true;
+  }
+  return false;
 }
 
 struct ExportCall {
   LockHolder registryLock;
   std::thread thread;
-  std::atomic<pid_t> tid{0};
 };
 
 // A host thread inside `entry`, waiting for the registry file's lock.
@@ -101,12 +105,9 @@ HeldRow InsideRegistration(const char* name, HRESULT (*Entries::*entry)()) {
             auto call = std::make_shared<ExportCall>();
             if (!call->registryLock.Hold(registry + ".lock")) return Failed("no process holds the registry lock");
             HRESULT (*const enter)() = s.library.entries.*entry;
-            call->thread = std::thread([call = call.get(), enter] {
-              call->tid.store(static_cast<pid_t>(::syscall(SYS_gettid)));
-              enter();
-            });
+            call->thread = std::thread([enter] { enter(); });
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!(call->tid.load() != 0 && WaitsInFlock(call->tid.load()))) {
+            while (!WaitsForTheLock(registry + ".lock")) {
               if (std::chrono::steady_clock::now() > deadline) {
                 call->registryLock.LetGo();
                 call->thread.join();
