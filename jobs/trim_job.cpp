@@ -207,6 +207,18 @@ TrimWorkItem::TurnResult TrimJob::Complete() {
   return TurnResult::Ended;
 }
 
+std::optional<TrimWorkItem::TurnResult> TrimJob::Unfinished(StepResult result) {
+  switch (result) {
+    case StepResult::Retry:
+      return TurnResult::Retry;
+    case StepResult::Failed:
+      return Failed();
+    case StepResult::Done:
+      break;
+  }
+  return std::nullopt;
+}
+
 TrimWorkItem::TurnResult TrimJob::RunTurn() {
   switch (step_) {
     case Step::Metadata:
@@ -219,26 +231,12 @@ TrimWorkItem::TurnResult TrimJob::RunTurn() {
       Progress(0.0f);
       return TurnResult::Progressed;
     case Step::Frame:
-      switch (RunFrameStep()) {
-        case StepResult::Retry:
-          return TurnResult::Retry;
-        case StepResult::Failed:
-          return Failed();
-        case StepResult::Done:
-          break;
-      }
+      if (const std::optional<TurnResult> unfinished = Unfinished(RunFrameStep())) return *unfinished;
       step_ = audioNext_ < audioEnd_ ? Step::Audio : Step::Advance;
       Progress(static_cast<float>(currentFrame_ - firstFrame_) / static_cast<float>(endFrame_ - firstFrame_));
       return TurnResult::Progressed;
     case Step::Audio:
-      switch (RunAudioStep()) {
-        case StepResult::Retry:
-          return TurnResult::Retry;
-        case StepResult::Failed:
-          return Failed();
-        case StepResult::Done:
-          break;
-      }
+      if (const std::optional<TurnResult> unfinished = Unfinished(RunAudioStep())) return *unfinished;
       if (audioNext_ >= audioEnd_) step_ = Step::Advance;
       return TurnResult::Progressed;
     case Step::Advance:

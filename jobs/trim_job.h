@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "KestrixAPI.h"
@@ -88,6 +89,9 @@ class TrimJob final : public Job, public TrimWorkItem {
   float MotionSensorRate();
   TurnResult Complete();
   TurnResult Failed();
+  // The turn's answer for a step that asks for another try or failed; none
+  // when it is done and the job moves on.
+  std::optional<TurnResult> Unfinished(StepResult result);
   // Makes the output file, unnamed, in the folder resolved at creation.
   void OpenOutput(uint32_t timeScale, uint32_t frameDuration);
   // Drops the output unless it has its name; no name is touched.

@@ -468,23 +468,27 @@ TEST_F(JobSchedulerTest, ADecodeBufferShortOfItsLayoutIsRefusedForEveryFlagValue
 namespace kestrix {
 namespace {
 
+// One decode job on a scheduler made while TF_ENABLE_PROFILER names `path`;
+// the scheduler, and with it the profile, goes before this returns.
+void RunOneJobProfiledAt(const std::string& path, test::SchedulerFrame& frame) {
+  ::setenv("TF_ENABLE_PROFILER", path.c_str(), 1);
+  test::FakeSimdServices services;
+  test::CountingSink sink;
+  JobScheduler scheduler(2);
+  ::unsetenv("TF_ENABLE_PROFILER");
+  scheduler.SetOwner(&sink);
+  scheduler.SetSimdServices(&services);
+  ASSERT_TRUE(scheduler.SubmitDecodeJob(0x0B, frame.Setup(), frame.Descriptor(), test::FakeJob(1)));
+  sink.WaitForTotal(1);
+}
+
 TEST(JobSchedulerProfileTest, EveryTaskSpanIsWrittenWhenTheSchedulerGoes) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("kestrix-profile-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const std::string path = (folder / "profile.json").string();
-  ::setenv("TF_ENABLE_PROFILER", path.c_str(), 1);
-  test::FakeSimdServices services;
-  test::CountingSink sink;
   test::SchedulerFrame frame;
-  {
-    JobScheduler scheduler(2);
-    ::unsetenv("TF_ENABLE_PROFILER");
-    scheduler.SetOwner(&sink);
-    scheduler.SetSimdServices(&services);
-    ASSERT_TRUE(scheduler.SubmitDecodeJob(0x0B, frame.Setup(), frame.Descriptor(), test::FakeJob(1)));
-    sink.WaitForTotal(1);
-  }
+  RunOneJobProfiledAt(path, frame);
   // The first profile of the process takes the path itself, later ones a suffix.
   std::string text;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -514,21 +518,8 @@ TEST(JobSchedulerProfileTest, AProfileNamedByAPipeIsLeftOut) {
   std::vector<std::string> names = {path};
   for (int ordinal = 1; ordinal < 8; ++ordinal) names.push_back(path + "." + std::to_string(ordinal));
   for (const std::string& name : names) test::MakeSpecialFile(test::SpecialFile::Fifo, name);
-  test::FakeSimdServices services;
-  test::CountingSink sink;
   test::SchedulerFrame frame;
-  EXPECT_TRUE(test::ReturnsWithin(
-      10.0,
-      [&] {
-        ::setenv("TF_ENABLE_PROFILER", path.c_str(), 1);
-        JobScheduler scheduler(2);
-        ::unsetenv("TF_ENABLE_PROFILER");
-        scheduler.SetOwner(&sink);
-        scheduler.SetSimdServices(&services);
-        ASSERT_TRUE(scheduler.SubmitDecodeJob(0x0B, frame.Setup(), frame.Descriptor(), test::FakeJob(1)));
-        sink.WaitForTotal(1);
-      },
-      names));
+  EXPECT_TRUE(test::ReturnsWithin(10.0, [&] { RunOneJobProfiledAt(path, frame); }, names));
   for (const std::string& name : names) EXPECT_TRUE(test::HoldsSpecialFile(test::SpecialFile::Fifo, name)) << name;
 }
 
