@@ -12,9 +12,9 @@ namespace kestrix::fuzz {
 
 namespace pending {
 
-// A failed or aborted trim never removes a file that a host put at its
-// output name meanwhile.
-inline constexpr std::string_view kTrimRemovesOnlyItsOwnFile = "trim-removes-only-its-own-file";
+// A failed or aborted trim leaves no file at its output name, also when its
+// last close fails, and never removes a file that a host put there meanwhile.
+inline constexpr std::string_view kFailedTrimLeavesNoFile = "failed-trim-leaves-no-file";
 // A sample shown for more than 4,096 frames trims as one sample, and a trim's
 // work follows the samples of its range, not its frames.
 inline constexpr std::string_view kTrimLongSpans = "trim-long-spans";

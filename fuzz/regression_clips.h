@@ -6,12 +6,14 @@
 // frames or motion samples than they count, or that disagree on a frame's
 // size, a motion sample stored in another size, audio that runs past the
 // video, a clip without a timecode track trimmed from a later frame, and
-// trims aborted at the start, in the middle and in the finish.
+// trims aborted, or whose file operations fail, at the start, in the middle
+// and in the finish.
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fuzz/clip_input.h"
@@ -30,9 +32,12 @@ struct TrimRange {
   uint64_t count = 0;
 };
 
-// The host aborts the trim inside call `nth` (from 1) of a kind of file
-// operation, counted from the trim's submission.
-struct TrimAbort {
+// What happens inside call `nth` (from 1) of a kind of file operation,
+// counted from a trim's submission: the host aborts the trim, or the call
+// fails (EIO) as on a failing disk.
+struct TrimEvent {
+  enum class Kind : uint8_t { Abort, Failure };
+  Kind kind = Kind::Abort;
   platform::FileOp op = platform::FileOp::Any;
   uint32_t nth = 0;
 };
@@ -41,8 +46,8 @@ struct RegressionClip {
   std::string name;
   std::vector<uint8_t> input;
   std::vector<TrimRange> trims;
-  // Each trimmed as the first of `trims`, aborted there.
-  std::vector<TrimAbort> aborts = {};
+  // Each happens in a trim of the first of `trims`.
+  std::vector<TrimEvent> events = {};
   // The pending check (fuzz/pending_checks.h) without which the seed is not
   // written; empty for every seed of a rule the library keeps.
   std::string_view pending = {};
@@ -167,21 +172,34 @@ inline std::vector<RegressionClip> RegressionClips() {
   clips.push_back({"motion-gyroscope-sample-0-stored-size-7",
                    ClipInputBytes(SmallAudioClip(), test::FirstMotionSampleStoredSize(0, 7)), {whole4}});
   clips.push_back({"audio-past-the-video", ClipInputBytes(test::SmallAudioClipWithSoundPastTheVideo()),
-                   {whole4, from1, {2, 1}}});
+                   {whole4, from1, {3, 1}}});
   test::SyntheticClip untracked;
   untracked.FrameCount(4);
   clips.push_back({"no-timecode-track", ClipInputBytes(untracked), {from1, {3, 1}}});
 
-  // Aborted trims: in the file's creation, in its first frame's write, in
-  // the finish (its truncate and sync) and in the close after it.
+  // Trims aborted, or failing, in the file's creation, in the middle (a
+  // frame's read, the first write), in the finish (the header's writes, the
+  // truncate) and in the close after it. A trim of this clip makes one
+  // create, 9 reads, 5 writes, 2 truncates and one close.
   using platform::FileOp;
-  clips.push_back({"aborted", ClipInputBytes(SmallAudioClip()), {whole4},
-                   {{FileOp::Create, 1}, {FileOp::Write, 1}, {FileOp::Read, 12}, {FileOp::Truncate, 1},
-                    {FileOp::Sync, 1}, {FileOp::Close, 1}}});
+  using Kind = TrimEvent::Kind;
+  std::vector<TrimEvent> events;
+  for (const Kind kind : {Kind::Abort, Kind::Failure}) {
+    for (const auto& [op, nth] : std::vector<std::pair<FileOp, uint32_t>>{{FileOp::Create, 1}, {FileOp::Read, 5},
+                                                                         {FileOp::Write, 1}, {FileOp::Write, 4},
+                                                                         {FileOp::Write, 5}, {FileOp::Truncate, 2},
+                                                                         {FileOp::Close, 1}}) {
+      if (kind == Kind::Abort || op != FileOp::Close) events.push_back({kind, op, nth});
+    }
+  }
+  clips.push_back({"interrupted", ClipInputBytes(SmallAudioClip()), {whole4}, events});
 
-  // Pending rules. One sample shown for 5,000 frames trims as one sample; a
+  // Pending rules. A trim whose last close fails leaves no file;
+  // one sample shown for 5,000 frames trims as one sample; a
   // clip of three samples whose video track lasts 2^32 - 1 frames trims whole
   // (a recorded count of 0) within the trim deadline.
+  clips.push_back({"interrupted", ClipInputBytes(SmallAudioClip()), {whole4}, {{Kind::Failure, FileOp::Close, 1}},
+                   pending::kFailedTrimLeavesNoFile});
   test::SyntheticClip longSample;
   longSample.FrameCount(5000).DropFrames(AllFramesFrom(1, 5000));
   clips.push_back({"one-sample-for-5000-frames", ClipInputBytes(longSample), {{0, 5000}, {1, 4999}}, {},

@@ -28,6 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -72,7 +73,7 @@ using kestrix::fuzz::kMotionKinds;
 using kestrix::fuzz::PendingCheckOn;
 using kestrix::fuzz::StoredMotion;
 using kestrix::fuzz::TempPath;
-using kestrix::fuzz::TrimAbort;
+using kestrix::fuzz::TrimEvent;
 using kestrix::fuzz::TrimInput;
 using kestrix::fuzz::TrimRange;
 using kestrix::fuzz::Violation;
@@ -124,17 +125,20 @@ void WriteSeeds() {
   }
   for (const kestrix::fuzz::RegressionClip& seed : kestrix::fuzz::RegressionClips()) {
     if (!seed.pending.empty() && !PendingCheckOn(seed.pending)) continue;
-    const auto write = [&](TrimRange range, const std::optional<TrimAbort>& abort) {
-      std::vector<std::uint8_t> input = kestrix::fuzz::TrimRecords(range, abort);
+    const auto write = [&](TrimRange range, const std::optional<TrimEvent>& event) {
+      std::vector<std::uint8_t> input = kestrix::fuzz::TrimRecords(range, event);
       input.insert(input.end(), seed.input.begin(), seed.input.end());
       std::string name = "regression-" + seed.name + "-" + std::to_string(range.first) + "-" + std::to_string(range.count);
-      if (abort) name += std::string("-abort-in-") + FileOpName(abort->op) + "-" + std::to_string(abort->nth);
+      if (event) {
+        name += std::string(event->kind == TrimEvent::Kind::Abort ? "-abort-in-" : "-failing-") +
+                FileOpName(event->op) + "-" + std::to_string(event->nth);
+      }
       WriteSeed(name + ".ktrx", input);
     };
-    if (seed.aborts.empty()) {
+    if (seed.events.empty()) {
       for (const TrimRange& range : seed.trims) write(range, std::nullopt);
     }
-    for (const TrimAbort& abort : seed.aborts) write(seed.trims.at(0), abort);
+    for (const TrimEvent& event : seed.events) write(seed.trims.at(0), event);
   }
 }
 
@@ -703,14 +707,17 @@ void CheckNoFileLeft(const std::string& output, HRESULT result) {
   }
 }
 
-// A trim, with what the host does beside it, and what it heard.
+// A trim, with what happens beside it, and what the host heard.
 struct TrimRun {
   IKestrixJob* job = nullptr;  // the host's reference, until the run ends
   bool submitted = false;
-  std::optional<TrimAbort> abortAt;
+  std::optional<TrimEvent> event;
+  bool failureInjected = false;  // the failing call was reached
   // Set by the failure seam's actions, on whichever thread they run.
   std::shared_ptr<std::atomic<bool>> aborted = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> hostFilePlaced = std::make_shared<std::atomic<bool>>(false);
+  // Whether a file was at the output name when TrimComplete came.
+  std::shared_ptr<std::atomic<bool>> fileAtCompletion = std::make_shared<std::atomic<bool>>(false);
   kestrix::test::TrimRecorder::Trace trace;  // once the job has gone
 };
 
@@ -725,11 +732,12 @@ void ArmHostRename(const std::string& output, const std::shared_ptr<std::atomic<
   });
 }
 
-// Creates and submits the trim of `range`, to be aborted at `abort` when one is given.
+// Creates and submits the trim of `range`, with `event` in one of its file
+// operations when one is given. The failure seam counts from the submission.
 TrimRun StartTrim(IKestrixClip* clip, const std::string& output, TrimRange range,
-                  const std::optional<TrimAbort>& abort) {
+                  const std::optional<TrimEvent>& event) {
   TrimRun run;
-  run.abortAt = abort;
+  run.event = event;
   BSTR target = Bstr(output);
   const HRESULT created = clip->CreateJobTrim(target, range.first, range.count, nullptr, nullptr, &run.job);
   SysFreeString(target);
@@ -737,16 +745,22 @@ TrimRun StartTrim(IKestrixClip* clip, const std::string& output, TrimRange range
     run.job = nullptr;
     return run;
   }
-  const bool hostRenames = PendingCheckOn(kestrix::fuzz::pending::kTrimRemovesOnlyItsOwnFile);
+  TheHost().recorder->OnComplete([output, seen = run.fileAtCompletion](IKestrixJob*, HRESULT) {
+    seen->store(Exists(output));
+  });
+  const bool hostRenames = PendingCheckOn(kestrix::fuzz::pending::kFailedTrimLeavesNoFile);
   if (hostRenames) kestrix::test::WriteFileBytes(HostFilePath(), kHostFileBytes);
-  if (abort) {
+  if (event && event->kind == TrimEvent::Kind::Abort) {
     IKestrixJob* job = run.job;
-    kestrix::platform::InjectAction(abort->op, abort->nth,
+    kestrix::platform::InjectAction(event->op, event->nth,
                                     [job, output, hostRenames, aborted = run.aborted, placed = run.hostFilePlaced] {
                                       job->Abort();
                                       aborted->store(true);
                                       if (hostRenames) ArmHostRename(output, placed);
                                     });
+  } else if (event) {
+    // The seam holds one event: a failing trim goes without the host's rename.
+    kestrix::platform::InjectFailure(event->op, event->nth, EIO);
   } else if (hostRenames) {
     ArmHostRename(output, run.hostFilePlaced);
   }
@@ -769,6 +783,9 @@ void WaitForTrim(TrimRun& run) {
       std::abort();
     }
   }
+  if (run.event && run.event->kind == TrimEvent::Kind::Failure) {
+    run.failureInjected = kestrix::platform::InjectedOpCount(run.event->op) >= run.event->nth;
+  }
   const kestrix::test::TrimRecorder::Trace trace = recorder.TraceOf(run.job);
   if (!run.aborted->load() && (!trace.completed || trace.result == S_OK)) kestrix::platform::ClearInjectedFailures();
 }
@@ -777,12 +794,14 @@ void WaitForTrim(TrimRun& run) {
 void EndTrim(TrimRun& run) {
   kestrix::platform::ClearInjectedFailures();
   if (run.job == nullptr) return;
+  TheHost().recorder->OnComplete({});
   run.trace = TheHost().recorder->TraceOf(run.job);
   TheHost().recorder->Forget(run.job);
 }
 
-std::string AbortText(const TrimAbort& abort) {
-  return std::string("inside ") + FileOpName(abort.op) + " call " + std::to_string(abort.nth);
+std::string EventText(const TrimEvent& event) {
+  return std::string(event.kind == TrimEvent::Kind::Abort ? "aborted" : "failing") + " inside " +
+         FileOpName(event.op) + " call " + std::to_string(event.nth);
 }
 
 // A host's file put at the output name stays there as it was.
@@ -810,13 +829,22 @@ void CheckTrimRun(const TrimRun& run, const std::string& output, TrimRange range
     return;
   }
   if (trace.completed && trace.result == S_OK) {
+    if (!run.fileAtCompletion->load()) Violation("the trim reported its success before its file was at its output path");
     CheckTrimmedClip(output, range, source);
   } else if (trace.completed) {
-    if (!aborted) CheckTrimOfAReadableRange(range, source, trace.result);
-    CheckNoFileLeft(output, trace.result);
+    if (!aborted && !run.failureInjected) CheckTrimOfAReadableRange(range, source, trace.result);
+    // A host may try again under the same name as soon as it hears.
+    if (run.fileAtCompletion->load()) {
+      Violation("a trim that failed (0x%08x)%s still had its file at its output path when it reported so",
+                static_cast<unsigned>(trace.result), run.event ? (", " + EventText(*run.event) + ",").c_str() : "");
+    } else if (Exists(output)) {
+      Violation("a trim that failed (0x%08x)%s left a file of %ju bytes at its output path",
+                static_cast<unsigned>(trace.result), run.event ? (", " + EventText(*run.event) + ",").c_str() : "",
+                FileSize(output));
+    }
   } else if (Exists(output)) {
-    Violation("a trim aborted %s reported nothing, but left a file of %ju bytes at its output path",
-              AbortText(*run.abortAt).c_str(), FileSize(output));
+    Violation("a trim %s reported nothing, but left a file of %ju bytes at its output path",
+              EventText(*run.event).c_str(), FileSize(output));
   }
 }
 
@@ -849,7 +877,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (SUCCEEDED(clip->GetFrameCount(&frames)) && frames != 0) {
     range = RangeOf(records, frames);
     source = ReadSource(clip, input, *range, frames);
-    run = StartTrim(clip, output, *range, records.abort);
+    run = StartTrim(clip, output, *range, records.event);
     WaitForTrim(run);
   }
   if (run.job != nullptr) run.job->Release();

@@ -65,7 +65,7 @@ for name in clip_reader trim_job; do
     for problem in "${problems[@]}"; do echo "  run did not end cleanly: $problem"; done
     if [ ${#problems[@]} -ne 0 ]; then
       # What the run said last, without the violations already shown.
-      grep -Ev '^violation: ' "$work/log" | grep -Ev '^(INFO|MERGE|#)' | tail -n 8 | sed 's/^/  | /'
+      grep -Ev '^violation: |^(INFO|MERGE|#|NOTE:)|^ +(#[0-9]+ |Combine )|^$' "$work/log" | tail -n 8 | sed 's/^/  | /'
     fi
   done
 done
