@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/plain_tables.h"
 #include "fuzz/temp_folder.h"
 #include "movie/qtmovie/movie_layout.h"
 #include "support/atom_walker.h"
@@ -56,9 +57,15 @@ inline std::vector<std::uint8_t> AtomBytes(const test::MovieFile& file, const te
   return {begin, begin + static_cast<std::ptrdiff_t>(atom.size)};
 }
 
-// The "stsd" atom, header included, of each kind's track as the writer makes it.
-inline const std::vector<std::vector<std::uint8_t>>& WrittenDescriptions() {
-  static const std::vector<std::vector<std::uint8_t>> descriptions = [] {
+// Each kind's track as the writer makes it: its "stsd" atom, header
+// included, and the shape of its atoms.
+struct WrittenTrack {
+  std::vector<std::uint8_t> description;
+  std::vector<plain_tables::Shape> shape;
+};
+
+inline const std::vector<WrittenTrack>& WrittenTracks() {
+  static const std::vector<WrittenTrack> written = [] {
     test::SyntheticClip clip;
     clip.FrameCount(1).Gyroscope(50).Accelerometer(25);
     const std::string path = TempPath("motion-description.ktrx");
@@ -66,17 +73,17 @@ inline const std::vector<std::vector<std::uint8_t>>& WrittenDescriptions() {
     clip.Write(path);
     const test::MovieFile file = test::MovieFile::Load(path);
     std::remove(path.c_str());
-    std::vector<std::vector<std::uint8_t>> out(kMotionKinds);
+    std::vector<WrittenTrack> out(kMotionKinds);
     for (std::size_t track = 0; file.Find(test::TrackPath(track)); ++track) {
       for (std::uint32_t kind = 0; kind < kMotionKinds; ++kind) {
         if (file.Find(Stbl(track) + "/stsd/mebx/keys/" + kKeyCodes[kind])) {
-          out[kind] = AtomBytes(file, file.Get(Stbl(track) + "/stsd"));
+          out[kind] = {AtomBytes(file, file.Get(Stbl(track) + "/stsd")), TrackShape(file, track)};
         }
       }
     }
     return out;
   }();
-  return descriptions;
+  return written;
 }
 
 // Which written description a track has, if any.
@@ -85,7 +92,7 @@ inline std::optional<std::uint32_t> KindOfTrack(const test::MovieFile& file, std
   if (stsd == nullptr) return std::nullopt;
   const std::vector<std::uint8_t> bytes = AtomBytes(file, *stsd);
   for (std::uint32_t kind = 0; kind < kMotionKinds; ++kind) {
-    if (bytes == WrittenDescriptions()[kind]) return kind;
+    if (bytes == WrittenTracks()[kind].description) return kind;
   }
   return std::nullopt;
 }
@@ -93,10 +100,11 @@ inline std::optional<std::uint32_t> KindOfTrack(const test::MovieFile& file, std
 }  // namespace motion_tables
 
 // The motion data of `kind` that the file's tables locate. Kept only when the
-// tables say plainly which track the reader takes: every timed-metadata track
-// has the sample description the writer makes for one kind, at most one has
-// this kind's, and its samples are of one stored size. A file without the
-// kind's track locates none.
+// tables say plainly which track the reader takes and what it holds: every
+// timed-metadata track has the sample description the writer makes for one
+// kind, at most one has this kind's, its atoms have the shape of the
+// writer's, its tables are plain (fuzz/plain_tables.h) and its samples are of
+// one stored size. A file without the kind's track locates none.
 inline std::optional<StoredMotion> LoadStoredMotion(const test::MovieFile& file, std::uint32_t kind) {
   using namespace motion_tables;
   try {
@@ -117,6 +125,7 @@ inline std::optional<StoredMotion> LoadStoredMotion(const test::MovieFile& file,
     }
     StoredMotion out;
     if (!found) return out;
+    if (TrackShape(file, *found) != WrittenTracks()[kind].shape || !TrackIsPlain(file, *found)) return std::nullopt;
     if (file.PayloadU32(file.Get(Stbl(*found) + "/stsz"), 4) == 0) return std::nullopt;  // sizes per sample
     out.timeScale = test::MediaTimeScale(file, *found);
     const test::LocatedSamples located = test::LocateTrackSamples(file, *found);
