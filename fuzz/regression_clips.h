@@ -179,8 +179,9 @@ inline std::vector<RegressionClip> RegressionClips() {
 
   // Trims aborted, or failing, in the file's creation, in the middle (a
   // frame's read, the first write), in the finish (the header's writes, the
-  // truncate) and in the close after it. A trim of this clip makes one
-  // create, 9 reads, 5 writes, 2 truncates and one close.
+  // truncate) and in the close after it: a trim of this clip makes one
+  // create, 9 reads, 5 writes, 2 truncates and one close. Whatever the calls
+  // a trim makes, each seed holds the rules of an aborted or failed trim.
   using platform::FileOp;
   using Kind = TrimEvent::Kind;
   std::vector<TrimEvent> events;
@@ -194,10 +195,10 @@ inline std::vector<RegressionClip> RegressionClips() {
   }
   clips.push_back({"interrupted", ClipInputBytes(SmallAudioClip()), {whole4}, events});
 
-  // Pending rules. A trim whose last close fails leaves no file;
-  // one sample shown for 5,000 frames trims as one sample; a
-  // clip of three samples whose video track lasts 2^32 - 1 frames trims whole
-  // (a recorded count of 0) within the trim deadline.
+  // Pending rules. A trim whose last close fails leaves no file; one sample
+  // shown for 5,000 frames trims as one sample; a clip of three samples whose
+  // video track lasts 2^32 - 1 frames trims whole (a recorded count of 0)
+  // within the trim deadline.
   clips.push_back({"interrupted", ClipInputBytes(SmallAudioClip()), {whole4}, {{Kind::Failure, FileOp::Close, 1}},
                    pending::kFailedTrimLeavesNoFile});
   test::SyntheticClip longSample;

@@ -769,9 +769,10 @@ TrimRun StartTrim(IKestrixClip* clip, const std::string& output, TrimRange range
   return run;
 }
 
-// Until the trim completes or the host has aborted it. The abort, which
-// holds the job, is disarmed before the host lets the job go; the host's
-// rename stays armed while a trim that failed or was aborted goes.
+// Until the trim completes or the host has aborted it. The seam is disarmed
+// before the host lets the job or the clip go (the abort holds the job, and a
+// failure must hit the trim alone), but for the host's rename once the trim
+// is aborted: an aborted trim removes its file when its job goes.
 void WaitForTrim(TrimRun& run) {
   if (!run.submitted) return;
   kestrix::test::TrimRecorder& recorder = *TheHost().recorder;
@@ -786,8 +787,7 @@ void WaitForTrim(TrimRun& run) {
   if (run.event && run.event->kind == TrimEvent::Kind::Failure) {
     run.failureInjected = kestrix::platform::InjectedOpCount(run.event->op) >= run.event->nth;
   }
-  const kestrix::test::TrimRecorder::Trace trace = recorder.TraceOf(run.job);
-  if (!run.aborted->load() && (!trace.completed || trace.result == S_OK)) kestrix::platform::ClearInjectedFailures();
+  if (!run.aborted->load()) kestrix::platform::ClearInjectedFailures();
 }
 
 // Once every job of the codec has gone.
