@@ -39,6 +39,7 @@
 #include "fuzz/audio_seed_clips.h"
 #include "fuzz/clip_input.h"
 #include "fuzz/motion_reads.h"
+#include "fuzz/movie_file.h"
 #include "fuzz/motion_tables.h"
 #include "fuzz/movie_header_mutator.h"
 #include "fuzz/pending_checks.h"
@@ -141,7 +142,7 @@ using StoredMotionOfKinds = std::optional<kestrix::fuzz::StoredMotion>[kestrix::
 
 void LoadStoredMotion(const std::string& path, StoredMotionOfKinds& stored) {
   try {
-    const kestrix::test::MovieFile file = kestrix::test::MovieFile::Load(path);
+    const kestrix::test::MovieFile file = kestrix::fuzz::LoadMovie(path);
     for (std::uint32_t kind = 0; kind < kestrix::fuzz::kMotionKinds; ++kind) {
       stored[kind] = kestrix::fuzz::LoadStoredMotion(file, kind);
     }
@@ -273,7 +274,7 @@ void CheckAnnouncedAudio(IKestrixClipAudio& audio, const std::string& path) {
 }
 
 // Every interface of the clip object and the state of frame 0.
-void UseClipObject(const std::string& path) {
+void UseClipObject(const std::string& path, const StoredMotionOfKinds& stored) {
   kestrix::api::test::FakeClipCodec codec;
   BSTR name = nullptr;
   kestrix::api::Utf8ToBstr(&name, path.c_str());
@@ -310,8 +311,6 @@ void UseClipObject(const std::string& path) {
     CheckAnnouncedAudio(*audio, path);
     audio->Release();
   }
-  StoredMotionOfKinds stored;
-  LoadStoredMotion(path, stored);
   kestrix::fuzz::CheckClipMotion(*clip, stored, "the clip's");
   IKestrixClipProcessingAttributes* attributes = nullptr;
   if (SUCCEEDED(clip->QueryInterface(IID_IKestrixClipProcessingAttributes, reinterpret_cast<void**>(&attributes)))) {
@@ -397,7 +396,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckReaderMotion(reader, stored);
   std::string text;
   reader.GetTimecodeForFrame(0, text);
-  UseClipObject(path);
+  UseClipObject(path, stored);
   kestrix::fuzz::AbortOnViolations();
   return 0;
 }

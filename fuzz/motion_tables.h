@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/movie_file.h"
 #include "fuzz/plain_tables.h"
 #include "fuzz/temp_folder.h"
 #include "movie/qtmovie/movie_layout.h"
@@ -71,7 +72,7 @@ inline const std::vector<WrittenTrack>& WrittenTracks() {
     const std::string path = TempPath("motion-description.ktrx");
     std::remove(path.c_str());
     clip.Write(path);
-    const test::MovieFile file = test::MovieFile::Load(path);
+    const test::MovieFile file = LoadMovie(path);
     std::remove(path.c_str());
     std::vector<WrittenTrack> out(kMotionKinds);
     for (std::size_t track = 0; file.Find(test::TrackPath(track)); ++track) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/movie_file.h"
 #include "fuzz/plain_tables.h"
 #include "movie/qtmovie/movie_layout.h"
 #include "support/atom_walker.h"
@@ -55,7 +56,7 @@ inline std::size_t TracksWithHandler(const test::MovieFile& file, const char (&h
 inline StoredSound LoadStoredSound(const std::string& path, std::uint64_t frameBytes) {
   StoredSound out;
   try {
-    const test::MovieFile file = test::MovieFile::Load(path);
+    const test::MovieFile file = LoadMovie(path);
     out.fileBytes = file.Bytes().size();
     if (sound_tables::TracksWithHandler(file, "soun") != 1 || sound_tables::TracksWithHandler(file, "vide") != 1) {
       return out;

@@ -47,6 +47,7 @@
 #include "fuzz/audio_seed_clips.h"
 #include "fuzz/clip_input.h"
 #include "fuzz/motion_reads.h"
+#include "fuzz/movie_file.h"
 #include "fuzz/motion_tables.h"
 #include "fuzz/pending_checks.h"
 #include "fuzz/regression_clips.h"
@@ -348,7 +349,7 @@ std::optional<float> OneSensorRate(const Source& source) {
 void FindSourceMotion(const std::string& path, Source& out) {
   std::optional<kestrix::test::MovieFile> file;
   try {
-    file = kestrix::test::MovieFile::Load(path);
+    file = kestrix::fuzz::LoadMovie(path);
   } catch (const std::exception&) {
     return;
   }
@@ -538,7 +539,7 @@ void CheckTrimmedSamples(kestrix::KtrxMovieReader& trimmed, const std::string& p
   if (mismatches > 1) Violation("... and %" PRIu64 " more frames of the trimmed clip", mismatches - 1);
   if (!everyFrameShown || source.frames.size() != range.count) return;
   try {
-    const kestrix::test::MovieFile file = kestrix::test::MovieFile::Load(path);
+    const kestrix::test::MovieFile file = kestrix::fuzz::LoadMovie(path);
     const std::uint64_t written = kestrix::test::CountedSamples(file, kestrix::test::TrackWithHandler(file, "vide"));
     if (written != samples) {
       Violation("the trimmed clip's video track holds %" PRIu64 " samples; its source shows %" PRIu64
@@ -573,7 +574,7 @@ std::pair<std::uint64_t, std::uint64_t> MotionSpanOfFrames(std::uint64_t samples
 void CheckTrimmedMotion(IKestrixClip& clip, const std::string& path, TrimRange range, const Source& source) {
   std::optional<StoredMotion> held[kMotionKinds];
   try {
-    const kestrix::test::MovieFile file = kestrix::test::MovieFile::Load(path);
+    const kestrix::test::MovieFile file = kestrix::fuzz::LoadMovie(path);
     for (std::uint32_t kind = 0; kind < kMotionKinds; ++kind) held[kind] = kestrix::fuzz::LoadStoredMotion(file, kind);
   } catch (const std::exception& e) {
     Violation("the trimmed clip's file cannot be walked: %s", e.what());
@@ -663,7 +664,7 @@ void CheckTrimmedClip(const std::string& path, TrimRange range, const Source& so
               range.first, reader.FrameCount());
   }
   try {
-    if (const std::optional<std::string> fault = kestrix::test::ChunkLayoutFault(kestrix::test::MovieFile::Load(path))) {
+    if (const std::optional<std::string> fault = kestrix::test::ChunkLayoutFault(kestrix::fuzz::LoadMovie(path))) {
       Violation("the trimmed clip's %s", fault->c_str());
     }
   } catch (const std::exception& e) {
@@ -778,7 +779,7 @@ void WaitForTrim(TrimRun& run) {
   kestrix::test::TrimRecorder& recorder = *TheHost().recorder;
   const auto deadline = std::chrono::steady_clock::now() + kDeadline;
   for (;;) {
-    if (recorder.WaitComplete(run.job, std::chrono::milliseconds(10)) || run.aborted->load()) break;
+    if (recorder.WaitComplete(run.job, std::chrono::milliseconds(1)) || run.aborted->load()) break;
     if (std::chrono::steady_clock::now() > deadline) {
       std::fprintf(stderr, "trim did not complete within the deadline\n");
       std::abort();
