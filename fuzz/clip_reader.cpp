@@ -39,8 +39,8 @@
 #include "fuzz/audio_seed_clips.h"
 #include "fuzz/clip_input.h"
 #include "fuzz/motion_reads.h"
-#include "fuzz/movie_file.h"
 #include "fuzz/motion_tables.h"
+#include "fuzz/movie_file.h"
 #include "fuzz/movie_header_mutator.h"
 #include "fuzz/pending_checks.h"
 #include "fuzz/regression_clips.h"
@@ -140,7 +140,8 @@ void ReadMotion(KtrxMovieReader& reader) {
 
 using StoredMotionOfKinds = std::optional<kestrix::fuzz::StoredMotion>[kestrix::fuzz::kMotionKinds];
 
-void LoadStoredMotion(const std::string& path, StoredMotionOfKinds& stored) {
+// What the file's tables hold of each motion kind.
+void LoadClipMotion(const std::string& path, StoredMotionOfKinds& stored) {
   try {
     const kestrix::test::MovieFile file = kestrix::fuzz::LoadMovie(path);
     for (std::uint32_t kind = 0; kind < kestrix::fuzz::kMotionKinds; ++kind) {
@@ -392,7 +393,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   StoredMotionOfKinds stored;
-  LoadStoredMotion(path, stored);
+  LoadClipMotion(path, stored);
   CheckReaderMotion(reader, stored);
   std::string text;
   reader.GetTimecodeForFrame(0, text);

@@ -106,7 +106,8 @@ inline std::vector<plain_tables::Shape> TrackShape(const test::MovieFile& file, 
 // Its media has a time scale and its tables are well formed (see above).
 // Throws as the atom walker does.
 inline bool TrackIsPlain(const test::MovieFile& file, std::size_t track) {
-  return test::MediaTimeScale(file, track) != 0 && plain_tables::TablesWellFormed(file, file.Get(test::TrackPath(track)));
+  return test::MediaTimeScale(file, track) != 0 &&
+         plain_tables::TablesWellFormed(file, file.Get(test::TrackPath(track)));
 }
 
 }  // namespace kestrix::fuzz

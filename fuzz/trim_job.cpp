@@ -3,24 +3,25 @@
 // codec's trim thread, then reopens the output. A trim that has not completed
 // within the deadline is a hang and aborts the run.
 //
-// The input may start with records of the range and of an abort
-// (fuzz/trim_input.h); without them the range follows from a hash of the
-// input. The clip follows, one file or a multi-card recording
-// (fuzz/clip_input.h).
+// The input may start with records of the range and of an event, an abort
+// or a failing file operation (fuzz/trim_input.h); without them the range
+// and the event follow from a hash of the input. The clip follows, one file
+// or a multi-card recording (fuzz/clip_input.h).
 //
 // A range whose frames, audio and motion data all read in the source is
-// trimmed, unless the new clip's format cannot hold the source's timing. A
-// trim that fails leaves no file at its output path, and one that is aborted
-// either reports its completion or leaves no file. A trim that succeeds
-// wrote a clip that opens with the frames asked for, each showing what the
-// source shows for its frame (the bitstream of the sample, dropped where the
-// source shows the sample of the frame before it) with the source's timecode
-// for it, each sample once for its span; whose audio is the source's stored
-// sample frames from the range's first frame to its end (positions from the
-// clip's rates, the rest of the announced audio when the range runs to the
-// clip's last frame), announced and read back in full; whose motion data are
-// the source's stored samples of the range, announced and read back in full;
-// and whose tables place every sample apart inside the file
+// trimmed, unless the new clip's format cannot hold the source's timing or
+// the event stopped it. A trim that fails has no file at its output path by
+// the time it reports so, and one that is aborted either reports its
+// completion or leaves no file. A trim that succeeds wrote a clip that opens
+// with the frames asked for, each showing what the source shows for its
+// frame (the bitstream of the sample, dropped where the source shows the
+// sample of the frame before it) with the source's timecode for it, each
+// sample once for its span; whose audio is the source's stored sample frames
+// from the range's first frame to its end (positions from the clip's rates,
+// the rest of the announced audio when the range runs to the clip's last
+// frame), announced and read back in full; whose motion data are the
+// source's stored samples of the range, announced and read back in full; and
+// whose tables place every sample apart inside the file
 // (tests/support/chunk_extents.h). Source audio and motion data are read
 // from the file's tables apart from the library (fuzz/sound_tables.h,
 // fuzz/motion_tables.h). Each broken promise is reported, then the run aborts.
@@ -47,8 +48,8 @@
 #include "fuzz/audio_seed_clips.h"
 #include "fuzz/clip_input.h"
 #include "fuzz/motion_reads.h"
-#include "fuzz/movie_file.h"
 #include "fuzz/motion_tables.h"
+#include "fuzz/movie_file.h"
 #include "fuzz/pending_checks.h"
 #include "fuzz/regression_clips.h"
 #include "fuzz/seeds.h"
@@ -61,9 +62,9 @@
 #include "movie/qtmovie/qt_track_description.h"
 #include "platform/failure_injection.h"
 #include "support/atom_walker.h"
-#include "support/located_samples.h"
 #include "support/chunk_extents.h"
 #include "support/codec_test_support.h"
+#include "support/located_samples.h"
 #include "support/synthetic_clip.h"
 #include "support/trim_recorder.h"
 
@@ -129,7 +130,8 @@ void WriteSeeds() {
     const auto write = [&](TrimRange range, const std::optional<TrimEvent>& event) {
       std::vector<std::uint8_t> input = kestrix::fuzz::TrimRecords(range, event);
       input.insert(input.end(), seed.input.begin(), seed.input.end());
-      std::string name = "regression-" + seed.name + "-" + std::to_string(range.first) + "-" + std::to_string(range.count);
+      std::string name =
+          "regression-" + seed.name + "-" + std::to_string(range.first) + "-" + std::to_string(range.count);
       if (event) {
         name += std::string(event->kind == TrimEvent::Kind::Abort ? "-abort-in-" : "-failing-") +
                 FileOpName(event->op) + "-" + std::to_string(event->nth);
@@ -273,7 +275,8 @@ void ReadSourceFrames(kestrix::KtrxMovieReader& reader, TrimRange range, Source&
   std::vector<std::uint64_t> buffer(largest <= kMaxBitstreamBuffer ? largest / 8 + 1 : 0);
   std::uint32_t timecodeRate = 0;
   out.hasTimecode = reader.QueryTimecodeInfo(nullptr, &timecodeRate, nullptr);
-  out.timecodeWritable = out.hasTimecode || reader.Timecode().framesPerSecond <= HVNQTMovie::kMaxTimecodeFramesPerSecond;
+  out.timecodeWritable =
+      out.hasTimecode || reader.Timecode().framesPerSecond <= HVNQTMovie::kMaxTimecodeFramesPerSecond;
   out.framesRead = !buffer.empty();
   for (std::uint64_t k = 0; k < std::min(range.count, kMaxRecordedFrames); ++k) {
     SourceFrame frame;
@@ -530,10 +533,11 @@ void CheckTrimmedSamples(kestrix::KtrxMovieReader& trimmed, const std::string& p
     const bool dropped = k > 0 && frame.shown == source.frames[k - 1].shown;
     if (!dropped) ++samples;
     if (k < frames && ReadsAsDropped(trimmed, k) != dropped && mismatches++ == 0) {
+      const char* shows = dropped ? "the sample of the frame before it"
+                          : k == 0  ? "a sample, as the range's first frame"
+                                    : "another sample than the frame before it";
       Violation("the trimmed clip's frame %" PRIu64 " reads %s, where the source shows frame %" PRIu64 " with %s",
-                k, dropped ? "as a sample of its own" : "as dropped", range.first + k,
-                dropped ? "the sample of the frame before it"
-                        : (k == 0 ? "a sample, as the range's first frame" : "another sample than the frame before it"));
+                k, dropped ? "as a sample of its own" : "as dropped", range.first + k, shows);
     }
   }
   if (mismatches > 1) Violation("... and %" PRIu64 " more frames of the trimmed clip", mismatches - 1);
@@ -591,7 +595,9 @@ void CheckTrimmedMotion(IKestrixClip& clip, const std::string& path, TrimRange r
     if (!from) continue;
     const StoredMotion& got = *held[kind];
     if (from->samples == 0) {
-      if (got.samples != 0) Violation("the trimmed clip holds %" PRIu64 " %s samples; its source none", got.samples, name);
+      if (got.samples != 0) {
+        Violation("the trimmed clip holds %" PRIu64 " %s samples; its source none", got.samples, name);
+      }
       continue;
     }
     if (got.samples != 0 && got.timeScale != from->timeScale) {
@@ -830,7 +836,9 @@ void CheckTrimRun(const TrimRun& run, const std::string& output, TrimRange range
     return;
   }
   if (trace.completed && trace.result == S_OK) {
-    if (!run.fileAtCompletion->load()) Violation("the trim reported its success before its file was at its output path");
+    if (!run.fileAtCompletion->load()) {
+      Violation("the trim reported its success before its file was at its output path");
+    }
     CheckTrimmedClip(output, range, source);
   } else if (trace.completed) {
     if (!aborted && !run.failureInjected) CheckTrimOfAReadableRange(range, source, trace.result);
