@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "fuzz/movie_file.h"
 #include "fuzz/temp_folder.h"
 #include "platform/file.h"
 #include "support/atom_builder.h"
@@ -25,11 +25,6 @@ inline constexpr uint32_t kMaxCards = 4;
 // The path of file `card` (counted from 0) of the recording at `path`.
 inline std::string CardPath(const std::string& path, uint32_t card) {
   return card == 0 ? path : path + char('1' + card);
-}
-
-inline std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 namespace clip_input {
@@ -71,7 +66,7 @@ inline std::vector<uint8_t> ClipInputBytes(const test::SyntheticClip& clip, cons
   const std::string path = TempPath("seed.ktrx");
   for (uint32_t card = 0; card < kMaxCards; ++card) std::filesystem::remove(CardPath(path, card));
   const std::vector<std::string> files = clip.Write(path);
-  if (damage) test::WriteFileBytes(path, damage(test::MovieFile::Load(path)));
+  if (damage) test::WriteFileBytes(path, damage(LoadMovie(path)));
   std::vector<uint8_t> input;
   if (files.size() > 1) {
     input.push_back(static_cast<uint8_t>(files.size()));

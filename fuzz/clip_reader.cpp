@@ -9,7 +9,13 @@
 // apart from the library): every announced sample frame reads from the first
 // in calls of up to 4,096, each in the announced frame size and with the bytes
 // the file stores for it; a read that runs past the last gives those that
-// exist. Each broken promise is reported, then the run aborts.
+// exist. The same holds for each motion kind (fuzz/motion_tables.h,
+// fuzz/motion_reads.h): the reader and the motion interfaces announce the
+// samples the tables locate, a range reads with the stored values when each
+// of its samples is stored as a motion sample and fails when one is not, the
+// reader's read past the last gives those that exist and the interface
+// refuses a range past the count. Each broken promise is reported, then the
+// run aborts.
 //
 // The input is one file or a multi-card recording (fuzz/clip_input.h).
 
@@ -32,7 +38,11 @@
 #include "api/frame.h"
 #include "fuzz/audio_seed_clips.h"
 #include "fuzz/clip_input.h"
+#include "fuzz/motion_reads.h"
+#include "fuzz/motion_tables.h"
+#include "fuzz/movie_file.h"
 #include "fuzz/movie_header_mutator.h"
+#include "fuzz/pending_checks.h"
 #include "fuzz/regression_clips.h"
 #include "fuzz/seeds.h"
 #include "fuzz/sound_tables.h"
@@ -71,6 +81,7 @@ void WriteSeeds() {
   for (const kestrix::test::CorpusClip& seed : kestrix::test::ReaderCorpusClips()) WriteSeed(seed.name, ClipInputBytes(seed.clip));
   for (const kestrix::fuzz::AudioSeedClip& seed : kestrix::fuzz::AudioSeedClips()) WriteSeed(seed.name, ClipInputBytes(seed.clip));
   for (const kestrix::fuzz::RegressionClip& seed : kestrix::fuzz::RegressionClips()) {
+    if (!seed.pending.empty() && !kestrix::fuzz::PendingCheckOn(seed.pending)) continue;
     WriteSeed("regression-" + seed.name + ".ktrx", seed.input);
   }
 }
@@ -123,6 +134,53 @@ void ReadMotion(KtrxMovieReader& reader) {
       std::uint32_t read = 0;
       reader.ReadMotionSamples(kind, 0, kMotionSamples, &read, floats.data(), floats.size());
     } catch (const std::exception&) {
+    }
+  }
+}
+
+using StoredMotionOfKinds = std::optional<kestrix::fuzz::StoredMotion>[kestrix::fuzz::kMotionKinds];
+
+// What the file's tables hold of each motion kind.
+void LoadClipMotion(const std::string& path, StoredMotionOfKinds& stored) {
+  try {
+    const kestrix::test::MovieFile file = kestrix::fuzz::LoadMovie(path);
+    for (std::uint32_t kind = 0; kind < kestrix::fuzz::kMotionKinds; ++kind) {
+      stored[kind] = kestrix::fuzz::LoadStoredMotion(file, kind);
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+// The reader announces the motion samples the tables locate, and a read that
+// runs past the last gives those that exist, with their stored values.
+void CheckReaderMotion(KtrxMovieReader& reader, const StoredMotionOfKinds& stored) {
+  for (std::uint32_t kind = 0; kind < kestrix::fuzz::kMotionKinds; ++kind) {
+    if (!stored[kind]) continue;
+    const kestrix::fuzz::StoredMotion& motion = *stored[kind];
+    const char* name = kestrix::fuzz::kMotionKindNames[kind];
+    const std::uint64_t count = reader.GetMotionSampleCount(kind);
+    if (count != motion.samples) {
+      Violation("the reader announces %" PRIu64 " %s samples; the tables locate %" PRIu64 " inside the file", count,
+                name, motion.samples);
+      continue;
+    }
+    const std::uint64_t first = count - std::min<std::uint64_t>(count, 3);
+    if (count == 0 || motion.UnreadableIn(first, count - first)) continue;
+    std::vector<float> values(7 * 3);
+    std::uint32_t read = 0;
+    try {
+      reader.ReadMotionSamples(kind, first, 7, &read, values.data(), values.size());
+    } catch (const std::exception& e) {
+      Violation("the reader's %s read of 7 samples from %" PRIu64 " of %" PRIu64 " failed: %s", name, first, count,
+                e.what());
+      continue;
+    }
+    const std::vector<std::uint32_t> bits = kestrix::fuzz::FloatBits(values.data(), (count - first) * 3);
+    if (read != count - first ||
+        !std::equal(bits.begin(), bits.end(), motion.bits.begin() + static_cast<std::ptrdiff_t>(first * 3))) {
+      Violation("the reader's %s read of 7 samples from %" PRIu64 " of %" PRIu64 " gave %u samples, not the %" PRIu64
+                " stored there",
+                name, first, count, read, count - first);
     }
   }
 }
@@ -217,7 +275,7 @@ void CheckAnnouncedAudio(IKestrixClipAudio& audio, const std::string& path) {
 }
 
 // Every interface of the clip object and the state of frame 0.
-void UseClipObject(const std::string& path) {
+void UseClipObject(const std::string& path, const StoredMotionOfKinds& stored) {
   kestrix::api::test::FakeClipCodec codec;
   BSTR name = nullptr;
   kestrix::api::Utf8ToBstr(&name, path.c_str());
@@ -254,6 +312,7 @@ void UseClipObject(const std::string& path) {
     CheckAnnouncedAudio(*audio, path);
     audio->Release();
   }
+  kestrix::fuzz::CheckClipMotion(*clip, stored, "the clip's");
   IKestrixClipProcessingAttributes* attributes = nullptr;
   if (SUCCEEDED(clip->QueryInterface(IID_IKestrixClipProcessingAttributes, reinterpret_cast<void**>(&attributes)))) {
     for (std::uint32_t attribute : {kestrixClipProcessingAttributeGamma, kestrixClipProcessingAttributePost3DLUTMode,
@@ -333,9 +392,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::exception&) {
     }
   }
+  StoredMotionOfKinds stored;
+  LoadClipMotion(path, stored);
+  CheckReaderMotion(reader, stored);
   std::string text;
   reader.GetTimecodeForFrame(0, text);
-  UseClipObject(path);
+  UseClipObject(path, stored);
   kestrix::fuzz::AbortOnViolations();
   return 0;
 }

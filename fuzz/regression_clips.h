@@ -2,13 +2,23 @@
 // Clips whose reads or trims went wrong once, as inputs of the clip and trim
 // targets, with the trims that showed it: multi-card clips with a dropped
 // frame and a timecode counted at another rate, edits and timing fields that
-// leave frames to earlier samples, and sample tables that locate fewer sample
-// frames than they count, or that disagree on a frame's size.
+// leave frames to earlier samples, sample tables that locate fewer sample
+// frames or motion samples than they count, or that disagree on a frame's
+// size, a motion sample stored in another size, audio that runs past the
+// video, a clip without a timecode track trimmed from a later frame, and
+// trims aborted, or whose file operations fail, at the start, in the middle
+// and in the finish.
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fuzz/clip_input.h"
+#include "fuzz/pending_checks.h"
+#include "platform/failure_injection.h"
 #include "movie/metadata_keys.h"
 #include "movie/qtmovie/movie_layout.h"
 #include "support/atom_builder.h"
@@ -22,10 +32,25 @@ struct TrimRange {
   uint64_t count = 0;
 };
 
+// What happens inside call `nth` (from 1) of a kind of file operation,
+// counted from a trim's submission: the host aborts the trim, or the call
+// fails (EIO) as on a failing disk.
+struct TrimEvent {
+  enum class Kind : uint8_t { Abort, Failure };
+  Kind kind = Kind::Abort;
+  platform::FileOp op = platform::FileOp::Any;
+  uint32_t nth = 0;
+};
+
 struct RegressionClip {
   std::string name;
   std::vector<uint8_t> input;
   std::vector<TrimRange> trims;
+  // Each happens in a trim of the first of `trims`.
+  std::vector<TrimEvent> events = {};
+  // The pending check (fuzz/pending_checks.h) without which the seed is not
+  // written; empty for every seed of a rule the library keeps.
+  std::string_view pending = {};
 };
 
 namespace regression {
@@ -53,6 +78,36 @@ inline test::SyntheticClip TwoCardClip() {
       .Metadata(KtrxMetadataKey::FormatFrameRate, uint32_t((24000ull * 65536 + 500) / 1001));
   return clip;
 }
+
+// A seed name from a row name: spaces and signs as hyphens.
+inline std::string SeedName(std::string prefix, std::string_view row) {
+  for (const char c : row) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (plain) {
+      prefix += c;
+    } else if (prefix.back() != '-') {
+      prefix += '-';
+    }
+  }
+  while (prefix.back() == '-') prefix.pop_back();
+  return prefix;
+}
+
+inline std::set<uint64_t> AllFramesFrom(uint64_t first, uint64_t end) {
+  std::set<uint64_t> frames;
+  for (uint64_t frame = first; frame < end; ++frame) frames.insert(frame);
+  return frames;
+}
+
+// Three frames of one time unit each, whose video track header then says
+// the track lasts 2^32 - 1 units.
+inline test::SyntheticClip LongVideoTrackClip() {
+  test::SyntheticClip clip;
+  clip.FrameRate(24, 1).FrameCount(3);
+  return clip;
+}
+
+inline MovieDamage LongVideoTrack() { return Field("moov/trak[0]/tkhd", HVNQTMovie::tkhd::kDuration, 0xFFFFFFFFu); }
 
 }  // namespace regression
 
@@ -107,10 +162,51 @@ inline std::vector<RegressionClip> RegressionClips() {
       {"frame-13-dropped", ClipInputBytes(thirteenDropped), {{13, 1}}},
   };
   for (const test::NamedDamage& damage : test::AudioExtentDamages()) {
-    std::string name = std::string("audio-extent-") + damage.name;
-    for (char& c : name) c = c == ' ' ? '-' : c;
-    clips.push_back({name, ClipInputBytes(SmallAudioClip(), damage.damage), {whole4, from1}});
+    clips.push_back({SeedName("audio-extent-", damage.name), ClipInputBytes(SmallAudioClip(), damage.damage),
+                     {whole4, from1}});
   }
+  for (const test::MotionDamage& damage : test::MotionDamages()) {
+    clips.push_back({SeedName("motion-", damage.name), ClipInputBytes(damage.clip, damage.damage),
+                     {whole4, from1, {3, 1}}});
+  }
+  clips.push_back({"motion-gyroscope-sample-0-stored-size-7",
+                   ClipInputBytes(SmallAudioClip(), test::FirstMotionSampleStoredSize(0, 7)), {whole4}});
+  clips.push_back({"audio-past-the-video", ClipInputBytes(test::SmallAudioClipWithSoundPastTheVideo()),
+                   {whole4, from1, {3, 1}}});
+  test::SyntheticClip untracked;
+  untracked.FrameCount(4);
+  clips.push_back({"no-timecode-track", ClipInputBytes(untracked), {from1, {3, 1}}});
+
+  // Trims aborted, or failing, in the file's creation, in the middle (a
+  // frame's read, the first write), in the finish (the header's writes, the
+  // truncate) and in the close after it: a trim of this clip makes one
+  // create, 9 reads, 5 writes, 2 truncates and one close. Whatever the calls
+  // a trim makes, each seed holds the rules of an aborted or failed trim.
+  using platform::FileOp;
+  using Kind = TrimEvent::Kind;
+  std::vector<TrimEvent> events;
+  for (const Kind kind : {Kind::Abort, Kind::Failure}) {
+    for (const auto& [op, nth] : std::vector<std::pair<FileOp, uint32_t>>{{FileOp::Create, 1}, {FileOp::Read, 5},
+                                                                         {FileOp::Write, 1}, {FileOp::Write, 4},
+                                                                         {FileOp::Write, 5}, {FileOp::Truncate, 2},
+                                                                         {FileOp::Close, 1}}) {
+      if (kind == Kind::Abort || op != FileOp::Close) events.push_back({kind, op, nth});
+    }
+  }
+  clips.push_back({"interrupted", ClipInputBytes(SmallAudioClip()), {whole4}, events});
+
+  // Pending rules. A trim whose last close fails leaves no file; one sample
+  // shown for 5,000 frames trims as one sample; a clip of three samples whose
+  // video track lasts 2^32 - 1 frames trims whole (a recorded count of 0)
+  // within the trim deadline.
+  clips.push_back({"interrupted", ClipInputBytes(SmallAudioClip()), {whole4}, {{Kind::Failure, FileOp::Close, 1}},
+                   pending::kFailedTrimLeavesNoFile});
+  test::SyntheticClip longSample;
+  longSample.FrameCount(5000).DropFrames(AllFramesFrom(1, 5000));
+  clips.push_back({"one-sample-for-5000-frames", ClipInputBytes(longSample), {{0, 5000}, {1, 4999}}, {},
+                   pending::kTrimLongSpans});
+  clips.push_back({"video-lasting-4294967295-frames", ClipInputBytes(LongVideoTrackClip(), LongVideoTrack()),
+                   {{0, 0}}, {}, pending::kTrimLongSpans});
   return clips;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/movie_file.h"
+#include "fuzz/plain_tables.h"
 #include "movie/qtmovie/movie_layout.h"
 #include "support/atom_walker.h"
 #include "support/located_audio.h"
@@ -48,16 +50,18 @@ inline std::size_t TracksWithHandler(const test::MovieFile& file, const char (&h
 
 // The sound a clip file's tables locate. Kept only for a file of one sound
 // and one video track whose sound entry sizes sample frames as `frameBytes`,
-// the size the clip object announces: with more tracks the reader takes the
-// first it can read, which the tables alone do not tell.
+// the size the clip object announces, and whose sound track's tables are
+// plain (fuzz/plain_tables.h): with more tracks the reader takes the first it
+// can read, which the tables alone do not tell.
 inline StoredSound LoadStoredSound(const std::string& path, std::uint64_t frameBytes) {
   StoredSound out;
   try {
-    const test::MovieFile file = test::MovieFile::Load(path);
+    const test::MovieFile file = LoadMovie(path);
     out.fileBytes = file.Bytes().size();
     if (sound_tables::TracksWithHandler(file, "soun") != 1 || sound_tables::TracksWithHandler(file, "vide") != 1) {
       return out;
     }
+    if (!TrackIsPlain(file, test::TrackWithHandler(file, "soun"))) return out;
     out.located = test::LocateAudio(file);
   } catch (const std::exception&) {
     out.located.reset();
