@@ -19,7 +19,7 @@ inline constexpr std::string_view kFailedTrimLeavesNoFile = "failed-trim-leaves-
 // work follows the samples of its range, not its frames.
 inline constexpr std::string_view kTrimLongSpans = "trim-long-spans";
 
-inline constexpr std::string_view kKeptRules[] = {""};
+inline constexpr std::string_view kKeptRules[] = {kFailedTrimLeavesNoFile, kTrimLongSpans};
 
 }  // namespace pending
 

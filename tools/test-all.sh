@@ -41,3 +41,4 @@ done
 tsan_options="suppressions=$PWD/tools/tsan-suppressions.txt ${TSAN_OPTIONS:-}"
 TSAN_OPTIONS="$tsan_options" "${no_aslr[@]}" build/tsan/tests/host/kestrix_tests_host --gtest_filter='HostLifetime.*'
 tools/fuzz-smoke.sh
+KX_FUZZ_NO_BUILD=1 tools/fuzz-regressions.sh
