@@ -17,6 +17,10 @@
 // refuses a range past the count. Each broken promise is reported, then the
 // run aborts.
 //
+// Opening and reading the clip creates, renames and removes no file: the
+// leftovers of an interrupted sidecar save beside it (a ".recover" and a
+// ".new" without their sidecar) stay as they are, never taken for content.
+//
 // The input is one file or a multi-card recording (fuzz/clip_input.h).
 
 #include <algorithm>
@@ -38,6 +42,7 @@
 #include "api/frame.h"
 #include "fuzz/audio_seed_clips.h"
 #include "fuzz/clip_input.h"
+#include "fuzz/folder_snapshot.h"
 #include "fuzz/motion_reads.h"
 #include "fuzz/motion_tables.h"
 #include "fuzz/movie_file.h"
@@ -51,6 +56,7 @@
 #include "movie/ktrx_metadata_iterator.h"
 #include "movie/ktrx_movie_reader.h"
 #include "platform/file.h"
+#include "sidecar/sidecar_file_ops.h"
 #include "support/fake_clip_codec.h"
 #include "support/reader_corpus.h"
 #include "support/synthetic_clip.h"
@@ -376,13 +382,37 @@ extern "C" size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, 
   return kestrix::fuzz::MutateMovieHeaderOrAll(data, size, maxSize, seed);
 }
 
+// A save killed after its rename, and one killed while it wrote: their
+// leftovers, with no sidecar beside them.
+void LeaveInterruptedSaves(const std::string& clipPath) {
+  const std::string sidecar = kestrix::SidecarPathForClip(clipPath);
+  std::filesystem::remove(sidecar);
+  const std::string edits = "{\n\t\"reel_name\": \"deleted edits\"\n}";
+  kestrix::fuzz::clip_input::WriteFileBytes(sidecar + std::string(kestrix::kSidecarRecoverSuffix),
+                                            reinterpret_cast<const std::uint8_t*>(edits.data()), edits.size());
+  kestrix::fuzz::clip_input::WriteFileBytes(sidecar + std::string(kestrix::kSidecarNewSuffix),
+                                            reinterpret_cast<const std::uint8_t*>(edits.data()), edits.size() / 2);
+}
+
+void CheckFolderUnchanged(const std::string& folder, const kestrix::fuzz::FolderSnapshot& before) {
+  const std::string changed = kestrix::fuzz::FirstDifference(before, kestrix::fuzz::SnapshotOf(folder));
+  if (!changed.empty()) {
+    Violation("opening and reading the clip changed \"%s\" in its folder", changed.c_str());
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = InputPath();
   kestrix::fuzz::WriteClipInput(path, data, size);
+  LeaveInterruptedSaves(path);
+  const std::string folder = kestrix::platform::DirectoryOf(path);
+  const kestrix::fuzz::FolderSnapshot before = kestrix::fuzz::SnapshotOf(folder);
   KtrxMovieReader reader(nullptr);
   try {
     reader.Open(path);
   } catch (const std::exception&) {
+    CheckFolderUnchanged(folder, before);
+    kestrix::fuzz::AbortOnViolations();
     return 0;  // a clean refusal
   }
   ReadFrames(reader);
@@ -398,6 +428,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string text;
   reader.GetTimecodeForFrame(0, text);
   UseClipObject(path, stored);
+  CheckFolderUnchanged(folder, before);
   kestrix::fuzz::AbortOnViolations();
   return 0;
 }
