@@ -253,6 +253,11 @@ bool LockDescriptorWithin(int descriptor, std::chrono::milliseconds bound) {
   }
 }
 
+bool NamesNoFile(const std::error_code& error) noexcept {
+  return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
+         error == std::errc::filename_too_long;
+}
+
 bool IsNotRegularFile(const std::system_error& error) noexcept {
   return error.code() == std::error_code(static_cast<int>(FileError::NotRegularFile), FileErrorCategory());
 }
@@ -275,7 +280,7 @@ bool Exists(const std::string& path) {
 NameContent LookAt(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return {};
+    if (NamesNoFile(std::error_code(errno, std::generic_category()))) return {};
     ThrowErrno("stat");
   }
   if (!S_ISREG(st.st_mode)) return {NameContent::Other, 0};
@@ -307,9 +312,9 @@ void Remove(const std::string& path) {
   if (::unlink(path.c_str()) != 0) ThrowErrno("unlink");
 }
 
-void SyncDirectory(const std::string& path) {
+void SyncDirectoryAt(int folder, const std::string& path) {
   CheckInjectedFailure(FileOp::Sync);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::openat(folder, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) ThrowErrno("open directory");
   const int result = ::fsync(fd);
   const int error = errno;
@@ -319,6 +324,8 @@ void SyncDirectory(const std::string& path) {
     ThrowErrno("fsync directory");
   }
 }
+
+void SyncDirectory(const std::string& path) { SyncDirectoryAt(AT_FDCWD, path); }
 
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');

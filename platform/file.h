@@ -92,6 +92,10 @@ class File {
 // at most `bound`. False when it stayed taken; throws when it cannot be taken.
 bool LockDescriptorWithin(int descriptor, std::chrono::milliseconds bound);
 
+// Whether a failure says that no file has, or can have, the name (ENOENT,
+// ENOTDIR, ENAMETOOLONG).
+bool NamesNoFile(const std::error_code& error) noexcept;
+
 // Whether a FileError::NotRegularFile.
 bool IsNotRegularFile(const std::system_error& error) noexcept;
 
@@ -104,8 +108,8 @@ struct NameContent {
   enum Kind { Nothing, RegularFile, Other } kind = Nothing;
   unsigned permissions = 0;  // of a regular file: its mode's low 12 bits
 };
-// Nothing when no file has or can have the name (ENOENT, ENOTDIR,
-// ENAMETOOLONG); any other failure throws.
+// Nothing when no file has or can have the name (NamesNoFile); any other
+// failure throws.
 NameContent LookAt(const std::string& path);
 // Renames; fails (EEXIST) rather than replace an existing target.
 void RenameNoReplace(const std::string& from, const std::string& to);
@@ -117,6 +121,8 @@ void Link(const std::string& from, const std::string& to);
 void Remove(const std::string& path);
 // Flushes a folder's entries (renames, creations) to the device.
 void SyncDirectory(const std::string& path);
+// The same for the folder at `path` seen from the open folder `folder`.
+void SyncDirectoryAt(int folder, const std::string& path);
 // The folder part of a path ("." when it has none).
 std::string DirectoryOf(const std::string& path);
 // The process's working folder, as an absolute path; throws when it has none.

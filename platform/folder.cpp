@@ -51,16 +51,8 @@ bool Folder::Has(const std::string& name) const {
   ThrowErrno(errno, "stat");
 }
 
-void Folder::Sync() const {
-  CheckInjectedFailure(FileOp::Sync);
-  // A descriptor that only locates the folder cannot be flushed.
-  const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) ThrowErrno(errno, "open folder");
-  const int result = ::fsync(fd);
-  const int error = errno;
-  ::close(fd);
-  if (result != 0) ThrowErrno(error, "fsync folder");
-}
+// A descriptor that only locates the folder cannot be flushed: its "." is opened for that.
+void Folder::Sync() const { SyncDirectoryAt(fd_, "."); }
 
 std::string NameOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');

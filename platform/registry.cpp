@@ -208,7 +208,9 @@ class FileRegistry final : public Registry {
     const std::string text = FormatRegistryText(tree);
     const std::string fresh = path + ".new";
     if (Exists(fresh)) Remove(fresh);  // a leftover of an interrupted change; the lock is ours
-    File file = File::CreateExclusive(fresh);
+    // Created with no more than the old bits, so that it is never readable by
+    // more users than the file it replaces, then given exactly those.
+    File file = File::CreateExclusive(fresh, permissions);
     file.SetPermissions(permissions);
     file.WriteAt(text.data(), text.size(), 0);
     file.Sync();

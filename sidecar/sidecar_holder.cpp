@@ -32,12 +32,6 @@ bool PerFrameKeyInRange(KtrxMetadataPerFrameKey key) {
   return static_cast<std::size_t>(key) < kPerFrameMetadataKeyCount;
 }
 
-// Whether an open failed because no file has, or can have, the name.
-bool NamesNoFile(const std::system_error& error) {
-  return error.code() == std::errc::no_such_file_or_directory || error.code() == std::errc::not_a_directory ||
-         error.code() == std::errc::filename_too_long;
-}
-
 bool AllFinite(const float* values, std::uint64_t count) {
   for (std::uint64_t i = 0; i < count; ++i) {
     if (!std::isfinite(values[i])) return false;
@@ -109,7 +103,7 @@ bool KtrxSidecar::Load() {
     file = platform::File::OpenRead(path_);
   } catch (const std::exception& error) {
     const auto* system = dynamic_cast<const std::system_error*>(&error);
-    if (system != nullptr && NamesNoFile(*system)) {
+    if (system != nullptr && platform::NamesNoFile(system->code())) {
       state_ = SidecarState::NoFile;
       return false;
     }
