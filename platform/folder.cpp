@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -19,26 +18,11 @@ namespace {
 
 }  // namespace
 
-Folder::~Folder() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-Folder::Folder(Folder&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-Folder& Folder::operator=(Folder&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 Folder Folder::Open(const std::string& path) {
   CheckInjectedFailure(FileOp::Open);
   Folder folder;
-  folder.fd_ = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folder.fd_ < 0) ThrowErrno(errno, "open folder");
+  folder.fd_ = OwnedDescriptor(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.IsOpen()) ThrowErrno(errno, "open folder");
   return folder;
 }
 
@@ -46,13 +30,13 @@ Folder Folder::OpenContaining(const std::string& path) { return Open(DirectoryOf
 
 bool Folder::Has(const std::string& name) const {
   struct stat st {};
-  if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  if (::fstatat(fd_.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
   if (errno == ENOENT) return false;
   ThrowErrno(errno, "stat");
 }
 
 // A descriptor that only locates the folder cannot be flushed: its "." is opened for that.
-void Folder::Sync() const { SyncDirectoryAt(fd_, "."); }
+void Folder::Sync() const { SyncDirectoryAt(fd_.Get(), "."); }
 
 std::string NameOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');

@@ -4,16 +4,13 @@
 // process's working folder. Failures throw std::system_error carrying errno.
 #include <string>
 
+#include "platform/owned_descriptor.h"
+
 namespace kestrix::platform {
 
 class Folder {
  public:
   Folder() = default;
-  ~Folder();
-  Folder(Folder&& other) noexcept;
-  Folder& operator=(Folder&& other) noexcept;
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
 
   // Opens the folder at `path`, a relative one against the working folder now.
   // It needs only the right to search the folder.
@@ -21,15 +18,15 @@ class Folder {
   // Opens the folder that `path` is in (DirectoryOf), in which it is NameOf(path).
   static Folder OpenContaining(const std::string& path);
 
-  bool IsOpen() const { return fd_ >= 0; }
-  int Descriptor() const { return fd_; }
+  bool IsOpen() const { return fd_.Get() >= 0; }
+  int Descriptor() const { return fd_.Get(); }
   // Whether the folder has an entry of that name (a link at it counts).
   bool Has(const std::string& name) const;
   // Flushes the folder's entries (creations, renames) to the device.
   void Sync() const;
 
  private:
-  int fd_ = -1;
+  OwnedDescriptor fd_;
 };
 
 // The last part of a path: its name in DirectoryOf(path); empty when the path

@@ -1,7 +1,6 @@
 #include "platform/folder_lock.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -23,21 +22,6 @@ std::optional<FolderLock> FolderLock::Take(const std::string& path, std::chrono:
   FolderLock lock(fd);
   if (!LockDescriptorWithin(fd, bound)) return std::nullopt;
   return lock;
-}
-
-FolderLock::FolderLock(FolderLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-FolderLock::~FolderLock() {
-  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace kestrix::platform

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/owned_descriptor.h"
+
 namespace kestrix::platform {
 
 class FolderLock {
@@ -18,15 +20,9 @@ class FolderLock {
   // the folder cannot be opened or locked at all. Opening never blocks.
   static std::optional<FolderLock> Take(const std::string& path, std::chrono::milliseconds bound);
 
-  FolderLock(FolderLock&& other) noexcept;
-  FolderLock& operator=(FolderLock&& other) noexcept;
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-  ~FolderLock();
-
  private:
   explicit FolderLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  OwnedDescriptor fd_;
 };
 
 }  // namespace kestrix::platform
