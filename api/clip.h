@@ -181,6 +181,9 @@ class Clip final : CountedObject,
   ComRef<IKestrix> codecReference_;
   KtrxMovieReader reader_;
   std::mutex readerMutex_;
+  // Saves of the sidecar take turns in the order they copy its values, so
+  // that the last edit is saved last; the reader lock is not held meanwhile.
+  std::mutex sidecarSaveMutex_;
   std::uint64_t frameCount_ = 0;
 
   // Reports raised while the clip is being opened; delivered once it is complete.

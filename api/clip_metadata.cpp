@@ -1,6 +1,7 @@
 // The clip's metadata: reading through iterators, writes into the sidecar,
 // timecodes, frame rate and count, and the sidecar file itself.
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -191,10 +192,17 @@ HRESULT Clip::GetSidecarFileAttached(std::uint32_t* attached) {
 
 HRESULT Clip::SaveSidecarFile() {
   return Guarded([&]() -> HRESULT {
-    ClipLock lock(readerMutex_);
-    ClipSidecarHolder* sidecar = reader_.ExistingSidecar();
-    if (sidecar == nullptr) return E_FAIL;
-    return sidecar->Save() ? S_OK : E_FAIL;
+    ClipLock saveTurn(sidecarSaveMutex_);
+    // The values are copied under the reader lock; the wait for another
+    // save and the writing run without it, while frames and metadata are read.
+    std::function<bool()> save;
+    {
+      ClipLock lock(readerMutex_);
+      ClipSidecarHolder* sidecar = reader_.ExistingSidecar();
+      if (sidecar == nullptr) return E_FAIL;
+      save = sidecar->PrepareSave();
+    }
+    return save && save() ? S_OK : E_FAIL;
   });
 }
 

@@ -12,7 +12,10 @@ namespace {
 // The library's sidecar holder behind the clip reader's link.
 class KtrxSidecarLink final : public ClipSidecarHolder {
  public:
-  KtrxSidecarLink(const std::string& basePath, SidecarParseReporter* reporter) : holder_(basePath, reporter) {}
+  KtrxSidecarLink(platform::Folder folder, const std::string& stemName, const std::string& reportStem,
+                  SidecarParseReporter* reporter)
+      : holder_(std::move(folder), stemName + std::string(kSidecarExtension),
+                reportStem + std::string(kSidecarExtension), reporter) {}
 
   ClipSidecarState State() const noexcept override { return static_cast<ClipSidecarState>(holder_.State()); }
   bool HasValues() const noexcept override { return holder_.HasValues(); }
@@ -21,7 +24,11 @@ class KtrxSidecarLink final : public ClipSidecarHolder {
                        c.mergePerFrameEdits);
   }
   bool Load() override { return holder_.Load(); }
-  bool Save() override { return holder_.Save(); }
+  std::function<bool()> PrepareSave() override {
+    std::shared_ptr<KtrxSidecarSave> save = holder_.PrepareSave();
+    if (!save) return {};
+    return [save] { return save->Run(); };
+  }
   bool SetClipValue(KtrxMetadataKey key, MetadataValueType type, const void* data, std::size_t size) override {
     return holder_.SetClipValue(key, type, data, size);
   }
@@ -56,9 +63,10 @@ static_assert(static_cast<int>(SidecarState::Parsed) == static_cast<int>(ClipSid
 
 }  // namespace
 
-std::unique_ptr<ClipSidecarHolder> CreateClipSidecarHolder(const std::string& basePath,
+std::unique_ptr<ClipSidecarHolder> CreateClipSidecarHolder(const platform::Folder& folder, const std::string& stemName,
+                                                           const std::string& reportStem,
                                                            SidecarParseReporter* reporter) {
-  return std::make_unique<KtrxSidecarLink>(basePath, reporter);
+  return std::make_unique<KtrxSidecarLink>(folder.Duplicate(), stemName, reportStem, reporter);
 }
 
 }  // namespace kestrix

@@ -11,6 +11,7 @@
 #include "colour/camera_model.h"
 #include "movie/metadata_keys.h"
 #include "movie/metadata_value_type.h"
+#include "platform/folder.h"
 #include "sidecar/sidecar_parse_reporter.h"
 
 namespace kestrix {
@@ -41,7 +42,13 @@ class ClipSidecarHolder {
 
   virtual void Initialise(const ClipSidecarContext& context) = 0;
   virtual bool Load() = 0;
-  virtual bool Save() = 0;
+  // A save of the values held now, to run without the holder (and without
+  // whatever serialises its callers); empty when nothing may be saved.
+  virtual std::function<bool()> PrepareSave() = 0;
+  bool Save() {
+    const std::function<bool()> save = PrepareSave();
+    return save && save();
+  }
 
   virtual bool SetClipValue(KtrxMetadataKey key, MetadataValueType type, const void* data, std::size_t size) = 0;
   virtual bool ClearClipValue(KtrxMetadataKey key) = 0;
@@ -57,12 +64,15 @@ class ClipSidecarHolder {
                                   void* out, std::size_t capacity, std::size_t* outSize) = 0;
 };
 
-// basePath is the clip path with its last ".ktrx" removed.
-using ClipSidecarFactory =
-    std::function<std::unique_ptr<ClipSidecarHolder>(const std::string& basePath, SidecarParseReporter* reporter)>;
+// The holder of the sidecar `stemName` + ".sidecar" in the clip's open
+// folder; reports name the sidecar `reportStem` + ".sidecar".
+using ClipSidecarFactory = std::function<std::unique_ptr<ClipSidecarHolder>(
+    const platform::Folder& folder, const std::string& stemName, const std::string& reportStem,
+    SidecarParseReporter* reporter)>;
 
 // The library's holder; null when none can be made.
-std::unique_ptr<ClipSidecarHolder> CreateClipSidecarHolder(const std::string& basePath,
+std::unique_ptr<ClipSidecarHolder> CreateClipSidecarHolder(const platform::Folder& folder, const std::string& stemName,
+                                                           const std::string& reportStem,
                                                            SidecarParseReporter* reporter);
 
 // The clip path with the last ".ktrx" removed, wherever it stands

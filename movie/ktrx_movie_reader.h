@@ -60,14 +60,17 @@ class KtrxMovieReader {
   KtrxMovieReader(const KtrxMovieReader&) = delete;
   KtrxMovieReader& operator=(const KtrxMovieReader&) = delete;
 
-  // Throws on failure; the reader is then unusable.
+  // Throws on failure; the reader is then unusable. The clip's folder is
+  // opened once, from the name as given (a relative one from the working
+  // folder of this moment), and held: the card files and the sidecar are
+  // found in it, wherever its path or the host's working folder goes.
   void Open(const std::string& path);
   // Whether the sidecar holder merges per-frame edits (the codec's
   // write-metadata-per-frame setting); set before Open.
   void SetMergePerFrameEdits(bool merge) { mergePerFrameEdits_ = merge; }
 
   // ---- clip ----
-  // The clip's path, made absolute when it opened.
+  // The clip's path as the host gave it.
   const std::string& Path() const { return path_; }
   const std::string& CameraTypeName() const { return cameraTypeName_; }
   std::uint32_t GetCameraModel() const;
@@ -228,7 +231,10 @@ class KtrxMovieReader {
   std::int32_t MotionTrack(std::uint32_t kind) const;
 
   std::string path_;
-  std::string sidecarBasePath_;  // absolute, like path_
+  platform::Folder folder_;
+  std::string name_;             // the clip's name in folder_
+  std::string sidecarStemName_;  // the sidecar's name in folder_, without ".sidecar"
+  std::string sidecarReportStem_;
   std::string cameraTypeName_;
   std::vector<std::unique_ptr<HVNQTMovie::QTMovieReader>> parts_;
   HVNQTMovie::AudioFormat audioFormat_;

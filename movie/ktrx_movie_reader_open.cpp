@@ -1,10 +1,12 @@
 // Opening a clip: tracks, further files of a multi-card recording, codec
 // extension atoms, timecode, metadata item locations, camera and analog gain.
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <stdexcept>
+#include <system_error>
 
 #include "colour/camera_tables.h"
 #include "movie/ktrx_metadata_iterator.h"
@@ -50,16 +52,14 @@ KtrxMovieReader::~KtrxMovieReader() = default;
 
 void KtrxMovieReader::Open(const std::string& path) {
   videoFormat_ = {};
-  // A relative name is seen from the folder the host is in now, once: the
-  // card files, the sidecar and every save stay with the clip opened, wherever
-  // the host goes afterwards.
-  const std::string folder = path.empty() || path.front() == '/' ? std::string() : platform::WorkingFolder();
-  const std::string resolved = platform::JoinPath(folder, path);
-  parts_.at(0)->Open(resolved, false);
-  path_ = resolved;
-  // The sidecar's name is made from the name as given, so that only the
-  // host's own ".ktrx" is taken away, never one of the working folder's.
-  sidecarBasePath_ = platform::JoinPath(folder, ClipSidecarBasePath(path));
+  name_ = platform::NameOf(path);
+  if (name_.empty()) throw std::system_error(path.empty() ? ENOENT : EISDIR, std::generic_category(), "open");
+  folder_ = platform::Folder::OpenContaining(path);
+  parts_.at(0)->Open(folder_, name_);
+  path_ = path;
+  // The sidecar lies beside the clip: its name is the clip's without ".ktrx".
+  sidecarStemName_ = ClipSidecarBasePath(name_);
+  sidecarReportStem_ = path.substr(0, path.size() - name_.size()) + sidecarStemName_;
   FindTracks();
   DiscoverFurtherParts();
   ReadExtensionAtoms();
@@ -137,7 +137,7 @@ void KtrxMovieReader::DiscoverFurtherParts() {
     auto part = std::make_unique<QTMovieReader>();
     std::int64_t videoTrack = -1;
     try {
-      part->Open(path_ + digit, false);
+      part->Open(folder_, name_ + digit);
       for (std::size_t index = 0; index < part->TrackCount(); ++index) {
         if (part->GetTrackType(index) == QTTrackType::Video &&
             part->GetMediaTimeScale(index) == videoTimeScale_) {

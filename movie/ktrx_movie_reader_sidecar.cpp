@@ -13,7 +13,7 @@ void KtrxMovieReader::EnsureSidecar() { MakeSidecar(reporter_); }
 void KtrxMovieReader::MakeSidecar(SidecarParseReporter* reporter) {
   if (sidecar_ || !sidecarFactory_) return;
   try {
-    sidecar_ = sidecarFactory_(sidecarBasePath_, reporter);
+    sidecar_ = sidecarFactory_(folder_, sidecarStemName_, sidecarReportStem_, reporter);
     if (!sidecar_) return;
     ClipSidecarContext context;
     context.timecodeBase = timecode_.baseFrame;

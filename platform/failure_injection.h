@@ -16,9 +16,9 @@ enum class FileOp : uint8_t {
   Truncate,
   Sync,       // File::Sync, SyncDirectory and Folder::Sync
   Close,
-  Rename,     // RenameNoReplace, RenameReplace, naming a NewFile of a private name
-  Link,       // Link, naming an unnamed NewFile
-  Remove,     // Remove, the private name of a NewFile given up
+  Rename,     // RenameReplace, Folder::Rename, naming a NewFile of a private name
+  Link,       // Link, Folder::Link, naming an unnamed NewFile
+  Remove,     // Remove, Folder::Remove, the private name of a NewFile given up
   Permissions,  // File::SetPermissions
   Any,        // counts and fails every operation above
 };

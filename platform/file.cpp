@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -84,8 +83,8 @@ void TransferAll(int fd, std::span<const iovec> buffers, uint64_t offset, Syscal
 // never answer) and keeps the descriptor only when it is a regular file,
 // judged on the descriptor itself, so that nothing put at the name meanwhile
 // is taken for it.
-int OpenRegular(const std::string& path, int flags, unsigned mode) {
-  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+int OpenRegular(int folder, const std::string& path, int flags, unsigned mode) {
+  const int fd = ::openat(folder, path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
   if (fd < 0) ThrowErrno("open");
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -127,22 +126,29 @@ File& File::operator=(File&& other) noexcept {
 
 File File::OpenRead(const std::string& path) {
   CheckInjectedFailure(FileOp::Open);
-  return File(OpenRegular(path, O_RDONLY, 0));
+  return File(OpenRegular(AT_FDCWD, path, O_RDONLY, 0));
+}
+
+File File::OpenReadAt(int folder, const std::string& name) {
+  CheckInjectedFailure(FileOp::Open);
+  return File(OpenRegular(folder, name, O_RDONLY, 0));
 }
 
 File File::OpenReadWrite(const std::string& path) {
   CheckInjectedFailure(FileOp::Open);
-  return File(OpenRegular(path, O_RDWR, 0));
+  return File(OpenRegular(AT_FDCWD, path, O_RDWR, 0));
 }
 
 File File::OpenOrCreate(const std::string& path, unsigned mode) {
   CheckInjectedFailure(FileOp::Open);
-  return File(OpenRegular(path, O_RDWR | O_CREAT, mode));
+  return File(OpenRegular(AT_FDCWD, path, O_RDWR | O_CREAT, mode));
 }
 
-File File::CreateExclusive(const std::string& path, unsigned mode) {
+File File::CreateExclusive(const std::string& path, unsigned mode) { return CreateExclusiveAt(AT_FDCWD, path, mode); }
+
+File File::CreateExclusiveAt(int folder, const std::string& name, unsigned mode) {
   CheckInjectedFailure(FileOp::Create);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) ThrowErrno("create");
   return File(fd);
 }
@@ -264,7 +270,7 @@ bool IsNotRegularFile(const std::system_error& error) noexcept {
 
 bool IsRegularFile(const std::string& path) noexcept {
   try {
-    const int fd = OpenRegular(path, O_RDONLY, 0);
+    const int fd = OpenRegular(AT_FDCWD, path, O_RDONLY, 0);
     ::close(fd);
     return true;
   } catch (const std::exception&) {
@@ -277,24 +283,16 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-NameContent LookAt(const std::string& path) {
+NameContent LookAt(const std::string& path) { return LookAtIn(AT_FDCWD, path); }
+
+NameContent LookAtIn(int folder, const std::string& name) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  if (::fstatat(folder, name.c_str(), &st, 0) != 0) {
     if (NamesNoFile(std::error_code(errno, std::generic_category()))) return {};
     ThrowErrno("stat");
   }
   if (!S_ISREG(st.st_mode)) return {NameContent::Other, 0};
   return {NameContent::RegularFile, static_cast<unsigned>(st.st_mode & 07777)};
-}
-
-void RenameNoReplace(const std::string& from, const std::string& to) {
-  CheckInjectedFailure(FileOp::Rename);
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-  if (errno != EINVAL && errno != ENOSYS) ThrowErrno("rename");
-  // File systems without RENAME_NOREPLACE: link then unlink gives the same
-  // guarantee (link fails when the target exists).
-  if (::link(from.c_str(), to.c_str()) != 0) ThrowErrno("rename");
-  if (::unlink(from.c_str()) != 0) ThrowErrno("rename");
 }
 
 void RenameReplace(const std::string& from, const std::string& to) {
@@ -332,19 +330,6 @@ std::string DirectoryOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
-}
-
-std::string WorkingFolder() {
-  char* folder = ::getcwd(nullptr, 0);
-  if (folder == nullptr) ThrowErrno("getcwd");
-  std::string path(folder);
-  std::free(folder);
-  return path;
-}
-
-std::string JoinPath(const std::string& folder, const std::string& path) {
-  if (folder.empty() || path.empty() || path.front() == '/') return path;
-  return folder.back() == '/' ? folder + path : folder + '/' + path;
 }
 
 }  // namespace kestrix::platform

@@ -33,6 +33,8 @@ class File {
   // share it. The open never blocks, whatever the name holds: anything but a
   // regular file throws FileError::NotRegularFile.
   static File OpenRead(const std::string& path);
+  // OpenRead of `name` seen from the open folder `folder`.
+  static File OpenReadAt(int folder, const std::string& name);
   // Opens an existing regular file for reading and writing, as OpenRead.
   static File OpenReadWrite(const std::string& path);
   // Opens the regular file at `path` for writing, creating it (with `mode`)
@@ -41,6 +43,7 @@ class File {
   // Creates a new file for reading and writing, with `mode` less the
   // process's file creation mask; fails (EEXIST) when it exists.
   static File CreateExclusive(const std::string& path, unsigned mode = 0644);
+  static File CreateExclusiveAt(int folder, const std::string& name, unsigned mode = 0644);
 
   bool IsOpen() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }
@@ -74,6 +77,12 @@ class File {
   void Sync();
   // Closes and reports the close error, if any. Closing a closed file is a no-op.
   void Close();
+  // Gives the descriptor up to the caller, who closes it; the file is closed then.
+  int Release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
   // The file system's preferred transfer size for this file, used as its
   // sector size: st_blksize rounded down to a power of two and clamped to
@@ -82,6 +91,7 @@ class File {
 
  private:
   friend class NewFile;
+  friend class LockedFile;
   explicit File(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
@@ -111,8 +121,8 @@ struct NameContent {
 // Nothing when no file has or can have the name (NamesNoFile); any other
 // failure throws.
 NameContent LookAt(const std::string& path);
-// Renames; fails (EEXIST) rather than replace an existing target.
-void RenameNoReplace(const std::string& from, const std::string& to);
+// The same for `name` seen from the open folder `folder`.
+NameContent LookAtIn(int folder, const std::string& name);
 // Renames, atomically replacing the target when it exists.
 void RenameReplace(const std::string& from, const std::string& to);
 // Makes a second name for an existing file (a hard link); fails when `to` exists.
@@ -125,10 +135,5 @@ void SyncDirectory(const std::string& path);
 void SyncDirectoryAt(int folder, const std::string& path);
 // The folder part of a path ("." when it has none).
 std::string DirectoryOf(const std::string& path);
-// The process's working folder, as an absolute path; throws when it has none.
-std::string WorkingFolder();
-// `path` as seen from `folder`: unchanged when it is absolute or `folder` is
-// empty, else the two joined. No link is resolved and nothing normalised.
-std::string JoinPath(const std::string& folder, const std::string& path);
 
 }  // namespace kestrix::platform

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -27,6 +28,36 @@ Folder Folder::Open(const std::string& path) {
 }
 
 Folder Folder::OpenContaining(const std::string& path) { return Open(DirectoryOf(path)); }
+
+Folder Folder::Duplicate() const {
+  Folder copy;
+  copy.fd_ = OwnedDescriptor(::fcntl(fd_.Get(), F_DUPFD_CLOEXEC, 0));
+  if (!copy.IsOpen()) ThrowErrno(errno, "duplicate folder");
+  return copy;
+}
+
+NameContent Folder::LookAt(const std::string& name) const { return LookAtIn(fd_.Get(), name); }
+
+File Folder::OpenRead(const std::string& name) const { return File::OpenReadAt(fd_.Get(), name); }
+
+File Folder::CreateExclusive(const std::string& name, unsigned mode) const {
+  return File::CreateExclusiveAt(fd_.Get(), name, mode);
+}
+
+void Folder::Link(const std::string& from, const std::string& to) const {
+  CheckInjectedFailure(FileOp::Link);
+  if (::linkat(fd_.Get(), from.c_str(), fd_.Get(), to.c_str(), 0) != 0) ThrowErrno(errno, "link");
+}
+
+void Folder::Rename(const std::string& from, const std::string& to) const {
+  CheckInjectedFailure(FileOp::Rename);
+  if (::renameat(fd_.Get(), from.c_str(), fd_.Get(), to.c_str()) != 0) ThrowErrno(errno, "rename");
+}
+
+void Folder::Remove(const std::string& name) const {
+  CheckInjectedFailure(FileOp::Remove);
+  if (::unlinkat(fd_.Get(), name.c_str(), 0) != 0) ThrowErrno(errno, "unlink");
+}
 
 bool Folder::Has(const std::string& name) const {
   struct stat st {};

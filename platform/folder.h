@@ -4,6 +4,7 @@
 // process's working folder. Failures throw std::system_error carrying errno.
 #include <string>
 
+#include "platform/file.h"
 #include "platform/owned_descriptor.h"
 
 namespace kestrix::platform {
@@ -20,8 +21,22 @@ class Folder {
 
   bool IsOpen() const { return fd_.Get() >= 0; }
   int Descriptor() const { return fd_.Get(); }
+  // A second descriptor of the same folder, for an owner of its own.
+  Folder Duplicate() const;
+
   // Whether the folder has an entry of that name (a link at it counts).
   bool Has(const std::string& name) const;
+  // What the name holds, looked at through a symbolic link (LookAt).
+  NameContent LookAt(const std::string& name) const;
+  // File::OpenRead and File::CreateExclusive of a name in the folder.
+  File OpenRead(const std::string& name) const;
+  File CreateExclusive(const std::string& name, unsigned mode) const;
+  // A second name for the file `from` (a hard link); fails when `to` exists.
+  void Link(const std::string& from, const std::string& to) const;
+  // Renames, atomically replacing what `to` names.
+  void Rename(const std::string& from, const std::string& to) const;
+  // Removes the name (never a folder); ENOENT is an error too.
+  void Remove(const std::string& name) const;
   // Flushes the folder's entries (creations, renames) to the device.
   void Sync() const;
 

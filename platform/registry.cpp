@@ -216,7 +216,12 @@ class FileRegistry final : public Registry {
     file.Sync();
     file.Close();
     RenameReplace(fresh, path);
-    SyncDirectory(DirectoryOf(path));
+    // The file has its name and holds the change: a folder that cannot be
+    // flushed (one the process may write but not list) fails nothing now.
+    try {
+      SyncDirectory(DirectoryOf(path));
+    } catch (const std::system_error&) {
+    }
   }
 
   std::string fixedPath_;

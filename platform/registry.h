@@ -8,7 +8,8 @@
 // default $XDG_DATA_HOME/kestrix/registry (or ~/.local/share/kestrix/
 // registry). Each change reads the file, changes it and writes it anew
 // under an exclusive lock: "<file>.new" is written and synced, renamed over
-// the file and the folder synced, so the file is always whole. A file that
+// the file and the folder synced (a change whose file has its name stands,
+// flushed or not), so the file is always whole. A file that
 // cannot be parsed is never overwritten. Results are Win32 error codes.
 #include <cstdint>
 #include <map>

@@ -135,6 +135,27 @@ void KtrxSidecarCache::Clear() noexcept {
   timelines_.ClearPresence();
 }
 
+std::unique_ptr<KtrxSidecarCache> KtrxSidecarCache::Copy() const {
+  auto copy = std::make_unique<KtrxSidecarCache>(camera_);
+  copy->clipValues_ = clipValues_;
+  copy->timelines_ = timelines_;
+  for (std::size_t k = 0; k < kClipMetadataKeyCount; ++k) {
+    const auto key = static_cast<KtrxMetadataKey>(k);
+    // Only the texts held are copied: a slot is 4 KiB.
+    if (strings_.Contains(key)) {
+      copy->strings_.At(key) = strings_.At(key);
+      copy->strings_.SetPresent(key, true);
+    }
+    const MetadataEntry* entry = FindClipValue(key);
+    if (data_[k] && entry != nullptr && !entry->unset) {
+      const auto size = ReadEntryValue<std::uint64_t>(*entry, kBytesEntrySizeOffset);
+      copy->data_[k].reset(new std::uint8_t[size]);
+      std::memcpy(copy->data_[k].get(), data_[k].get(), size);
+    }
+  }
+  return copy;
+}
+
 std::uint8_t* KtrxSidecarCache::SizeBuffer(KtrxMetadataKey key, std::uint64_t size) {
   MetadataEntry& entry = clipValues_.At(key);
   const bool present = clipValues_.Contains(key);

@@ -64,6 +64,9 @@ class KtrxSidecarCache : public KtrxSidecarParseDelegate {
 
   // Frees the byte buffers and forgets every clip value and timeline.
   void Clear() noexcept;
+  // A cache of its own holding the same values (what a save writes while
+  // this one goes on taking edits). Throws std::bad_alloc.
+  std::unique_ptr<KtrxSidecarCache> Copy() const;
   // Makes the key's entry a present Bytes value of `size` bytes (contents
   // unspecified when the size changes) and returns its buffer (null for 0).
   // Throws std::bad_alloc; the entry is unchanged then.

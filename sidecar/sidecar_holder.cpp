@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <system_error>
@@ -67,13 +68,26 @@ bool WritableLattice(const void* data, std::size_t size) {
 
 }  // namespace
 
+KtrxSidecar::KtrxSidecar(platform::Folder folder, std::string sidecarName, std::string reportPath,
+                         SidecarParseReporter* reporter)
+    : folder_(std::move(folder)), name_(std::move(sidecarName)), path_(std::move(reportPath)), reporter_(reporter) {}
+
 KtrxSidecar::KtrxSidecar(std::string_view clipPathStem, SidecarParseReporter* reporter)
-    : path_(std::string(clipPathStem) + std::string(kSidecarExtension)), reporter_(reporter) {}
+    : path_(std::string(clipPathStem) + std::string(kSidecarExtension)), reporter_(reporter) {
+  name_ = platform::NameOf(path_);
+  try {
+    folder_ = platform::Folder::OpenContaining(path_);
+  } catch (const std::system_error&) {
+  }
+}
 
 KtrxSidecar::~KtrxSidecar() = default;
 
-std::string KtrxSidecar::NewPath() const { return path_ + std::string(kSidecarNewSuffix); }
-std::string KtrxSidecar::RecoverPath() const { return path_ + std::string(kSidecarRecoverSuffix); }
+platform::File KtrxSidecar::OpenSidecar() const {
+  // A folder that could not be opened holds no file of that name.
+  if (!folder_.IsOpen()) throw std::system_error(ENOENT, std::generic_category(), "open");
+  return folder_.OpenRead(name_);
+}
 
 void KtrxSidecar::Initialise(std::uint32_t timecodeBase, std::uint32_t timecodeRate, std::uint8_t dropFrame,
                              const CameraModel& camera, float analogGain, bool mergePerFrameEdits) {
@@ -100,7 +114,7 @@ bool KtrxSidecar::Load() {
 
   platform::File file;
   try {
-    file = platform::File::OpenRead(path_);
+    file = OpenSidecar();
   } catch (const std::exception& error) {
     const auto* system = dynamic_cast<const std::system_error*>(&error);
     if (system != nullptr && platform::NamesNoFile(system->code())) {
@@ -150,7 +164,7 @@ bool KtrxSidecar::Load() {
 bool KtrxSidecar::LoadPost3DLUT(std::uint64_t dataOffset) {
   if (!cache_) return false;
   try {
-    const platform::File file = platform::File::OpenRead(path_);
+    const platform::File file = OpenSidecar();
     return LoadPost3DLUT(file, dataOffset);
   } catch (const std::exception&) {
     DropPost3DLUT();

@@ -6,7 +6,9 @@
 // sidecar, and loads the sidecar's post 3D LUT.
 //
 // Not thread-safe: one thread at a time, under the caller's serialisation.
-// Saves of one sidecar by several holders serialise themselves.
+// A save is prepared under that serialisation, as short a step as copying the
+// values, and runs without the holder; saves of one sidecar by several
+// holders, threads or processes wait for each other.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "colour/camera_model.h"
 #include "movie/metadata_entry.h"
 #include "movie/metadata_keys.h"
+#include "platform/folder.h"
 #include "sidecar/sidecar_cache.h"
 #include "sidecar/sidecar_parse_reporter.h"
 #include "sidecar/sidecar_parser_arena.h"
@@ -24,7 +27,36 @@ namespace kestrix {
 
 namespace platform {
 class File;
-}
+class LockedFile;
+}  // namespace platform
+
+// One save of a sidecar: what it writes, copied from the holder, and where.
+// Run it on any thread; it needs nothing of the holder that made it.
+class KtrxSidecarSave {
+ public:
+  // Writes the values to the sidecar, waiting a few seconds at most for
+  // another save of the same sidecar (another holder, thread or process) to
+  // end. True when the new content is at the sidecar's name, with the old
+  // sidecar's permission bits; false when the name holds what it held before
+  // (the old sidecar or nothing), never a mix or nothing in place of a file.
+  bool Run();
+
+ private:
+  friend class KtrxSidecar;
+  KtrxSidecarSave() = default;
+  // The steps once no other save of the sidecar runs: `newFile` is its ".new".
+  bool RunHoldingTheTurn(platform::LockedFile& newFile);
+  void ReportError(const std::string& fileName, const char* text) const;
+
+  platform::Folder folder_;
+  std::string name_;
+  std::string reportPath_;
+  SidecarParseReporter* reporter_ = nullptr;
+  std::unique_ptr<KtrxSidecarCache> cache_;
+  std::uint32_t timecodeBase_ = 0;
+  std::uint32_t timecodeRate_ = 0;
+  std::uint8_t dropFrame_ = 0;
+};
 
 enum class SidecarState : std::uint8_t {
   Untried = 0,      // no load has finished
@@ -35,8 +67,13 @@ enum class SidecarState : std::uint8_t {
 
 class KtrxSidecar {
  public:
-  // `clipPathStem` is the clip's path with ".ktrx" removed (SidecarPathStem).
-  // Throws std::bad_alloc when the parser's memory cannot be had.
+  // The sidecar `sidecarName` of the open `folder`; reports name it
+  // `reportPath`. Throws std::bad_alloc when the parser's memory cannot be had.
+  KtrxSidecar(platform::Folder folder, std::string sidecarName, std::string reportPath,
+              SidecarParseReporter* reporter);
+  // `clipPathStem` is the clip's path with ".ktrx" removed (SidecarPathStem);
+  // its folder is opened now and held. A folder that cannot be opened holds
+  // no sidecar.
   KtrxSidecar(std::string_view clipPathStem, SidecarParseReporter* reporter);
   ~KtrxSidecar();
   KtrxSidecar(const KtrxSidecar&) = delete;
@@ -52,13 +89,12 @@ class KtrxSidecar {
   // counts as a failed read, which is never saved over. Reading creates,
   // renames and removes no file: ".new" and ".recover" are never read.
   bool Load();
-  // Writes the cache to the sidecar path, waiting a few seconds at most for
-  // another save of the same folder (another holder, thread or process) to
-  // end. True when the new content is in place and on the device, with the
-  // old sidecar's permission bits. On false the old sidecar (or its absence)
-  // is as it was, unless even the step back after a failed folder flush
-  // failed: the path then holds the complete new content. It never holds a
-  // mix or nothing.
+  // A save of the values held now, or null when they may not be saved: a
+  // sidecar that is there but did not read is never saved over. A holder
+  // that has neither read nor been edited reads the sidecar first. Throws
+  // std::bad_alloc when the copy cannot be had.
+  std::unique_ptr<KtrxSidecarSave> PrepareSave();
+  // PrepareSave and Run in one.
   bool Save();
 
   // The lazy-load rule: load when the sidecar is neither missing nor broken
@@ -94,21 +130,21 @@ class KtrxSidecar {
 
   SidecarState State() const noexcept { return state_; }
   bool HasValues() const noexcept { return hasValues_; }
+  // The sidecar's path as reports name it.
   const std::string& Path() const noexcept { return path_; }
-  std::string NewPath() const;
-  std::string RecoverPath() const;
   const KtrxSidecarCache* Cache() const noexcept { return cache_.get(); }
 
  private:
+  platform::File OpenSidecar() const;
   bool LoadPost3DLUT(const platform::File& file, std::uint64_t dataOffset);
   void DropPost3DLUT();
-  // The save's steps, once no other save of the folder can run.
-  bool SaveHoldingTheLock();
   bool Refuses(MetadataValidator validator, const MetadataEntry& candidate) const;
   void ReportError(const std::string& fileName, std::uint32_t line, const char* text) const;
 
   SidecarState state_ = SidecarState::Untried;
   bool hasValues_ = false;
+  platform::Folder folder_;  // closed when the folder could not be opened
+  std::string name_;
   std::string path_;
   SidecarParseReporter* reporter_;
   std::uint32_t timecodeBase_ = 0;

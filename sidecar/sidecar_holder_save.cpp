@@ -1,38 +1,51 @@
 // Saving a sidecar. The user's edits live in this file, so at every moment —
 // whatever step fails and wherever the process dies or the power goes — the
-// sidecar path names either the complete old content or the complete new one.
+// sidecar's name holds either the complete old content or the complete new
+// one.
 //
-// Saves of one sidecar wait for each other, across threads and processes: a
-// save holds an exclusive lock on the sidecar's folder from its first step to
-// its last (a folder lock, so that no lock file is left beside the clip and
-// a killed saver's lock goes with it). Under the lock, and only there:
+// A save is prepared under the clip's serialisation: the values are copied,
+// and the holder goes on serving reads and edits while the copy is written.
+// Everything a save touches is in the sidecar's folder, held open since the
+// clip was opened, whatever happens to the folder's path meanwhile.
 //
-//   1. a ".new" or ".recover" that is there is what an interrupted save left:
-//      it is deleted, and never taken for content;
-//   2. create "<sidecar>.new" exclusively, with the old sidecar's permission
-//      bits, write it completely, flush it to the device and close it,
-//      checking each result;
+// Saves of one sidecar wait for each other, across threads and processes,
+// and for nothing else: a save's turn is its "<sidecar>.new" file, which the
+// save makes and holds locked (LockedFile) until the file takes the
+// sidecar's name; a killed saver's lock goes with it, and the next save
+// removes what it left. A save runs these steps, the first four in its turn:
+//
+//   1. write ".new" completely, with the old sidecar's permission bits, and
+//      flush it to the device, checking each result;
+//   2. a ".recover" that is there is what an interrupted save left: it is
+//      deleted, and never taken for content;
 //   3. give the old sidecar a second name, "<sidecar>.recover" (a hard link,
 //      or, on file systems without links, a copy flushed to the device);
-//   4. rename ".new" over the sidecar, which replaces it atomically;
-//   5. flush the folder, so that the rename is on the device;
-//   6. only then delete ".recover".
+//   4. rename ".new" over the sidecar, which replaces it atomically and
+//      hands the turn on;
+//   5. delete ".recover" (until the rename is on the device, the sidecar's
+//      name still holds the old content, whatever the power does);
+//   6. flush the folder, so that the rename is on the device.
 //
 // A failure before step 4 deletes what this save made and leaves the old
-// sidecar untouched; a failure of step 5 puts the old content back. As the
-// sidecar's name never leaves its content, nothing needs putting right when
-// a clip opens: reading a sidecar creates, renames and removes no file. A
-// save that cannot have the lock within a few seconds reports it and changes
-// nothing, and a name that holds something other than a regular file is
-// never saved over.
+// sidecar untouched. Once step 4 has given the new content the sidecar's
+// name, nothing takes the name back: another program may have saved the
+// sidecar since, and undoing the rename would lose its file. A failure to
+// flush the folder then is not reported (the new content is at the name).
+// As the sidecar's name never leaves its content, nothing needs putting right
+// when a clip opens: reading a sidecar creates, renames and removes no file.
+// A save that cannot have its turn within a few seconds reports it and
+// changes nothing, and a name that holds something other than a regular file
+// is never saved over.
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/file.h"
-#include "platform/folder_lock.h"
+#include "platform/locked_file.h"
 #include "sidecar/sidecar_file_ops.h"
 #include "sidecar/sidecar_holder.h"
 #include "sidecar/sidecar_writer.h"
@@ -40,27 +53,33 @@
 namespace kestrix {
 namespace {
 
-// How long a save waits for another save of the same folder to end.
-constexpr std::chrono::milliseconds kSaveLockBound{3000};
+// How long a save waits for another save of the same sidecar to end.
+constexpr std::chrono::milliseconds kSaveTurnBound{3000};
 // The permission bits of a sidecar that had none before.
 constexpr unsigned kNewSidecarMode = 0644;
+// A ".new" is made readable by its owner only, and gets the sidecar's bits
+// before it holds anything: nobody can have opened it who may not read it.
+constexpr unsigned kPrivateMode = 0600;
+
+bool RemoveName(const platform::Folder& folder, const std::string& name) noexcept {
+  try {
+    folder.Remove(name);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 // Deletes a leftover of an earlier save; false when it is there and stays.
-bool RemoveLeftover(const std::string& path) { return !platform::Exists(path) || RemoveFile(path) == 0; }
-
-void Discard(platform::File& file, const std::string& path) {
-  try {
-    file.Close();
-  } catch (const std::exception&) {
-  }
-  RemoveFile(path);
+bool RemoveLeftover(const platform::Folder& folder, const std::string& name) {
+  return !folder.Has(name) || RemoveName(folder, name);
 }
 
 // A complete, flushed copy of `from` under the new name `to`.
-bool CopyCompletely(const std::string& from, const std::string& to) {
+bool CopyCompletely(const platform::Folder& folder, const std::string& from, const std::string& to) {
   try {
-    const platform::File source = platform::File::OpenRead(from);
-    platform::File copy = platform::File::CreateExclusive(to);
+    const platform::File source = folder.OpenRead(from);
+    platform::File copy = folder.CreateExclusive(to, source.PermissionBits());
     try {
       std::vector<char> buffer(1 << 16);
       for (std::uint64_t offset = 0;;) {
@@ -73,7 +92,11 @@ bool CopyCompletely(const std::string& from, const std::string& to) {
       copy.Close();
       return true;
     } catch (const std::exception&) {
-      Discard(copy, to);
+      try {
+        copy.Close();
+      } catch (const std::exception&) {
+      }
+      RemoveName(folder, to);
       return false;
     }
   } catch (const std::exception&) {
@@ -81,29 +104,29 @@ bool CopyCompletely(const std::string& from, const std::string& to) {
   }
 }
 
-// Keeps the old content reachable under `recoverPath` while the sidecar's
+// Keeps the old content reachable under `recoverName` while the sidecar's
 // name moves to the new content.
-bool KeepReachable(const std::string& path, const std::string& recoverPath) {
+bool KeepReachable(const platform::Folder& folder, const std::string& name, const std::string& recoverName) {
   try {
-    platform::Link(path, recoverPath);
+    folder.Link(name, recoverName);
     return true;
   } catch (const std::exception&) {
-    return CopyCompletely(path, recoverPath);
+    return CopyCompletely(folder, name, recoverName);
   }
 }
 
+// The file stays open: closing it would end the save's turn.
 bool WriteCompletely(platform::File& file, unsigned permissions, const KtrxSidecarCache* cache,
                      std::uint32_t timecodeBase, std::uint32_t timecodeRate, std::uint8_t dropFrame) {
   try {
-    // The creation mask may have taken bits away; the file gets exactly the
-    // old one's, before it holds anything.
+    // The file was made private, and the creation mask may take bits away:
+    // it gets exactly the old one's before it holds anything.
     file.SetPermissions(permissions);
     KtrxSidecarWriter writer;
     writer.SetTimecode(timecodeBase, timecodeRate, dropFrame);
     writer.SetCache(cache);
     if (!writer.Write(&file)) return false;
     file.Sync();
-    file.Close();
     return true;
   } catch (const std::exception&) {
     return false;
@@ -112,92 +135,111 @@ bool WriteCompletely(platform::File& file, unsigned permissions, const KtrxSidec
 
 }  // namespace
 
-bool KtrxSidecar::Save() {
-  if (!cache_) return false;
+std::unique_ptr<KtrxSidecarSave> KtrxSidecar::PrepareSave() {
+  if (!cache_) return nullptr;
   // Nothing was read or edited yet: the cache is empty only because the file
   // was never looked at, and writing it would wipe the file. Read it first.
   if (state_ == SidecarState::Untried && !hasValues_) Load();
   // A sidecar that exists but could not be read is never replaced: the host
   // was told of the failure, and the file may hold a person's edits with one
   // slip in them. It is saved over again once it reads (or is removed).
-  if (state_ != SidecarState::Parsed && state_ != SidecarState::NoFile && platform::Exists(path_)) return false;
-
-  std::optional<platform::FolderLock> lock;
-  try {
-    lock = platform::FolderLock::Take(platform::DirectoryOf(path_), kSaveLockBound);
-  } catch (const std::exception&) {
+  if (state_ != SidecarState::Parsed && state_ != SidecarState::NoFile) {
+    try {
+      if (!folder_.IsOpen() || folder_.Has(name_)) return nullptr;
+    } catch (const std::exception&) {
+      return nullptr;
+    }
   }
-  if (!lock) {
-    ReportError(path_, 0, kSidecarFileLockFailure);
-    return false;
+  std::unique_ptr<KtrxSidecarSave> save(new KtrxSidecarSave);
+  if (folder_.IsOpen()) {
+    try {
+      save->folder_ = folder_.Duplicate();
+    } catch (const std::system_error&) {
+    }
   }
-  return SaveHoldingTheLock();
+  save->name_ = name_;
+  save->reportPath_ = path_;
+  save->reporter_ = reporter_;
+  save->cache_ = cache_->Copy();
+  save->timecodeBase_ = timecodeBase_;
+  save->timecodeRate_ = timecodeRate_;
+  save->dropFrame_ = dropFrame_;
+  return save;
 }
 
-bool KtrxSidecar::SaveHoldingTheLock() {
-  const std::string newPath = NewPath();
-  const std::string recoverPath = RecoverPath();
-  const std::string folder = platform::DirectoryOf(path_);
+bool KtrxSidecar::Save() {
+  const std::unique_ptr<KtrxSidecarSave> save = PrepareSave();
+  return save && save->Run();
+}
+
+void KtrxSidecarSave::ReportError(const std::string& fileName, const char* text) const {
+  if (reporter_) reporter_->ReportError(fileName.c_str(), 0, text);
+}
+
+bool KtrxSidecarSave::Run() {
+  const std::string newName = name_ + std::string(kSidecarNewSuffix);
+  std::optional<platform::LockedFile> newFile;
+  try {
+    if (!folder_.IsOpen()) throw std::system_error(ENOENT, std::generic_category(), "create");
+    newFile = platform::LockedFile::Take(folder_, newName, kPrivateMode, kSaveTurnBound);
+  } catch (const std::exception&) {
+    ReportError(reportPath_ + std::string(kSidecarNewSuffix), kSidecarFileCreationFailure);
+    return false;
+  }
+  if (!newFile) {
+    ReportError(reportPath_, kSidecarFileLockFailure);
+    return false;
+  }
+  const bool saved = RunHoldingTheTurn(*newFile);
+  if (!saved) RemoveName(folder_, newName);
+  return saved;
+}
+
+bool KtrxSidecarSave::RunHoldingTheTurn(platform::LockedFile& newFile) {
+  const std::string newName = name_ + std::string(kSidecarNewSuffix);
+  const std::string recoverName = name_ + std::string(kSidecarRecoverSuffix);
 
   // What the name holds now, whoever saved last.
   platform::NameContent old;
   try {
-    old = platform::LookAt(path_);
+    old = folder_.LookAt(name_);
   } catch (const std::exception&) {
     return false;
   }
   if (old.kind == platform::NameContent::Other) return false;
-
-  // No other save runs: what is at these names is left over.
-  RemoveLeftover(newPath);
-  if (!RemoveLeftover(recoverPath)) return false;
-
-  const unsigned permissions = old.kind == platform::NameContent::RegularFile ? old.permissions : kNewSidecarMode;
-  platform::File file;
-  try {
-    file = platform::File::CreateExclusive(newPath, permissions);
-  } catch (const std::exception&) {
-    ReportError(newPath, 0, kSidecarFileCreationFailure);
-    return false;
-  }
-  if (!WriteCompletely(file, permissions, cache_.get(), timecodeBase_, timecodeRate_, dropFrame_)) {
-    Discard(file, newPath);
+  const bool hadOld = old.kind == platform::NameContent::RegularFile;
+  const unsigned permissions = hadOld ? old.permissions : kNewSidecarMode;
+  if (!WriteCompletely(newFile.Contents(), permissions, cache_.get(), timecodeBase_, timecodeRate_, dropFrame_)) {
     return false;
   }
 
-  const bool hadOld = platform::Exists(path_);
-  if (hadOld) {
-    if (!KeepReachable(path_, recoverPath)) {
-      RemoveFile(newPath);
-      return false;
-    }
-  }
+  // No other save runs: a ".recover" is left over.
   try {
-    platform::RenameReplace(newPath, path_);
+    if (!RemoveLeftover(folder_, recoverName)) return false;
   } catch (const std::exception&) {
-    if (hadOld) RemoveFile(recoverPath);
-    RemoveFile(newPath);
     return false;
   }
+  if (hadOld && !KeepReachable(folder_, name_, recoverName)) return false;
   try {
-    platform::SyncDirectory(folder);
+    folder_.Rename(newName, name_);
   } catch (const std::exception&) {
-    // The replacement may not be on the device: go back to the old content
-    // (or to no sidecar), which the caller is told is still there.
-    try {
-      if (hadOld) {
-        platform::RenameReplace(recoverPath, path_);
-      } else {
-        platform::Remove(path_);
-      }
-      platform::SyncDirectory(folder);
-    } catch (const std::exception&) {
-    }
+    if (hadOld) RemoveName(folder_, recoverName);
     return false;
   }
-  // The new content is in place and durable. A ".recover" that cannot be
-  // deleted is only a stale second name; the next save deletes it.
-  if (hadOld) RemoveFile(recoverPath);
+  // The name is given: from here on the answer is true. The next save may
+  // have its turn now (".new" is free), and nothing that follows can disturb
+  // it: a ".recover" only ever names content the sidecar's name still holds.
+  // One that cannot be deleted is a stale second name; the next save deletes it.
+  // Its data are on the device: closing it wakes the saves that wait for it.
+  try {
+    newFile.Contents().Close();
+  } catch (const std::exception&) {
+  }
+  if (hadOld) RemoveName(folder_, recoverName);
+  try {
+    folder_.Sync();
+  } catch (const std::exception&) {
+  }
   return true;
 }
 

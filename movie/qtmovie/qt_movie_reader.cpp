@@ -40,6 +40,12 @@ void QTMovieReader::Open(const std::string& path, bool /*unbuffered*/) {
   WalkFile();
 }
 
+void QTMovieReader::Open(const kestrix::platform::Folder& folder, const std::string& name) {
+  if (file_.IsOpen()) throw std::logic_error("QTMovieReader: already open");
+  file_ = folder.OpenRead(name);
+  WalkFile();
+}
+
 uint64_t QTMovieReader::GetSectorSize() {
   if (sectorSize_ == 0) {
     if (!file_.IsOpen()) throw std::system_error(EBADF, std::generic_category(), "QTMovieReader: no file");

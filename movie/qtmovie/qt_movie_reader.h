@@ -15,6 +15,7 @@
 #include "movie/qtmovie/qt_block_cache.h"
 #include "movie/qtmovie/qt_metadata_items.h"
 #include "movie/qtmovie/qt_reader_track.h"
+#include "platform/folder.h"
 #include "platform/file.h"
 
 namespace HVNQTMovie {
@@ -107,6 +108,8 @@ class QTMovieReader {
   // Opens and parses the file. The reader reads through the operating
   // system's cache whatever `unbuffered` says; the flag is kept for callers.
   void Open(const std::string& path, bool unbuffered = false);
+  // Opens and parses the file `name` of the open `folder`.
+  void Open(const kestrix::platform::Folder& folder, const std::string& name);
 
   // The sector size of the file system that holds the file.
   uint64_t GetSectorSize();

@@ -1,13 +1,18 @@
 // A clip's sidecar file as hosts meet it: two codecs saving the same clip's
-// sidecar while a reader reads it, a host that changes its working folder
-// after opening a clip by a relative name, leftovers of an interrupted save,
-// and names that hold something other than a regular file.
+// sidecar while a reader reads it, a clip read while another process saves
+// its sidecar on a slow disk, a host that changes its working folder after
+// opening a clip by a relative name, leftovers of an interrupted save, and
+// names that hold something other than a regular file.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +110,83 @@ TEST(ClipSidecarFile, TwoCodecsSavingOneClipsSidecarWhileAThreadReadsLeaveEveryR
   EXPECT_EQ(failed[0], 0u);
   EXPECT_EQ(failed[1], 0u);
   EXPECT_THAT(FolderEntriesOf(dir.path()), ElementsAreArray({"clip.ktrx", "clip.sidecar"}));
+}
+
+// The second process of the next test: saves the clip's sidecar without end,
+// each of its flushes taking KX_SAVER_FLUSH_MS longer.
+TEST(ClipSidecarSaverProcess, DISABLED_SavesTheSidecarOnASlowDiskUntilKilled) {
+  const char* stem = std::getenv("KX_SAVER_STEM");
+  if (stem == nullptr) GTEST_SKIP() << "the second process of the slow saver test";
+  const kestrix::test::SlowFlushes slow(std::chrono::milliseconds(std::atoi(std::getenv("KX_SAVER_FLUSH_MS"))));
+  kestrix::test::SaveReelsInALoop(stem, 'P', 0);
+}
+
+// A playback host reads frames and metadata on one thread while another
+// saves the sidecar: a save waiting for another process's save of it, or
+// writing on a slow disk itself, holds up none of the clip's reads.
+TEST(ClipSidecarFile, ASaveWaitingForAnotherOrWritingOnASlowDiskNeverStallsTheClipsReads) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kFlushMs = 300;
+  for (const bool otherSaver : {true, false}) {
+    SCOPED_TRACE(otherSaver ? "another process saves the sidecar on a slow disk" : "the host's own flushes are slow");
+    TempDirectory dir;
+    const std::string path = dir.File("clip.ktrx");
+    ReelClip().Write(path);
+    const std::string sidecar = dir.File("clip.sidecar");
+    WriteWholeFile(sidecar, SaverSidecar("Z-000000"));
+    std::optional<kestrix::test::TestProcess> saver;
+    std::optional<kestrix::test::SlowFlushes> slow;
+    if (otherSaver) {
+      saver.emplace("ClipSidecarSaverProcess.DISABLED_SavesTheSidecarOnASlowDiskUntilKilled",
+                    std::vector<std::string>{"KX_SAVER_STEM=" + dir.File("clip"),
+                                             "KX_SAVER_FLUSH_MS=" + std::to_string(kFlushMs)});
+      const auto deadline = Clock::now() + std::chrono::seconds(20);
+      while (SaverReelOf(kestrix::test::ReadIfThere(sidecar)).rfind("P-", 0) != 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_EQ(SaverReelOf(kestrix::test::ReadIfThere(sidecar)).rfind("P-", 0), 0u) << "the other process saves";
+    } else {
+      slow.emplace(std::chrono::milliseconds(kFlushMs));
+    }
+
+    FakeClipCodec codec;
+    ComRef<IKestrixClip> clip = OpenTestClip(codec, path);
+    ASSERT_TRUE(clip);
+    IKestrixClipEx* ex = nullptr;
+    ASSERT_EQ(clip->QueryInterface(IID_IKestrixClipEx, reinterpret_cast<void**>(&ex)), S_OK);
+    const ComRef<IKestrixClipEx> extended = ComRef<IKestrixClipEx>::Adopt(ex);
+    std::atomic<bool> stop{false};
+    double longestRead = 0, longestMetadata = 0;
+    std::uint64_t reads = 0;
+    std::thread reader([&] {
+      while (!stop) {
+        const auto start = Clock::now();
+        std::uint64_t size = 0;
+        EXPECT_EQ(ex->GetBitStreamSizeBytes(0, &size), S_OK);
+        const auto read = Clock::now();
+        ReelOf(clip.Get());
+        const auto end = Clock::now();
+        longestRead = std::max(longestRead, std::chrono::duration<double, std::milli>(read - start).count());
+        longestMetadata = std::max(longestMetadata, std::chrono::duration<double, std::milli>(end - read).count());
+        ++reads;
+      }
+    });
+    std::vector<HRESULT> saves;
+    for (std::uint32_t n = 0; n < 3; ++n) {
+      EXPECT_EQ(SetReel(clip.Get(), ReelLabel('H', n)), S_OK);
+      saves.push_back(clip->SaveSidecarFile());
+    }
+    stop = true;
+    reader.join();
+    std::printf("%llu reads beside 3 saves: longest frame read %.1f ms, longest GetMetadata %.1f ms\n",
+                static_cast<unsigned long long>(reads), longestRead, longestMetadata);
+    EXPECT_THAT(saves, ::testing::Each(S_OK));
+    EXPECT_LT(longestRead, kFlushMs / 2);
+    EXPECT_LT(longestMetadata, kFlushMs / 2);
+    if (!otherSaver) {
+      EXPECT_EQ(SaverReelOf(kestrix::test::ReadIfThere(sidecar)), ReelLabel('H', 2));
+    }
+  }
 }
 
 // Puts the working folder back when the test ends.

@@ -336,7 +336,8 @@ TEST(ClipReaderMetadata, SetAndClearThroughTheSidecar) {
 TEST(ClipReaderMetadata, WithoutAHolderSettersRefuseAndMovieValuesStand) {
   SyntheticClip clip;
   WrittenClip written(clip);
-  auto reader = OpenClip(written.path, [](const std::string&, SidecarParseReporter*) { return nullptr; });
+  auto reader = OpenClip(written.path, [](const platform::Folder&, const std::string&, const std::string&,
+                                          SidecarParseReporter*) { return nullptr; });
   EXPECT_FALSE(reader->SetSidecarClipString(KtrxMetadataKey::ReelName, "B002"));
   EXPECT_FALSE(reader->SetSidecarFrameU32(0, KtrxMetadataPerFrameKey::Iso, 1600));
   EXPECT_FALSE(reader->ClearSidecarClipValue(KtrxMetadataKey::ReelName));

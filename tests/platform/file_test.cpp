@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/failure_injection.h"
+#include "platform/folder.h"
 #include "tests/support/special_files.h"
 #include "tests/support/temp_directory.h"
 
@@ -98,20 +100,43 @@ TEST(FileTest, RenamesLinksAndRemovals) {
   const std::string a = dir.File("a"), b = dir.File("b"), c = dir.File("c");
   WriteFile(a, "A");
   WriteFile(b, "B");
-  EXPECT_EQ(ErrorOf([&] { RenameNoReplace(a, b); }), EEXIST);
-  EXPECT_TRUE(Exists(a));
-
-  RenameNoReplace(a, c);
-  EXPECT_FALSE(Exists(a));
-  Link(c, a);
+  Link(a, c);
   EXPECT_EQ(ErrorOf([&] { Link(c, b); }), EEXIST);
+  Remove(a);
+  EXPECT_FALSE(Exists(a));
 
   RenameReplace(c, b);  // replaces b atomically
   char text = 0;
   File::OpenRead(b).ReadExactAt(&text, 1, 0);
   EXPECT_EQ(text, 'A');
-  Remove(a);
   EXPECT_EQ(ErrorOf([&] { Remove(a); }), ENOENT);
+}
+
+// The same operations through a held folder act on its names, wherever the
+// folder has moved since it was opened.
+TEST(FileTest, AHeldFolderRenamesLinksAndRemovesItsOwnNames) {
+  TempDirectory dir;
+  std::filesystem::create_directory(dir.File("held"));
+  const Folder folder = Folder::Open(dir.File("held"));
+  std::filesystem::rename(dir.File("held"), dir.File("moved"));
+  std::filesystem::create_directory(dir.File("held"));
+  WriteFile(dir.File("moved/a"), "A");
+  WriteFile(dir.File("moved/b"), "B");
+
+  folder.Link("a", "c");
+  EXPECT_EQ(ErrorOf([&] { folder.Link("c", "b"); }), EEXIST);
+  folder.Rename("c", "b");
+  EXPECT_EQ(folder.LookAt("b").kind, NameContent::RegularFile);
+  EXPECT_EQ(folder.LookAt("c").kind, NameContent::Nothing);
+  char text = 0;
+  folder.OpenRead("b").ReadExactAt(&text, 1, 0);
+  EXPECT_EQ(text, 'A');
+  folder.Remove("a");
+  EXPECT_EQ(ErrorOf([&] { folder.Remove("a"); }), ENOENT);
+  EXPECT_EQ(ErrorOf([&] { folder.CreateExclusive("b", 0600); }), EEXIST);
+  folder.CreateExclusive("d", 0600).Close();
+  EXPECT_TRUE(std::filesystem::exists(dir.File("moved/d")));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.File("held")));
 }
 
 TEST(FileTest, DirectoryOf) {

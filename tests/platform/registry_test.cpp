@@ -123,6 +123,24 @@ TEST(Registry, AFailureAtAnyWriteStepLeavesTheOldFileWhole) {
   EXPECT_TRUE(r->KeyExists("new"));
 }
 
+// Once the new file has the registry's name, the change is made: a folder
+// that cannot be flushed (one the process may write but not list, say) makes
+// it no failure.
+TEST(Registry, AFolderFlushFailingAfterTheRenameReportsTheChangeTheFileHolds) {
+  test::TempDirectory dir;
+  const std::string path = dir.File("registry");
+  auto r = Registry::AtFile(path);
+  ASSERT_EQ(r->SetValue("Kept", "", "old"), ERROR_SUCCESS);
+  {
+    // The new file's flush, then the folder's.
+    ScopedFailure failure(FileOp::Sync, 2, EACCES);
+    EXPECT_EQ(r->SetValue("New", "", "value"), ERROR_SUCCESS);
+  }
+  std::string v;
+  EXPECT_EQ(r->GetValue("New", "", &v), ERROR_SUCCESS);
+  EXPECT_EQ(v, "value");
+}
+
 // Whatever is put at the registry's name, a change neither blocks on it nor
 // replaces it.
 TEST(Registry, ANameThatHoldsNoRegularFileFailsAChangeAtOnce) {

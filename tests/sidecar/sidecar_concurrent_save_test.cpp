@@ -2,9 +2,12 @@
 // every read of the sidecar's name finds a whole sidecar, every save that
 // can be made succeeds, each answer says what is on disk, and a saver killed
 // at any point leaves a whole sidecar and nothing that an open brings back.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -13,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -49,23 +54,32 @@ bool SetReel(KtrxSidecar& holder, const std::string& reel) {
 }
 
 // The saving process: KX_SAVER_THREADS threads, each with a holder of its
-// own, save KX_SAVER_COUNT times (0: until killed); the failed saves go to
-// the file KX_SAVER_RESULT.
+// own, save KX_SAVER_COUNT times (0: until killed), each flush taking
+// KX_SAVER_FLUSH_MS longer when that is set; the count of failed saves and
+// the longest save in milliseconds go to the file KX_SAVER_RESULT.
 TEST(SidecarSaverProcess, DISABLED_SavesReelsWhenAsked) {
   const char* stem = std::getenv("KX_SAVER_STEM");
   if (stem == nullptr) GTEST_SKIP() << "the second process of the concurrent save tests";
   const char saver = std::getenv("KX_SAVER_NAME")[0];
   const auto count = static_cast<std::uint32_t>(std::atoi(std::getenv("KX_SAVER_COUNT")));
   const int threads = std::atoi(std::getenv("KX_SAVER_THREADS"));
+  std::optional<SlowFlushes> slow;
+  if (const char* flush = std::getenv("KX_SAVER_FLUSH_MS")) slow.emplace(std::chrono::milliseconds(std::atoi(flush)));
   std::vector<std::uint32_t> failed(threads);
+  std::vector<std::vector<double>> millis(threads);
   std::vector<std::thread> savers;
   for (int t = 0; t < threads; ++t) {
-    savers.emplace_back([&, t] { failed[t] = SaveReelsInALoop(stem, static_cast<char>(saver + t), count); });
+    savers.emplace_back(
+        [&, t] { failed[t] = SaveReelsInALoop(stem, static_cast<char>(saver + t), count, &millis[t]); });
   }
   for (std::thread& thread : savers) thread.join();
   std::uint32_t total = 0;
-  for (const std::uint32_t f : failed) total += f;
-  std::ofstream(std::getenv("KX_SAVER_RESULT")) << total;
+  double longest = 0;
+  for (int t = 0; t < threads; ++t) {
+    total += failed[t];
+    for (const double ms : millis[t]) longest = std::max(longest, ms);
+  }
+  std::ofstream(std::getenv("KX_SAVER_RESULT")) << total << ' ' << longest;
 }
 
 std::vector<std::string> SaverEnvironment(const std::string& stem, char saver, std::uint32_t count, int threads,
@@ -78,6 +92,13 @@ std::uint32_t FailedSavesIn(const std::string& result) {
   std::uint32_t failed = ~0u;
   std::ifstream(result) >> failed;
   return failed;
+}
+
+double LongestSaveIn(const std::string& result) {
+  std::uint32_t failed = 0;
+  double longest = -1;
+  std::ifstream(result) >> failed >> longest;
+  return longest;
 }
 
 TEST(SidecarConcurrentSave, TwoProcessesSavingWhileAThirdReadsLeaveEveryReadWholeAndEverySaveDone) {
@@ -167,24 +188,6 @@ TEST(SidecarConcurrentSave, ASaverKilledMidSaveLeavesAWholeSidecarAndOpeningBrin
   EXPECT_EQ(ClipString(*reader, KtrxMetadataKey::ReelName), "S-000001");
 }
 
-// Every flush of the seam's file operations takes `delay`, as on a slow disk.
-class SlowFlushes {
- public:
-  explicit SlowFlushes(std::chrono::milliseconds delay) : delay_(delay) { Arm(); }
-  ~SlowFlushes() { platform::ClearInjectedFailures(); }
-  SlowFlushes(const SlowFlushes&) = delete;
-  SlowFlushes& operator=(const SlowFlushes&) = delete;
-
- private:
-  void Arm() {
-    platform::InjectAction(FileOp::Sync, 1, [this] {
-      Arm();
-      std::this_thread::sleep_for(delay_);
-    });
-  }
-  std::chrono::milliseconds delay_;
-};
-
 TEST(SidecarConcurrentSave, OnASlowDiskEachOfTwoSavesCloseTogetherAnswersWhatIsOnDisk) {
   for (const int offset : {0, 20, 45, 70, 90}) {
     SCOPED_TRACE("second save " + std::to_string(offset) + " ms after the first");
@@ -213,19 +216,11 @@ TEST(SidecarConcurrentSave, OnASlowDiskEachOfTwoSavesCloseTogetherAnswersWhatIsO
       first.join();
       second.join();
     }
-    const std::string onDisk = SaverReelOf(ReadIfThere(fixture.sidecarPath()));
-    for (int i = 0; i < 2; ++i) {
-      // A save that answered false left nothing of its own.
-      if (!saved[i]) {
-        EXPECT_NE(onDisk, reels[i]) << "save " << i << " answered false";
-      }
-    }
-    // What is on disk is what the last save that answered true wrote.
-    const int last = saved[0] && saved[1] ? (finished[0] > finished[1] ? 0 : 1) : saved[0] ? 0 : saved[1] ? 1 : -1;
-    EXPECT_EQ(onDisk, last < 0 ? kInitialReel : reels[last]);
-    // Each waits for the other, well within the bound.
+    // Each waits for the other, well within the bound, and what is on disk
+    // is what the later of the two wrote.
     EXPECT_TRUE(saved[0]);
     EXPECT_TRUE(saved[1]);
+    EXPECT_EQ(SaverReelOf(ReadIfThere(fixture.sidecarPath())), reels[finished[0] > finished[1] ? 0 : 1]);
     EXPECT_THAT(FolderEntries(fixture.folder), ElementsAre("A001_C002.sidecar"));
   }
 }
@@ -268,6 +263,79 @@ TEST(SidecarConcurrentSave, ASaveThatCannotHaveTheSidecarInTimeFailsClearlyAndCh
   EXPECT_TRUE(stalledSaved);
   EXPECT_EQ(SaverReelOf(ReadIfThere(fixture.sidecarPath())), "B-000001");
   EXPECT_THAT(FolderEntries(fixture.folder), ElementsAre("A001_C002.sidecar"));
+}
+
+
+// Clips of one card sit in one folder, and a batch tool saves their sidecars
+// side by side: on a slow disk, saves of different sidecars never take turns,
+// so each is about as fast as it is alone and none runs out of time.
+TEST(SidecarConcurrentSave, ProcessesSavingTheSidecarsOfDifferentClipsInOneFolderNeverWaitForEachOther) {
+  TempDirectory folder, results;
+  constexpr int kClips = 8;
+  constexpr int kFlushMs = 200;
+  const std::uint32_t saves = kSanitized ? 4 : 8;
+  std::vector<std::string> stems;
+  for (int c = 0; c < kClips; ++c) {
+    stems.push_back(folder.File("A001_C00" + std::to_string(c + 1)));
+    WriteWholeFile(stems.back() + ".sidecar", SaverSidecar(kInitialReel));
+  }
+  std::vector<int> statuses;
+  {
+    std::vector<std::unique_ptr<TestProcess>> savers;
+    for (int c = 0; c < kClips; ++c) {
+      std::vector<std::string> environment =
+          SaverEnvironment(stems[c], static_cast<char>('A' + c), saves, 1, results.File(std::to_string(c)));
+      environment.push_back("KX_SAVER_FLUSH_MS=" + std::to_string(kFlushMs));
+      savers.push_back(std::make_unique<TestProcess>(kSaverTest, environment));
+    }
+    for (auto& saver : savers) statuses.push_back(saver->Wait(std::chrono::seconds(60)));
+  }
+  double longest = 0;
+  for (int c = 0; c < kClips; ++c) {
+    SCOPED_TRACE("clip " + std::to_string(c + 1));
+    EXPECT_EQ(statuses[c], 0);
+    EXPECT_EQ(FailedSavesIn(results.File(std::to_string(c))), 0u);
+    longest = std::max(longest, LongestSaveIn(results.File(std::to_string(c))));
+    EXPECT_TRUE(IsWholeReelSidecar(ReadWholeFile(stems[c] + ".sidecar")));
+  }
+  std::printf("%d processes, %u saves each, flushes %d ms longer: the longest save took %.0f ms\n", kClips, saves,
+              kFlushMs, longest);
+  // Alone, a save flushes the new file and the folder: two slow flushes.
+  EXPECT_LT(longest, 4 * kFlushMs);
+  EXPECT_EQ(FolderEntries(folder).size(), static_cast<std::size_t>(kClips));
+}
+
+// A backup or sync tool may lock a clip's folder for its own reasons.
+TEST(SidecarFolderLocker, DISABLED_HoldsALockOnAFolderUntilKilled) {
+  const char* folder = std::getenv("KX_LOCKED_FOLDER");
+  if (folder == nullptr) GTEST_SKIP() << "the second process of the folder lock test";
+  const int fd = ::open(folder, O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  std::ofstream(std::getenv("KX_LOCKED_SIGNAL")) << "locked";
+  std::this_thread::sleep_for(60s);
+}
+
+TEST(SidecarConcurrentSave, AnotherProgramsLockOnTheFolderDelaysNoSave) {
+  SidecarHolderFixture fixture;
+  fixture.WriteSidecar(SaverSidecar(kInitialReel));
+  TempDirectory signal;
+  TestProcess locker("SidecarFolderLocker.DISABLED_HoldsALockOnAFolderUntilKilled",
+                     {"KX_LOCKED_FOLDER=" + fixture.folder.path().string(), "KX_LOCKED_SIGNAL=" + signal.File("s")});
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!platform::Exists(signal.File("s")) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(platform::Exists(signal.File("s")));
+
+  std::unique_ptr<KtrxSidecar> holder = fixture.MakeHolder();
+  holder->Load();
+  ASSERT_TRUE(SetReel(*holder, "L-000001"));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(holder->Save());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(SaverReelOf(ReadIfThere(fixture.sidecarPath())), "L-000001");
+  EXPECT_THAT(fixture.log.reports, ::testing::IsEmpty());
 }
 
 }  // namespace

@@ -2,12 +2,17 @@
 // fails, and wherever the process dies between two of them, the sidecar
 // afterwards holds the complete old content or the complete new content.
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/failure_injection.h"
@@ -15,6 +20,7 @@
 #include "sidecar/sidecar_holder.h"
 #include "support/sidecar_cache_builder.h"
 #include "support/sidecar_holder_fixture.h"
+#include "support/sidecar_save_race.h"
 
 namespace kestrix::test {
 namespace {
@@ -27,6 +33,8 @@ using K = KtrxMetadataKey;
 using F = KtrxMetadataPerFrameKey;
 
 constexpr char kNoSidecar[] = "<no sidecar>";
+// The user and group that own nothing.
+constexpr unsigned kNobody = 65534;
 
 std::string SidecarContent(const SidecarHolderFixture& fixture) {
   return platform::Exists(fixture.sidecarPath()) ? ReadWholeFile(fixture.sidecarPath()) : kNoSidecar;
@@ -185,6 +193,76 @@ TEST(SidecarSave, TheSavedSidecarKeepsThePermissionBitsOfTheOldOne) {
     EXPECT_EQ(SidecarContent(pending.fixture), pending.newContent);
     EXPECT_EQ(std::filesystem::status(pending.fixture.sidecarPath()).permissions(), mode);
   }
+}
+
+
+// Once a save has given the new content the sidecar's name, nothing takes the
+// name back: a program that takes no lock (a text editor) may have saved the
+// sidecar since, and a folder flush failing then loses none of its file.
+TEST(SidecarSave, AFolderFlushFailingAfterTheRenameTakesNothingFromALaterSaveOfAnotherProgram) {
+  for (const bool withOld : {false, true}) {
+    SCOPED_TRACE(withOld ? "beside an old sidecar" : "a first save");
+    PendingSave pending(withOld);
+    const std::string editors = R"({"reel_name": "the editor's"})";
+    const std::string sidecar = pending.fixture.sidecarPath();
+    // The new file's flush, then the folder's.
+    platform::InjectAction(FileOp::Sync, 2, [&] {
+      EXPECT_EQ(SidecarContent(pending.fixture), pending.newContent);
+      WriteWholeFile(sidecar + "~", editors);
+      std::filesystem::rename(sidecar + "~", sidecar);
+      throw std::system_error(EIO, std::generic_category(), "fsync directory");
+    });
+    const bool saved = pending.holder->Save();
+    platform::ClearInjectedFailures();
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(SidecarContent(pending.fixture), editors);
+    EXPECT_THAT(FolderEntries(pending.fixture.folder), ElementsAre("A001_C002.sidecar"));
+  }
+}
+
+// The saving process of the next test: it becomes an unprivileged user when
+// it starts as root, saves once and writes what it got to KX_USER_RESULT.
+TEST(SidecarUserSaver, DISABLED_SavesOnceAsAUser) {
+  const char* stem = std::getenv("KX_USER_STEM");
+  if (stem == nullptr) GTEST_SKIP() << "the second process of the unlistable folder test";
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::setgroups(0, nullptr), 0);
+    ASSERT_EQ(::setgid(kNobody), 0);
+    ASSERT_EQ(::setuid(kNobody), 0);
+  }
+  SidecarReportLog log;
+  KtrxSidecar holder(stem, &log);
+  holder.Initialise(kTestTimecodeBase, kTestTimecodeRate, 0, EditableTestCamera(), 1.0f, true);
+  holder.Load();
+  std::string result = holder.SetClipValue(K::ReelName, MetadataValueType::String, "user reel", 9) && holder.Save()
+                           ? "saved"
+                           : "failed";
+  for (const std::string& report : log.fileNames) result += " " + report;
+  std::ofstream(std::getenv("KX_USER_RESULT")) << result;
+}
+
+// A folder a user may write and search but not list still takes saves: the
+// save names only the files it makes, and a folder it cannot flush is not a
+// failure once the new sidecar has its name.
+TEST(SidecarSave, AUserSavesInAFolderItMayWriteButNotList) {
+  TempDirectory dir, results;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0711));
+  std::filesystem::permissions(results.path(), std::filesystem::perms(0777));
+  const std::filesystem::path card = dir.path() / "card";
+  std::filesystem::create_directory(card);
+  WriteWholeFile((card / "A001_C002.sidecar").string(), R"({"reel_name": "old reel"})");
+  std::filesystem::permissions(card, std::filesystem::perms(0333));
+  int status;
+  {
+    TestProcess saver("SidecarUserSaver.DISABLED_SavesOnceAsAUser",
+                      {"KX_USER_STEM=" + (card / "A001_C002").string(), "KX_USER_RESULT=" + results.File("r")});
+    status = saver.Wait();
+  }
+  std::filesystem::permissions(card, std::filesystem::perms(0755));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadWholeFile(results.File("r")), "saved");
+  EXPECT_NE(ReadWholeFile((card / "A001_C002.sidecar").string()).find("user reel"), std::string::npos);
+  EXPECT_EQ(FolderEntriesOf(card), std::vector<std::string>{"A001_C002.sidecar"});
 }
 
 }  // namespace

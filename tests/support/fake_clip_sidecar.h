@@ -44,7 +44,7 @@ class FakeClipSidecar final : public ClipSidecarHolder {
     values_ = hasValues_ ? file_ : Contents{};
     return hasValues_;
   }
-  bool Save() override { return false; }
+  std::function<bool()> PrepareSave() override { return {}; }
 
   bool SetClipValue(KtrxMetadataKey key, MetadataValueType, const void* data, std::size_t size) override {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -111,9 +111,10 @@ class FakeClipSidecar final : public ClipSidecarHolder {
 
 // A factory for KtrxMovieReader that makes FakeClipSidecar holders.
 inline ClipSidecarFactory FakeSidecarFactory(FakeClipSidecar::Contents contents, FakeSidecarRecorder* recorder) {
-  return [contents = std::move(contents), recorder](const std::string& basePath, SidecarParseReporter*) {
+  return [contents = std::move(contents), recorder](const platform::Folder&, const std::string&,
+                                                    const std::string& reportStem, SidecarParseReporter*) {
     ++recorder->created;
-    recorder->basePath = basePath;
+    recorder->basePath = reportStem;
     return std::make_unique<FakeClipSidecar>(contents, recorder);
   };
 }

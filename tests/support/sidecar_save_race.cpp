@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/failure_injection.h"
 #include "sidecar/lut3d_data.h"
 #include "sidecar/sidecar_cache.h"
 #include "sidecar/sidecar_holder.h"
@@ -158,7 +159,8 @@ SidecarReadTally ReadUntil(const std::string& path, const std::atomic<bool>& sto
   return tally;
 }
 
-std::uint32_t SaveReelsInALoop(const std::string& stem, char saver, std::uint32_t count) {
+std::uint32_t SaveReelsInALoop(const std::string& stem, char saver, std::uint32_t count,
+                               std::vector<double>* saveMillis) {
   SidecarReportLog log;
   KtrxSidecar holder(stem, &log);
   holder.Initialise(kTestTimecodeBase, kTestTimecodeRate, 0, EditableTestCamera(), 1.0f, true);
@@ -167,12 +169,28 @@ std::uint32_t SaveReelsInALoop(const std::string& stem, char saver, std::uint32_
   std::uint32_t failed = 0;
   for (std::uint32_t index = 0; count == 0 || index < count; ++index) {
     const std::string reel = ReelLabel(saver, index);
+    const auto start = std::chrono::steady_clock::now();
     if (!holder.SetClipValue(KtrxMetadataKey::ReelName, MetadataValueType::String, reel.data(), reel.size()) ||
         !holder.Save()) {
       ++failed;
     }
+    if (saveMillis) {
+      saveMillis->push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
   }
   return failed;
+}
+
+SlowFlushes::SlowFlushes(std::chrono::milliseconds delay) : delay_(delay) { Arm(); }
+
+SlowFlushes::~SlowFlushes() { platform::ClearInjectedFailures(); }
+
+void SlowFlushes::Arm() {
+  platform::InjectAction(platform::FileOp::Sync, 1, [this] {
+    Arm();
+    std::this_thread::sleep_for(delay_);
+  });
 }
 
 TestProcess::TestProcess(const std::string& test, const std::vector<std::string>& environment) {

@@ -51,8 +51,24 @@ SidecarReadTally ReadUntil(const std::string& path, const std::atomic<bool>& sto
 // Through one holder of the sidecar of the clip stem `stem`, loaded first as
 // a clip's is and given the saver edits: `count` saves of reel names
 // ReelLabel(saver, 0), (saver, 1), ..., or saves without end when `count` is
-// 0. Returns how many saves failed.
-std::uint32_t SaveReelsInALoop(const std::string& stem, char saver, std::uint32_t count);
+// 0. Returns how many saves failed; `saveMillis`, when given, gets how long
+// each save took.
+std::uint32_t SaveReelsInALoop(const std::string& stem, char saver, std::uint32_t count,
+                               std::vector<double>* saveMillis = nullptr);
+
+// While it lives, every flush of the seam's file operations (a file's or a
+// folder's) takes `delay` longer, as on a slow card or share.
+class SlowFlushes {
+ public:
+  explicit SlowFlushes(std::chrono::milliseconds delay);
+  ~SlowFlushes();
+  SlowFlushes(const SlowFlushes&) = delete;
+  SlowFlushes& operator=(const SlowFlushes&) = delete;
+
+ private:
+  void Arm();
+  std::chrono::milliseconds delay_;
+};
 
 // This test binary again, running only the test `test` ("Suite.Name", which
 // may be a disabled one) with `environment` ("NAME=value") added to its own;

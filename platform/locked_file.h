@@ -1,0 +1,48 @@
+#pragma once
+// A new file at one name of an open folder that one holder at a time has,
+// across the threads and processes that take it this way: the taker makes the
+// file, locks it (flock), and keeps it only while the name still holds that
+// very file. A holder that renames or removes the file thereby hands the name
+// on: a taker waiting for its lock finds it no longer at the name and makes a
+// new one. A holder that dies lets go with its descriptor; the next taker
+// finds the file it left unlocked and removes it. Nobody but the taker ever
+// had the file open.
+//
+// Only takers of this name wait for each other: nothing else is locked, so no
+// other program's lock on the folder or on other files delays a taker.
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "platform/file.h"
+
+namespace kestrix::platform {
+
+class Folder;
+
+class LockedFile {
+ public:
+  LockedFile(LockedFile&&) noexcept = default;
+  LockedFile& operator=(LockedFile&&) noexcept = default;
+  LockedFile(const LockedFile&) = delete;
+  LockedFile& operator=(const LockedFile&) = delete;
+
+  // Makes the file `name` in `folder`, for reading and writing, with `mode`
+  // less the creation mask. While another holder has the name, tries again
+  // every fraction of a millisecond for at most `bound`: empty when it was
+  // had by another all that time. A regular file nobody holds is a leftover
+  // and loses the name (a file with a second name keeps that one); anything
+  // else at the name throws FileError::NotRegularFile. Throws
+  // std::system_error when the file cannot be made or locked. Closing the
+  // contents lets the name go.
+  static std::optional<LockedFile> Take(const Folder& folder, const std::string& name, unsigned mode,
+                                        std::chrono::milliseconds bound);
+
+  File& Contents() { return file_; }
+
+ private:
+  explicit LockedFile(File file) : file_(std::move(file)) {}
+  File file_;
+};
+
+}  // namespace kestrix::platform

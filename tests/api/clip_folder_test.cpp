@@ -1,0 +1,156 @@
+// A clip keeps the folder it was opened in: its card files and its sidecar
+// are found there whatever happens to the folder's path or to the host's
+// working folder, and a relative name opens as the system opens it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "clip_test_support.h"
+#include "support/sidecar_save_race.h"
+#include "support/sidecar_test_support.h"
+
+namespace kestrix::api::test {
+namespace {
+
+using kestrix::test::FolderEntriesOf;
+using kestrix::test::ReadWholeFile;
+using kestrix::test::SaverReelOf;
+using kestrix::test::SaverSidecar;
+using kestrix::test::WriteWholeFile;
+using ::testing::ElementsAreArray;
+
+HRESULT SetReel(IKestrixClip* clip, const std::string& reel) {
+  Bstr key("reel_name");
+  Variant value;
+  SetVariantText(&value.value, reel.c_str());
+  return clip->SetMetadata(key.text, &value);
+}
+
+std::string ReelOf(IKestrixClip* clip) {
+  Bstr key("reel_name");
+  Variant value;
+  if (clip->GetMetadata(key.text, &value) != S_OK || value.value.vt != VT_BSTR) return "<none>";
+  std::string text;
+  BstrToUtf8(value.value.bstrVal, text);
+  return text;
+}
+
+std::uint64_t FramesOf(IKestrixClip* clip) {
+  std::uint64_t count = 0;
+  return clip->GetFrameCount(&count) == S_OK ? count : 0;
+}
+
+SyntheticClip TwoCardClip() {
+  SyntheticClip synthetic;
+  synthetic.FrameCount(4).Cards(2).Metadata(KtrxMetadataKey::ReelName, std::string("A001"));
+  return synthetic;
+}
+
+// Puts the working folder back when the test ends.
+class WorkingFolder {
+ public:
+  WorkingFolder() : saved_(std::filesystem::current_path()) {}
+  ~WorkingFolder() { std::filesystem::current_path(saved_); }
+
+ private:
+  std::filesystem::path saved_;
+};
+
+// The user renames a card's folder while a host has its clip open, and may
+// move another card's folder, with a clip of the same name, to the old name.
+TEST(ClipFolder, ASaveAfterTheClipsFolderMovedLandsBesideTheClipOpenedAndTouchesNothingElse) {
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "another card moved to the old name" : "the folder renamed");
+    TempDirectory dir;
+    std::filesystem::create_directories(dir.path() / "card");
+    TwoCardClip().Write(dir.File("card/A001_C002.ktrx"));
+    WriteWholeFile(dir.File("card/A001_C002.sidecar"), SaverSidecar("O-000001"));
+    if (replaced) {
+      std::filesystem::create_directories(dir.path() / "other");
+      TwoCardClip().Write(dir.File("other/A001_C002.ktrx"));
+      WriteWholeFile(dir.File("other/A001_C002.sidecar"), SaverSidecar("X-000001"));
+    }
+    FakeClipCodec codec;
+    ComRef<IKestrixClip> clip = OpenTestClip(codec, dir.File("card/A001_C002.ktrx"));
+    ASSERT_TRUE(clip);
+    std::filesystem::rename(dir.path() / "card", dir.path() / "moved");
+    if (replaced) std::filesystem::rename(dir.path() / "other", dir.path() / "card");
+
+    EXPECT_EQ(ReelOf(clip.Get()), "O-000001");
+    ASSERT_EQ(SetReel(clip.Get(), "N-000001"), S_OK);
+    EXPECT_EQ(clip->SaveSidecarFile(), S_OK);
+    EXPECT_EQ(SaverReelOf(ReadWholeFile(dir.File("moved/A001_C002.sidecar"))), "N-000001");
+    EXPECT_THAT(FolderEntriesOf(dir.path() / "moved"),
+                ElementsAreArray({"A001_C002.ktrx", "A001_C002.ktrx2", "A001_C002.sidecar"}));
+    if (replaced) {
+      EXPECT_EQ(SaverReelOf(ReadWholeFile(dir.File("card/A001_C002.sidecar"))), "X-000001");
+      EXPECT_THAT(FolderEntriesOf(dir.path() / "card"),
+                  ElementsAreArray({"A001_C002.ktrx", "A001_C002.ktrx2", "A001_C002.sidecar"}));
+    }
+    EXPECT_EQ(clip->ReloadSidecarFile(), S_OK);
+    EXPECT_EQ(ReelOf(clip.Get()), "N-000001");
+  }
+}
+
+// A host whose working folder was removed still opens "../clips/c.ktrx", as
+// the system does.
+TEST(ClipFolder, ARelativeNameOpensFromAWorkingFolderThatWasRemoved) {
+  TempDirectory dir;
+  std::filesystem::create_directories(dir.path() / "clips");
+  std::filesystem::create_directories(dir.path() / "gone");
+  TwoCardClip().Write(dir.File("clips/c.ktrx"));
+  WorkingFolder restore;
+  std::filesystem::current_path(dir.path() / "gone");
+  std::filesystem::remove(dir.path() / "gone");
+
+  FakeClipCodec codec;
+  HRESULT opened = E_FAIL;
+  ComRef<IKestrixClip> clip = OpenTestClip(codec, "../clips/c.ktrx", &opened);
+  EXPECT_EQ(opened, S_OK);
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(FramesOf(clip.Get()), 4u);
+  ASSERT_EQ(SetReel(clip.Get(), "N-000001"), S_OK);
+  EXPECT_EQ(clip->SaveSidecarFile(), S_OK);
+  EXPECT_NE(ReadWholeFile(dir.File("clips/c.sidecar")).find("N-000001"), std::string::npos);
+}
+
+// A working folder deeper than the longest path the system takes: the
+// clip's name alone opens it, and its sidecar saves beside it.
+TEST(ClipFolder, ARelativeNameOpensAndSavesFromAWorkingFolderPastTheLongestPath) {
+  TempDirectory dir;
+  WorkingFolder restore;
+  std::filesystem::current_path(dir.path());
+  const std::string part(200, 'd');
+  int depth = 0;
+  for (std::size_t length = dir.path().string().size(); length <= 4700; length += part.size() + 1, ++depth) {
+    ASSERT_EQ(::mkdir(part.c_str(), 0755), 0);
+    ASSERT_EQ(::chdir(part.c_str()), 0);
+  }
+  TwoCardClip().Write("A001_C002.ktrx");
+
+  {
+    FakeClipCodec codec;
+    HRESULT opened = E_FAIL;
+    ComRef<IKestrixClip> clip = OpenTestClip(codec, "A001_C002.ktrx", &opened);
+    EXPECT_EQ(opened, S_OK);
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(FramesOf(clip.Get()), 4u);
+    ASSERT_EQ(SetReel(clip.Get(), "N-000001"), S_OK);
+    EXPECT_EQ(clip->SaveSidecarFile(), S_OK);
+  }
+  EXPECT_NE(ReadWholeFile("A001_C002.sidecar").find("N-000001"), std::string::npos);
+
+  // The folders are taken down from the inside: their paths are too long to name.
+  for (const char* name : {"A001_C002.ktrx", "A001_C002.ktrx2", "A001_C002.sidecar"}) ::unlink(name);
+  for (; depth > 0; --depth) {
+    ASSERT_EQ(::chdir(".."), 0);
+    ASSERT_EQ(::rmdir(part.c_str()), 0);
+  }
+}
+
+}  // namespace
+}  // namespace kestrix::api::test
