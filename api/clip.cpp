@@ -153,8 +153,9 @@ void Clip::ReportError(const char* fileName, std::uint32_t lineNumber, const cha
 }
 
 void Clip::QueueReport(bool error, const char* fileName, std::uint32_t lineNumber, const char* info) {
-  // Called with the reader lock held (or during the open): the host hears of
-  // it once this thread holds no clip lock.
+  // Called with a clip lock held (the reader lock, or the sidecar save's
+  // turn) or during the open: the host hears of it once this thread holds no
+  // clip lock.
   std::string file = fileName ? fileName : "", text = info ? info : "";
   if (opening_) {
     openReports_.push_back([this, error, file, lineNumber, text] {

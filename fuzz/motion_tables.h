@@ -101,7 +101,8 @@ inline std::optional<std::uint32_t> KindOfTrack(const test::MovieFile& file, std
 }  // namespace motion_tables
 
 // The motion data of `kind` that the file's tables locate. Kept only when the
-// tables say plainly which track the reader takes and what it holds: every
+// tables say plainly which track the reader takes and what it holds: the
+// walk finds every track's atoms as a reader does (TrackPathIsPlain), every
 // timed-metadata track has the sample description the writer makes for one
 // kind, at most one has this kind's, its atoms have the shape of the
 // writer's, its tables are plain (fuzz/plain_tables.h) and its samples are of
@@ -111,6 +112,8 @@ inline std::optional<StoredMotion> LoadStoredMotion(const test::MovieFile& file,
   try {
     std::optional<std::size_t> found;
     for (std::size_t track = 0; file.Find(test::TrackPath(track)); ++track) {
+      // Which track holds the kind is not plain when a track's atoms are not.
+      if (!TrackPathIsPlain(file, track)) return std::nullopt;
       const test::AtomNode* hdlr = file.Find(test::TrackPath(track) + "/mdia/hdlr");
       const bool timedMetadata = hdlr != nullptr && file.PayloadU32(*hdlr, 8) == HVNQTMovie::FourCC("meta");
       const bool hasKey = file.Find(Stbl(track) + "/stsd/mebx/keys/" + kKeyCodes[kind]) != nullptr;

@@ -1,9 +1,12 @@
 #pragma once
 // Whether a track's atoms say plainly what its samples are, so that what
 // its tables locate (tests/support/located_samples.h) is what a reader must
-// find. A track is malformed, and a reader leaves it out, when its media has
-// no time scale, a table's entries run past its atom, a time-to-sample, sample-to-chunk or edit table
-// is empty, a time-to-sample entry gives samples no duration, the
+// find. The walk finds an atom by its type, the first of it; a track that
+// holds two of one type on the way to its tables (two "mdia", say) does not
+// tell which a reader takes. A track is malformed, and a reader leaves it
+// out, when its media has no time scale, a table's entries run past its
+// atom, a time-to-sample, sample-to-chunk or edit table is empty, a
+// time-to-sample entry gives samples no duration, the
 // sample-to-chunk entries do not number chunks upwards from 1 with samples in
 // each, or an edit starts before media time -1. Such a track gives the fuzz
 // targets no expectation.
@@ -85,6 +88,21 @@ inline bool TableWellFormed(const test::MovieFile& file, const test::AtomNode& t
   return samples < 0xFFFFFFFFu;
 }
 
+// No two children of one type in the atom, nor in the atoms the walk goes
+// through from it to the tables.
+inline bool PathUnrepeated(const test::AtomNode& atom) {
+  using HVNQTMovie::FourCC;
+  for (std::size_t i = 0; i < atom.children.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (atom.children[i].type == atom.children[j].type) return false;
+    }
+  }
+  for (const std::uint32_t inner : {FourCC("edts"), FourCC("mdia"), FourCC("minf"), FourCC("stbl")}) {
+    if (const test::AtomNode* child = atom.Child(inner); child != nullptr && !PathUnrepeated(*child)) return false;
+  }
+  return true;
+}
+
 inline bool TablesWellFormed(const test::MovieFile& file, const test::AtomNode& atom) {
   if (IsTable(atom.type)) return TableWellFormed(file, atom);
   if (atom.type == HVNQTMovie::FourCC("stsd")) return true;
@@ -103,10 +121,15 @@ inline std::vector<plain_tables::Shape> TrackShape(const test::MovieFile& file, 
   return shape;
 }
 
-// Its media has a time scale and its tables are well formed (see above).
-// Throws as the atom walker does.
+// Whether the walk finds the atoms of the track that a reader takes.
+inline bool TrackPathIsPlain(const test::MovieFile& file, std::size_t track) {
+  return plain_tables::PathUnrepeated(file.Get(test::TrackPath(track)));
+}
+
+// Its atoms are found as a reader finds them, its media has a time scale and
+// its tables are well formed (see above). Throws as the atom walker does.
 inline bool TrackIsPlain(const test::MovieFile& file, std::size_t track) {
-  return test::MediaTimeScale(file, track) != 0 &&
+  return TrackPathIsPlain(file, track) && test::MediaTimeScale(file, track) != 0 &&
          plain_tables::TablesWellFormed(file, file.Get(test::TrackPath(track)));
 }
 

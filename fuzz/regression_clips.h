@@ -9,6 +9,7 @@
 // trims aborted, or whose file operations fail, at the start, in the middle
 // and in the finish.
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,6 +24,7 @@
 #include "movie/qtmovie/movie_layout.h"
 #include "support/atom_builder.h"
 #include "support/damaged_clips.h"
+#include "support/reader_corpus.h"
 #include "support/synthetic_clip.h"
 
 namespace kestrix::fuzz {
@@ -109,6 +111,42 @@ inline test::SyntheticClip LongVideoTrackClip() {
 
 inline MovieDamage LongVideoTrack() { return Field("moov/trak[0]/tkhd", HVNQTMovie::tkhd::kDuration, 0xFFFFFFFFu); }
 
+// Each damage in turn, each over what the one before made.
+inline MovieDamage Damages(std::vector<MovieDamage> damages) {
+  return [damages = std::move(damages)](const MovieFile& movie) {
+    std::vector<uint8_t> bytes = movie.Bytes();
+    for (const MovieDamage& damage : damages) bytes = damage(MovieFile(bytes));
+    return bytes;
+  };
+}
+
+// The accelerometer track's "edts" renamed "mdia": the track holds two
+// "mdia" atoms, the first with only an edit list in it.
+inline MovieDamage AccelerometerEditsNamedMdia() {
+  return [](const MovieFile& movie) {
+    const std::string track = test::TrackHolding(movie, "mdia/minf/stbl/stsd/mebx/keys/moac");
+    std::vector<uint8_t> bytes = movie.Bytes();
+    const uint64_t type = movie.Get(track + "/edts").offset + 4;
+    const uint32_t mdia = HVNQTMovie::FourCC("mdia");
+    for (int b = 0; b < 4; ++b) bytes[type + b] = static_cast<uint8_t>(mdia >> (24 - 8 * b));
+    return bytes;
+  };
+}
+
+// A version 2 sound rate (a big-endian double) and the audio media's time
+// scale both of `rate`.
+inline MovieDamage SoundRateAndTimeScale(double rate) {
+  uint64_t bits;
+  std::memcpy(&bits, &rate, sizeof bits);
+  namespace sound = HVNQTMovie::sound_entry;
+  return Damages({test::SoundEntryField(sound::kV2SampleRate, static_cast<uint32_t>(bits >> 32)),
+                  test::SoundEntryField(sound::kV2SampleRate + 4, static_cast<uint32_t>(bits)),
+                  [rate](const MovieFile& movie) {
+                    return test::SetPayloadU32(movie, test::TrackHolding(movie, "mdia/minf/smhd") + "/mdia/mdhd",
+                                               HVNQTMovie::mdhd::kTimeScale, static_cast<uint32_t>(rate));
+                  }});
+}
+
 }  // namespace regression
 
 inline std::vector<RegressionClip> RegressionClips() {
@@ -176,6 +214,17 @@ inline std::vector<RegressionClip> RegressionClips() {
   test::SyntheticClip untracked;
   untracked.FrameCount(4);
   clips.push_back({"no-timecode-track", ClipInputBytes(untracked), {from1, {3, 1}}});
+  // A track of two "mdia" atoms: the reader takes the last one's tables,
+  // which the tables' own walk cannot tell, so no expectation comes of it.
+  clips.push_back({"accelerometer-edts-named-mdia", ClipInputBytes(test::ReaderCorpusClips()[1].clip,
+                                                                   AccelerometerEditsNamedMdia()),
+                   {{0, 6}, {1, 5}}});
+  // A rate of a million sample frames a second: a frame's share of the
+  // audio is rounded up past what the tables hold.
+  test::SyntheticClip fourChannels;
+  fourChannels.FrameCount(2).Audio({24, 4, 48000});
+  clips.push_back({"audio-4ch-rate-and-time-scale-1000000",
+                   ClipInputBytes(fourChannels, SoundRateAndTimeScale(1000000.0)), {{0, 1}, {0, 2}}});
 
   // Trims aborted, or failing, in the file's creation, in the middle (a
   // frame's read, the first write), in the finish (the header's writes, the

@@ -100,8 +100,9 @@ const std::vector<std::uint8_t> kHostFileBytes = {'t', 'h', 'e', ' ', 'h', 'o', 
                                                   'l', 'e'};
 
 const char* FileOpName(FileOp op) {
-  static const char* const names[] = {"open", "create", "read",   "write",  "truncate", "sync",
-                                      "close", "rename", "link", "remove", "any"};
+  static constexpr const char* names[] = {"open",   "create", "read",   "write",       "truncate", "sync",
+                                          "close",  "rename", "link",   "remove",      "permissions", "any"};
+  static_assert(std::size(names) == kestrix::fuzz::trim_input::kFileOps, "a name for every kind of file operation");
   const auto index = static_cast<std::size_t>(op);
   return index < std::size(names) ? names[index] : "?";
 }
