@@ -1,6 +1,8 @@
 // Sidecar writing speed over a 65-point 3D LUT (274,625 lattice lines): the
 // writer, which gathers LUT lines into writes of about 4 KB, against writing
-// the same text one line per write call; and a whole holder save and load.
+// the same text one line per write call; a whole holder save and load; and
+// the preparation of a save alone, the copy of the values that a clip makes
+// under its reader lock.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -97,6 +99,22 @@ void BM_HolderSaveAndLoadLut65(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HolderSaveAndLoadLut65)->Unit(benchmark::kMillisecond);
+
+void BM_HolderPrepareSaveLut65(benchmark::State& state) {
+  test::TempDirectory folder;
+  const std::vector<float> lattice = Lattice();
+  KtrxSidecar holder(folder.File("clip"), nullptr);
+  holder.Initialise(0, 24, 0, test::EditableTestCamera(), 1.0f, true);
+  holder.SetClipValue(KtrxMetadataKey::Post3DLutSidecarSize, MetadataValueType::U16, &kLutSize, 2);
+  holder.SetClipValue(KtrxMetadataKey::Post3DLutSidecarData, MetadataValueType::Bytes, lattice.data(),
+                      lattice.size() * sizeof(float));
+  for (auto _ : state) {
+    std::unique_ptr<KtrxSidecarSave> save = holder.PrepareSave();
+    if (!save) state.SkipWithError("nothing to save");
+    benchmark::DoNotOptimize(save.get());
+  }
+}
+BENCHMARK(BM_HolderPrepareSaveLut65)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // working folder, and a relative name opens as the system opens it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -116,6 +117,30 @@ TEST(ClipFolder, ARelativeNameOpensFromAWorkingFolderThatWasRemoved) {
   ASSERT_EQ(SetReel(clip.Get(), "N-000001"), S_OK);
   EXPECT_EQ(clip->SaveSidecarFile(), S_OK);
   EXPECT_NE(ReadWholeFile(dir.File("clips/c.sidecar")).find("N-000001"), std::string::npos);
+}
+
+// The same from a working folder whose file system was unmounted lazily:
+// the folder is still there for the process, though it has no path.
+TEST(ClipFolder, ARelativeNameOpensFromAWorkingFolderUnmountedLazily) {
+  TempDirectory dir;
+  std::filesystem::create_directories(dir.path() / "mount");
+  if (::mount("kestrix-test", dir.File("mount").c_str(), "tmpfs", 0, nullptr) != 0) {
+    GTEST_SKIP() << "no file system can be mounted here";
+  }
+  TwoCardClip().Write(dir.File("mount/c.ktrx"));
+  WorkingFolder restore;
+  std::filesystem::current_path(dir.path() / "mount");
+  ASSERT_EQ(::umount2(dir.File("mount").c_str(), MNT_DETACH), 0);
+
+  FakeClipCodec codec;
+  HRESULT opened = E_FAIL;
+  ComRef<IKestrixClip> clip = OpenTestClip(codec, "c.ktrx", &opened);
+  EXPECT_EQ(opened, S_OK);
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(FramesOf(clip.Get()), 4u);
+  ASSERT_EQ(SetReel(clip.Get(), "N-000001"), S_OK);
+  EXPECT_EQ(clip->SaveSidecarFile(), S_OK);
+  EXPECT_NE(ReadWholeFile("c.sidecar").find("N-000001"), std::string::npos);
 }
 
 // A working folder deeper than the longest path the system takes: the

@@ -12,12 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "clip_test_support.h"
+#include "platform/failure_injection.h"
+#include "support/gate.h"
 #include "support/sidecar_save_race.h"
 #include "support/sidecar_test_support.h"
 #include "support/special_files.h"
@@ -187,6 +190,39 @@ TEST(ClipSidecarFile, ASaveWaitingForAnotherOrWritingOnASlowDiskNeverStallsTheCl
       EXPECT_EQ(SaverReelOf(kestrix::test::ReadIfThere(sidecar)), ReelLabel('H', 2));
     }
   }
+}
+
+// An edit made while a save writes changes the clip at once and is saved by
+// the next save; the save in progress writes the values it copied.
+TEST(ClipSidecarFile, AnEditDuringASaveIsTakenAtOnceAndSavedByTheNextSave) {
+  TempDirectory dir;
+  const std::string path = dir.File("clip.ktrx");
+  ReelClip().Write(path);
+  const std::string sidecar = dir.File("clip.sidecar");
+  WriteWholeFile(sidecar, SaverSidecar("Z-000000"));
+  FakeClipCodec codec;
+  ComRef<IKestrixClip> clip = OpenTestClip(codec, path);
+  ASSERT_TRUE(clip);
+  ASSERT_EQ(SetReel(clip.Get(), "A-000001"), S_OK);
+
+  // The save stops in its first flush, a disk that hangs, until the edit is made.
+  kestrix::test::Gate flushing;
+  platform::InjectAction(platform::FileOp::Sync, 1, [&] { flushing.Pass(); });
+  std::thread saving([&] { EXPECT_EQ(clip->SaveSidecarFile(), S_OK); });
+  flushing.AwaitEntered();
+  std::future<std::string> edit = std::async(std::launch::async, [&] {
+    return SetReel(clip.Get(), "B-000002") == S_OK ? ReelOf(clip.Get()) : std::string("<refused>");
+  });
+  const bool prompt = edit.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  flushing.Open();
+  saving.join();
+  platform::ClearInjectedFailures();
+
+  EXPECT_TRUE(prompt) << "the edit waited for the save";
+  EXPECT_EQ(edit.get(), "B-000002");
+  EXPECT_EQ(SaverReelOf(kestrix::test::ReadIfThere(sidecar)), "A-000001");
+  EXPECT_EQ(clip->SaveSidecarFile(), S_OK);
+  EXPECT_EQ(SaverReelOf(kestrix::test::ReadIfThere(sidecar)), "B-000002");
 }
 
 // Puts the working folder back when the test ends.

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -229,6 +230,8 @@ TEST(SidecarUserSaver, DISABLED_SavesOnceAsAUser) {
     ASSERT_EQ(::setgroups(0, nullptr), 0);
     ASSERT_EQ(::setgid(kNobody), 0);
     ASSERT_EQ(::setuid(kNobody), 0);
+    // A sanitizer's leak check at exit looks at the process's own threads.
+    ::prctl(PR_SET_DUMPABLE, 1);
   }
   SidecarReportLog log;
   KtrxSidecar holder(stem, &log);
