@@ -13,6 +13,7 @@
 #include "clip_test_support.h"
 #include "support/sidecar_save_race.h"
 #include "support/sidecar_test_support.h"
+#include "support/working_folder.h"
 
 namespace kestrix::api::test {
 namespace {
@@ -24,22 +25,6 @@ using kestrix::test::SaverSidecar;
 using kestrix::test::WriteWholeFile;
 using ::testing::ElementsAreArray;
 
-HRESULT SetReel(IKestrixClip* clip, const std::string& reel) {
-  Bstr key("reel_name");
-  Variant value;
-  SetVariantText(&value.value, reel.c_str());
-  return clip->SetMetadata(key.text, &value);
-}
-
-std::string ReelOf(IKestrixClip* clip) {
-  Bstr key("reel_name");
-  Variant value;
-  if (clip->GetMetadata(key.text, &value) != S_OK || value.value.vt != VT_BSTR) return "<none>";
-  std::string text;
-  BstrToUtf8(value.value.bstrVal, text);
-  return text;
-}
-
 std::uint64_t FramesOf(IKestrixClip* clip) {
   std::uint64_t count = 0;
   return clip->GetFrameCount(&count) == S_OK ? count : 0;
@@ -50,16 +35,6 @@ SyntheticClip TwoCardClip() {
   synthetic.FrameCount(4).Cards(2).Metadata(KtrxMetadataKey::ReelName, std::string("A001"));
   return synthetic;
 }
-
-// Puts the working folder back when the test ends.
-class WorkingFolder {
- public:
-  WorkingFolder() : saved_(std::filesystem::current_path()) {}
-  ~WorkingFolder() { std::filesystem::current_path(saved_); }
-
- private:
-  std::filesystem::path saved_;
-};
 
 // The user renames a card's folder while a host has its clip open, and may
 // move another card's folder, with a clip of the same name, to the old name.
@@ -104,8 +79,8 @@ TEST(ClipFolder, ARelativeNameOpensFromAWorkingFolderThatWasRemoved) {
   std::filesystem::create_directories(dir.path() / "clips");
   std::filesystem::create_directories(dir.path() / "gone");
   TwoCardClip().Write(dir.File("clips/c.ktrx"));
-  WorkingFolder restore;
-  std::filesystem::current_path(dir.path() / "gone");
+  kestrix::test::WorkingFolder restore;
+  restore.Change(dir.path() / "gone");
   std::filesystem::remove(dir.path() / "gone");
 
   FakeClipCodec codec;
@@ -128,8 +103,8 @@ TEST(ClipFolder, ARelativeNameOpensFromAWorkingFolderUnmountedLazily) {
     GTEST_SKIP() << "no file system can be mounted here";
   }
   TwoCardClip().Write(dir.File("mount/c.ktrx"));
-  WorkingFolder restore;
-  std::filesystem::current_path(dir.path() / "mount");
+  kestrix::test::WorkingFolder restore;
+  restore.Change(dir.path() / "mount");
   ASSERT_EQ(::umount2(dir.File("mount").c_str(), MNT_DETACH), 0);
 
   FakeClipCodec codec;
@@ -147,8 +122,8 @@ TEST(ClipFolder, ARelativeNameOpensFromAWorkingFolderUnmountedLazily) {
 // clip's name alone opens it, and its sidecar saves beside it.
 TEST(ClipFolder, ARelativeNameOpensAndSavesFromAWorkingFolderPastTheLongestPath) {
   TempDirectory dir;
-  WorkingFolder restore;
-  std::filesystem::current_path(dir.path());
+  kestrix::test::WorkingFolder restore;
+  restore.Change(dir.path());
   const std::string part(200, 'd');
   int depth = 0;
   for (std::size_t length = dir.path().string().size(); length <= 4700; length += part.size() + 1, ++depth) {

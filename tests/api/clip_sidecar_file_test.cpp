@@ -24,6 +24,7 @@
 #include "support/sidecar_save_race.h"
 #include "support/sidecar_test_support.h"
 #include "support/special_files.h"
+#include "support/working_folder.h"
 
 namespace kestrix::api::test {
 namespace {
@@ -46,22 +47,6 @@ constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
-
-HRESULT SetReel(IKestrixClip* clip, const std::string& reel) {
-  Bstr key("reel_name");
-  Variant value;
-  SetVariantText(&value.value, reel.c_str());
-  return clip->SetMetadata(key.text, &value);
-}
-
-std::string ReelOf(IKestrixClip* clip) {
-  Bstr key("reel_name");
-  Variant value;
-  if (clip->GetMetadata(key.text, &value) != S_OK || value.value.vt != VT_BSTR) return "<none>";
-  std::string text;
-  BstrToUtf8(value.value.bstrVal, text);
-  return text;
-}
 
 bool Attached(IKestrixClip* clip) {
   std::uint32_t attached = 2;
@@ -225,24 +210,13 @@ TEST(ClipSidecarFile, AnEditDuringASaveIsTakenAtOnceAndSavedByTheNextSave) {
   EXPECT_EQ(SaverReelOf(kestrix::test::ReadIfThere(sidecar)), "B-000002");
 }
 
-// Puts the working folder back when the test ends.
-class WorkingFolder {
- public:
-  WorkingFolder() : saved_(std::filesystem::current_path()) {}
-  ~WorkingFolder() { std::filesystem::current_path(saved_); }
-  void Change(const std::filesystem::path& to) { std::filesystem::current_path(to); }
-
- private:
-  std::filesystem::path saved_;
-};
-
 TEST(ClipSidecarFile, AClipOpenedByARelativeNameKeepsItsSidecarBesideItWhenTheHostChangesFolder) {
   TempDirectory dir;
   std::filesystem::create_directories(dir.path() / "clips");
   std::filesystem::create_directories(dir.path() / "elsewhere");
   ReelClip(2).Write(dir.File("clips/c.ktrx"));
   WriteWholeFile(dir.File("clips/c.sidecar"), SaverSidecar("O-000001"));
-  WorkingFolder folder;
+  kestrix::test::WorkingFolder folder;
   folder.Change(dir.path() / "clips");
   FakeClipCodec codec;
   ComRef<IKestrixClip> clip = OpenTestClip(codec, "c.ktrx");

@@ -45,6 +45,22 @@ struct Variant {
   static void U16(VARIANT* v, std::uint16_t x) { SetVariantU16(v, x); }
 };
 
+// The clip's "reel_name", set and read through SetMetadata and GetMetadata.
+inline HRESULT SetReel(IKestrixClip* clip, const std::string& reel) {
+  Bstr key("reel_name");
+  Variant value;
+  SetVariantText(&value.value, reel.c_str());
+  return clip->SetMetadata(key.text, &value);
+}
+inline std::string ReelOf(IKestrixClip* clip) {
+  Bstr key("reel_name");
+  Variant value;
+  if (clip->GetMetadata(key.text, &value) != S_OK || value.value.vt != VT_BSTR) return "<none>";
+  std::string text;
+  BstrToUtf8(value.value.bstrVal, text);
+  return text;
+}
+
 inline ComRef<IKestrixClip> OpenTestClip(FakeClipCodec& codec, const std::string& path, HRESULT* result = nullptr) {
   Bstr name(path);
   IKestrixClip* clip = nullptr;

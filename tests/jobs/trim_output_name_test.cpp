@@ -24,6 +24,7 @@
 #include "platform/file.h"
 #include "support/atom_builder.h"
 #include "support/damaged_clips.h"
+#include "support/working_folder.h"
 
 namespace kestrix::test {
 namespace {
@@ -222,17 +223,6 @@ TEST(TrimOutputName, AHostRenamingItsFileOntoTheNameKeepsItWhateverTheTrimDoes) 
   }
 }
 
-// Changes the working folder and goes back at the end.
-class WorkingFolder {
- public:
-  WorkingFolder() : saved_(std::filesystem::current_path()) {}
-  ~WorkingFolder() { std::filesystem::current_path(saved_); }
-  void Change(const std::string& to) { std::filesystem::current_path(to); }
-
- private:
-  std::filesystem::path saved_;
-};
-
 // The host makes a trim with a relative output name, then changes its working
 // folder (after making the job, or once the trim has made its output). The
 // output is the one in the folder the host was in when it made the job, and a
@@ -263,7 +253,7 @@ TEST(TrimOutputName, ARelativeNameMeansTheFolderTheHostWasInWhenItMadeTheTrim) {
     const std::string before = host.dir.File("before"), after = host.dir.File("after");
     for (const std::string& folder : {before, before + "/a", after, after + "/a"}) ::mkdir(folder.c_str(), 0755);
 
-    WorkingFolder cwd;
+    test::WorkingFolder cwd;
     std::promise<void> reported;
     bool first = true;
     host.recorder->OnProgress([&](IKestrixJob* job, float) {

@@ -15,6 +15,7 @@
 #include "platform/folder.h"
 #include "support/atom_builder.h"
 #include "support/temp_directory.h"
+#include "support/working_folder.h"
 
 namespace kestrix::platform {
 namespace {
@@ -155,13 +156,10 @@ TEST(FolderTest, NamesStayInTheFolderOpenedWhateverHappensToItsPath) {
   TempDirectory dir;
   std::filesystem::create_directories(dir.path() / "here" / "a");
   std::filesystem::create_directories(dir.path() / "there" / "a");
-  struct WorkingFolder {
-    std::filesystem::path saved = std::filesystem::current_path();
-    ~WorkingFolder() { std::filesystem::current_path(saved); }
-  } cwd;
-  std::filesystem::current_path(dir.path() / "here");
+  test::WorkingFolder cwd;
+  cwd.Change(dir.path() / "here");
   Folder folder = Folder::OpenContaining("a/f");
-  std::filesystem::current_path(dir.path() / "there");
+  cwd.Change(dir.path() / "there");
   std::filesystem::rename(dir.path() / "here" / "a", dir.path() / "here" / "moved");
   NewFile file = NewFile::Create(std::move(folder), NameOf("a/f"));
   file.GiveName();
