@@ -72,6 +72,21 @@ TEST(ClipFolder, ASaveAfterTheClipsFolderMovedLandsBesideTheClipOpenedAndTouches
   }
 }
 
+// The sidecar lies beside the clip: a ".ktrx" in a folder's name is no
+// part of the clip's name and stays.
+TEST(ClipFolder, TheSidecarLiesBesideTheClipWhateverTheFoldersAreNamed) {
+  TempDirectory dir;
+  std::filesystem::create_directories(dir.path() / "day.ktrx");
+  TwoCardClip().Write(dir.File("day.ktrx/A001"));
+  FakeClipCodec codec;
+  ComRef<IKestrixClip> clip = OpenTestClip(codec, dir.File("day.ktrx/A001"));
+  ASSERT_TRUE(clip);
+  ASSERT_EQ(SetReel(clip.Get(), "N-000001"), S_OK);
+  EXPECT_EQ(clip->SaveSidecarFile(), S_OK);
+  EXPECT_THAT(FolderEntriesOf(dir.path() / "day.ktrx"), ElementsAreArray({"A001", "A001.sidecar", "A0012"}));
+  EXPECT_THAT(FolderEntriesOf(dir.path()), ElementsAreArray({"day.ktrx"}));
+}
+
 // A host whose working folder was removed still opens "../clips/c.ktrx", as
 // the system does.
 TEST(ClipFolder, ARelativeNameOpensFromAWorkingFolderThatWasRemoved) {
