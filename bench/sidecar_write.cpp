@@ -100,6 +100,23 @@ void BM_HolderSaveAndLoadLut65(benchmark::State& state) {
 }
 BENCHMARK(BM_HolderSaveAndLoadLut65)->Unit(benchmark::kMillisecond);
 
+// The save and the load apart.
+void BM_HolderSaveLut65(benchmark::State& state) {
+  test::TempDirectory folder;
+  const std::vector<float> lattice = Lattice();
+  KtrxSidecar holder(folder.File("clip"), nullptr);
+  holder.Initialise(0, 24, 0, test::EditableTestCamera(), 1.0f, true);
+  holder.SetClipValue(KtrxMetadataKey::Post3DLutSidecarSize, MetadataValueType::U16, &kLutSize, 2);
+  holder.SetClipValue(KtrxMetadataKey::Post3DLutSidecarData, MetadataValueType::Bytes, lattice.data(),
+                      lattice.size() * sizeof(float));
+  // Saved and read once, as a clip's sidecar is before it is saved again.
+  if (!holder.Save() || !holder.Load()) state.SkipWithError("save or load failed");
+  for (auto _ : state) {
+    if (!holder.Save()) state.SkipWithError("save failed");
+  }
+}
+BENCHMARK(BM_HolderSaveLut65)->Unit(benchmark::kMillisecond);
+
 void BM_HolderPrepareSaveLut65(benchmark::State& state) {
   test::TempDirectory folder;
   const std::vector<float> lattice = Lattice();

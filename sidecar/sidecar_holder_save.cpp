@@ -22,9 +22,8 @@
 //      or, on file systems without links, a copy flushed to the device);
 //   4. rename ".new" over the sidecar, which replaces it atomically and
 //      hands the turn on;
-//   5. delete ".recover" (until the rename is on the device, the sidecar's
-//      name still holds the old content, whatever the power does);
-//   6. flush the folder, so that the rename is on the device.
+//   5. flush the folder, so that the rename is on the device;
+//   6. delete ".recover".
 //
 // A failure before step 4 deletes what this save made and leaves the old
 // sidecar untouched. Once step 4 has given the new content the sidecar's
@@ -229,17 +228,19 @@ bool KtrxSidecarSave::RunHoldingTheTurn(platform::LockedFile& newFile) {
   // The name is given: from here on the answer is true. The next save may
   // have its turn now (".new" is free), and nothing that follows can disturb
   // it: a ".recover" only ever names content the sidecar's name still holds.
-  // One that cannot be deleted is a stale second name; the next save deletes it.
-  // Its data are on the device: closing it wakes the saves that wait for it.
+  // The file's data are on the device: closing it wakes the saves that wait
+  // for it.
   try {
     newFile.Contents().Close();
   } catch (const std::exception&) {
   }
-  if (hadOld) RemoveName(folder_, recoverName);
   try {
     folder_.Sync();
   } catch (const std::exception&) {
   }
+  // Deleted after the flush, which then has no freed file to write. One that
+  // cannot be deleted is a stale second name; the next save deletes it.
+  if (hadOld) RemoveName(folder_, recoverName);
   return true;
 }
 
