@@ -268,22 +268,10 @@ bool IsNotRegularFile(const std::system_error& error) noexcept {
   return error.code() == std::error_code(static_cast<int>(FileError::NotRegularFile), FileErrorCategory());
 }
 
-bool IsRegularFile(const std::string& path) noexcept {
-  try {
-    const int fd = OpenRegular(AT_FDCWD, path, O_RDONLY, 0);
-    ::close(fd);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
-
-NameContent LookAt(const std::string& path) { return LookAtIn(AT_FDCWD, path); }
 
 NameContent LookAtIn(int folder, const std::string& name) {
   struct stat st {};
@@ -298,11 +286,6 @@ NameContent LookAtIn(int folder, const std::string& name) {
 void RenameReplace(const std::string& from, const std::string& to) {
   CheckInjectedFailure(FileOp::Rename);
   if (::rename(from.c_str(), to.c_str()) != 0) ThrowErrno("rename");
-}
-
-void Link(const std::string& from, const std::string& to) {
-  CheckInjectedFailure(FileOp::Link);
-  if (::link(from.c_str(), to.c_str()) != 0) ThrowErrno("link");
 }
 
 void Remove(const std::string& path) {

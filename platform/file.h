@@ -109,24 +109,17 @@ bool NamesNoFile(const std::error_code& error) noexcept;
 // Whether a FileError::NotRegularFile.
 bool IsNotRegularFile(const std::system_error& error) noexcept;
 
-// Whether `path` names a regular file, looked at without blocking.
-bool IsRegularFile(const std::string& path) noexcept;
-
 bool Exists(const std::string& path);
 // What a name holds, looked at through symbolic links.
 struct NameContent {
   enum Kind { Nothing, RegularFile, Other } kind = Nothing;
   unsigned permissions = 0;  // of a regular file: its mode's low 12 bits
 };
-// Nothing when no file has or can have the name (NamesNoFile); any other
-// failure throws.
-NameContent LookAt(const std::string& path);
-// The same for `name` seen from the open folder `folder`.
+// What `name` holds, seen from the open folder `folder`: nothing when no
+// file has or can have the name (NamesNoFile); any other failure throws.
 NameContent LookAtIn(int folder, const std::string& name);
 // Renames, atomically replacing the target when it exists.
 void RenameReplace(const std::string& from, const std::string& to);
-// Makes a second name for an existing file (a hard link); fails when `to` exists.
-void Link(const std::string& from, const std::string& to);
 // Removes a file; ENOENT is an error too, callers that don't mind check Exists.
 void Remove(const std::string& path);
 // Flushes a folder's entries (renames, creations) to the device.

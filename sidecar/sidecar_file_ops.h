@@ -1,5 +1,5 @@
 #pragma once
-// The sidecar's file names and the plain file removal its saves need.
+// The sidecar's file names.
 #include <string>
 #include <string_view>
 
@@ -15,8 +15,5 @@ inline constexpr std::string_view kSidecarRecoverSuffix = ".recover";
 std::string SidecarPathStem(std::string_view clipPath);
 // The stem followed by ".sidecar": A001_C002.ktrx gives A001_C002.sidecar.
 std::string SidecarPathForClip(std::string_view clipPath);
-
-// 0 when the file was deleted, -1 otherwise.
-int RemoveFile(const std::string& path) noexcept;
 
 }  // namespace kestrix

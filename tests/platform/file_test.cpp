@@ -95,21 +95,18 @@ TEST(FileTest, TruncateAndSync) {
   SyncDirectory(dir.path().string());
 }
 
-TEST(FileTest, RenamesLinksAndRemovals) {
+TEST(FileTest, RenamesAndRemovals) {
   TempDirectory dir;
-  const std::string a = dir.File("a"), b = dir.File("b"), c = dir.File("c");
+  const std::string a = dir.File("a"), b = dir.File("b");
   WriteFile(a, "A");
   WriteFile(b, "B");
-  Link(a, c);
-  EXPECT_EQ(ErrorOf([&] { Link(c, b); }), EEXIST);
-  Remove(a);
+  RenameReplace(a, b);  // replaces b atomically
   EXPECT_FALSE(Exists(a));
-
-  RenameReplace(c, b);  // replaces b atomically
   char text = 0;
   File::OpenRead(b).ReadExactAt(&text, 1, 0);
   EXPECT_EQ(text, 'A');
-  EXPECT_EQ(ErrorOf([&] { Remove(a); }), ENOENT);
+  Remove(b);
+  EXPECT_EQ(ErrorOf([&] { Remove(b); }), ENOENT);
 }
 
 // The same operations through a held folder act on its names, wherever the
