@@ -16,7 +16,8 @@
 //
 //   1. write ".new" completely, with the old sidecar's permission bits, and
 //      flush it to the device, checking each result;
-//   2. a ".recover" that is there is what an interrupted save left: it is
+//   2. a ".recover" that is there is what an interrupted save left, or what
+//      the save before this one, past its turn, is about to delete: it is
 //      deleted, and never taken for content;
 //   3. give the old sidecar a second name, "<sidecar>.recover" (a hard link,
 //      or, on file systems without links, a copy flushed to the device);
@@ -25,8 +26,10 @@
 //   5. flush the folder, so that the rename is on the device;
 //   6. delete ".recover".
 //
-// A failure before step 4 deletes what this save made and leaves the old
-// sidecar untouched. Once step 4 has given the new content the sidecar's
+// Steps 5 and 6 of one save may run beside the next save's first steps:
+// they touch nothing but ".recover", which only ever names content that the
+// sidecar's name still holds. A failure before step 4 deletes what this save
+// made and leaves the old sidecar untouched. Once step 4 has given the new content the sidecar's
 // name, nothing takes the name back: another program may have saved the
 // sidecar since, and undoing the rename would lose its file. A failure to
 // flush the folder then is not reported (the new content is at the name).
@@ -70,8 +73,16 @@ bool RemoveName(const platform::Folder& folder, const std::string& name) noexcep
 }
 
 // Deletes a leftover of an earlier save; false when it is there and stays.
+// One gone meanwhile is gone: the save before this one deletes its own
+// ".recover" once it has flushed the folder, which may be now.
 bool RemoveLeftover(const platform::Folder& folder, const std::string& name) {
-  return !folder.Has(name) || RemoveName(folder, name);
+  if (!folder.Has(name)) return true;
+  try {
+    folder.Remove(name);
+    return true;
+  } catch (const std::system_error& error) {
+    return platform::NamesNoFile(error.code());
+  }
 }
 
 // A complete, flushed copy of `from` under the new name `to`.
@@ -212,7 +223,8 @@ bool KtrxSidecarSave::RunHoldingTheTurn(platform::LockedFile& newFile) {
     return false;
   }
 
-  // No other save runs: a ".recover" is left over.
+  // A ".recover" is left over, or the save before this one's, which it
+  // deletes after its rename and flush.
   try {
     if (!RemoveLeftover(folder_, recoverName)) return false;
   } catch (const std::exception&) {

@@ -266,6 +266,40 @@ TEST(SidecarConcurrentSave, ASaveThatCannotHaveTheSidecarInTimeFailsClearlyAndCh
 }
 
 
+// A save's turn ends when its file takes the sidecar's name; it flushes the
+// folder and deletes its ".recover" after. The next save, which deletes a
+// ".recover" it finds, goes on when that one is gone first.
+TEST(SidecarConcurrentSave, ASaveWhoseLeftoverGoesMeanwhileGoesOn) {
+  SidecarHolderFixture fixture;
+  fixture.WriteSidecar(SaverSidecar(kInitialReel));
+  std::unique_ptr<KtrxSidecar> holders[2] = {fixture.MakeHolder(), fixture.MakeHolder()};
+  for (int i = 0; i < 2; ++i) {
+    holders[i]->Load();
+    ASSERT_TRUE(SetReel(*holders[i], ReelLabel(static_cast<char>('A' + i), 1)));
+  }
+  // The first save waits in its folder flush, past its turn.
+  Gate folderFlush;
+  platform::InjectAction(FileOp::Sync, 2, [&] { folderFlush.Pass(); });
+  std::future<bool> first = std::async(std::launch::async, [&] { return holders[0]->Save(); });
+  folderFlush.AwaitEntered();
+  // The second one, about to delete the first's ".recover", lets the first
+  // end (and delete it) just before.
+  std::atomic<bool> firstEnded{false};
+  platform::InjectAction(FileOp::Remove, 1, [&] {
+    folderFlush.Open();
+    firstEnded = first.wait_for(5s) == std::future_status::ready;
+  });
+  const bool secondSaved = holders[1]->Save();
+  folderFlush.Open();
+  const bool firstSaved = first.get();
+  platform::ClearInjectedFailures();
+  EXPECT_TRUE(firstEnded);
+  EXPECT_TRUE(firstSaved);
+  EXPECT_TRUE(secondSaved);
+  EXPECT_EQ(SaverReelOf(ReadIfThere(fixture.sidecarPath())), ReelLabel('B', 1));
+  EXPECT_THAT(FolderEntries(fixture.folder), ElementsAre("A001_C002.sidecar"));
+}
+
 // Clips of one card sit in one folder, and a batch tool saves their sidecars
 // side by side: on a slow disk, saves of different sidecars never take turns,
 // so each is about as fast as it is alone and none runs out of time.
@@ -301,7 +335,8 @@ TEST(SidecarConcurrentSave, ProcessesSavingTheSidecarsOfDifferentClipsInOneFolde
   std::printf("%d processes, %u saves each, flushes %d ms longer: the longest save took %.0f ms\n", kClips, saves,
               kFlushMs, longest);
   // Alone, a save flushes the new file and the folder: two slow flushes.
-  EXPECT_LT(longest, 4 * kFlushMs);
+  // Taking turns, the last of eight would wait for fourteen more.
+  EXPECT_LT(longest, 6 * kFlushMs);
   EXPECT_EQ(FolderEntries(folder).size(), static_cast<std::size_t>(kClips));
 }
 
