@@ -232,9 +232,7 @@ class KtrxMovieReader {
 
   std::string path_;
   platform::Folder folder_;
-  std::string name_;             // the clip's name in folder_
-  std::string sidecarStemName_;  // the sidecar's name in folder_, without ".sidecar"
-  std::string sidecarReportStem_;
+  std::string name_;  // the clip's name in folder_
   std::string cameraTypeName_;
   std::vector<std::unique_ptr<HVNQTMovie::QTMovieReader>> parts_;
   HVNQTMovie::AudioFormat audioFormat_;

@@ -57,9 +57,6 @@ void KtrxMovieReader::Open(const std::string& path) {
   folder_ = platform::Folder::OpenContaining(path);
   parts_.at(0)->Open(folder_, name_);
   path_ = path;
-  // The sidecar lies beside the clip: its name is the clip's without ".ktrx".
-  sidecarStemName_ = ClipSidecarBasePath(name_);
-  sidecarReportStem_ = path.substr(0, path.size() - name_.size()) + sidecarStemName_;
   FindTracks();
   DiscoverFurtherParts();
   ReadExtensionAtoms();

@@ -13,7 +13,11 @@ void KtrxMovieReader::EnsureSidecar() { MakeSidecar(reporter_); }
 void KtrxMovieReader::MakeSidecar(SidecarParseReporter* reporter) {
   if (sidecar_ || !sidecarFactory_) return;
   try {
-    sidecar_ = sidecarFactory_(folder_, sidecarStemName_, sidecarReportStem_, reporter);
+    // The sidecar lies beside the clip: its name is the clip's without
+    // ".ktrx"; reports name it in the clip's path as the host gave it.
+    const std::string stemName = ClipSidecarBasePath(name_);
+    const std::string reportStem = path_.substr(0, path_.size() - name_.size()) + stemName;
+    sidecar_ = sidecarFactory_(folder_, stemName, reportStem, reporter);
     if (!sidecar_) return;
     ClipSidecarContext context;
     context.timecodeBase = timecode_.baseFrame;

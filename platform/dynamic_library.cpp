@@ -1,12 +1,10 @@
 #include "platform/dynamic_library.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <limits.h>
 #include <link.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <exception>
 #include <memory>
@@ -32,7 +30,7 @@ namespace {
 // while the loader still uses it.
 struct LoadedFile {
   LibraryHandle handle = nullptr;
-  int fd = -1;
+  File file;  // whose descriptor names the library to the loader
   dev_t device = 0;
   ino_t inode = 0;
   unsigned loads = 0;  // 0: let go by us, still held by the loader for others
@@ -41,9 +39,6 @@ struct LoadedFile {
 class LoadedFiles {
  public:
   LoadedFiles() { CallAroundFork(&LockForFork, &UnlockAfterFork, &UnlockAfterFork); }
-  ~LoadedFiles() {
-    for (const LoadedFile& file : files_) ::close(file.fd);
-  }
 
   LibraryHandle Load(File file);
   // False when `library` is not one of these.
@@ -65,7 +60,9 @@ LoadedFiles& TheLoadedFiles() {
 void LoadedFiles::LockForFork() { TheLoadedFiles().lock_.lock(); }
 void LoadedFiles::UnlockAfterFork() { TheLoadedFiles().lock_.unlock(); }
 
-std::string DescriptorName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+constexpr int kLoadMode = RTLD_NOW | RTLD_LOCAL;
+
+std::string DescriptorName(const File& file) { return "/proc/self/fd/" + std::to_string(file.Descriptor()); }
 
 // The name the loader keeps for a loaded library.
 std::string LoaderNameOf(LibraryHandle library) {
@@ -82,16 +79,16 @@ LibraryHandle LoadedFiles::Load(File file) {
   std::lock_guard guard(lock_);
   for (LoadedFile& loaded : files_) {
     if (loaded.device != st.st_dev || loaded.inode != st.st_ino) continue;
-    LibraryHandle handle = ::dlopen(DescriptorName(loaded.fd).c_str(), RTLD_NOW | RTLD_LOCAL);
+    LibraryHandle handle = ::dlopen(DescriptorName(loaded.file).c_str(), kLoadMode);
     if (handle != nullptr) ++loaded.loads;
     return handle;
   }
-  const std::string name = DescriptorName(file.Descriptor());
-  LibraryHandle handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  const std::string name = DescriptorName(file);
+  LibraryHandle handle = ::dlopen(name.c_str(), kLoadMode);
   // A library the loader had already (loaded by the host under its own
   // name) is not known by this descriptor: it needs it no longer.
   if (handle == nullptr || LoaderNameOf(handle) != name) return handle;
-  files_.push_back({handle, file.Release(), st.st_dev, st.st_ino, 1});
+  files_.push_back({handle, std::move(file), st.st_dev, st.st_ino, 1});
   return handle;
 }
 
@@ -104,11 +101,10 @@ bool LoadedFiles::Free(LibraryHandle library) {
     // Another load of the file by its own name keeps it loaded, under our
     // descriptor's name: the descriptor stays until a load of ours comes
     // back for it.
-    if (void* still = ::dlopen(DescriptorName(it->fd).c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+    if (void* still = ::dlopen(DescriptorName(it->file).c_str(), RTLD_NOW | RTLD_NOLOAD)) {
       ::dlclose(still);
       return true;
     }
-    ::close(it->fd);
     files_.erase(it);
     return true;
   }
@@ -136,7 +132,7 @@ std::string ModuleDirectory() {
 
 LibraryHandle LoadLibrary(const std::string& path) {
   // A bare name is left to the system's search.
-  if (path.find('/') == std::string::npos) return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (path.find('/') == std::string::npos) return ::dlopen(path.c_str(), kLoadMode);
   try {
     return TheLoadedFiles().Load(File::OpenRead(path));
   } catch (const std::exception&) {

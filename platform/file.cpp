@@ -273,16 +273,6 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-NameContent LookAtIn(int folder, const std::string& name) {
-  struct stat st {};
-  if (::fstatat(folder, name.c_str(), &st, 0) != 0) {
-    if (NamesNoFile(std::error_code(errno, std::generic_category()))) return {};
-    ThrowErrno("stat");
-  }
-  if (!S_ISREG(st.st_mode)) return {NameContent::Other, 0};
-  return {NameContent::RegularFile, static_cast<unsigned>(st.st_mode & 07777)};
-}
-
 void RenameReplace(const std::string& from, const std::string& to) {
   CheckInjectedFailure(FileOp::Rename);
   if (::rename(from.c_str(), to.c_str()) != 0) ThrowErrno("rename");

@@ -77,12 +77,6 @@ class File {
   void Sync();
   // Closes and reports the close error, if any. Closing a closed file is a no-op.
   void Close();
-  // Gives the descriptor up to the caller, who closes it; the file is closed then.
-  int Release() noexcept {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
 
   // The file system's preferred transfer size for this file, used as its
   // sector size: st_blksize rounded down to a power of two and clamped to
@@ -115,9 +109,6 @@ struct NameContent {
   enum Kind { Nothing, RegularFile, Other } kind = Nothing;
   unsigned permissions = 0;  // of a regular file: its mode's low 12 bits
 };
-// What `name` holds, seen from the open folder `folder`: nothing when no
-// file has or can have the name (NamesNoFile); any other failure throws.
-NameContent LookAtIn(int folder, const std::string& name);
 // Renames, atomically replacing the target when it exists.
 void RenameReplace(const std::string& from, const std::string& to);
 // Removes a file; ENOENT is an error too, callers that don't mind check Exists.

@@ -36,7 +36,15 @@ Folder Folder::Duplicate() const {
   return copy;
 }
 
-NameContent Folder::LookAt(const std::string& name) const { return LookAtIn(fd_.Get(), name); }
+NameContent Folder::LookAt(const std::string& name) const {
+  struct stat st {};
+  if (::fstatat(fd_.Get(), name.c_str(), &st, 0) != 0) {
+    if (NamesNoFile(std::error_code(errno, std::generic_category()))) return {};
+    ThrowErrno(errno, "stat");
+  }
+  if (!S_ISREG(st.st_mode)) return {NameContent::Other, 0};
+  return {NameContent::RegularFile, static_cast<unsigned>(st.st_mode & 07777)};
+}
 
 File Folder::OpenRead(const std::string& name) const { return File::OpenReadAt(fd_.Get(), name); }
 

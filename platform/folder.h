@@ -26,7 +26,8 @@ class Folder {
 
   // Whether the folder has an entry of that name (a link at it counts).
   bool Has(const std::string& name) const;
-  // What the name holds, looked at through a symbolic link (LookAt).
+  // What the name holds, looked at through a symbolic link: nothing when no
+  // file has or can have the name (NamesNoFile); any other failure throws.
   NameContent LookAt(const std::string& name) const;
   // File::OpenRead and File::CreateExclusive of a name in the folder.
   File OpenRead(const std::string& name) const;

@@ -44,8 +44,9 @@ class KtrxSidecarSave {
  private:
   friend class KtrxSidecar;
   KtrxSidecarSave() = default;
-  // The steps once no other save of the sidecar runs: `newFile` is its ".new".
-  bool RunHoldingTheTurn(platform::LockedFile& newFile);
+  // The steps once no other save of the sidecar runs: `newFile` is its
+  // ".new", of the name `newName`.
+  bool RunHoldingTheTurn(platform::LockedFile& newFile, const std::string& newName);
   void ReportError(const std::string& fileName, const char* text) const;
 
   platform::Folder folder_;

@@ -200,13 +200,12 @@ bool KtrxSidecarSave::Run() {
     ReportError(reportPath_, kSidecarFileLockFailure);
     return false;
   }
-  const bool saved = RunHoldingTheTurn(*newFile);
+  const bool saved = RunHoldingTheTurn(*newFile, newName);
   if (!saved) RemoveName(folder_, newName);
   return saved;
 }
 
-bool KtrxSidecarSave::RunHoldingTheTurn(platform::LockedFile& newFile) {
-  const std::string newName = name_ + std::string(kSidecarNewSuffix);
+bool KtrxSidecarSave::RunHoldingTheTurn(platform::LockedFile& newFile, const std::string& newName) {
   const std::string recoverName = name_ + std::string(kSidecarRecoverSuffix);
 
   // What the name holds now, whoever saved last.
