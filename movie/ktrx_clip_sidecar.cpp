@@ -66,7 +66,7 @@ static_assert(static_cast<int>(SidecarState::Parsed) == static_cast<int>(ClipSid
 std::unique_ptr<ClipSidecarHolder> CreateClipSidecarHolder(const platform::Folder& folder, const std::string& stemName,
                                                            const std::string& reportStem,
                                                            SidecarParseReporter* reporter) {
-  return std::make_unique<KtrxSidecarLink>(folder.Duplicate(), stemName, reportStem, reporter);
+  return std::make_unique<KtrxSidecarLink>(folder, stemName, reportStem, reporter);
 }
 
 }  // namespace kestrix

@@ -65,7 +65,8 @@ class ClipSidecarHolder {
 };
 
 // The holder of the sidecar `stemName` + ".sidecar" in the clip's open
-// folder; reports name the sidecar `reportStem` + ".sidecar".
+// folder, which it shares with the clip (no descriptor of its own); reports
+// name the sidecar `reportStem` + ".sidecar".
 using ClipSidecarFactory = std::function<std::unique_ptr<ClipSidecarHolder>(
     const platform::Folder& folder, const std::string& stemName, const std::string& reportStem,
     SidecarParseReporter* reporter)>;

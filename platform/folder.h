@@ -1,7 +1,10 @@
 #pragma once
 // A folder held open by descriptor: names looked up in it stay in the folder
 // it was when it was opened, whatever later happens to its path or to the
-// process's working folder. Failures throw std::system_error carrying errno.
+// process's working folder. Copies share the one descriptor, which closes
+// with the last of them: a clip and its sidecar hold its folder once.
+// Failures throw std::system_error carrying errno.
+#include <memory>
 #include <string>
 
 #include "platform/file.h"
@@ -19,10 +22,8 @@ class Folder {
   // Opens the folder that `path` is in (DirectoryOf), in which it is NameOf(path).
   static Folder OpenContaining(const std::string& path);
 
-  bool IsOpen() const { return fd_.Get() >= 0; }
-  int Descriptor() const { return fd_.Get(); }
-  // A second descriptor of the same folder, for an owner of its own.
-  Folder Duplicate() const;
+  bool IsOpen() const { return fd_ != nullptr; }
+  int Descriptor() const { return fd_ ? fd_->Get() : -1; }
 
   // Whether the folder has an entry of that name (a link at it counts).
   bool Has(const std::string& name) const;
@@ -42,7 +43,7 @@ class Folder {
   void Sync() const;
 
  private:
-  OwnedDescriptor fd_;
+  std::shared_ptr<const OwnedDescriptor> fd_;  // null: not open
 };
 
 // The last part of a path: its name in DirectoryOf(path); empty when the path

@@ -161,12 +161,7 @@ std::unique_ptr<KtrxSidecarSave> KtrxSidecar::PrepareSave() {
     }
   }
   std::unique_ptr<KtrxSidecarSave> save(new KtrxSidecarSave);
-  if (folder_.IsOpen()) {
-    try {
-      save->folder_ = folder_.Duplicate();
-    } catch (const std::system_error&) {
-    }
-  }
+  save->folder_ = folder_;
   save->name_ = name_;
   save->reportPath_ = path_;
   save->reporter_ = reporter_;
