@@ -5,7 +5,8 @@
 // leave frames to earlier samples, sample tables that locate fewer sample
 // frames or motion samples than they count, or that disagree on a frame's
 // size, a motion sample stored in another size, audio that runs past the
-// video, a clip without a timecode track trimmed from a later frame, and
+// video, a clip without a timecode track trimmed from a later frame, a movie
+// without a time scale whose video has no edit list, and
 // trims aborted, or whose file operations fail, at the start, in the middle
 // and in the finish.
 #include <cstdint>
@@ -123,14 +124,13 @@ inline MovieDamage Damages(std::vector<MovieDamage> damages) {
 // The accelerometer track's "edts" renamed "mdia": the track holds two
 // "mdia" atoms, the first with only an edit list in it.
 inline MovieDamage AccelerometerEditsNamedMdia() {
-  return [](const MovieFile& movie) {
-    const std::string track = test::TrackHolding(movie, "mdia/minf/stbl/stsd/mebx/keys/moac");
-    std::vector<uint8_t> bytes = movie.Bytes();
-    const uint64_t type = movie.Get(track + "/edts").offset + 4;
-    const uint32_t mdia = HVNQTMovie::FourCC("mdia");
-    for (int b = 0; b < 4; ++b) bytes[type + b] = static_cast<uint8_t>(mdia >> (24 - 8 * b));
-    return bytes;
-  };
+  return test::EditsRenamed("mdia/minf/stbl/stsd/mebx/keys/moac", "mdia");
+}
+
+// A movie time scale of 0, which places no edit list, and a video track
+// without one: the other tracks keep theirs.
+inline MovieDamage NoMovieTimeScaleAndAnUneditedVideo() {
+  return Damages({test::MovieTimeScale(0), test::EditsRenamed("mdia/minf/vmhd", "free")});
 }
 
 // A version 2 sound rate (a big-endian double) and the audio media's time
@@ -218,6 +218,11 @@ inline std::vector<RegressionClip> RegressionClips() {
   // which the tables' own walk cannot tell, so no expectation comes of it.
   clips.push_back({"accelerometer-edts-named-mdia", ClipInputBytes(test::ReaderCorpusClips()[1].clip,
                                                                    AccelerometerEditsNamedMdia()),
+                   {{0, 6}, {1, 5}}});
+  // Audio, motion data and timecode are read by sample number: a movie time
+  // scale of 0 leaves them readable.
+  clips.push_back({"accelerometer-movie-time-scale-0", ClipInputBytes(test::ReaderCorpusClips()[1].clip,
+                                                                      NoMovieTimeScaleAndAnUneditedVideo()),
                    {{0, 6}, {1, 5}}});
   // A rate of a million sample frames a second: a frame's share of the
   // audio is rounded up past what the tables hold.

@@ -142,9 +142,14 @@ void QTMovieReader::ParseMovie(const AtomHeader& moov) {
   });
   if (!seenMovieHeader_) throw std::invalid_argument(ReaderMessage::kNoMvhd);
   // Edit lists are in movie units: without a movie time scale they cannot be
-  // placed, so their tracks cannot be read.
+  // placed. A video track is shown through its edit list, so one that has an
+  // edit list cannot be read; audio, motion data and timecode are read by
+  // sample number, so their tracks stay, without their edit lists.
   if (movieHeader_.timeScale == 0) {
-    std::erase_if(tracks_, [](const QTTrack& track) { return track.editList.Present(); });
+    std::erase_if(tracks_, [](const QTTrack& track) {
+      return track.type == QTTrackType::Video && track.editList.Present();
+    });
+    for (QTTrack& track : tracks_) track.editList = EditListCursor{};
   }
 }
 

@@ -140,25 +140,54 @@ TEST_F(QtReaderMalformed, DropsTracksWhoseTablesWouldDivideByZeroOrOverrun) {
   }
 }
 
-TEST_F(QtReaderMalformed, EditListsNeedAMovieTimeScaleAndValidMediaTimes) {
+// Without a movie time scale no edit list can be placed. A video track is
+// shown through its edit list, so an edited one is dropped; audio, timecode
+// and timed metadata are read by sample number and stay, their edit lists
+// unused: a lookup by media time finds the sample at that time.
+TEST_F(QtReaderMalformed, WithoutAMovieTimeScaleOnlyAnEditedVideoTrackIsDropped) {
+  struct Case {
+    const char* name;
+    bool videoEdited;
+    std::vector<QTTrackType> tracksLeft;
+  } cases[] = {
+      {"video unedited", false,
+       {QTTrackType::Video, QTTrackType::Audio, QTTrackType::Timecode, QTTrackType::TimedMetadata}},
+      {"video edited", true, {QTTrackType::Audio, QTTrackType::Timecode, QTTrackType::TimedMetadata}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestMovie movie = VideoAndAudio();
+    movie.timeScale = 0;
+    movie.tracks.push_back(TimecodeTrack(24000, 1001));
+    movie.tracks.push_back(MotionTrack("moac", "accelerometer", 250));
+    // Each edit would start its track's media at 100 if it were placed.
+    for (TestTrack& track : movie.tracks) {
+      if (track.handler != "vide" || c.videoEdited) track.edits = {{600, 100}};
+    }
+    QTMovieReader reader;
+    reader.Open(Write(BuildMovie(movie).bytes));
+    std::vector<QTTrackType> types;
+    for (size_t t = 0; t < reader.TrackCount(); ++t) types.push_back(reader.GetTrackType(t));
+    ASSERT_EQ(types, c.tracksLeft);
+    const size_t audio = c.videoEdited ? 0 : 1;
+    EXPECT_EQ(reader.GetSampleCount(audio), 3000u);
+    EXPECT_EQ(reader.GetSampleCount(audio + 1), 1u);
+    EXPECT_EQ(reader.GetSampleCount(audio + 2), 250u);
+    EXPECT_EQ(reader.LookupSample(audio, 0, 1).sampleIndex, 1);
+    EXPECT_EQ(reader.LookupSample(audio + 2, 40, 1).sampleIndex, 41);
+    WalkMovie(reader, 5000);
+  }
+}
+
+TEST_F(QtReaderMalformed, EditListsNeedValidMediaTimes) {
   TestMovie movie = VideoAndAudio();
   movie.tracks[1].edits = {{600, 0}};
-  BuiltMovie built = BuildMovie(movie);
-  {
-    ByteVector bytes = built.bytes;
-    PutU32(bytes, FindAtom(bytes, "mvhd", built.moovOffset) + 20, 0);
-    QTMovieReader reader;
-    reader.Open(Write(bytes));
-    ASSERT_EQ(reader.TrackCount(), 1u);  // the edited track cannot be placed
-    EXPECT_EQ(reader.GetTrackType(0), QTTrackType::Video);
-  }
-  {
-    ByteVector bytes = built.bytes;
-    PutU32(bytes, FindAtom(bytes, "elst", built.moovOffset) + 20, uint32_t(-2));
-    QTMovieReader reader;
-    reader.Open(Write(bytes));
-    EXPECT_EQ(reader.TrackCount(), 1u);
-  }
+  const BuiltMovie built = BuildMovie(movie);
+  ByteVector bytes = built.bytes;
+  PutU32(bytes, FindAtom(bytes, "elst", built.moovOffset) + 20, uint32_t(-2));
+  QTMovieReader reader;
+  reader.Open(Write(bytes));
+  EXPECT_EQ(reader.TrackCount(), 1u);
 }
 
 TEST_F(QtReaderMalformed, MovieLevelFaultsFailTheOpenWithTheirTexts) {

@@ -108,6 +108,15 @@ MovieDamage VideoEdits(std::vector<VideoEdit> edits) {
   };
 }
 
+MovieDamage EditsRenamed(std::string inner, const char (&type)[5]) {
+  return [inner = std::move(inner), name = HVNQTMovie::FourCC(type)](const MovieFile& movie) {
+    std::vector<uint8_t> bytes = movie.Bytes();
+    const uint64_t at = movie.Get(TrackHolding(movie, inner) + "/edts").offset + 4;
+    for (int b = 0; b < 4; ++b) bytes.at(at + b) = static_cast<uint8_t>(name >> (24 - 8 * b));
+    return bytes;
+  };
+}
+
 MovieDamage VideoTrackDuration(uint32_t value) {
   return [=](const MovieFile& movie) {
     return SetPayloadU32(movie, VideoTrack(movie) + "/tkhd", HVNQTMovie::tkhd::kDuration, value);

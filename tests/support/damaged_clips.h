@@ -44,6 +44,9 @@ struct VideoEdit {
 };
 // The video track's edits replaced by these.
 MovieDamage VideoEdits(std::vector<VideoEdit> edits);
+// The "edts" of the track holding the atom at `inner` (a path below the
+// track) renamed `type`: the track keeps the bytes, but no edit list.
+MovieDamage EditsRenamed(std::string inner, const char (&type)[5]);
 // The duration in the video track's header (movie units), from which the
 // clip counts its frames.
 MovieDamage VideoTrackDuration(uint32_t value);
