@@ -62,12 +62,35 @@ int CollectSegments(dl_phdr_info* info, size_t, void* data) {
   return 1;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KX_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if KX_ADDRESS_SANITIZER
+// An instrumented library keeps poisoned redzones between its constants,
+// which the sanitizer's memcmp would report: the bytes are read as mapped.
+__attribute__((no_sanitize("address"))) bool SameBytes(const unsigned char* memory, const unsigned char* file,
+                                                       size_t size) {
+  unsigned char difference = 0;
+  for (size_t i = 0; i < size; ++i) difference |= memory[i] ^ file[i];
+  return difference == 0;
+}
+#else
+bool SameBytes(const unsigned char* memory, const unsigned char* file, size_t size) {
+  return std::memcmp(memory, file, size) == 0;
+}
+#endif
+
 bool HoldsFileBytes(const Segment& segment, int descriptor, unsigned char* buffer, size_t capacity) {
   for (std::uint64_t done = 0; done < segment.size;) {
     const size_t want = static_cast<size_t>(std::min<std::uint64_t>(capacity, segment.size - done));
     const ssize_t got = ::pread(descriptor, buffer, want, static_cast<off_t>(segment.offset + done));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || std::memcmp(buffer, segment.memory + done, static_cast<size_t>(got)) != 0) return false;
+    if (got <= 0 || !SameBytes(segment.memory + done, buffer, static_cast<size_t>(got))) return false;
     done += static_cast<std::uint64_t>(got);
   }
   return true;
