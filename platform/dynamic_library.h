@@ -17,7 +17,9 @@ std::string ModulePathOf(const void* address);
 std::string SharedLibraryFileName(const std::string& baseName);
 
 using LibraryHandle = void*;
-// Loads a library; null when it cannot be loaded.
+// Loads a library; null when it cannot be loaded. A path with a folder in it
+// loads only the regular file it names, under that name; a bare name is
+// found by the system's search.
 LibraryHandle LoadLibrary(const std::string& path);
 // Looks up an exported symbol; null when absent.
 void* FindSymbol(LibraryHandle library, const char* name);

@@ -16,6 +16,7 @@
 #include "movie/frame_header.h"
 #include "platform/cpu_features.h"
 #include "support/temp_directory.h"
+#include "support/without_proc.h"
 
 // Only where the configuration builds the libraries (KX_BUILD_AVX_LIBRARIES).
 #if defined(KX_VEKTANE_AVX)
@@ -119,6 +120,20 @@ TEST(SimdServicesLibraries, OnThisProcessorAvx2IsBestAndEachObjectIsItsLibrarys)
   SimdServicesRegistry again(&SSE41Services::Instance(), {});
   ASSERT_TRUE(again.LoadLibraries(folder.path()));
   EXPECT_EQ(again.FindByInstructionSet(kInstructionSetAVX2), avx2);
+}
+
+// A chroot, a sandbox or a minimal container may have no /proc: the
+// libraries load there as anywhere, and frames get the widest instructions.
+TEST(SimdServicesLibraries, Avx2IsBestWhereNoProcIsMounted) {
+  if (!HasAvx2()) GTEST_SKIP() << "the processor has no AVX2";
+  LibraryFolder folder(File::kReal, File::kReal);
+  const WithoutProcOutcome outcome = RunWithoutProc([&] {
+    SimdServicesRegistry registry(&SSE41Services::Instance(), {});
+    const bool loaded = registry.LoadLibraries(folder.path());
+    return loaded && registry.GetBestInstructionSet() == kInstructionSetAVX2 ? 0 : 1;
+  });
+  if (!outcome.ran) GTEST_SKIP() << "the machine refuses a child without /proc: " << outcome.refusal;
+  EXPECT_EQ(outcome.code, 0);
 }
 
 // Every selector of the AVX and AVX2 objects answers where the built-in
