@@ -1,6 +1,7 @@
 #include "platform/locked_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,13 +11,14 @@
 
 #include "platform/failure_injection.h"
 #include "platform/folder.h"
+#include "platform/owned_descriptor.h"
 
 namespace kestrix::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often a file that cannot be opened is looked at again.
+// How often something found at the name is looked at again.
 constexpr std::chrono::microseconds kRetryInterval{200};
 
 [[noreturn]] void ThrowErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
@@ -32,12 +34,6 @@ bool LookAtName(int folder, const std::string& name, struct stat* named) {
   if (::fstatat(folder, name.c_str(), named, AT_SYMLINK_NOFOLLOW) == 0) return true;
   if (errno == ENOENT) return false;
   ThrowErrno("stat");
-}
-
-bool IsRegular(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) ThrowErrno("fstat");
-  return S_ISREG(st.st_mode);
 }
 
 // Whether `fd`, locked, is the file the name holds now.
@@ -58,15 +54,43 @@ void RemoveName(const Folder& folder, const std::string& name) {
   }
 }
 
-// A regular file that this process may not open cannot be locked: it is
-// watched until `deadline`. A taker's file leaves the name when its holder
-// is done; one still there then is a leftover (of another user, say).
-void RemoveWhenItStays(const Folder& folder, const std::string& name, const struct stat& seen,
-                       Clock::time_point deadline) {
+// A save of an older build locks the whole folder while its file is at the
+// name, and nothing else; the same lock is taken here, never waited for, to
+// see that nothing found at the name is such a save's file. A folder this
+// process may not read cannot be locked, and shows nothing.
+class FolderLock {
+ public:
+  explicit FolderLock(int folder) : fd_(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~FolderLock() {
+    if (held_) ::flock(fd_.Get(), LOCK_UN);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // False while another holds the folder.
+  bool TryTake() {
+    if (!held_ && fd_.Get() >= 0) held_ = ::flock(fd_.Get(), LOCK_EX | LOCK_NB) == 0;
+    return held_ || fd_.Get() < 0;
+  }
+
+ private:
+  OwnedDescriptor fd_;
+  bool held_ = false;
+};
+
+// Removes `seen`, found at the name and held by no taker that can be seen,
+// once nobody holds the folder, or at `deadline`; a file that leaves the
+// name meanwhile was a live save's. A regular file that this process may not
+// open (`unopened`) cannot be locked, so a taker may hold it: it is watched
+// until `deadline`, as a taker's leaves the name once its holder is done.
+void RemoveOnceLeft(const Folder& folder, const std::string& name, const struct stat& seen, bool unopened,
+                    Clock::time_point deadline) {
+  FolderLock lock(folder.Descriptor());
   for (;;) {
+    const bool left = Clock::now() >= deadline || (!unopened && lock.TryTake());
     struct stat now {};
     if (!LookAtName(folder.Descriptor(), name, &now) || !SameFile(now, seen)) return;
-    if (Clock::now() >= deadline) break;
+    if (left) break;
     std::this_thread::sleep_for(kRetryInterval);
   }
   RemoveName(folder, name);
@@ -102,22 +126,22 @@ std::optional<LockedFile> LockedFile::Take(const Folder& folder, const std::stri
     // A taker's file is a regular one. Nothing else is opened (a device may
     // act on an open, and a link is never followed): it is no taker's.
     if (!S_ISREG(there.st_mode)) {
-      RemoveName(folder, name);
+      RemoveOnceLeft(folder, name, there, false, deadline);
       continue;
     }
     fd = ::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
       if (errno == ENOENT || errno == ELOOP) continue;
       if (errno != EACCES) ThrowErrno("open");
-      RemoveWhenItStays(folder, name, there, deadline);
+      RemoveOnceLeft(folder, name, there, true, deadline);
       continue;
     }
     File found(fd);
-    if (!IsRegular(fd)) continue;
+    if (::fstat(fd, &there) != 0) ThrowErrno("fstat");
+    if (!S_ISREG(there.st_mode)) continue;
     if (!found.LockExclusiveWithin(left())) return std::nullopt;
-    // Locked and still at the name: its holder is gone. The lock is ours,
-    // so removing the name takes nothing from a holder.
-    if (HoldsTheName(at, name, fd)) RemoveName(folder, name);
+    // Locked: its holder is gone, and while the lock is ours no taker has it.
+    RemoveOnceLeft(folder, name, there, false, deadline);
   }
 }
 

@@ -351,6 +351,45 @@ TEST(SidecarConcurrentSave, AProcessForkedDuringASaveKeepsNoTurn) {
   EXPECT_THAT(FolderEntries(fixture.folder), ElementsAre("A001_C002.sidecar"));
 }
 
+// A save of an older build locks the clip's folder, not its ".new", while
+// it writes its ".new": a save that finds that file meanwhile leaves it to
+// the older save, which gives it the sidecar's name, and goes on after.
+TEST(SidecarConcurrentSave, AFileAnOlderBuildsSaveWritesAtTheNewNameIsLeftToIt) {
+  SidecarHolderFixture fixture;
+  fixture.WriteSidecar(SaverSidecar(kInitialReel));
+  const std::string path = fixture.sidecarPath();
+  const int folder = ::open(fixture.folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+  const std::string olders = SaverSidecar(ReelLabel('O', 1));
+  const std::size_t half = olders.size() / 2;
+  WriteWholeFile(path + ".new", olders.substr(0, half));
+
+  std::unique_ptr<KtrxSidecar> holder = fixture.MakeHolder();
+  holder->Load();
+  ASSERT_TRUE(SetReel(*holder, ReelLabel('N', 1)));
+  std::future<bool> save = std::async(std::launch::async, [&] { return holder->Save(); });
+  std::this_thread::sleep_for(300ms);
+  // The older save writes the rest, renames its file and lets the folder go.
+  bool olderWrote = false;
+  if (std::FILE* rest = std::fopen((path + ".new").c_str(), "ab")) {
+    olderWrote = std::fwrite(olders.data() + half, 1, olders.size() - half, rest) == olders.size() - half;
+    olderWrote = std::fclose(rest) == 0 && olderWrote;
+  }
+  const bool olderRenamed = ::rename((path + ".new").c_str(), path.c_str()) == 0;
+  const std::string afterTheOlder = SaverReelOf(ReadIfThere(path));
+  ::flock(folder, LOCK_UN);
+  ::close(folder);
+  const bool saved = save.get();
+
+  EXPECT_TRUE(olderWrote);
+  EXPECT_TRUE(olderRenamed);
+  EXPECT_EQ(afterTheOlder, ReelLabel('O', 1));
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(SaverReelOf(ReadIfThere(path)), ReelLabel('N', 1));
+  EXPECT_THAT(FolderEntries(fixture.folder), ElementsAre("A001_C002.sidecar"));
+}
+
 // Clips of one card sit in one folder, and a batch tool saves their sidecars
 // side by side: on a slow disk, saves of different sidecars never take turns,
 // so each is about as fast as it is alone and none runs out of time.
