@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/failure_injection.h"
@@ -110,18 +111,28 @@ const std::error_category& FileErrorCategory() {
 }
 
 File::~File() {
+  Unlock();
   if (fd_ >= 0) ::close(fd_);
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)), locked_(std::exchange(other.locked_, false)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
+    Unlock();
     if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
+    fd_ = std::exchange(other.fd_, -1);
+    locked_ = std::exchange(other.locked_, false);
   }
   return *this;
+}
+
+// A forked process shares the open file, and with it the lock, until it
+// closes its copy: the lock is let go of explicitly.
+void File::Unlock() noexcept {
+  if (!locked_) return;
+  locked_ = false;
+  ::flock(fd_, LOCK_UN);
 }
 
 File File::OpenRead(const std::string& path) {
@@ -153,7 +164,20 @@ File File::CreateExclusiveAt(int folder, const std::string& name, unsigned mode)
   return File(fd);
 }
 
-bool File::LockExclusiveWithin(std::chrono::milliseconds bound) { return LockDescriptorWithin(fd_, bound); }
+bool File::LockExclusiveWithin(std::chrono::milliseconds bound) {
+  constexpr std::chrono::microseconds kRetryInterval{200};
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      locked_ = true;
+      return true;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) ThrowErrno("flock");
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kRetryInterval);
+  }
+}
 
 uint64_t File::Size() const {
   struct stat st {};
@@ -226,6 +250,7 @@ void File::Sync() {
 
 void File::Close() {
   if (fd_ < 0) return;
+  Unlock();
   const int fd = fd_;
   fd_ = -1;
   // The descriptor is released even when the seam or close() reports an error.
@@ -245,18 +270,6 @@ uint32_t File::SectorSize() const {
   uint32_t power = 512;
   while (power < 65536 && uint64_t{power} * 2 <= size) power *= 2;
   return power;
-}
-
-bool LockDescriptorWithin(int descriptor, std::chrono::milliseconds bound) {
-  constexpr std::chrono::microseconds kRetryInterval{200};
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  for (;;) {
-    if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) ThrowErrno("flock");
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kRetryInterval);
-  }
 }
 
 bool NamesNoFile(const std::error_code& error) noexcept {

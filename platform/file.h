@@ -53,9 +53,14 @@ class File {
   // set-id and sticky bits).
   unsigned PermissionBits() const;
 
-  // Takes the advisory lock that excludes every other holder of it, in this
-  // process (through another open of the file) or another, waiting at most
-  // `bound`; false when it stays taken that long. Closing the file drops it.
+  // Takes the advisory lock (flock) that excludes every other holder of it,
+  // in this process (through another open of the file) or another: tried
+  // again every fraction of a millisecond while another holder keeps it, so
+  // that a waiter finds it free between two turns of a writer that works back
+  // to back, for at most `bound`. False when it stays taken that long; throws
+  // when it cannot be taken. Closing or destroying the file lets go of the
+  // lock before the descriptor, so that no copy of it (a forked process's)
+  // keeps the lock.
   bool LockExclusiveWithin(std::chrono::milliseconds bound);
 
   // Reads exactly size bytes at offset; a short file throws FileError::EndOfFile.
@@ -87,14 +92,10 @@ class File {
   friend class NewFile;
   friend class LockedFile;
   explicit File(int fd) : fd_(fd) {}
+  void Unlock() noexcept;
   int fd_ = -1;
+  bool locked_ = false;
 };
-
-// The exclusive advisory lock (flock) of an open descriptor: tried again every
-// fraction of a millisecond while another holder keeps it, so that a waiter
-// finds it free between two turns of a writer that works back to back, for
-// at most `bound`. False when it stayed taken; throws when it cannot be taken.
-bool LockDescriptorWithin(int descriptor, std::chrono::milliseconds bound);
 
 // Whether a failure says that no file has, or can have, the name (ENOENT,
 // ENOTDIR, ENAMETOOLONG).

@@ -1,18 +1,25 @@
 #include "platform/locked_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <thread>
 
 #include "platform/failure_injection.h"
 #include "platform/folder.h"
+#include "platform/owned_descriptor.h"
 
 namespace kestrix::platform {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often something found at the name is looked at again.
+constexpr std::chrono::microseconds kRetryInterval{200};
 
 [[noreturn]] void ThrowErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
@@ -20,17 +27,73 @@ namespace {
   throw std::system_error(static_cast<int>(FileError::NotRegularFile), FileErrorCategory(), "create");
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// What the name holds itself (a link is not followed); false when nothing.
+bool LookAtName(int folder, const std::string& name, struct stat* named) {
+  if (::fstatat(folder, name.c_str(), named, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  if (errno == ENOENT) return false;
+  ThrowErrno("stat");
+}
+
 // Whether `fd`, locked, is the file the name holds now.
 bool HoldsTheName(int folder, const std::string& name, int fd) {
   struct stat held {}, named {};
   if (::fstat(fd, &held) != 0) ThrowErrno("fstat");
-  if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return false;
-    ThrowErrno("stat");
-  }
-  if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return false;
+  if (!LookAtName(folder, name, &named) || !SameFile(held, named)) return false;
   if (!S_ISREG(held.st_mode)) ThrowNotRegular();
   return true;
+}
+
+// One gone meanwhile is gone.
+void RemoveName(const Folder& folder, const std::string& name) {
+  try {
+    folder.Remove(name);
+  } catch (const std::system_error& error) {
+    if (error.code() != std::errc::no_such_file_or_directory) throw;
+  }
+}
+
+// A save of an older build locks the whole folder while its file is at the
+// name, and nothing else; the same lock is taken here, never waited for, to
+// see that nothing found at the name is such a save's file. A folder this
+// process may not read cannot be locked, and shows nothing.
+class FolderLock {
+ public:
+  explicit FolderLock(int folder) : fd_(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~FolderLock() {
+    if (held_) ::flock(fd_.Get(), LOCK_UN);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // False while another holds the folder.
+  bool TryTake() {
+    if (!held_ && fd_.Get() >= 0) held_ = ::flock(fd_.Get(), LOCK_EX | LOCK_NB) == 0;
+    return held_ || fd_.Get() < 0;
+  }
+
+ private:
+  OwnedDescriptor fd_;
+  bool held_ = false;
+};
+
+// Removes `seen`, found at the name and held by no taker that can be seen,
+// once nobody holds the folder, or at `deadline`; a file that leaves the
+// name meanwhile was a live save's. A regular file that this process may not
+// open (`unopened`) cannot be locked, so a taker may hold it: it is watched
+// until `deadline`, as a taker's leaves the name once its holder is done.
+void RemoveOnceLeft(const Folder& folder, const std::string& name, const struct stat& seen, bool unopened,
+                    Clock::time_point deadline) {
+  FolderLock lock(folder.Descriptor());
+  for (;;) {
+    const bool left = Clock::now() >= deadline || (!unopened && lock.TryTake());
+    struct stat now {};
+    if (!LookAtName(folder.Descriptor(), name, &now) || !SameFile(now, seen)) return;
+    if (left) break;
+    std::this_thread::sleep_for(kRetryInterval);
+  }
+  RemoveName(folder, name);
 }
 
 }  // namespace
@@ -38,9 +101,9 @@ bool HoldsTheName(int folder, const std::string& name, int fd) {
 std::optional<LockedFile> LockedFile::Take(const Folder& folder, const std::string& name, unsigned mode,
                                            std::chrono::milliseconds bound) {
   const int at = folder.Descriptor();
-  const auto deadline = std::chrono::steady_clock::now() + bound;
+  const auto deadline = Clock::now() + bound;
   const auto left = [&] {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
     return now >= deadline ? std::chrono::milliseconds(0)
                            : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
   };
@@ -51,26 +114,39 @@ std::optional<LockedFile> LockedFile::Take(const Folder& folder, const std::stri
       // A taker that found the file between the creation and the lock took
       // it for a leftover and removed it: the name is then another's.
       File made(fd);
-      if (!LockDescriptorWithin(fd, left())) return std::nullopt;
-      if (HoldsTheName(at, name, fd)) return LockedFile(std::move(made));
+      if (!made.LockExclusiveWithin(left())) return std::nullopt;
+      if (HoldsTheName(at, name, fd)) return LockedFile(std::move(made), name);
       continue;
     }
     if (errno != EEXIST) ThrowErrno("create");
 
-    // Nothing but a regular file is opened: a device may act on an open.
     struct stat there {};
-    if (::fstatat(at, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(there.st_mode)) ThrowNotRegular();
+    if (!LookAtName(at, name, &there)) continue;
+    if (S_ISDIR(there.st_mode)) ThrowNotRegular();
+    // A taker's file is a regular one. Nothing else is opened (a device may
+    // act on an open, and a link is never followed): it is no taker's.
+    if (!S_ISREG(there.st_mode)) {
+      RemoveOnceLeft(folder, name, there, false, deadline);
+      continue;
+    }
     fd = ::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-      if (errno == ENOENT) continue;
-      ThrowErrno("open");
+      if (errno == ENOENT || errno == ELOOP) continue;
+      if (errno != EACCES) ThrowErrno("open");
+      RemoveOnceLeft(folder, name, there, true, deadline);
+      continue;
     }
-    const File found(fd);
-    if (!LockDescriptorWithin(fd, left())) return std::nullopt;
-    // Locked and still at the name: its holder is gone. The lock is ours,
-    // so removing the name takes nothing from a holder.
-    if (HoldsTheName(at, name, fd)) folder.Remove(name);
+    File found(fd);
+    if (::fstat(fd, &there) != 0) ThrowErrno("fstat");
+    if (!S_ISREG(there.st_mode)) continue;
+    if (!found.LockExclusiveWithin(left())) return std::nullopt;
+    // Locked: its holder is gone, and while the lock is ours no taker has it.
+    RemoveOnceLeft(folder, name, there, false, deadline);
   }
+}
+
+bool LockedFile::HoldsItsName(const Folder& folder) const {
+  return HoldsTheName(folder.Descriptor(), name_, file_.Descriptor());
 }
 
 }  // namespace kestrix::platform

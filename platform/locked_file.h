@@ -6,7 +6,7 @@
 // on: a taker waiting for its lock finds it no longer at the name and makes a
 // new one. A holder that dies lets go with its descriptor; the next taker
 // finds the file it left unlocked and removes it. Nobody but the taker ever
-// had the file open.
+// had the file open to write.
 //
 // Only takers of this name wait for each other: nothing else is locked, so no
 // other program's lock on the folder or on other files delays a taker.
@@ -28,21 +28,28 @@ class LockedFile {
   LockedFile& operator=(const LockedFile&) = delete;
 
   // Makes the file `name` in `folder`, for reading and writing, with `mode`
-  // less the creation mask. While another holder has the name, tries again
-  // every fraction of a millisecond for at most `bound`: empty when it was
-  // had by another all that time. A regular file nobody holds is a leftover
-  // and loses the name (a file with a second name keeps that one); anything
-  // else at the name throws FileError::NotRegularFile. Throws
-  // std::system_error when the file cannot be made or locked. Closing the
-  // contents lets the name go.
+  // less the creation mask: whoever may wait for the name needs to open it
+  // for reading. While another holder has the name, tries again every
+  // fraction of a millisecond for at most `bound`: empty when it was had by
+  // another all that time. Whatever else is at the name loses it, unopened:
+  // a regular file nobody holds (a file with a second name keeps that one),
+  // a symbolic link, a pipe, a socket, a device, and a regular file this
+  // process may not open that stays there for the whole bound. A folder at
+  // the name throws FileError::NotRegularFile. Throws std::system_error when
+  // the file cannot be made or locked, or what is at the name cannot be
+  // removed. Closing the contents lets the name go.
   static std::optional<LockedFile> Take(const Folder& folder, const std::string& name, unsigned mode,
                                         std::chrono::milliseconds bound);
 
   File& Contents() { return file_; }
+  // Whether the name in `folder` still holds this very file: a program that
+  // takes no turn may have put another there. Throws when it cannot be seen.
+  bool HoldsItsName(const Folder& folder) const;
 
  private:
-  explicit LockedFile(File file) : file_(std::move(file)) {}
+  LockedFile(File file, std::string name) : file_(std::move(file)), name_(std::move(name)) {}
   File file_;
+  std::string name_;
 };
 
 }  // namespace kestrix::platform

@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "include/kestrix_com.h"
@@ -19,6 +20,17 @@ constexpr std::string_view kHeader = "KESTRIX-REGISTRY 1\n";
 constexpr std::uint64_t kMaxRegistryFile = 64u << 20;
 // How long a change waits for another writer of the file to finish.
 constexpr std::chrono::milliseconds kLockBound{10000};
+// The permission bits of a file that had none before, less the creation mask.
+constexpr unsigned kNewFileMode = 0666;
+
+// The lock is made with the registry's bits, so that whoever may change the
+// registry may also open it to wait for the others.
+unsigned LockMode(const std::string& path) {
+  std::error_code missing;
+  const std::filesystem::file_status status = std::filesystem::status(path, missing);
+  if (missing || !std::filesystem::exists(status)) return kNewFileMode;
+  return static_cast<unsigned>(status.permissions()) & 0777;
+}
 
 std::string Lower(std::string_view text) {
   std::string out(text);
@@ -169,7 +181,7 @@ class FileRegistry final : public Registry {
       if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
       File lock;
       try {
-        lock = File::OpenOrCreate(path + ".lock", 0600);
+        lock = File::OpenOrCreate(path + ".lock", LockMode(path));
       } catch (const std::exception&) {
         return ERROR_ACCESS_DENIED;
       }
@@ -178,7 +190,7 @@ class FileRegistry final : public Registry {
       if (!lock.LockExclusiveWithin(kLockBound)) return ERROR_REGISTRY_IO_FAILED;
 
       RegistryTree tree;
-      unsigned permissions = 0644;
+      std::optional<unsigned> permissions;  // none: a first registry
       if (Exists(path)) {
         File file = File::OpenRead(path);
         permissions = file.PermissionBits();
@@ -203,15 +215,16 @@ class FileRegistry final : public Registry {
   }
 
  private:
-  // The replacement keeps the permission bits the file had.
-  static void Store(const RegistryTree& tree, const std::string& path, unsigned permissions) {
+  // The replacement keeps the permission bits the file had; a first one has
+  // a new file's.
+  static void Store(const RegistryTree& tree, const std::string& path, std::optional<unsigned> permissions) {
     const std::string text = FormatRegistryText(tree);
     const std::string fresh = path + ".new";
     if (Exists(fresh)) Remove(fresh);  // a leftover of an interrupted change; the lock is ours
     // Created with no more than the old bits, so that it is never readable by
     // more users than the file it replaces, then given exactly those.
-    File file = File::CreateExclusive(fresh, permissions);
-    file.SetPermissions(permissions);
+    File file = File::CreateExclusive(fresh, permissions.value_or(kNewFileMode));
+    if (permissions) file.SetPermissions(*permissions);
     file.WriteAt(text.data(), text.size(), 0);
     file.Sync();
     file.Close();

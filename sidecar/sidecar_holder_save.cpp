@@ -8,20 +8,26 @@
 // Everything a save touches is in the sidecar's folder, held open since the
 // clip was opened, whatever happens to the folder's path meanwhile.
 //
-// Saves of one sidecar wait for each other, across threads and processes,
-// and for nothing else: a save's turn is its "<sidecar>.new" file, which the
-// save makes and holds locked (LockedFile) until the file takes the
-// sidecar's name; a killed saver's lock goes with it, and the next save
-// removes what it left. A save runs these steps, the first four in its turn:
+// Saves of one sidecar wait for each other, across threads, processes and
+// users, and for nothing else: a save's turn is its "<sidecar>.new" file,
+// which the save makes with the sidecar's permission bits (so that whoever
+// may save the sidecar may open it to wait) and holds locked (LockedFile)
+// until the file takes the sidecar's name; a killed saver's lock goes with
+// it, and the next save removes what it left. Anything else at ".new" that
+// is no live save's file is removed unopened, a folder excepted. A save runs
+// these steps, the first four in its turn:
 //
-//   1. write ".new" completely, with the old sidecar's permission bits, and
-//      flush it to the device, checking each result;
+//   1. write ".new" completely, with exactly the old sidecar's permission
+//      bits (a first sidecar's: 0666 less the creation mask), and flush it
+//      to the device, checking each result;
 //   2. a ".recover" that is there is what an interrupted save left, or what
 //      the save before this one, past its turn, is about to delete: it is
 //      deleted, and never taken for content;
 //   3. give the old sidecar a second name, "<sidecar>.recover" (a hard link,
 //      or, on file systems without links, a copy flushed to the device);
-//   4. rename ".new" over the sidecar, which replaces it atomically and
+//   4. confirm that ".new" still names this save's own file (a program that
+//      takes no turn may have put another there) and rename it over the
+//      sidecar, which replaces it atomically; letting go of the lock then
 //      hands the turn on;
 //   5. flush the folder, so that the rename is on the device;
 //   6. delete ".recover".
@@ -29,7 +35,8 @@
 // Steps 5 and 6 of one save may run beside the next save's first steps:
 // they touch nothing but ".recover", which only ever names content that the
 // sidecar's name still holds. A failure before step 4 deletes what this save
-// made and leaves the old sidecar untouched. Once step 4 has given the new content the sidecar's
+// made (its ".new" only while the name still holds it) and leaves the old
+// sidecar untouched. Once step 4 has given the new content the sidecar's
 // name, nothing takes the name back: another program may have saved the
 // sidecar since, and undoing the rename would lose its file. A failure to
 // flush the folder then is not reported (the new content is at the name).
@@ -57,11 +64,29 @@ namespace {
 
 // How long a save waits for another save of the same sidecar to end.
 constexpr std::chrono::milliseconds kSaveTurnBound{3000};
-// The permission bits of a sidecar that had none before.
-constexpr unsigned kNewSidecarMode = 0644;
-// A ".new" is made readable by its owner only, and gets the sidecar's bits
-// before it holds anything: nobody can have opened it who may not read it.
-constexpr unsigned kPrivateMode = 0600;
+// The permission bits of a sidecar that had none before, less the creation
+// mask, as any new file's.
+constexpr unsigned kNewSidecarMode = 0666;
+
+// The ".new" is made with the bits of the sidecar it will replace, so that
+// whoever may save the sidecar may also open it to wait for the turn.
+unsigned TurnMode(const platform::Folder& folder, const std::string& name) noexcept {
+  try {
+    const platform::NameContent old = folder.LookAt(name);
+    if (old.kind == platform::NameContent::RegularFile) return old.permissions;
+  } catch (const std::exception&) {
+    // Looked at again once the turn is had, and the save stops there.
+  }
+  return kNewSidecarMode;
+}
+
+bool HoldsItsName(const platform::LockedFile& file, const platform::Folder& folder) noexcept {
+  try {
+    return file.HoldsItsName(folder);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 bool RemoveName(const platform::Folder& folder, const std::string& name) noexcept {
   try {
@@ -126,12 +151,13 @@ bool KeepReachable(const platform::Folder& folder, const std::string& name, cons
 }
 
 // The file stays open: closing it would end the save's turn.
-bool WriteCompletely(platform::File& file, unsigned permissions, const KtrxSidecarCache* cache,
+bool WriteCompletely(platform::File& file, const platform::NameContent& old, const KtrxSidecarCache* cache,
                      std::uint32_t timecodeBase, std::uint32_t timecodeRate, std::uint8_t dropFrame) {
   try {
-    // The file was made private, and the creation mask may take bits away:
-    // it gets exactly the old one's before it holds anything.
-    file.SetPermissions(permissions);
+    // The creation mask may have taken bits away, and another program may
+    // have changed the old one's since: it gets exactly them before it holds
+    // anything. A first sidecar keeps the bits it was made with.
+    if (old.kind == platform::NameContent::RegularFile) file.SetPermissions(old.permissions);
     KtrxSidecarWriter writer;
     writer.SetTimecode(timecodeBase, timecodeRate, dropFrame);
     writer.SetCache(cache);
@@ -186,7 +212,7 @@ bool KtrxSidecarSave::Run() {
   std::optional<platform::LockedFile> newFile;
   try {
     if (!folder_.IsOpen()) throw std::system_error(ENOENT, std::generic_category(), "create");
-    newFile = platform::LockedFile::Take(folder_, newName, kPrivateMode, kSaveTurnBound);
+    newFile = platform::LockedFile::Take(folder_, newName, TurnMode(folder_, name_), kSaveTurnBound);
   } catch (const std::exception&) {
     ReportError(reportPath_ + std::string(kSidecarNewSuffix), kSidecarFileCreationFailure);
     return false;
@@ -196,7 +222,9 @@ bool KtrxSidecarSave::Run() {
     return false;
   }
   const bool saved = RunHoldingTheTurn(*newFile, newName);
-  if (!saved) RemoveName(folder_, newName);
+  // Only this save's own file is taken away; another program's file at the
+  // name stays.
+  if (!saved && HoldsItsName(*newFile, folder_)) RemoveName(folder_, newName);
   return saved;
 }
 
@@ -212,8 +240,7 @@ bool KtrxSidecarSave::RunHoldingTheTurn(platform::LockedFile& newFile, const std
   }
   if (old.kind == platform::NameContent::Other) return false;
   const bool hadOld = old.kind == platform::NameContent::RegularFile;
-  const unsigned permissions = hadOld ? old.permissions : kNewSidecarMode;
-  if (!WriteCompletely(newFile.Contents(), permissions, cache_.get(), timecodeBase_, timecodeRate_, dropFrame_)) {
+  if (!WriteCompletely(newFile.Contents(), old, cache_.get(), timecodeBase_, timecodeRate_, dropFrame_)) {
     return false;
   }
 
@@ -225,17 +252,25 @@ bool KtrxSidecarSave::RunHoldingTheTurn(platform::LockedFile& newFile, const std
     return false;
   }
   if (hadOld && !KeepReachable(folder_, name_, recoverName)) return false;
+  bool renamed = false;
   try {
-    folder_.Rename(newName, name_);
+    // A program that takes no turn may have put its own file at ".new": that
+    // one is never given the sidecar's name.
+    if (newFile.HoldsItsName(folder_)) {
+      folder_.Rename(newName, name_);
+      renamed = true;
+    }
   } catch (const std::exception&) {
+  }
+  if (!renamed) {
     if (hadOld) RemoveName(folder_, recoverName);
     return false;
   }
   // The name is given: from here on the answer is true. The next save may
   // have its turn now (".new" is free), and nothing that follows can disturb
   // it: a ".recover" only ever names content the sidecar's name still holds.
-  // The file's data are on the device: closing it wakes the saves that wait
-  // for it.
+  // The file's data are on the device: letting go of its lock wakes the
+  // saves that wait for it, also while a forked process has a copy of it.
   try {
     newFile.Contents().Close();
   } catch (const std::exception&) {

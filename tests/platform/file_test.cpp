@@ -1,12 +1,17 @@
 #include "platform/file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -250,6 +255,35 @@ TEST(FileTest, OpenOrCreateMakesAMissingFileAndKeepsAnExistingOne) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   File again = File::OpenOrCreate(dir.File("a"), 0644);
   EXPECT_EQ(again.Size(), 3u);
+}
+
+// A forked process (a host's worker) shares the open file, and a lock on it
+// would stay with the copy: closing or destroying the file lets go of the
+// lock itself.
+TEST(FileTest, ALockIsLetGoAtCloseThoughAForkedProcessHasACopyOfTheFile) {
+  TempDirectory dir;
+  const std::string path = dir.File("turn");
+  WriteFile(path, "");
+  for (const bool destroyed : {false, true}) {
+    SCOPED_TRACE(destroyed ? "destroyed" : "closed");
+    std::optional<File> held = File::OpenRead(path);
+    ASSERT_TRUE(held->LockExclusiveWithin(std::chrono::milliseconds(0)));
+    const pid_t worker = ::fork();
+    if (worker == 0) {
+      ::sleep(20);
+      ::_exit(0);
+    }
+    ASSERT_GT(worker, 0);
+    if (destroyed) {
+      held.reset();
+    } else {
+      held->Close();
+    }
+    File next = File::OpenRead(path);
+    EXPECT_TRUE(next.LockExclusiveWithin(std::chrono::milliseconds(0)));
+    ::kill(worker, SIGKILL);
+    ::waitpid(worker, nullptr, 0);
+  }
 }
 
 }  // namespace

@@ -3,11 +3,16 @@
 // ever damages the file.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -181,6 +186,51 @@ TEST(Registry, AChangeWaitsForAnotherWriterOnlySoLongAndKeepsThePermissions) {
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Runs `change` in a process of its own as the unprivileged `user`, under no
+// creation mask: what it answered, or ~0 when it did not answer.
+std::uint32_t AsUser(unsigned user, const std::function<std::uint32_t()>& change) {
+  int answer[2];
+  if (::pipe(answer) != 0) return ~0u;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(answer[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(1);
+    ::umask(0);
+    const std::uint32_t code = change();
+    ::_exit(::write(answer[1], &code, sizeof code) == sizeof code ? 0 : 1);
+  }
+  ::close(answer[1]);
+  std::uint32_t code = ~0u;
+  if (child < 0 || ::read(answer[0], &code, sizeof code) != sizeof code) code = ~0u;
+  ::close(answer[0]);
+  if (child > 0) ::waitpid(child, nullptr, 0);
+  return code;
+}
+
+// Two users share a registry in a folder both may write (a studio's machine):
+// each one's changes wait for the other's and are made, whoever made the
+// registry and its lock first.
+TEST(Registry, TwoUsersOfASharedRegistryEachMakeTheirChanges) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to change as two other users";
+  test::TempDirectory dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0777));
+  const std::string path = dir.File("registry");
+  EXPECT_EQ(AsUser(65534, [&] { return Registry::AtFile(path)->SetValue("CLSID\\{A}", "", "first"); }),
+            ERROR_SUCCESS);
+  EXPECT_TRUE(Exists(path));
+  EXPECT_TRUE(Exists(path + ".lock"));
+  EXPECT_EQ(AsUser(65533,
+                   [&] {
+                     const auto r = Registry::AtFile(path);
+                     const std::uint32_t set = r->SetValue("CLSID\\{B}", "", "second");
+                     return set != ERROR_SUCCESS ? set : r->DeleteKey("CLSID\\{A}");
+                   }),
+            ERROR_SUCCESS);
+  const auto r = Registry::AtFile(path);
+  EXPECT_TRUE(r->KeyExists("CLSID\\{B}"));
+  EXPECT_FALSE(r->KeyExists("CLSID\\{A}"));
 }
 
 TEST(Registry, ProcessRegistryFollowsTheEnvironment) {

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -297,6 +299,94 @@ TEST(SidecarConcurrentSave, ASaveWhoseLeftoverGoesMeanwhileGoesOn) {
   EXPECT_TRUE(firstSaved);
   EXPECT_TRUE(secondSaved);
   EXPECT_EQ(SaverReelOf(ReadIfThere(fixture.sidecarPath())), ReelLabel('B', 1));
+  EXPECT_THAT(FolderEntries(fixture.folder), ElementsAre("A001_C002.sidecar"));
+}
+
+// A host may fork a worker process (which never saves) while a save has its
+// turn: the worker's copy of the save's file keeps no turn, so the next save
+// goes on as soon as the first one ends.
+TEST(SidecarConcurrentSave, AProcessForkedDuringASaveKeepsNoTurn) {
+  SidecarHolderFixture fixture;
+  fixture.WriteSidecar(SaverSidecar(kInitialReel));
+  std::unique_ptr<KtrxSidecar> holders[2] = {fixture.MakeHolder(), fixture.MakeHolder()};
+  for (int i = 0; i < 2; ++i) {
+    holders[i]->Load();
+    ASSERT_TRUE(SetReel(*holders[i], ReelLabel(static_cast<char>('A' + i), 1)));
+  }
+  // The first save forks the worker in its flush and goes on once the
+  // second one waits for the turn.
+  Gate flush;
+  pid_t worker = -1;
+  platform::InjectAction(FileOp::Sync, 1, [&] {
+    worker = ::fork();
+    if (worker == 0) {
+      ::sleep(20);
+      ::_exit(0);
+    }
+    flush.Pass();
+  });
+  std::chrono::steady_clock::time_point ends[2];
+  const auto save = [&](int i) {
+    const bool saved = holders[i]->Save();
+    ends[i] = std::chrono::steady_clock::now();
+    return saved;
+  };
+  std::future<bool> first = std::async(std::launch::async, save, 0);
+  flush.AwaitEntered();
+  std::future<bool> second = std::async(std::launch::async, save, 1);
+  std::this_thread::sleep_for(300ms);
+  flush.Open();
+  const bool firstSaved = first.get();
+  const bool secondSaved = second.get();
+  platform::ClearInjectedFailures();
+  ASSERT_GT(worker, 0);
+  ::kill(worker, SIGKILL);
+  ::waitpid(worker, nullptr, 0);
+
+  EXPECT_TRUE(firstSaved);
+  EXPECT_TRUE(secondSaved);
+  EXPECT_LT(ends[1] - ends[0], 1s);
+  EXPECT_THAT(fixture.log.reports, ::testing::IsEmpty());
+  EXPECT_EQ(SaverReelOf(ReadIfThere(fixture.sidecarPath())), ReelLabel('B', 1));
+  EXPECT_THAT(FolderEntries(fixture.folder), ElementsAre("A001_C002.sidecar"));
+}
+
+// A save of an older build locks the clip's folder, not its ".new", while
+// it writes its ".new": a save that finds that file meanwhile leaves it to
+// the older save, which gives it the sidecar's name, and goes on after.
+TEST(SidecarConcurrentSave, AFileAnOlderBuildsSaveWritesAtTheNewNameIsLeftToIt) {
+  SidecarHolderFixture fixture;
+  fixture.WriteSidecar(SaverSidecar(kInitialReel));
+  const std::string path = fixture.sidecarPath();
+  const int folder = ::open(fixture.folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+  const std::string olders = SaverSidecar(ReelLabel('O', 1));
+  const std::size_t half = olders.size() / 2;
+  WriteWholeFile(path + ".new", olders.substr(0, half));
+
+  std::unique_ptr<KtrxSidecar> holder = fixture.MakeHolder();
+  holder->Load();
+  ASSERT_TRUE(SetReel(*holder, ReelLabel('N', 1)));
+  std::future<bool> save = std::async(std::launch::async, [&] { return holder->Save(); });
+  std::this_thread::sleep_for(300ms);
+  // The older save writes the rest, renames its file and lets the folder go.
+  bool olderWrote = false;
+  if (std::FILE* rest = std::fopen((path + ".new").c_str(), "ab")) {
+    olderWrote = std::fwrite(olders.data() + half, 1, olders.size() - half, rest) == olders.size() - half;
+    olderWrote = std::fclose(rest) == 0 && olderWrote;
+  }
+  const bool olderRenamed = ::rename((path + ".new").c_str(), path.c_str()) == 0;
+  const std::string afterTheOlder = SaverReelOf(ReadIfThere(path));
+  ::flock(folder, LOCK_UN);
+  ::close(folder);
+  const bool saved = save.get();
+
+  EXPECT_TRUE(olderWrote);
+  EXPECT_TRUE(olderRenamed);
+  EXPECT_EQ(afterTheOlder, ReelLabel('O', 1));
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(SaverReelOf(ReadIfThere(path)), ReelLabel('N', 1));
   EXPECT_THAT(FolderEntries(fixture.folder), ElementsAre("A001_C002.sidecar"));
 }
 

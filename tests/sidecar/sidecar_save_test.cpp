@@ -5,9 +5,12 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +25,7 @@
 #include "support/sidecar_cache_builder.h"
 #include "support/sidecar_holder_fixture.h"
 #include "support/sidecar_save_race.h"
+#include "support/special_files.h"
 
 namespace kestrix::test {
 namespace {
@@ -34,8 +38,9 @@ using K = KtrxMetadataKey;
 using F = KtrxMetadataPerFrameKey;
 
 constexpr char kNoSidecar[] = "<no sidecar>";
-// The user and group that own nothing.
+// The user and group that own nothing, and another such user.
 constexpr unsigned kNobody = 65534;
+constexpr unsigned kOtherUser = 65533;
 
 std::string SidecarContent(const SidecarHolderFixture& fixture) {
   return platform::Exists(fixture.sidecarPath()) ? ReadWholeFile(fixture.sidecarPath()) : kNoSidecar;
@@ -221,27 +226,144 @@ TEST(SidecarSave, AFolderFlushFailingAfterTheRenameTakesNothingFromALaterSaveOfA
   }
 }
 
-// The saving process of the next test: it becomes an unprivileged user when
-// it starts as root, saves once and writes what it got to KX_USER_RESULT.
-TEST(SidecarUserSaver, DISABLED_SavesOnceAsAUser) {
+// A program that takes no turn (a script, a sync tool) may put a file of its
+// own at ".new" while a save writes there: the save never gives it the
+// sidecar's name, nor removes it.
+TEST(SidecarSave, AFileAnotherProgramPutsAtTheNewNameMeanwhileIsNeitherRenamedNorRemoved) {
+  for (const bool withOld : {false, true}) {
+    SCOPED_TRACE(withOld ? "beside an old sidecar" : "a first save");
+    PendingSave pending(withOld);
+    const std::string others = R"({"reel_name": "the other program's"})";
+    const std::string newPath = pending.fixture.sidecarPath() + ".new";
+    struct stat put {};
+    // The new file's flush.
+    platform::InjectAction(FileOp::Sync, 1, [&] {
+      WriteWholeFile(newPath + "~", others);
+      std::filesystem::rename(newPath + "~", newPath);
+      ASSERT_EQ(::lstat(newPath.c_str(), &put), 0);
+    });
+    const bool saved = pending.holder->Save();
+    platform::ClearInjectedFailures();
+    EXPECT_EQ(SidecarContent(pending.fixture), saved ? pending.newContent : pending.oldContent);
+    struct stat after {};
+    ASSERT_EQ(::lstat(newPath.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, put.st_ino);
+    EXPECT_EQ(ReadWholeFile(newPath), others);
+  }
+}
+
+// Whatever else is at ".new" is no save's: it is removed without being
+// opened (a pipe would block, a device may act on an open, a link would be
+// written through) and the save goes on. A folder there is reported.
+TEST(SidecarSave, ANonRegularFileAtTheNewNameIsRemovedUnopenedAndAFolderFailsTheSave) {
+  enum class Thing { LinkToAFileOfTheUser, DanglingLink, Fifo, Socket, Folder };
+  const struct {
+    Thing thing;
+    const char* what;
+  } cases[] = {{Thing::LinkToAFileOfTheUser, "a link to a file of the user's"},
+               {Thing::DanglingLink, "a link to nothing"},
+               {Thing::Fifo, "a FIFO"},
+               {Thing::Socket, "a socket"},
+               {Thing::Folder, "a folder"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PendingSave pending(true);
+    TempDirectory elsewhere;
+    const std::string target = elsewhere.File("notes.txt");
+    WriteWholeFile(target, "the user's notes");
+    struct stat targetBefore {};
+    ASSERT_EQ(::stat(target.c_str(), &targetBefore), 0);
+    const std::string newPath = pending.fixture.sidecarPath() + ".new";
+    switch (c.thing) {
+      case Thing::LinkToAFileOfTheUser: std::filesystem::create_symlink(target, newPath); break;
+      case Thing::DanglingLink: std::filesystem::create_symlink(elsewhere.File("none"), newPath); break;
+      case Thing::Fifo: MakeSpecialFile(SpecialFile::Fifo, newPath); break;
+      case Thing::Socket: MakeSpecialFile(SpecialFile::Socket, newPath); break;
+      case Thing::Folder: MakeSpecialFile(SpecialFile::Folder, newPath); break;
+    }
+    bool saved = false;
+    EXPECT_TRUE(ReturnsWithin(10.0, [&] { saved = pending.holder->Save(); }, {newPath}));
+    if (c.thing == Thing::Folder) {
+      EXPECT_FALSE(saved);
+      EXPECT_EQ(pending.fixture.log.reports.back(), Error("FILE CREATION FAILURE", 0));
+      EXPECT_EQ(pending.fixture.log.fileNames.back(), newPath);
+      EXPECT_EQ(SidecarContent(pending.fixture), pending.oldContent);
+      EXPECT_TRUE(HoldsSpecialFile(SpecialFile::Folder, newPath));
+    } else {
+      EXPECT_TRUE(saved);
+      EXPECT_EQ(SidecarContent(pending.fixture), pending.newContent);
+      EXPECT_THAT(FolderEntries(pending.fixture.folder), ElementsAre("A001_C002.sidecar"));
+    }
+    struct stat targetAfter {};
+    ASSERT_EQ(::stat(target.c_str(), &targetAfter), 0);
+    EXPECT_EQ(ReadWholeFile(target), "the user's notes");
+    EXPECT_EQ(targetAfter.st_mtim.tv_sec, targetBefore.st_mtim.tv_sec);
+    EXPECT_EQ(targetAfter.st_mtim.tv_nsec, targetBefore.st_mtim.tv_nsec);
+  }
+}
+
+// A first sidecar is made as any new file is, under the process's creation
+// mask; an old one's bits stay whatever the mask.
+TEST(SidecarSave, AFirstSidecarHasANewFilesBitsAndAnOldOneKeepsItsOwn) {
+  const struct {
+    mode_t mask;
+    bool withOld;
+    unsigned oldMode;
+    unsigned expected;
+  } cases[] = {{077, false, 0, 0600}, {022, false, 0, 0644}, {0, false, 0, 0666}, {077, true, 0664, 0664}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("mask " + std::to_string(c.mask) + (c.withOld ? " beside an old sidecar" : " a first save"));
+    PendingSave pending(c.withOld);
+    if (c.withOld) {
+      ASSERT_EQ(::chmod(pending.fixture.sidecarPath().c_str(), c.oldMode), 0);
+    }
+    const mode_t before = ::umask(c.mask);
+    const bool saved = pending.holder->Save();
+    ::umask(before);
+    ASSERT_TRUE(saved);
+    struct stat st {};
+    ASSERT_EQ(::stat(pending.fixture.sidecarPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expected);
+  }
+}
+
+// The saving process of the user tests: it becomes the unprivileged user
+// KX_USER_ID (nobody when unset) when it starts as root, under the creation
+// mask KX_USER_MASK when set, saves KX_USER_SAVES times (once when unset) and
+// writes what each save got, then the names of its reports, to
+// KX_USER_RESULT, and the milliseconds each save took to KX_USER_MILLIS.
+TEST(SidecarUserSaver, DISABLED_SavesAsAUser) {
   const char* stem = std::getenv("KX_USER_STEM");
-  if (stem == nullptr) GTEST_SKIP() << "the second process of the unlistable folder test";
+  if (stem == nullptr) GTEST_SKIP() << "the second process of the user save tests";
   if (::geteuid() == 0) {
+    const char* id = std::getenv("KX_USER_ID");
+    const auto user = id != nullptr ? static_cast<unsigned>(std::atoi(id)) : kNobody;
     ASSERT_EQ(::setgroups(0, nullptr), 0);
-    ASSERT_EQ(::setgid(kNobody), 0);
-    ASSERT_EQ(::setuid(kNobody), 0);
+    ASSERT_EQ(::setgid(user), 0);
+    ASSERT_EQ(::setuid(user), 0);
     // A sanitizer's leak check at exit looks at the process's own threads.
     ::prctl(PR_SET_DUMPABLE, 1);
   }
+  if (const char* mask = std::getenv("KX_USER_MASK")) ::umask(static_cast<mode_t>(std::strtoul(mask, nullptr, 8)));
+  const char* count = std::getenv("KX_USER_SAVES");
+  const int saves = count != nullptr ? std::atoi(count) : 1;
   SidecarReportLog log;
   KtrxSidecar holder(stem, &log);
   holder.Initialise(kTestTimecodeBase, kTestTimecodeRate, 0, EditableTestCamera(), 1.0f, true);
   holder.Load();
-  std::string result = holder.SetClipValue(K::ReelName, MetadataValueType::String, "user reel", 9) && holder.Save()
-                           ? "saved"
-                           : "failed";
+  std::string result, millis;
+  for (int save = 0; save < saves; ++save) {
+    const std::string reel = "user reel " + std::to_string(save);
+    const auto start = std::chrono::steady_clock::now();
+    const bool saved = holder.SetClipValue(K::ReelName, MetadataValueType::String, reel.data(), reel.size()) &&
+                       holder.Save();
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    result += std::string(save == 0 ? "" : " ") + (saved ? "saved" : "failed");
+    millis += std::to_string(took.count()) + " ";
+  }
   for (const std::string& report : log.fileNames) result += " " + report;
   std::ofstream(std::getenv("KX_USER_RESULT")) << result;
+  if (const char* to = std::getenv("KX_USER_MILLIS")) std::ofstream(to) << millis;
 }
 
 // A folder a user may write and search but not list still takes saves: the
@@ -257,7 +379,7 @@ TEST(SidecarSave, AUserSavesInAFolderItMayWriteButNotList) {
   std::filesystem::permissions(card, std::filesystem::perms(0333));
   int status;
   {
-    TestProcess saver("SidecarUserSaver.DISABLED_SavesOnceAsAUser",
+    TestProcess saver("SidecarUserSaver.DISABLED_SavesAsAUser",
                       {"KX_USER_STEM=" + (card / "A001_C002").string(), "KX_USER_RESULT=" + results.File("r")});
     status = saver.Wait();
   }
@@ -266,6 +388,55 @@ TEST(SidecarSave, AUserSavesInAFolderItMayWriteButNotList) {
   EXPECT_EQ(ReadWholeFile(results.File("r")), "saved");
   EXPECT_NE(ReadWholeFile((card / "A001_C002.sidecar").string()).find("user reel"), std::string::npos);
   EXPECT_EQ(FolderEntriesOf(card), std::vector<std::string>{"A001_C002.sidecar"});
+}
+
+// Another user's ".new" (a crash, an older build) in a folder both may
+// write: this user cannot open it to see whether a save holds it, so it is
+// watched for a save's turn at most; still the same file then, it is a
+// leftover and goes, and the next save has its turn at once. Where the
+// folder keeps others' files from being removed (the sticky bit), the save
+// reports it and changes nothing.
+TEST(SidecarSave, AnotherUsersLeftoverAtTheNewNameGoesWithinATurnAndTheNextSaveIsAtOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make another user's file and save as a third user";
+  for (const bool sticky : {false, true}) {
+    SCOPED_TRACE(sticky ? "a sticky folder" : "a folder both may write");
+    TempDirectory dir, results;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(results.path(), std::filesystem::perms(0777));
+    const std::filesystem::path card = dir.path() / "card";
+    std::filesystem::create_directory(card);
+    std::filesystem::permissions(card, std::filesystem::perms(sticky ? 01777 : 0777));
+    const std::string sidecar = (card / "A001_C002.sidecar").string();
+    WriteWholeFile(sidecar, R"({"reel_name": "old reel"})");
+    ASSERT_EQ(::chmod(sidecar.c_str(), 0666), 0);
+    const std::string leftover = sidecar + ".new";
+    WriteWholeFile(leftover, R"({"reel_name": "half)");
+    ASSERT_EQ(::chmod(leftover.c_str(), 0600), 0);
+    ASSERT_EQ(::chown(leftover.c_str(), kOtherUser, kOtherUser), 0);
+    int status;
+    {
+      TestProcess saver("SidecarUserSaver.DISABLED_SavesAsAUser",
+                        {"KX_USER_STEM=" + (card / "A001_C002").string(), "KX_USER_RESULT=" + results.File("r"),
+                         "KX_USER_MILLIS=" + results.File("ms"), std::string("KX_USER_SAVES=") + (sticky ? "1" : "2")});
+      status = saver.Wait(std::chrono::seconds(30));
+    }
+    EXPECT_EQ(status, 0);
+    double first = -1, second = -1;
+    std::ifstream(results.File("ms")) >> first >> second;
+    std::printf("%s: the first save took %.0f ms, the second %.0f ms\n", sticky ? "sticky" : "shared", first, second);
+    if (sticky) {
+      EXPECT_EQ(ReadWholeFile(results.File("r")), "failed " + leftover);
+      EXPECT_EQ(ReadWholeFile(sidecar), R"({"reel_name": "old reel"})");
+      EXPECT_EQ(FolderEntriesOf(card), (std::vector<std::string>{"A001_C002.sidecar", "A001_C002.sidecar.new"}));
+      EXPECT_LT(first, 6000);
+    } else {
+      EXPECT_EQ(ReadWholeFile(results.File("r")), "saved saved");
+      EXPECT_NE(ReadWholeFile(sidecar).find("user reel 1"), std::string::npos);
+      EXPECT_EQ(FolderEntriesOf(card), std::vector<std::string>{"A001_C002.sidecar"});
+      EXPECT_LT(first, 6000);
+      EXPECT_LT(second, 500);
+    }
+  }
 }
 
 }  // namespace
