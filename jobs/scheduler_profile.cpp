@@ -76,7 +76,7 @@ SchedulerProfile::~SchedulerProfile() {
     }
     text += "\n]}\n";
     // Whatever the name holds, nothing is written through a pipe or a device.
-    platform::File file = platform::File::OpenOrCreate(path_, 0644);
+    platform::File file = platform::File::OpenOrCreate(path_, platform::kNewFileMode);
     file.Truncate(0);
     file.WriteAt(text.data(), text.size(), 0);
     file.Close();

@@ -20,6 +20,10 @@ namespace kestrix::platform {
 enum class FileError { EndOfFile = 1, NotRegularFile = 2 };
 const std::error_category& FileErrorCategory();
 
+// The permission bits a file that had none before is made with; the
+// process's creation mask takes away what it says, as for any new file.
+constexpr unsigned kNewFileMode = 0666;
+
 class File {
  public:
   File() = default;
@@ -42,8 +46,8 @@ class File {
   static File OpenOrCreate(const std::string& path, unsigned mode);
   // Creates a new file for reading and writing, with `mode` less the
   // process's file creation mask; fails (EEXIST) when it exists.
-  static File CreateExclusive(const std::string& path, unsigned mode = 0644);
-  static File CreateExclusiveAt(int folder, const std::string& name, unsigned mode = 0644);
+  static File CreateExclusive(const std::string& path, unsigned mode = kNewFileMode);
+  static File CreateExclusiveAt(int folder, const std::string& name, unsigned mode = kNewFileMode);
 
   bool IsOpen() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }

@@ -77,7 +77,7 @@ NewFile NewFile::Create(Folder folder, const std::string& name) {
 
   int error = InjectedError(FileOp::Create);
   if (error == 0) {
-    const int fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+    const int fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kNewFileMode);
     if (fd >= 0) {
       made.file_ = File(fd);
       return made;
@@ -89,7 +89,7 @@ NewFile NewFile::Create(Folder folder, const std::string& name) {
   for (int attempt = 0; attempt < kPrivateNameTries; ++attempt) {
     const std::string candidate = PrivateName();
     CheckInjectedFailure(FileOp::Create);
-    const int fd = ::openat(dir, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::openat(dir, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
     if (fd >= 0) {
       made.privateName_ = candidate;
       made.file_ = File(fd);

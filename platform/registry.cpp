@@ -20,8 +20,6 @@ constexpr std::string_view kHeader = "KESTRIX-REGISTRY 1\n";
 constexpr std::uint64_t kMaxRegistryFile = 64u << 20;
 // How long a change waits for another writer of the file to finish.
 constexpr std::chrono::milliseconds kLockBound{10000};
-// The permission bits of a file that had none before, less the creation mask.
-constexpr unsigned kNewFileMode = 0666;
 
 // The lock is made with the registry's bits, so that whoever may change the
 // registry may also open it to wait for the others.

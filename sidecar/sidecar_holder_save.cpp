@@ -64,9 +64,6 @@ namespace {
 
 // How long a save waits for another save of the same sidecar to end.
 constexpr std::chrono::milliseconds kSaveTurnBound{3000};
-// The permission bits of a sidecar that had none before, less the creation
-// mask, as any new file's.
-constexpr unsigned kNewSidecarMode = 0666;
 
 // The ".new" is made with the bits of the sidecar it will replace, so that
 // whoever may save the sidecar may also open it to wait for the turn.
@@ -77,7 +74,7 @@ unsigned TurnMode(const platform::Folder& folder, const std::string& name) noexc
   } catch (const std::exception&) {
     // Looked at again once the turn is had, and the save stops there.
   }
-  return kNewSidecarMode;
+  return platform::kNewFileMode;  // a first sidecar is made as any new file
 }
 
 bool HoldsItsName(const platform::LockedFile& file, const platform::Folder& folder) noexcept {

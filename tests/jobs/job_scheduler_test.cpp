@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xmmintrin.h>
 
@@ -507,6 +508,21 @@ TEST(JobSchedulerProfileTest, EveryTaskSpanIsWrittenWhenTheSchedulerGoes) {
   EXPECT_EQ(count("\"kind\":\"completion\""), 1u);
   const DecodeGeometry g = frame.Geometry();
   EXPECT_EQ(count("\"kind\":\"band\""), (g.rectHeight + 7) / 8);
+}
+
+// A profile is made as any new file is: 0666 less the creation mask.
+TEST(JobSchedulerProfileTest, AProfileHasANewFilesBits) {
+  test::TempDirectory dir;
+  test::SchedulerFrame frame;
+  const mode_t before = ::umask(002);
+  RunOneJobProfiledAt(dir.File("profile.json"), frame);
+  ::umask(before);
+  int profiles = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    ++profiles;
+    EXPECT_EQ(entry.status().permissions(), std::filesystem::perms(0664)) << entry.path();
+  }
+  EXPECT_EQ(profiles, 1);
 }
 
 // A profile named by a pipe is not written through it: the scheduler's end

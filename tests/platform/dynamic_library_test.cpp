@@ -173,6 +173,7 @@ TEST(DynamicLibrary, ALibrarySwappedForAnotherAfterTheLookLoadsAsLookedAtOrNotAt
               wrong);
   EXPECT_EQ(wrong, 0);
   EXPECT_GT(same, 0);
+  EXPECT_GT(refused, 0);
   EXPECT_NE(FindSymbol(loaded, "cos"), nullptr);
   FreeLibrary(loaded);
 }

@@ -1,6 +1,8 @@
 #include "platform/new_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -148,6 +150,29 @@ TEST(NewFileTest, ANameTakenOrEmptyAtTheStartIsRefused) {
       << "a link at the name counts, also one that leads nowhere";
   EXPECT_EQ(ErrorOf([&] { NewFile::Create(Folder::Open(dir.path().string()), ""); }), EISDIR);
   EXPECT_EQ(EntriesOf(dir.path()), (std::set<std::string>{"f", "link"}));
+}
+
+// A new file (a trim) has the bits of any new file: 0666 less the
+// process's creation mask.
+TEST(NewFileTest, ANamedFileHasANewFilesBitsLessTheCreationMask) {
+  const struct {
+    mode_t mask;
+    unsigned expected;
+  } cases[] = {{077, 0600}, {022, 0644}, {002, 0664}, {0, 0666}};
+  for (const auto& c : cases) {
+    for (const bool privateName : {false, true}) {
+      SCOPED_TRACE("mask " + std::to_string(c.mask) + (privateName ? ", a private name" : ", unnamed"));
+      TempDirectory dir;
+      const mode_t before = ::umask(c.mask);
+      NewFile file = Make(dir, privateName);
+      ::umask(before);
+      file.GiveName();
+      file.Close();
+      struct stat st {};
+      ASSERT_EQ(::stat(dir.File("f").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.expected);
+    }
+  }
 }
 
 // A folder opened by a relative path is the one meant then: the process
