@@ -390,6 +390,59 @@ TEST(SidecarConcurrentSave, AFileAnOlderBuildsSaveWritesAtTheNewNameIsLeftToIt) 
   EXPECT_THAT(FolderEntries(fixture.folder), ElementsAre("A001_C002.sidecar"));
 }
 
+// Saves of this build and of an older one, which locks the clip's folder,
+// deletes what is at ".new", writes its own ".new" there by name and renames
+// it, take turns on one sidecar while a reader reads it: whatever the
+// interleaving, each renames only its own complete file.
+TEST(SidecarConcurrentSave, SavesOfThisBuildAndAnOlderOneBesideAReaderLeaveEveryReadWhole) {
+  SidecarHolderFixture fixture;
+  fixture.WriteSidecar(SaverSidecar(kInitialReel));
+  const std::string path = fixture.sidecarPath(), newPath = path + ".new";
+  const int folder = ::open(fixture.folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  std::atomic<bool> stop{false}, readerStop{false};
+  SidecarReadTally tally;
+  std::thread reader([&] { tally = ReadUntil(path, readerStop); });
+  std::uint32_t olderSaves = 0, olderRenames = 0;
+  std::thread older([&] {
+    for (std::uint32_t i = 0; !stop; ++i) {
+      const std::string content = SaverSidecar(ReelLabel('O', i));
+      const std::size_t half = content.size() / 2;
+      ::flock(folder, LOCK_EX);
+      ::unlink(newPath.c_str());
+      const int fd = ::open(newPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        bool written = ::write(fd, content.data(), half) == static_cast<ssize_t>(half);
+        std::this_thread::yield();
+        written = written && ::write(fd, content.data() + half, content.size() - half) ==
+                                 static_cast<ssize_t>(content.size() - half);
+        ::close(fd);
+        if (written && ::rename(newPath.c_str(), path.c_str()) == 0) ++olderRenames;
+      }
+      ::flock(folder, LOCK_UN);
+      ++olderSaves;
+      std::this_thread::yield();
+    }
+  });
+  const std::uint32_t saves = kSanitized ? 50 : 300;
+  const std::uint32_t failed = SaveReelsInALoop(StemOf(fixture), 'N', saves);
+  stop = true;
+  older.join();
+  readerStop = true;
+  reader.join();
+  ::close(folder);
+  std::printf("reads %llu: whole %llu, empty %llu, half-written %llu, missing %llu; %u of %u saves failed beside %u "
+              "saves of the older build (%u renamed)\n",
+              static_cast<unsigned long long>(tally.reads), static_cast<unsigned long long>(tally.whole),
+              static_cast<unsigned long long>(tally.empty), static_cast<unsigned long long>(tally.halfWritten),
+              static_cast<unsigned long long>(tally.missing), failed, saves, olderSaves, olderRenames);
+  EXPECT_EQ(tally.empty, 0u);
+  EXPECT_EQ(tally.halfWritten, 0u);
+  EXPECT_EQ(tally.missing, 0u);
+  EXPECT_LT(failed, saves);
+  EXPECT_TRUE(IsWholeReelSidecar(ReadWholeFile(path)));
+}
+
 // Clips of one card sit in one folder, and a batch tool saves their sidecars
 // side by side: on a slow disk, saves of different sidecars never take turns,
 // so each is about as fast as it is alone and none runs out of time.
