@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -53,6 +54,17 @@ std::string StemOf(const SidecarHolderFixture& fixture) { return fixture.folder.
 
 bool SetReel(KtrxSidecar& holder, const std::string& reel) {
   return holder.SetClipValue(KtrxMetadataKey::ReelName, MetadataValueType::String, reel.data(), reel.size());
+}
+
+// Two holders of the fixture's sidecar, loaded as a clip's are, with reel
+// names ReelLabel('A', 1) and ReelLabel('B', 1) to save.
+std::array<std::unique_ptr<KtrxSidecar>, 2> TwoEditedHolders(SidecarHolderFixture& fixture) {
+  std::array<std::unique_ptr<KtrxSidecar>, 2> holders = {fixture.MakeHolder(), fixture.MakeHolder()};
+  for (int i = 0; i < 2; ++i) {
+    holders[i]->Load();
+    EXPECT_TRUE(SetReel(*holders[i], ReelLabel(static_cast<char>('A' + i), 1)));
+  }
+  return holders;
 }
 
 // The saving process: KX_SAVER_THREADS threads, each with a holder of its
@@ -195,12 +207,8 @@ TEST(SidecarConcurrentSave, OnASlowDiskEachOfTwoSavesCloseTogetherAnswersWhatIsO
     SCOPED_TRACE("second save " + std::to_string(offset) + " ms after the first");
     SidecarHolderFixture fixture;
     fixture.WriteSidecar(SaverSidecar(kInitialReel));
-    std::unique_ptr<KtrxSidecar> holders[2] = {fixture.MakeHolder(), fixture.MakeHolder()};
-    const std::string reels[2] = {"A-000001", "B-000001"};
-    for (int i = 0; i < 2; ++i) {
-      holders[i]->Load();
-      ASSERT_TRUE(SetReel(*holders[i], reels[i]));
-    }
+    const std::array<std::unique_ptr<KtrxSidecar>, 2> holders = TwoEditedHolders(fixture);
+    const std::string reels[2] = {ReelLabel('A', 1), ReelLabel('B', 1)};
     bool saved[2] = {false, false};
     int finished[2] = {0, 0};
     std::atomic<int> order{0};
@@ -274,11 +282,7 @@ TEST(SidecarConcurrentSave, ASaveThatCannotHaveTheSidecarInTimeFailsClearlyAndCh
 TEST(SidecarConcurrentSave, ASaveWhoseLeftoverGoesMeanwhileGoesOn) {
   SidecarHolderFixture fixture;
   fixture.WriteSidecar(SaverSidecar(kInitialReel));
-  std::unique_ptr<KtrxSidecar> holders[2] = {fixture.MakeHolder(), fixture.MakeHolder()};
-  for (int i = 0; i < 2; ++i) {
-    holders[i]->Load();
-    ASSERT_TRUE(SetReel(*holders[i], ReelLabel(static_cast<char>('A' + i), 1)));
-  }
+  const std::array<std::unique_ptr<KtrxSidecar>, 2> holders = TwoEditedHolders(fixture);
   // The first save waits in its folder flush, past its turn.
   Gate folderFlush;
   platform::InjectAction(FileOp::Sync, 2, [&] { folderFlush.Pass(); });
@@ -308,11 +312,7 @@ TEST(SidecarConcurrentSave, ASaveWhoseLeftoverGoesMeanwhileGoesOn) {
 TEST(SidecarConcurrentSave, AProcessForkedDuringASaveKeepsNoTurn) {
   SidecarHolderFixture fixture;
   fixture.WriteSidecar(SaverSidecar(kInitialReel));
-  std::unique_ptr<KtrxSidecar> holders[2] = {fixture.MakeHolder(), fixture.MakeHolder()};
-  for (int i = 0; i < 2; ++i) {
-    holders[i]->Load();
-    ASSERT_TRUE(SetReel(*holders[i], ReelLabel(static_cast<char>('A' + i), 1)));
-  }
+  const std::array<std::unique_ptr<KtrxSidecar>, 2> holders = TwoEditedHolders(fixture);
   // The first save forks the worker in its flush and goes on once the
   // second one waits for the turn.
   Gate flush;
