@@ -20,6 +20,9 @@ using Clock = std::chrono::steady_clock;
 
 // How often something found at the name is looked at again.
 constexpr std::chrono::microseconds kRetryInterval{200};
+// Once the bound has passed, a name that something keeps taking is tried
+// only a few more times: each try is bounded, and so is the whole wait.
+constexpr int kTriesPastTheBound = 4;
 
 [[noreturn]] void ThrowErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
@@ -107,7 +110,8 @@ std::optional<LockedFile> LockedFile::Take(const Folder& folder, const std::stri
     return now >= deadline ? std::chrono::milliseconds(0)
                            : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
   };
-  for (;;) {
+  for (int late = 0;;) {
+    if (Clock::now() >= deadline && ++late > kTriesPastTheBound) return std::nullopt;
     CheckInjectedFailure(FileOp::Create);
     int fd = ::openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) {

@@ -31,7 +31,7 @@ class LockedFile {
   // less the creation mask: whoever may wait for the name needs to open it
   // for reading. While another holder has the name, tries again every
   // fraction of a millisecond for at most `bound`: empty when it was had by
-  // another all that time. Whatever else is at the name loses it, unopened:
+  // another all that time, or something kept taking the name. Whatever else is at the name loses it, unopened:
   // a regular file nobody holds (a file with a second name keeps that one),
   // a symbolic link, a pipe, a socket, a device, and a regular file this
   // process may not open that stays there for the whole bound. A folder at

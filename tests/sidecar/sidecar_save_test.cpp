@@ -8,12 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -300,6 +302,32 @@ TEST(SidecarSave, ANonRegularFileAtTheNewNameIsRemovedUnopenedAndAFolderFailsThe
     EXPECT_EQ(targetAfter.st_mtim.tv_sec, targetBefore.st_mtim.tv_sec);
     EXPECT_EQ(targetAfter.st_mtim.tv_nsec, targetBefore.st_mtim.tv_nsec);
   }
+}
+
+// A program that puts something at ".new" again each time a save is about to
+// make its file there keeps the save from its turn, but only for the turn's
+// bound: the save then reports it and changes nothing.
+TEST(SidecarSave, SomethingPutAtTheNewNameOverAndOverEndsTheSaveAtItsBound) {
+  PendingSave pending(true);
+  const std::string newPath = pending.fixture.sidecarPath() + ".new";
+  std::atomic<bool> stop{false};
+  std::function<void()> putAFifo = [&] {
+    if (stop) return;
+    MakeSpecialFile(SpecialFile::Fifo, newPath);
+    platform::InjectAction(FileOp::Create, 1, putAFifo);
+  };
+  platform::InjectAction(FileOp::Create, 1, putAFifo);
+  bool saved = true;
+  const auto start = std::chrono::steady_clock::now();
+  const bool returned = ReturnsWithin(10.0, [&] { saved = pending.holder->Save(); }, [&] { stop = true; });
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  stop = true;
+  platform::ClearInjectedFailures();
+  EXPECT_TRUE(returned);
+  EXPECT_LT(took.count(), 5.0);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(pending.fixture.log.reports.back(), Error("FILE LOCK FAILURE", 0));
+  EXPECT_EQ(SidecarContent(pending.fixture), pending.oldContent);
 }
 
 // A first sidecar is made as any new file is, under the process's creation
