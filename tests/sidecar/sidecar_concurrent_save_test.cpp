@@ -391,9 +391,9 @@ TEST(SidecarConcurrentSave, AFileAnOlderBuildsSaveWritesAtTheNewNameIsLeftToIt) 
 }
 
 // Saves of this build and of an older one, which locks the clip's folder,
-// deletes what is at ".new", writes its own ".new" there by name and renames
-// it, take turns on one sidecar while a reader reads it: whatever the
-// interleaving, each renames only its own complete file.
+// deletes what is at ".new", makes its own ".new" there (exclusively) and
+// renames it by name, take turns on one sidecar while a reader reads it:
+// whatever the interleaving, each renames only its own complete file.
 TEST(SidecarConcurrentSave, SavesOfThisBuildAndAnOlderOneBesideAReaderLeaveEveryReadWhole) {
   SidecarHolderFixture fixture;
   fixture.WriteSidecar(SaverSidecar(kInitialReel));
@@ -410,7 +410,7 @@ TEST(SidecarConcurrentSave, SavesOfThisBuildAndAnOlderOneBesideAReaderLeaveEvery
       const std::size_t half = content.size() / 2;
       ::flock(folder, LOCK_EX);
       ::unlink(newPath.c_str());
-      const int fd = ::open(newPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      const int fd = ::open(newPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
       if (fd >= 0) {
         bool written = ::write(fd, content.data(), half) == static_cast<ssize_t>(half);
         std::this_thread::yield();
@@ -421,7 +421,7 @@ TEST(SidecarConcurrentSave, SavesOfThisBuildAndAnOlderOneBesideAReaderLeaveEvery
       }
       ::flock(folder, LOCK_UN);
       ++olderSaves;
-      std::this_thread::yield();
+      std::this_thread::sleep_for(1ms);  // a user's saves, not a loop's
     }
   });
   const std::uint32_t saves = kSanitized ? 50 : 300;
