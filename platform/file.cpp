@@ -286,6 +286,12 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool NamesFile(const std::string& path, const File& file) noexcept {
+  struct stat named {}, held {};
+  return ::lstat(path.c_str(), &named) == 0 && ::fstat(file.Descriptor(), &held) == 0 &&
+         named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
 void RenameReplace(const std::string& from, const std::string& to) {
   CheckInjectedFailure(FileOp::Rename);
   if (::rename(from.c_str(), to.c_str()) != 0) ThrowErrno("rename");

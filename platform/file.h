@@ -109,6 +109,9 @@ bool NamesNoFile(const std::error_code& error) noexcept;
 bool IsNotRegularFile(const std::system_error& error) noexcept;
 
 bool Exists(const std::string& path);
+// Whether `path` itself (a link is not followed) names the very file `file`
+// has open: another program may have put its own file there meanwhile.
+bool NamesFile(const std::string& path, const File& file) noexcept;
 // What a name holds, looked at through symbolic links.
 struct NameContent {
   enum Kind { Nothing, RegularFile, Other } kind = Nothing;

@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -225,6 +226,9 @@ class FileRegistry final : public Registry {
     if (permissions) file.SetPermissions(*permissions);
     file.WriteAt(text.data(), text.size(), 0);
     file.Sync();
+    // A program that takes no turn may have put its own file at the name:
+    // that one is never given the registry's name.
+    if (!NamesFile(fresh, file)) throw std::system_error(EEXIST, std::generic_category(), "rename");
     file.Close();
     RenameReplace(fresh, path);
     // The file has its name and holds the change: a folder that cannot be

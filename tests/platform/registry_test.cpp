@@ -146,6 +146,31 @@ TEST(Registry, AFolderFlushFailingAfterTheRenameReportsTheChangeTheFileHolds) {
   EXPECT_EQ(v, "value");
 }
 
+// A program that takes no turn may put its own file at "<registry>.new"
+// while a change writes there: the change never gives that file the
+// registry's name, nor removes it, and fails.
+TEST(Registry, AFileAnotherProgramPutsAtTheNewNameMeanwhileIsNeitherRenamedNorRemoved) {
+  test::TempDirectory dir;
+  const std::string path = dir.File("registry"), fresh = path + ".new";
+  auto r = Registry::AtFile(path);
+  ASSERT_EQ(r->SetValue("Kept", "", "old"), ERROR_SUCCESS);
+  const std::string others = "another program's file\n";
+  // The new file's flush.
+  InjectAction(FileOp::Sync, 1, [&] {
+    std::ofstream(fresh + "~") << others;
+    std::filesystem::rename(fresh + "~", fresh);
+  });
+  EXPECT_EQ(r->SetValue("New", "", "value"), ERROR_REGISTRY_IO_FAILED);
+  ClearInjectedFailures();
+  std::stringstream left;
+  left << std::ifstream(fresh).rdbuf();
+  EXPECT_EQ(left.str(), others);
+  EXPECT_FALSE(r->KeyExists("New"));
+  std::string v;
+  EXPECT_EQ(r->GetValue("Kept", "", &v), ERROR_SUCCESS);
+  EXPECT_EQ(v, "old");
+}
+
 // Whatever is put at the registry's name, a change neither blocks on it nor
 // replaces it.
 TEST(Registry, ANameThatHoldsNoRegularFileFailsAChangeAtOnce) {
