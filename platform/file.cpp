@@ -286,10 +286,14 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool NamesFile(const std::string& path, const File& file) noexcept {
+bool NamesFileAt(int folder, const std::string& name, const File& file) {
   struct stat named {}, held {};
-  return ::lstat(path.c_str(), &named) == 0 && ::fstat(file.Descriptor(), &held) == 0 &&
-         named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+  if (::fstat(file.Descriptor(), &held) != 0) ThrowErrno("fstat");
+  if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return false;
+    ThrowErrno("stat");
+  }
+  return named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
 void RenameReplace(const std::string& from, const std::string& to) {

@@ -109,9 +109,11 @@ bool NamesNoFile(const std::error_code& error) noexcept;
 bool IsNotRegularFile(const std::system_error& error) noexcept;
 
 bool Exists(const std::string& path);
-// Whether `path` itself (a link is not followed) names the very file `file`
-// has open: another program may have put its own file there meanwhile.
-bool NamesFile(const std::string& path, const File& file) noexcept;
+// Whether `name` in the open folder `folder` (AT_FDCWD: the working folder)
+// itself, a link not followed, names the very file `file` has open: another
+// program may have put its own file there meanwhile. False when nothing is
+// at the name; throws when either cannot be looked at.
+bool NamesFileAt(int folder, const std::string& name, const File& file);
 // What a name holds, looked at through symbolic links.
 struct NameContent {
   enum Kind { Nothing, RegularFile, Other } kind = Nothing;

@@ -39,14 +39,6 @@ bool LookAtName(int folder, const std::string& name, struct stat* named) {
   ThrowErrno("stat");
 }
 
-// Whether `fd`, locked, is the file the name holds now.
-bool HoldsTheName(int folder, const std::string& name, int fd) {
-  struct stat held {}, named {};
-  if (::fstat(fd, &held) != 0) ThrowErrno("fstat");
-  if (!LookAtName(folder, name, &named) || !SameFile(held, named)) return false;
-  if (!S_ISREG(held.st_mode)) ThrowNotRegular();
-  return true;
-}
 
 // One gone meanwhile is gone.
 void RemoveName(const Folder& folder, const std::string& name) {
@@ -119,7 +111,7 @@ std::optional<LockedFile> LockedFile::Take(const Folder& folder, const std::stri
       // it for a leftover and removed it: the name is then another's.
       File made(fd);
       if (!made.LockExclusiveWithin(left())) return std::nullopt;
-      if (HoldsTheName(at, name, fd)) return LockedFile(std::move(made), name);
+      if (NamesFileAt(at, name, made)) return LockedFile(std::move(made), name);
       continue;
     }
     if (errno != EEXIST) ThrowErrno("create");
@@ -150,7 +142,7 @@ std::optional<LockedFile> LockedFile::Take(const Folder& folder, const std::stri
 }
 
 bool LockedFile::HoldsItsName(const Folder& folder) const {
-  return HoldsTheName(folder.Descriptor(), name_, file_.Descriptor());
+  return NamesFileAt(folder.Descriptor(), name_, file_);
 }
 
 }  // namespace kestrix::platform

@@ -1,5 +1,7 @@
 #include "platform/registry.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
@@ -228,7 +230,7 @@ class FileRegistry final : public Registry {
     file.Sync();
     // A program that takes no turn may have put its own file at the name:
     // that one is never given the registry's name.
-    if (!NamesFile(fresh, file)) throw std::system_error(EEXIST, std::generic_category(), "rename");
+    if (!NamesFileAt(AT_FDCWD, fresh, file)) throw std::system_error(EEXIST, std::generic_category(), "rename");
     file.Close();
     RenameReplace(fresh, path);
     // The file has its name and holds the change: a folder that cannot be

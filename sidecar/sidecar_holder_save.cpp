@@ -250,14 +250,14 @@ bool KtrxSidecarSave::RunHoldingTheTurn(platform::LockedFile& newFile, const std
   }
   if (hadOld && !KeepReachable(folder_, name_, recoverName)) return false;
   bool renamed = false;
-  try {
-    // A program that takes no turn may have put its own file at ".new": that
-    // one is never given the sidecar's name.
-    if (newFile.HoldsItsName(folder_)) {
+  // A program that takes no turn may have put its own file at ".new": that
+  // one is never given the sidecar's name.
+  if (HoldsItsName(newFile, folder_)) {
+    try {
       folder_.Rename(newName, name_);
       renamed = true;
+    } catch (const std::exception&) {
     }
-  } catch (const std::exception&) {
   }
   if (!renamed) {
     if (hadOld) RemoveName(folder_, recoverName);
