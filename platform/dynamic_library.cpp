@@ -34,16 +34,25 @@ std::string ModuleDirectory() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-LibraryHandle LoadLibrary(const std::string& path) {
+LibraryHandle LoadLibrary(const std::string& named) {
   // A bare name is left to the system's search.
-  if (path.find('/') == std::string::npos) return ::dlopen(path.c_str(), kLoadMode);
+  if (named.find('/') == std::string::npos) return ::dlopen(named.c_str(), kLoadMode);
   try {
+    // A relative name is made absolute once, so that the look and the load
+    // see one file and the library's own name stays true after the host
+    // changes its working folder.
+    const std::string path = AgainstWorkingFolder(named);
     // The name is looked at first, without blocking (the loader would wait
     // for ever on a pipe), and the loader is given that name, so that the
-    // library knows itself by it ($ORIGIN, dladdr). What the loader answers
-    // may still be another file: one put at the name meanwhile, or one it
-    // loaded from that name before and finds again by the name alone.
+    // library knows itself by it ($ORIGIN, dladdr).
     const File checked = File::OpenRead(path);
+    // A library this process has loaded under the name already is answered
+    // as the loader gives it, whatever file the name holds by now: a
+    // plug-in replaced by an installer while the host runs stays the one the
+    // host has until it is unloaded.
+    if (LibraryHandle loaded = ::dlopen(path.c_str(), kLoadMode | RTLD_NOLOAD)) return loaded;
+    // One this call loads must be the file looked at: another may have been
+    // put at the name meanwhile.
     LibraryHandle library = ::dlopen(path.c_str(), kLoadMode);
     if (library == nullptr || IsLoadedImageOf(library, checked)) return library;
     ::dlclose(library);

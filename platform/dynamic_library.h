@@ -18,8 +18,10 @@ std::string SharedLibraryFileName(const std::string& baseName);
 
 using LibraryHandle = void*;
 // Loads a library; null when it cannot be loaded. A path with a folder in it
-// loads only the regular file it names, under that name; a bare name is
-// found by the system's search.
+// loads only the regular file it names, under that name made absolute
+// against the working folder; a bare name is found by the system's search.
+// A name under which this process has a library loaded already answers
+// that library.
 LibraryHandle LoadLibrary(const std::string& path);
 // Looks up an exported symbol; null when absent.
 void* FindSymbol(LibraryHandle library, const char* name);

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -326,6 +328,15 @@ std::string DirectoryOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+std::string AgainstWorkingFolder(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  std::unique_ptr<char, decltype(&::free)> working(::getcwd(nullptr, 0), &::free);
+  if (!working) return path;
+  std::string resolved(working.get());
+  if (resolved.back() != '/') resolved += '/';
+  return resolved + (path.rfind("./", 0) == 0 ? path.substr(2) : path);
 }
 
 }  // namespace kestrix::platform

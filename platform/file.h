@@ -129,5 +129,9 @@ void SyncDirectory(const std::string& path);
 void SyncDirectoryAt(int folder, const std::string& path);
 // The folder part of a path ("." when it has none).
 std::string DirectoryOf(const std::string& path);
+// A relative path made absolute against the working folder of this moment;
+// an absolute path, or any path while the working folder has no name (it
+// was removed), as it is.
+std::string AgainstWorkingFolder(const std::string& path);
 
 }  // namespace kestrix::platform

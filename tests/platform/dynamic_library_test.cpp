@@ -13,7 +13,9 @@
 
 #include "support/special_files.h"
 #include "support/temp_directory.h"
+#include "support/under_debugger.h"
 #include "support/without_proc.h"
+#include "support/working_folder.h"
 
 namespace kestrix::platform {
 namespace {
@@ -90,57 +92,51 @@ TEST(DynamicLibrary, APlugInLoadsWhereNoProcIsMounted) {
   EXPECT_EQ(outcome.code, 0);
 }
 
-// The loader answers a name it has loaded before with that library, even
-// when the name holds another file by now: the load answers only when the
-// name still holds the library's file, and a refused load leaves the
-// library loaded for whoever loaded it.
-TEST(DynamicLibrary, ANameThatHoldsAnotherFileThanTheLibraryLoadedByItLoadsNothing) {
-  const std::filesystem::path system = "/lib/x86_64-linux-gnu/libm.so.6";
-  if (!std::filesystem::exists(system)) GTEST_SKIP() << "no system library to copy";
-  test::TempDirectory dir;
-  const std::string first = dir.File("first.so"), other = dir.File("other.so"), path = dir.File("VelqorCUDA.so");
-  std::filesystem::copy_file(system, first);
-  std::filesystem::copy_file(KX_TEST_BESIDE, other);
-  std::filesystem::create_hard_link(first, path);
-  LibraryHandle loaded = LoadLibrary(path);
-  ASSERT_NE(loaded, nullptr);
+// An installer replaces a plug-in by renaming the new file over it while a
+// host runs: whoever still holds the library it loaded under that name (an
+// earlier load, the host's own handle, or a library that cannot be unloaded)
+// gets that library again, as the loader answers the name; once it is let go,
+// the name loads the new file.
+TEST(DynamicLibrary, ANameUnderWhichALibraryIsLoadedAnswersItWhateverFileTheNameHoldsNow) {
   struct Case {
     const char* name;
-    const std::string& file;
-    bool loads;
+    LibraryHandle (*hold)(const std::string& path);
+    void (*release)(LibraryHandle library);
   };
-  for (const Case& c : {Case{"another library", other, false}, Case{"the library's own file", first, true}}) {
+  const Case cases[] = {
+      {"held by an earlier load", [](const std::string& path) { return LoadLibrary(path); }, &FreeLibrary},
+      {"held by the host itself", [](const std::string& path) { return ::dlopen(path.c_str(), RTLD_NOW); },
+       [](LibraryHandle library) { ::dlclose(library); }},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove(path);
-    std::filesystem::create_hard_link(c.file, path);
+    test::TempDirectory dir;
+    const std::string path = dir.File("VelqorCUDA.so"), update = dir.File("VelqorCUDA.so.new");
+    std::filesystem::copy_file(KX_TEST_BESIDE, path);
+    std::filesystem::copy_file(KX_TEST_CONSTANTS_PLUGIN, update);
+    LibraryHandle held = c.hold(path);
+    ASSERT_NE(held, nullptr);
+    std::filesystem::rename(update, path);
     LibraryHandle again = LoadLibrary(path);
-    EXPECT_EQ(again, c.loads ? loaded : nullptr);
+    EXPECT_EQ(again, held);
+    EXPECT_NE(FindSymbol(again, "BesideValue"), nullptr);
     FreeLibrary(again);
-    // Still loaded, by the first load alone.
-    void* still = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_EQ(still, loaded);
-    if (still) ::dlclose(still);
+    c.release(held);
+    EXPECT_EQ(PlugInValue(path), 19);  // the new file's
   }
-  EXPECT_NE(FindSymbol(loaded, "cos"), nullptr);
-  FreeLibrary(loaded);
 }
 
-// The file that loads is the one looked at, or nothing loads. The loader
-// answers a name it has loaded before with that library, whatever file the
-// name holds by then: with another library swapped in and out at the name,
-// a load that answers is the library loaded first, and only while the name
-// holds its file.
+// The file that loads is the one looked at, or nothing loads: with two
+// libraries swapped in and out at a name that nothing holds loaded, some
+// loads are refused (the file at the name changed between the look and the
+// load), and each that answers is one of the two.
 TEST(DynamicLibrary, ALibrarySwappedForAnotherAfterTheLookLoadsAsLookedAtOrNotAtAll) {
-  const std::filesystem::path system = "/lib/x86_64-linux-gnu/libm.so.6";
-  if (!std::filesystem::exists(system)) GTEST_SKIP() << "no system library to copy";
   test::TempDirectory dir;
   const std::string first = dir.File("first.so"), other = dir.File("other.so");
   const std::string path = dir.File("VelqorCUDA.so"), next = dir.File("next");
-  std::filesystem::copy_file(system, first);
-  std::filesystem::copy_file(KX_TEST_BESIDE, other);
+  std::filesystem::copy_file(KX_TEST_BESIDE, first);
+  std::filesystem::copy_file(KX_TEST_CONSTANTS_PLUGIN, other);
   ASSERT_EQ(::link(first.c_str(), path.c_str()), 0);
-  LibraryHandle loaded = LoadLibrary(path);
-  ASSERT_NE(loaded, nullptr);
 
   std::atomic<bool> stop{false};
   std::atomic<int> swaps{0};
@@ -154,14 +150,16 @@ TEST(DynamicLibrary, ALibrarySwappedForAnotherAfterTheLookLoadsAsLookedAtOrNotAt
   // Each file is at the name for some loads, however the two threads are
   // scheduled.
   const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  int loads = 0, same = 0, refused = 0, wrong = 0;
-  const auto seenBoth = [&] { return same > 0 && refused > 0; };
-  for (; wrong == 0 && (loads < 400 || (!seenBoth() && std::chrono::steady_clock::now() < bound)); ++loads) {
+  int loads = 0, firsts = 0, others = 0, refused = 0, wrong = 0;
+  const auto seenAll = [&] { return firsts > 0 && others > 0 && refused > 0; };
+  for (; wrong == 0 && (loads < 400 || (!seenAll() && std::chrono::steady_clock::now() < bound)); ++loads) {
     LibraryHandle handle = LoadLibrary(path);
     if (handle == nullptr) {
       ++refused;
-    } else if (handle == loaded) {
-      ++same;
+    } else if (FindSymbol(handle, "BesideValue")) {
+      ++firsts;
+    } else if (FindSymbol(handle, "PluginValue")) {
+      ++others;
     } else {
       ++wrong;
     }
@@ -169,13 +167,63 @@ TEST(DynamicLibrary, ALibrarySwappedForAnotherAfterTheLookLoadsAsLookedAtOrNotAt
   }
   stop = true;
   swapper.join();
-  std::printf("%d loads beside %d swaps: %d the library, %d refused, %d another\n", loads, swaps.load(), same, refused,
-              wrong);
+  std::printf("%d loads beside %d swaps: %d the first, %d the other, %d refused, %d neither\n", loads, swaps.load(),
+              firsts, others, refused, wrong);
   EXPECT_EQ(wrong, 0);
-  EXPECT_GT(same, 0);
+  EXPECT_GT(firsts + others, 0);
   EXPECT_GT(refused, 0);
-  EXPECT_NE(FindSymbol(loaded, "cos"), nullptr);
-  FreeLibrary(loaded);
+}
+
+// What the build of a plug-in or its loading writes into the loaded code,
+// and what a sanitizer guards in it, keep no plug-in from loading: text
+// relocations, which the loader writes into the code, and constants, which
+// the address sanitizer of an instrumented host and plug-in surrounds with
+// poisoned redzones.
+TEST(DynamicLibrary, PlugInsLoadWhateverTheirLoadingWritesIntoThemOrASanitizerGuards) {
+  struct Case {
+    const char* name;
+    const char* plugIn;
+    int value;
+  };
+  for (const Case& c : {Case{"constants", KX_TEST_CONSTANTS_PLUGIN, 19},
+                        Case{"text relocations", KX_TEST_TEXT_RELOCATIONS_PLUGIN, 42}}) {
+    SCOPED_TRACE(c.name);
+    test::TempDirectory dir;
+    const std::string path = dir.File("VelqorCUDA.so");
+    std::filesystem::copy_file(c.plugIn, path);
+    EXPECT_EQ(PlugInValue(path), c.value);
+  }
+}
+
+// A developer runs a host under a debugger with a breakpoint in a plug-in
+// that is not loaded yet: the debugger writes the breakpoint into the
+// plug-in's code once it is mapped, and the plug-in loads all the same.
+TEST(DynamicLibrary, APlugInLoadsUnderADebuggerWithABreakpointInIt) {
+  PlugInFolder folder;
+  const test::DebuggerOutcome outcome =
+      test::RunUnderDebugger("PluginValue", {KX_TEST_LIBRARY_PROBE, "value", folder.plugIn, "PluginValue"});
+  if (!outcome.ran) GTEST_SKIP() << "no debugger: " << outcome.refusal;
+  EXPECT_NE(outcome.output.find("value 42"), std::string::npos) << outcome.output;
+  EXPECT_EQ(outcome.hits, 1) << outcome.output;
+}
+
+// A plug-in found through a relative name (the working folder's
+// "KestrixAPI/") knows its own name as absolute: it stays true once the host
+// changes its working folder.
+TEST(DynamicLibrary, ALibraryLoadedThroughARelativeNameKnowsItselfByItsAbsoluteName) {
+  test::TempDirectory dir;
+  std::filesystem::create_directory(dir.path() / "KestrixAPI");
+  std::filesystem::copy_file(KX_TEST_BESIDE, dir.path() / "KestrixAPI" / "VelqorCUDA.so");
+  test::WorkingFolder working;
+  working.Change(dir.path());
+  LibraryHandle library = LoadLibrary("./KestrixAPI/VelqorCUDA.so");
+  working.Change("/");
+  ASSERT_NE(library, nullptr);
+  Dl_info info{};
+  ASSERT_NE(::dladdr(FindSymbol(library, "BesideValue"), &info), 0);
+  ASSERT_NE(info.dli_fname, nullptr);
+  EXPECT_EQ(std::string(info.dli_fname), (std::filesystem::canonical(dir.path()) / "KestrixAPI" / "VelqorCUDA.so").string());
+  FreeLibrary(library);
 }
 
 // A file loaded twice is one library, and each load is let go on its own.

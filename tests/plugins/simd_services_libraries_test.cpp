@@ -15,7 +15,10 @@
 #include "jobs/plugins/simd_services_registry.h"
 #include "movie/frame_header.h"
 #include "platform/cpu_features.h"
+#include "support/elf_symbol.h"
 #include "support/temp_directory.h"
+#include "support/under_debugger.h"
+#include "support/with_uprobes.h"
 #include "support/without_proc.h"
 
 // Only where the configuration builds the libraries (KX_BUILD_AVX_LIBRARIES).
@@ -134,6 +137,51 @@ TEST(SimdServicesLibraries, Avx2IsBestWhereNoProcIsMounted) {
   });
   if (!outcome.ran) GTEST_SKIP() << "the machine refuses a child without /proc: " << outcome.refusal;
   EXPECT_EQ(outcome.code, 0);
+}
+
+// The libraries copied into a folder of their own, so that a probe set on
+// their files reaches no other test's.
+struct CopiedLibraries {
+  TempDirectory directory;
+  std::string avx = directory.File("VektaneAVX.so"), avx2 = directory.File("VektaneAVX2.so");
+  CopiedLibraries() {
+    std::filesystem::copy_file(KX_VEKTANE_AVX, avx);
+    std::filesystem::copy_file(KX_VEKTANE_AVX2, avx2);
+  }
+  std::string path() const { return directory.path().string() + "/"; }
+};
+
+// A developer debugs a host with a breakpoint on the libraries' entry: the
+// debugger writes it into their code once they are mapped; they load, and
+// frames get the widest instructions.
+TEST(SimdServicesLibraries, Avx2IsBestUnderADebuggerWithABreakpointOnTheLibrariesEntry) {
+  if (!HasAvx2()) GTEST_SKIP() << "the processor has no AVX2";
+  CopiedLibraries folder;
+  const DebuggerOutcome outcome = RunUnderDebugger("GetVektane", {KX_TEST_LIBRARY_PROBE, "services", folder.path()});
+  if (!outcome.ran) GTEST_SKIP() << "no debugger: " << outcome.refusal;
+  EXPECT_NE(outcome.output.find("best " + std::to_string(kInstructionSetAVX2)), std::string::npos) << outcome.output;
+  EXPECT_EQ(outcome.hits, 2) << outcome.output;  // once in each library
+}
+
+// An engineer traces a render node with a probe on the libraries' entry:
+// the kernel writes a breakpoint into each process's copy of the code.
+TEST(SimdServicesLibraries, Avx2IsBestWithATracersProbeOnTheLibrariesEntry) {
+  if (!HasAvx2()) GTEST_SKIP() << "the processor has no AVX2";
+  CopiedLibraries folder;
+  std::vector<Uprobe> probes;
+  for (const std::string& library : {folder.avx, folder.avx2}) {
+    const auto offset = SymbolFileOffset(library, "GetVektane");
+    ASSERT_TRUE(offset.has_value()) << library;
+    probes.push_back({library, *offset});
+  }
+  const UprobeOutcome outcome = RunWithUprobes(probes, [&] {
+    SimdServicesRegistry registry(&SSE41Services::Instance(), {});
+    registry.LoadLibraries(folder.path());
+    return registry.GetBestInstructionSet() == kInstructionSetAVX2 ? 0 : 1;
+  });
+  if (!outcome.ran) GTEST_SKIP() << "no user-space probe here: " << outcome.refusal;
+  EXPECT_EQ(outcome.code, 0);
+  EXPECT_EQ(outcome.hits, (std::vector<std::uint64_t>{1, 1}));
 }
 
 // Every selector of the AVX and AVX2 objects answers where the built-in

@@ -1,7 +1,5 @@
 #include "support/without_proc.h"
 
-#include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,33 +7,17 @@
 #include <cstring>
 #include <string>
 
+#include "support/own_mounts.h"
+
 namespace kestrix::test {
 namespace {
 
 // The child's exit codes that say it could not hide /proc.
 constexpr int kNoNamespace = 120, kNoPrivateMounts = 121, kProcStays = 122;
 
-bool WriteFile(const char* path, const std::string& text) {
-  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
-  return written;
-}
-
-// A mount namespace of its own, inside a user namespace where the process
-// lacks the right to make one alone; the user keeps its ids in there.
-bool OwnMountNamespace() {
-  if (::unshare(CLONE_NEWNS) == 0) return true;
-  const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
-  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-  return WriteFile("/proc/self/setgroups", "deny") && WriteFile("/proc/self/gid_map", gid + " " + gid + " 1") &&
-         WriteFile("/proc/self/uid_map", uid + " " + uid + " 1");
-}
-
 int HideProcThenRun(const std::function<int()>& call) {
   if (!OwnMountNamespace()) return kNoNamespace;
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return kNoPrivateMounts;
+  if (!MakeMountsPrivate()) return kNoPrivateMounts;
   if (::mount("none", "/proc", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=16k") != 0) return kProcStays;
   if (::access("/proc/self", F_OK) == 0) return kProcStays;
   return call();
