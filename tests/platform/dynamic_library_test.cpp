@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -193,6 +194,31 @@ TEST(DynamicLibrary, PlugInsLoadWhateverTheirLoadingWritesIntoThemOrASanitizerGu
     std::filesystem::copy_file(c.plugIn, path);
     EXPECT_EQ(PlugInValue(path), c.value);
   }
+}
+
+// A host developer builds their program and plug-in with the address
+// sanitizer and runs them with the library as shipped, built without it:
+// the sanitizer checks every call the library makes of the C library, and
+// the plug-in's constants are surrounded with poisoned redzones. (The
+// sanitizer builds of the tests instrument the library too, and load the
+// instrumented plug-in above in process.)
+TEST(DynamicLibrary, AnAddressSanitizedHostLoadsAnInstrumentedPlugInWithoutAReport) {
+#if defined(KX_TEST_ASAN_LIBRARY_PROBE)
+  test::TempDirectory dir;
+  const std::string path = dir.File("VelqorCUDA.so");
+  std::filesystem::copy_file(KX_TEST_ASAN_CONSTANTS_PLUGIN, path);
+  const std::string command = std::string(KX_TEST_ASAN_LIBRARY_PROBE) + " value '" + path + "' PluginValue 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[4096];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
+  const int status = ::pclose(pipe);
+  EXPECT_EQ(output, "value 19\n");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+#else
+  GTEST_SKIP() << "the sanitizer builds instrument the library itself";
+#endif
 }
 
 // A developer runs a host under a debugger with a breakpoint in a plug-in

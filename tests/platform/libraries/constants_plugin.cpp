@@ -2,12 +2,19 @@
 // each has a poisoned redzone after it.
 namespace {
 
-const unsigned char kFirst[37] = {1, 2, 3};
-const unsigned short kSecond[19] = {4, 5};
-const char kThird[] = "a plug-in's constant text";
+__attribute__((used)) const unsigned char kFirst[37] = {1, 2, 3};
+__attribute__((used)) const unsigned short kSecond[19] = {4, 5};
+__attribute__((used)) const char kThird[] = "a plug-in's constant text";
+
+// Read as the program runs, so that the constants stay in the plug-in.
+template <typename T>
+T At(const T* table, int index) {
+  const T* volatile seen = table;
+  return seen[index];
+}
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int PluginValue() {
-  return kFirst[0] + kFirst[2] + kSecond[1] + static_cast<int>(sizeof kThird) - 16;
+  return At(kFirst, 0) + At(kFirst, 2) + At(kSecond, 1) + static_cast<int>(sizeof kThird) + At(kThird, 0) - 113;
 }

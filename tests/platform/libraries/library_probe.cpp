@@ -14,7 +14,12 @@
 #include "jobs/plugins/simd_services_registry.h"
 #include "platform/dynamic_library.h"
 
+// The leak checker of a sanitizer build cannot run under a debugger or a
+// tracer, where this program is run.
+extern "C" int __lsan_is_turned_off() { return 1; }
+
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
   using namespace kestrix;
   if (argc == 4 && std::strcmp(argv[1], "value") == 0) {
     platform::LibraryHandle library = platform::LoadLibrary(argv[2]);
