@@ -8,6 +8,7 @@ packages+=(libpng-dev)  # the demo's PNG pictures
 packages+=(libtbb-dev)  # a test host that runs a task library of its own
 packages+=(pkgconf)  # the install test checks the pkg-config file
 packages+=(python3)  # the check of the build's order
+packages+=(gdb)  # the tests that load libraries under a debugger
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
