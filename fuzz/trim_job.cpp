@@ -795,6 +795,7 @@ void WaitForTrim(TrimRun& run) {
   for (;;) {
     if (recorder.WaitComplete(run.job, std::chrono::milliseconds(1)) || run.aborted->load()) break;
     if (std::chrono::steady_clock::now() > deadline) {
+      // tools/fuzz-regressions.sh tells a deadline by this line.
       std::fprintf(stderr, "trim did not complete within the deadline\n");
       std::abort();
     }
