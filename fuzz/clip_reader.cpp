@@ -4,18 +4,19 @@
 // the clip and builds the frame state of frame 0. Work per input is bounded:
 // a few dozen frames, audio and motion reads, and buffers of limited size.
 //
-// The clip object must deliver the audio it announces, and announce only
-// what its tables locate inside the file (fuzz/sound_tables.h reads them
-// apart from the library): every announced sample frame reads from the first
-// in calls of up to 4,096, each in the announced frame size and with the bytes
-// the file stores for it; a read that runs past the last gives those that
-// exist. The same holds for each motion kind (fuzz/motion_tables.h,
-// fuzz/motion_reads.h): the reader and the motion interfaces announce the
-// samples the tables locate, a range reads with the stored values when each
-// of its samples is stored as a motion sample and fails when one is not, the
-// reader's read past the last gives those that exist and the interface
-// refuses a range past the count. Each broken promise is reported, then the
-// run aborts.
+// The clip object must deliver the audio it announces, and announce only what
+// its tables locate inside the file (fuzz/sound_tables.h reads them apart from
+// the library); one that announces no audio is held to them where they say
+// plainly that a reader takes its sound track. Every announced sample frame
+// reads from the first in calls of up to 4,096, each in the announced frame
+// size and with the bytes the file stores for it; a read that runs past the
+// last gives those that exist. The same holds for each motion kind
+// (fuzz/motion_tables.h, fuzz/motion_reads.h): the reader and the motion
+// interfaces announce the samples the tables locate, a range reads with the
+// stored values when each of its samples is stored as a motion sample and fails
+// when one is not, the reader's read past the last gives those that exist and
+// the interface refuses a range past the count. Each broken promise is
+// reported, then the run aborts.
 //
 // Opening and reading the clip creates, renames and removes no file: the
 // leftovers of an interrupted sidecar save beside it (a ".recover" and a
@@ -248,7 +249,16 @@ void CheckAnnouncedAudio(IKestrixClipAudio& audio, const std::string& path) {
   std::uint64_t count = 0;
   std::uint32_t channels = 0, bits = 0;
   if (FAILED(audio.GetAudioSampleCount(&count)) || FAILED(audio.GetAudioChannelCount(&channels)) ||
-      FAILED(audio.GetAudioBitDepth(&bits)) || channels == 0 || bits == 0) {
+      FAILED(audio.GetAudioBitDepth(&bits))) {
+    return;
+  }
+  if (channels == 0 || bits == 0) {
+    const kestrix::fuzz::StoredSound sound = kestrix::fuzz::LoadStoredSound(path, 0);
+    if (sound.located && sound.located->frames != 0) {
+      Violation("the clip announces no audio (%u channels of %u bits, %" PRIu64 " sample frames); its tables locate "
+                "%" PRIu64 " sample frames inside the file",
+                channels, bits, count, sound.located->frames);
+    }
     return;
   }
   if (bits % 8 != 0) {

@@ -231,19 +231,19 @@ inline std::vector<RegressionClip> RegressionClips() {
   clips.push_back({"audio-4ch-rate-and-time-scale-1000000",
                    ClipInputBytes(fourChannels, SoundRateAndTimeScale(1000000.0)), {{0, 1}, {0, 2}}});
 
-  // Trims aborted, or failing, in the file's creation, in the middle (a
-  // frame's read, the first write), in the finish (the header's writes, the
-  // truncate) and in the close after it: a trim of this clip makes one
-  // create, 9 reads, 5 writes, 2 truncates and one close. Whatever the calls
-  // a trim makes, each seed holds the rules of an aborted or failed trim.
+  // Trims aborted, or failing, in the file's creation (its create, and the
+  // truncate that makes room for the header), in the middle (a frame's read,
+  // the first write), in the finish (the header's writes, the last truncate)
+  // and in the close after it: a trim of this clip makes one create, 9 reads,
+  // 5 writes, 2 truncates and one close. Whatever the calls a trim makes,
+  // each seed holds the rules of an aborted or failed trim.
   using platform::FileOp;
   using Kind = TrimEvent::Kind;
   std::vector<TrimEvent> events;
   for (const Kind kind : {Kind::Abort, Kind::Failure}) {
-    for (const auto& [op, nth] : std::vector<std::pair<FileOp, uint32_t>>{{FileOp::Create, 1}, {FileOp::Read, 5},
-                                                                         {FileOp::Write, 1}, {FileOp::Write, 4},
-                                                                         {FileOp::Write, 5}, {FileOp::Truncate, 2},
-                                                                         {FileOp::Close, 1}}) {
+    for (const auto& [op, nth] : std::vector<std::pair<FileOp, uint32_t>>{
+             {FileOp::Create, 1}, {FileOp::Truncate, 1}, {FileOp::Read, 5}, {FileOp::Write, 1},
+             {FileOp::Write, 4}, {FileOp::Write, 5}, {FileOp::Truncate, 2}, {FileOp::Close, 1}}) {
       if (kind == Kind::Abort || op != FileOp::Close) events.push_back({kind, op, nth});
     }
   }

@@ -24,7 +24,9 @@
 // whose tables place every sample apart inside the file
 // (tests/support/chunk_extents.h). Source audio and motion data are read
 // from the file's tables apart from the library (fuzz/sound_tables.h,
-// fuzz/motion_tables.h). Each broken promise is reported, then the run aborts.
+// fuzz/motion_tables.h), which hold a source that announces no audio too
+// where they say plainly that a reader takes its sound track. Each broken
+// promise is reported, then the run aborts.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -384,6 +386,11 @@ void FindSourceMotion(const std::string& path, Source& out) {
 void FindSourceAudio(kestrix::KtrxMovieReader& reader, IKestrixClip* clip, const std::string& path, TrimRange range,
                      std::uint64_t clipFrames, Source& out) {
   if (!reader.HasAudio()) {
+    const kestrix::fuzz::StoredSound sound = kestrix::fuzz::LoadStoredSound(path, 0);
+    if (sound.located && sound.located->frames != 0) {
+      Violation("the source announces no audio; its tables locate %" PRIu64 " sample frames inside the file",
+                sound.located->frames);
+    }
     out.audio = SourceAudio{};
     return;
   }
@@ -788,6 +795,7 @@ void WaitForTrim(TrimRun& run) {
   for (;;) {
     if (recorder.WaitComplete(run.job, std::chrono::milliseconds(1)) || run.aborted->load()) break;
     if (std::chrono::steady_clock::now() > deadline) {
+      // tools/fuzz-regressions.sh tells a deadline by this line.
       std::fprintf(stderr, "trim did not complete within the deadline\n");
       std::abort();
     }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Runs the clip and trim fuzz targets once on each of their regression seeds
 # (fuzz/regression_clips.h) and prints, per seed, the violations it reports,
-# or how its run ended when it did not end cleanly: a non-zero exit (a crash,
-# an abort, a timeout), a sanitizer report or files left in its temporary
-# folder. Exits non-zero when any seed fails so, or when a target writes no
-# regression seeds. Builds the fuzz preset first unless KX_FUZZ_NO_BUILD is
-# set; KX_FUZZ_PENDING is passed on (fuzz/pending_checks.h).
+# or how its run ended when it did not end cleanly: a trim that did not
+# complete within the trim target's deadline, a run past libFuzzer's or this
+# script's time limit, a non-zero exit (a crash, an abort), a sanitizer report
+# or files left in its temporary folder. Exits non-zero when any seed fails
+# so, or when a target writes no regression seeds. Builds the fuzz preset
+# first unless KX_FUZZ_NO_BUILD is set; KX_FUZZ_PENDING is passed on
+# (fuzz/pending_checks.h).
 # Usage: tools/fuzz-regressions.sh [build dir]
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -20,6 +22,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
 sanitizer='^==[0-9]+==(ERROR|WARNING): |^SUMMARY: [A-Za-z]+Sanitizer|: runtime error: |^==[0-9]+== ERROR: libFuzzer'
+# What libFuzzer prints when a limit stops a run: the abort of a target that
+# gave up (after its violations, or at the trim's deadline), or its own timeout.
+stopped='ERROR: libFuzzer: (deadly signal|timeout)'
+# What the trim target prints before it aborts at its deadline (fuzz/trim_job.cpp).
+deadline='^trim did not complete within the deadline$'
 for name in clip_reader trim_job; do
   target=$build/fuzz/kestrix_fuzz_$name
   seeds=$work/$name
@@ -45,10 +52,19 @@ for name in clip_reader trim_job; do
     status=$?
     report=$(grep -E '^violation: ' "$work/log")
     problems=()
-    if [ -n "$report" ]; then
-      # A target aborts once it has reported an input's violations: only a
-      # sanitizer's report says more.
-      grep -Ev 'ERROR: libFuzzer: deadly signal' "$work/log" | grep -Eq "$sanitizer" && problems+=("sanitizer report")
+    limit=
+    if grep -Eq "$deadline" "$work/log"; then
+      limit="trim deadline exceeded"
+    elif grep -Eq '^==[0-9]+== ERROR: libFuzzer: timeout' "$work/log"; then
+      limit="timed out: past libFuzzer's limit of ${seconds} s"
+    elif [ $status -eq 124 ] || [ $status -eq 137 ]; then
+      limit="timed out: killed after $((seconds * 2)) s"
+    fi
+    [ -z "$limit" ] || problems+=("$limit")
+    if [ -n "$report" ] || [ -n "$limit" ]; then
+      # A target aborts once it has reported an input's violations, and at
+      # the trim's deadline; only a sanitizer's report says more.
+      grep -Ev "$stopped" "$work/log" | grep -Eq "$sanitizer" && problems+=("sanitizer report")
     else
       [ $status -eq 0 ] || problems+=("exit status $status")
       grep -Eq "$sanitizer" "$work/log" && problems+=("sanitizer report")

@@ -68,6 +68,30 @@ TEST_F(ClipReport, ADroppedFrameCountsAsAFrameAndIsShownAsDropped) {
   EXPECT_TRUE(session.ReadFrame(clip.Get(), 3));
 }
 
+// The word beside the timecodes names the counting their last separator
+// shows, ';' for drop-frame and ':' for non-drop, with a timecode track or
+// without one.
+TEST_F(ClipReport, TheTimecodeCountingIsNamedAsItsSeparatorShowsIt) {
+  const struct {
+    const char* kind;
+    const char* counting;
+  } cases[] = {{"untracked-29.97", "drop-frame"}, {"untracked-25", "non-drop"},
+               {"drop-frame-track", "drop-frame"}, {"dropped", "non-drop"}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.kind);
+    const std::string path = folder.File(std::string(row.kind) + ".ktrx");
+    ASSERT_TRUE(WriteClip(row.kind, path));
+    const std::string line = Row(Inspect(path, 1), "Timecode");
+    // "Timecode  hh:mm:ss:ff to hh:mm:ss:ff, <counting>"
+    const std::size_t to = line.find(" to ");
+    ASSERT_TRUE(to != std::string::npos && to >= 11 && line.size() >= to + 4 + 11) << line;
+    const char separator = row.counting == std::string("drop-frame") ? ';' : ':';
+    EXPECT_EQ(line[to - 3], separator) << line;
+    EXPECT_EQ(line[to + 4 + 8], separator) << line;
+    EXPECT_NE(line.find(std::string(", ") + row.counting), std::string::npos) << line;
+  }
+}
+
 TEST_F(ClipReport, ALongPathIsReportedWhole) {
   std::filesystem::path long_folder = folder.Path();
   for (int level = 0; level < 3; ++level) long_folder /= std::string(200, char('a' + level));

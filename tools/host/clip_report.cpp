@@ -111,8 +111,15 @@ void DescribeClip(IKestrixClip* clip, const std::string& path, Report& report) {
     auto ex = Query<IKestrixClipEx>(clip, IID_IKestrixClipEx);
     return ex && SUCCEEDED(ex->QueryTimecodeInfo(&base, &drop));
   }();
-  report.Line("Timecode", Format("%s to %s, %s%s", haveFirst ? first.Utf8().c_str() : "--:--:--:--",
-                                 haveLast ? last.Utf8().c_str() : "--:--:--:--", drop ? "drop-frame" : "non-drop",
+  const std::string firstText = haveFirst ? first.Utf8() : "--:--:--:--";
+  const std::string lastText = haveLast ? last.Utf8() : "--:--:--:--";
+  // The counting named is the one the timecodes are written in (';' before
+  // the frames for drop-frame): a clip without a timecode track counts in one
+  // too, which QueryTimecodeInfo does not answer for.
+  const std::string& written = haveFirst ? firstText : lastText;
+  const bool dropFrame = haveFirst || haveLast ? written.find(';') != std::string::npos : drop != 0;
+  report.Line("Timecode", Format("%s to %s, %s%s", firstText.c_str(), lastText.c_str(),
+                                 dropFrame ? "drop-frame" : "non-drop",
                                  track ? "" : " (no timecode track: counted from zero)"));
 
   if (auto audio = Query<IKestrixClipAudio>(clip, IID_IKestrixClipAudio)) {
