@@ -87,7 +87,10 @@ class KtrxSidecar {
   // Reads the sidecar into the cache; true only when it was read completely.
   // A file that fails part-way leaves no values. Nothing at the name is no
   // sidecar (NoFile); anything there that cannot be read is reported and
-  // counts as a failed read, which is never saved over. Reading creates,
+  // counts as a failed read, which is never saved over. A sidecar that is
+  // there but cannot be opened for want of descriptors or memory is
+  // reported ("READ FAILURE") and throws SidecarUnavailable, changing
+  // nothing: the values and the state held before stay. Reading creates,
   // renames and removes no file: ".new" and ".recover" are never read.
   bool Load();
   // A save of the values held now, or null when they may not be saved: a
