@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "colour/camera_model.h"
 #include "movie/metadata_entry.h"
@@ -22,6 +23,7 @@
 #include "sidecar/sidecar_cache.h"
 #include "sidecar/sidecar_parse_reporter.h"
 #include "sidecar/sidecar_parser_arena.h"
+#include "sidecar/sidecar_writer.h"
 
 namespace kestrix {
 
@@ -39,6 +41,9 @@ class KtrxSidecarSave {
   // end. True when the new content is at the sidecar's name, with the old
   // sidecar's permission bits; false when the name holds what it held before
   // (the old sidecar or nothing), never a mix or nothing in place of a file.
+  // A per-frame entry whose frame has no timecode is left out of a save that
+  // succeeds, with a warning naming its key and frame; everything else is
+  // written.
   bool Run();
 
  private:
@@ -48,6 +53,7 @@ class KtrxSidecarSave {
   // ".new", of the name `newName`.
   bool RunHoldingTheTurn(platform::LockedFile& newFile, const std::string& newName);
   void ReportError(const std::string& fileName, const char* text) const;
+  void ReportLeftOut() const noexcept;
 
   platform::Folder folder_;
   std::string name_;
@@ -57,6 +63,8 @@ class KtrxSidecarSave {
   std::uint32_t timecodeBase_ = 0;
   std::uint32_t timecodeRate_ = 0;
   std::uint8_t dropFrame_ = 0;
+  // The per-frame entries the write left out (the holder keeps them).
+  std::vector<SidecarLeftOutEntry> leftOut_;
 };
 
 enum class SidecarState : std::uint8_t {
