@@ -11,6 +11,7 @@
 #include "api/com_guard.h"
 #include "api/decoding_details.h"
 #include "api/post_3d_lut.h"
+#include "sidecar/sidecar_unavailable.h"
 
 namespace kestrix::api {
 
@@ -18,6 +19,22 @@ bool IsSupportedCameraId(std::uint32_t cameraType) noexcept {
   return cameraType == 1 || (cameraType >= 3 && cameraType <= 18) || (cameraType >= 20 && cameraType <= 33) ||
          (cameraType >= 36 && cameraType <= 40);
 }
+
+namespace {
+
+// An error of an open that made no clip: it names no clip.
+void ReportWithoutClip(ClipCodec& codec, const std::string& fileName, const char* text) noexcept {
+  try {
+    ComRef<IKestrix> hold = ComRef<IKestrix>::Share(codec.CodecInterface());
+    ClipLock::DeliverWhenUnlocked([&codec, hold, fileName, text] {
+      codec.ReportSidecarError(nullptr, fileName.c_str(), 0, text);
+    });
+  } catch (...) {
+    // A report that cannot be had is dropped; the open's answer says it failed.
+  }
+}
+
+}  // namespace
 
 HRESULT OpenClipObject(ClipCodec& codec, BSTR fileName, bool writeMetadataPerFrame, IKestrixClip** clip) {
   return Clip::Open(codec, fileName, writeMetadataPerFrame, clip);
@@ -35,19 +52,33 @@ HRESULT Clip::Open(ClipCodec& codec, BSTR fileName, bool writeMetadataPerFrame, 
   *out = nullptr;
   Clip* clip = new (std::nothrow) Clip(codec, writeMetadataPerFrame);
   if (clip == nullptr) return E_FAIL;
+  std::string unreadSidecar;
   const HRESULT opened = Guarded([&]() -> HRESULT {
-    std::string path;
-    BstrToUtf8(fileName, path);
-    clip->reader_.Open(path);
-    if (!IsSupportedCameraId(clip->reader_.GetCameraModel())) throw std::runtime_error("Invalid camera.");
-    clip->frameCount_ = clip->reader_.FrameCount();
-    clip->codecReference_ = ComRef<IKestrix>::Share(codec.CodecInterface());
-    clip->settings_.embeddedLut = clip->CreatePost3DLUT(kPost3DLutEmbedded);
-    clip->settings_.sidecarLut = clip->CreatePost3DLUT(kPost3DLutSidecar);
-    return S_OK;
+    try {
+      std::string path;
+      BstrToUtf8(fileName, path);
+      clip->reader_.Open(path);
+      if (!IsSupportedCameraId(clip->reader_.GetCameraModel())) throw std::runtime_error("Invalid camera.");
+      clip->frameCount_ = clip->reader_.FrameCount();
+      clip->codecReference_ = ComRef<IKestrix>::Share(codec.CodecInterface());
+      {
+        // A clip opens with its sidecar's values or not at all.
+        ClipLock lock(clip->readerMutex_);
+        clip->reader_.ReloadSidecarIfNeeded();
+      }
+      clip->settings_.embeddedLut = clip->CreatePost3DLUT(kPost3DLutEmbedded);
+      clip->settings_.sidecarLut = clip->CreatePost3DLUT(kPost3DLutSidecar);
+      return S_OK;
+    } catch (const SidecarUnavailable& unavailable) {
+      unreadSidecar = unavailable.ReportPath();
+      return E_FAIL;
+    }
   });
   if (FAILED(opened)) {
     clip->Release();  // the reports of a failed open are dropped with it
+    // A sidecar that is there but could not be read is why the open failed:
+    // the host hears of that, with no clip.
+    if (!unreadSidecar.empty()) ReportWithoutClip(codec, unreadSidecar, kSidecarReadFailure);
     return opened;
   }
   // The clip is complete: reports raised while it opened reach the host now.

@@ -279,6 +279,11 @@ bool NamesNoFile(const std::error_code& error) noexcept {
          error == std::errc::filename_too_long;
 }
 
+bool IsShortOfResources(const std::error_code& error) noexcept {
+  return error == std::errc::too_many_files_open || error == std::errc::too_many_files_open_in_system ||
+         error == std::errc::not_enough_memory;
+}
+
 bool IsNotRegularFile(const std::system_error& error) noexcept {
   return error.code() == std::error_code(static_cast<int>(FileError::NotRegularFile), FileErrorCategory());
 }

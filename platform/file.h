@@ -104,6 +104,9 @@ class File {
 // Whether a failure says that no file has, or can have, the name (ENOENT,
 // ENOTDIR, ENAMETOOLONG).
 bool NamesNoFile(const std::error_code& error) noexcept;
+// Whether a failure says that the process or the system is short of
+// descriptors or memory (EMFILE, ENFILE, ENOMEM): nothing about the name.
+bool IsShortOfResources(const std::error_code& error) noexcept;
 
 // Whether a FileError::NotRegularFile.
 bool IsNotRegularFile(const std::system_error& error) noexcept;

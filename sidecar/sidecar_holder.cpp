@@ -15,6 +15,7 @@
 #include "sidecar/lut3d_line_reader.h"
 #include "sidecar/sidecar_file_ops.h"
 #include "sidecar/sidecar_read_driver.h"
+#include "sidecar/sidecar_unavailable.h"
 #include "sidecar/sidecar_value_handlers.h"
 #include "sidecar/sidecar_writer.h"
 
@@ -66,6 +67,28 @@ bool WritableLattice(const void* data, std::size_t size) {
   return true;
 }
 
+enum class SidecarOpenFailure : std::uint8_t { None, NoFile, Unreadable, ShortOfResources };
+
+// What a failed open of the sidecar `name` says of it. Short of descriptors
+// or memory, the open says nothing of the name: a look at it, which takes no
+// descriptor, tells a missing sidecar from one that is there.
+SidecarOpenFailure ClassifyOpenFailure(const platform::Folder& folder, const std::string& name,
+                                       const std::error_code& code) noexcept {
+  if (platform::NamesNoFile(code)) return SidecarOpenFailure::NoFile;
+  if (!platform::IsShortOfResources(code)) return SidecarOpenFailure::Unreadable;
+  try {
+    switch (folder.LookAt(name).kind) {
+      case platform::NameContent::Nothing: return SidecarOpenFailure::NoFile;
+      case platform::NameContent::RegularFile: return SidecarOpenFailure::ShortOfResources;
+      case platform::NameContent::Other: return SidecarOpenFailure::Unreadable;
+    }
+  } catch (const std::system_error& look) {
+    if (platform::IsShortOfResources(look.code())) return SidecarOpenFailure::ShortOfResources;
+  } catch (const std::exception&) {
+  }
+  return SidecarOpenFailure::Unreadable;
+}
+
 }  // namespace
 
 KtrxSidecar::KtrxSidecar(platform::Folder folder, std::string sidecarName, std::string reportPath,
@@ -108,19 +131,36 @@ void KtrxSidecar::ReportError(const std::string& fileName, std::uint32_t line, c
 
 bool KtrxSidecar::Load() {
   if (!cache_) return false;
-  cache_->Clear();
-  hasValues_ = false;
-  if (!camera_.IsValid()) return false;
+  if (!camera_.IsValid()) {
+    cache_->Clear();
+    hasValues_ = false;
+    return false;
+  }
 
   platform::File file;
+  SidecarOpenFailure failure = SidecarOpenFailure::Unreadable;
+  std::error_code code;
   try {
     file = OpenSidecar();
-  } catch (const std::exception& error) {
-    const auto* system = dynamic_cast<const std::system_error*>(&error);
-    if (system != nullptr && platform::NamesNoFile(system->code())) {
-      state_ = SidecarState::NoFile;
-      return false;
-    }
+    failure = SidecarOpenFailure::None;
+  } catch (const std::system_error& error) {
+    code = error.code();
+    failure = ClassifyOpenFailure(folder_, name_, code);
+  } catch (const std::exception&) {
+  }
+  if (failure == SidecarOpenFailure::ShortOfResources) {
+    // The sidecar is there and the next try may read it: what is held stays,
+    // and no one is to take the clip for one without a sidecar.
+    ReportError(path_, 0, kSidecarReadFailure);
+    throw SidecarUnavailable(code, path_);
+  }
+  cache_->Clear();
+  hasValues_ = false;
+  if (failure == SidecarOpenFailure::NoFile) {
+    state_ = SidecarState::NoFile;
+    return false;
+  }
+  if (failure == SidecarOpenFailure::Unreadable) {
     // Something is there and does not read (a folder, a pipe, a device, a
     // file this process may not read): it is never taken for no sidecar,
     // which a save would replace.

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "colour/camera_model.h"
 #include "movie/metadata_entry.h"
@@ -22,6 +23,7 @@
 #include "sidecar/sidecar_cache.h"
 #include "sidecar/sidecar_parse_reporter.h"
 #include "sidecar/sidecar_parser_arena.h"
+#include "sidecar/sidecar_writer.h"
 
 namespace kestrix {
 
@@ -39,6 +41,9 @@ class KtrxSidecarSave {
   // end. True when the new content is at the sidecar's name, with the old
   // sidecar's permission bits; false when the name holds what it held before
   // (the old sidecar or nothing), never a mix or nothing in place of a file.
+  // A per-frame entry whose frame has no timecode is left out of a save that
+  // succeeds, with a warning naming its key and frame; everything else is
+  // written.
   bool Run();
 
  private:
@@ -48,6 +53,7 @@ class KtrxSidecarSave {
   // ".new", of the name `newName`.
   bool RunHoldingTheTurn(platform::LockedFile& newFile, const std::string& newName);
   void ReportError(const std::string& fileName, const char* text) const;
+  void ReportLeftOut() const noexcept;
 
   platform::Folder folder_;
   std::string name_;
@@ -57,6 +63,8 @@ class KtrxSidecarSave {
   std::uint32_t timecodeBase_ = 0;
   std::uint32_t timecodeRate_ = 0;
   std::uint8_t dropFrame_ = 0;
+  // The per-frame entries the write left out (the holder keeps them).
+  std::vector<SidecarLeftOutEntry> leftOut_;
 };
 
 enum class SidecarState : std::uint8_t {
@@ -87,7 +95,10 @@ class KtrxSidecar {
   // Reads the sidecar into the cache; true only when it was read completely.
   // A file that fails part-way leaves no values. Nothing at the name is no
   // sidecar (NoFile); anything there that cannot be read is reported and
-  // counts as a failed read, which is never saved over. Reading creates,
+  // counts as a failed read, which is never saved over. A sidecar that is
+  // there but cannot be opened for want of descriptors or memory is
+  // reported ("READ FAILURE") and throws SidecarUnavailable, changing
+  // nothing: the values and the state held before stay. Reading creates,
   // renames and removes no file: ".new" and ".recover" are never read.
   bool Load();
   // A save of the values held now, or null when they may not be saved: a

@@ -149,7 +149,8 @@ bool KeepReachable(const platform::Folder& folder, const std::string& name, cons
 
 // The file stays open: closing it would end the save's turn.
 bool WriteCompletely(platform::File& file, const platform::NameContent& old, const KtrxSidecarCache* cache,
-                     std::uint32_t timecodeBase, std::uint32_t timecodeRate, std::uint8_t dropFrame) {
+                     std::uint32_t timecodeBase, std::uint32_t timecodeRate, std::uint8_t dropFrame,
+                     std::vector<SidecarLeftOutEntry>& leftOut) {
   try {
     // The creation mask may have taken bits away, and another program may
     // have changed the old one's since: it gets exactly them before it holds
@@ -159,6 +160,7 @@ bool WriteCompletely(platform::File& file, const platform::NameContent& old, con
     writer.SetTimecode(timecodeBase, timecodeRate, dropFrame);
     writer.SetCache(cache);
     if (!writer.Write(&file)) return false;
+    leftOut = writer.LeftOut();
     file.Sync();
     return true;
   } catch (const std::exception&) {
@@ -222,7 +224,22 @@ bool KtrxSidecarSave::Run() {
   // Only this save's own file is taken away; another program's file at the
   // name stays.
   if (!saved && HoldsItsName(*newFile, folder_)) RemoveName(folder_, newName);
+  if (saved) ReportLeftOut();
   return saved;
+}
+
+// The save is done whatever becomes of its reports: one that cannot be had
+// is dropped.
+void KtrxSidecarSave::ReportLeftOut() const noexcept {
+  if (!reporter_) return;
+  for (const SidecarLeftOutEntry& entry : leftOut_) {
+    try {
+      const std::string text =
+          std::string(entry.key) + " frame " + std::to_string(entry.frame) + kSidecarEntryLeftOut;
+      reporter_->ReportWarning(reportPath_.c_str(), 0, text.c_str());
+    } catch (...) {
+    }
+  }
 }
 
 bool KtrxSidecarSave::RunHoldingTheTurn(platform::LockedFile& newFile, const std::string& newName) {
@@ -237,7 +254,7 @@ bool KtrxSidecarSave::RunHoldingTheTurn(platform::LockedFile& newFile, const std
   }
   if (old.kind == platform::NameContent::Other) return false;
   const bool hadOld = old.kind == platform::NameContent::RegularFile;
-  if (!WriteCompletely(newFile.Contents(), old, cache_.get(), timecodeBase_, timecodeRate_, dropFrame_)) {
+  if (!WriteCompletely(newFile.Contents(), old, cache_.get(), timecodeBase_, timecodeRate_, dropFrame_, leftOut_)) {
     return false;
   }
 

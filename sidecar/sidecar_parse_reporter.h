@@ -21,5 +21,8 @@ inline constexpr char kSidecarAllocationFailure[] = "ALLOCATION FAILURE";
 inline constexpr char kSidecarFileCreationFailure[] = "FILE CREATION FAILURE";
 // A save that could not have the sidecar to itself: another save kept it.
 inline constexpr char kSidecarFileLockFailure[] = "FILE LOCK FAILURE";
+// A warning of a save that left out a per-frame entry whose frame has no
+// timecode, after the key and the frame: "iso frame 1 left out: no timecode".
+inline constexpr char kSidecarEntryLeftOut[] = " left out: no timecode";
 
 }  // namespace kestrix

@@ -319,15 +319,18 @@ bool KtrxSidecarWriter::WriteClipMembers(std::string& text) {
   return true;
 }
 
+bool KtrxSidecarWriter::HasTimecode(std::uint64_t frame) const noexcept {
+  return timecodeRate_ != 0 && frame <= std::uint64_t{UINT32_MAX} - timecodeBase_;
+}
+
 bool KtrxSidecarWriter::WritePerFrameMembers(std::string& text) {
   for (const PerFrameMetadataKeyInfo& row : GetPerFrameMetadataKeyTable()) {
     if (!row.userEditable) continue;
     const KtrxSidecarTimeline* timeline = cache_->FindTimeline(static_cast<KtrxMetadataPerFrameKey>(row.key));
     if (timeline == nullptr || timeline->Count() == 0) continue;
-    if (ok_) {
-      text.assign(row.name);
-      ok_ = Emit(Kind::PerFrameKey, text);
-    }
+    // The key is written with its first entry written: one whose entries are
+    // all left out is not written at all.
+    bool keyWritten = false;
     bool haveLast = false;
     bool lastUnset = false;
     const void* lastData = nullptr;
@@ -341,6 +344,15 @@ bool KtrxSidecarWriter::WritePerFrameMembers(std::string& text) {
       const bool same =
           haveLast && unset == lastUnset && (unset || (size == lastSize && std::memcmp(data, lastData, size) == 0));
       if (same) continue;
+      if (!HasTimecode(run.frame)) {
+        leftOut_.push_back({row.name, run.frame});
+        continue;
+      }
+      if (ok_ && !keyWritten) {
+        text.assign(row.name);
+        ok_ = Emit(Kind::PerFrameKey, text);
+        keyWritten = true;
+      }
       if (ok_) {
         text.clear();
         ok_ = WritePerFrameEntry(run.frame, row.valueType, data, size, text);
@@ -359,6 +371,7 @@ bool KtrxSidecarWriter::Write(platform::File* file) {
   file_ = file;
   offset_ = 0;
   state_ = Kind::Start;
+  leftOut_.clear();
   indent_ = 0;
   std::string text;
   text.reserve(kScratchReserve);

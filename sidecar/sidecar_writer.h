@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "movie/metadata_value_type.h"
 
@@ -25,6 +26,13 @@ class File;
 }
 
 class KtrxSidecarCache;
+
+// A per-frame entry a write left out: its frame has no timecode to be written
+// at (the timecode count there passes 4,294,967,295).
+struct SidecarLeftOutEntry {
+  const char* key;  // the per-frame key's name
+  std::uint64_t frame;
+};
 
 enum class SidecarTokenKind : std::uint8_t {
   Start = 0,
@@ -69,7 +77,11 @@ class KtrxSidecarWriter {
 
   // Writes the whole document from offset 0. False, leaving an unfinished
   // document, when a value cannot be written; std::system_error on I/O errors.
+  // A per-frame entry whose frame has no timecode is left out (LeftOut) and
+  // the rest is written as if it were not there.
   bool Write(platform::File* file);
+  // The entries the last Write left out, in the order it met them.
+  const std::vector<SidecarLeftOutEntry>& LeftOut() const noexcept { return leftOut_; }
 
   // Writes the separator and the text of a token; empties the payload.
   bool Emit(SidecarTokenKind kind, std::string& payload);
@@ -90,6 +102,8 @@ class KtrxSidecarWriter {
   void WriteText(const std::string& text);
   bool WriteClipMembers(std::string& text);
   bool WritePerFrameMembers(std::string& text);
+  // Whether the frame's timecode count can be written as a timecode.
+  bool HasTimecode(std::uint64_t frame) const noexcept;
 
   SidecarTokenKind state_ = SidecarTokenKind::Start;
   platform::File* file_ = nullptr;
@@ -101,6 +115,7 @@ class KtrxSidecarWriter {
   std::uint8_t dropFrame_ = 0;
   const KtrxSidecarCache* cache_ = nullptr;
   std::string tokenText_;
+  std::vector<SidecarLeftOutEntry> leftOut_;
 };
 
 }  // namespace kestrix

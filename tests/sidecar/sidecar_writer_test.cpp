@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "movie/timecode.h"
 #include "platform/file.h"
 #include "sidecar/lut3d_data.h"
 #include "sidecar/sidecar_cache.h"
@@ -181,6 +182,45 @@ TEST(SidecarValueText, FloatFormatsIndependentOfLocale) {
   std::setlocale(LC_NUMERIC, saved.c_str());
   EXPECT_EQ(S32ToString(-150), "-150");
   EXPECT_EQ(U32ToString(4294967295u), "4294967295");
+}
+
+// A clip whose timecode starts at the top of the 32-bit frame count: from
+// frame 1 on no frame has a timecode. Those entries are left out, listed,
+// and the rest is written; a key with no entry left is not written at all.
+TEST_F(SidecarWriterTest, EntriesOfFramesWithoutATimecodeAreLeftOutAndTheRestWritten) {
+  constexpr std::uint32_t kBase = 4294967295u;
+  std::string firstTimecode;
+  ASSERT_TRUE(FramesToTimecode(kBase, 24, false, firstTimecode));
+  struct Case {
+    const char* what;
+    bool withFrameZero;
+    std::string written;
+    std::vector<std::string> leftOut;
+  };
+  const Case cases[] = {
+      {"beside a clip member and an entry of frame 0", true,
+       "{\n\t\"reel_name\": \"A001\",\n\t\"iso\": {\n\t\t\"" + firstTimecode + "\": 800\n\t}\n}",
+       {"iso 1", "white_balance_tint 1"}},
+      {"alone", false, "{\n}", {"iso 1", "white_balance_tint 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KtrxSidecarCache cache(EditableTestCamera());
+    SidecarCacheBuilder set(cache);
+    if (c.withFrameZero) {
+      ASSERT_TRUE(set.ClipText(K::ReelName, "A001"));
+      ASSERT_TRUE(set.Run<std::uint32_t>(F::Iso, 0, 800));
+    }
+    ASSERT_TRUE(set.Run<std::uint32_t>(F::Iso, 1, 1600));
+    ASSERT_TRUE(set.Run<std::int16_t>(F::WhiteBalanceTint, 1, -150));
+    bool ok = false;
+    std::vector<SidecarLeftOutEntry> leftOut;
+    EXPECT_EQ(WriteSidecarText(cache, folder_.path().string(), &ok, kBase, 24, false, &leftOut), c.written);
+    EXPECT_TRUE(ok);
+    std::vector<std::string> named;
+    for (const SidecarLeftOutEntry& entry : leftOut) named.push_back(entry.key + (" " + std::to_string(entry.frame)));
+    EXPECT_EQ(named, c.leftOut);
+  }
 }
 
 TEST_F(SidecarWriterTest, ControlCharactersAreEscaped) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ struct RecordedReport {
   std::uint32_t line;
   std::string text;
   bool operator==(const RecordedReport&) const = default;
+  friend void PrintTo(const RecordedReport& report, std::ostream* out) {
+    *out << (report.error ? "error " : "warning ") << report.file << ":" << report.line << " \"" << report.text << "\"";
+  }
 };
 
 class FakeClipCodec final : public ClipCodec, public LutPipelineAccess {

@@ -24,7 +24,8 @@ bool SidecarCacheBuilder::StoreRun(KtrxMetadataPerFrameKey key, std::uint64_t fr
 }
 
 std::string WriteSidecarText(const KtrxSidecarCache& cache, const std::string& folder, bool* ok,
-                             std::uint32_t timecodeBase, std::uint32_t timecodeRate, bool dropFrame) {
+                             std::uint32_t timecodeBase, std::uint32_t timecodeRate, bool dropFrame,
+                             std::vector<SidecarLeftOutEntry>* leftOut) {
   static std::atomic<int> counter{0};
   const std::string path = folder + "/written" + std::to_string(counter++) + ".sidecar";
   platform::File file = platform::File::CreateExclusive(path);
@@ -34,6 +35,7 @@ std::string WriteSidecarText(const KtrxSidecarCache& cache, const std::string& f
   const bool written = writer.Write(&file);
   file.Close();
   if (ok) *ok = written;
+  if (leftOut) *leftOut = writer.LeftOut();
   return ReadWholeFile(path);
 }
 

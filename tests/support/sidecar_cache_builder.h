@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "movie/metadata_keys.h"
 #include "sidecar/sidecar_cache.h"
+#include "sidecar/sidecar_writer.h"
 
 namespace kestrix::test {
 
@@ -39,9 +41,10 @@ class SidecarCacheBuilder {
 };
 
 // Runs the writer over the cache into a fresh file in `folder` and returns
-// the file's bytes; `ok` gets the writer's result.
+// the file's bytes; `ok` gets the writer's result, `leftOut` the entries it
+// left out.
 std::string WriteSidecarText(const KtrxSidecarCache& cache, const std::string& folder, bool* ok = nullptr,
                              std::uint32_t timecodeBase = 86400, std::uint32_t timecodeRate = 24,
-                             bool dropFrame = false);
+                             bool dropFrame = false, std::vector<SidecarLeftOutEntry>* leftOut = nullptr);
 
 }  // namespace kestrix::test
