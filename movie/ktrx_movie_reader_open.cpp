@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 
@@ -146,6 +147,14 @@ void KtrxMovieReader::DiscoverFurtherParts() {
       videoTracks_.reserve(videoTracks_.size() + 1);
       parts_.push_back(std::move(part));
       videoTracks_.push_back(static_cast<std::uint32_t>(videoTrack));
+    } catch (const std::system_error& error) {
+      // Short of descriptors the open is refused before the name is looked
+      // up: a card that is there is not the end of the clip, and the clip
+      // does not open without it.
+      if (platform::IsShortOfResources(error.code()) && folder_.Has(name_ + digit)) throw;
+      return;
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (const std::exception&) {
       return;
     }

@@ -186,7 +186,8 @@ class Fillers {
 
 // At the limit a clip whose sidecar is there opens with the sidecar's values
 // or fails as a clip does that cannot open its card file, with a report that
-// names the sidecar it could not read, and keeps no descriptor. A clip
+// names the sidecar it could not read, and keeps no descriptor; a clip whose
+// second card is there opens with it or fails the same way, without a report. A clip
 // without a sidecar opens as it does anywhere, without a report. The limit
 // is tried so that each count of descriptors a clip needs is the one left
 // free before an open: the clip's own files can be had, its sidecar cannot
@@ -205,7 +206,8 @@ TEST(ClipDescriptors, AtTheLimitAClipOpensWithItsSidecarsValuesOrFailsWithARepor
   const Case cases[] = {
       {"dropped", 1, true, 128},  {"dropped", 1, true, 129},  {"dropped", 1, false, 128},
       {"dropped", 1, false, 129}, {"report", 2, true, 128},   {"report", 2, true, 129},
-      {"report", 2, true, 130},
+      {"report", 2, true, 130},   {"report", 2, false, 128},  {"report", 2, false, 129},
+      {"report", 2, false, 130},
   };
   std::size_t sidecarFailures = 0;
   for (const Case& c : cases) {
@@ -221,9 +223,13 @@ TEST(ClipDescriptors, AtTheLimitAClipOpensWithItsSidecarsValuesOrFailsWithARepor
     }
     HostSession session;
     ReportLog log(session);
+    std::uint64_t frames = 0;
+    std::string ownReel;
     {
       Ref<IKestrixClip> warm = session.OpenClip(folder.File("first.ktrx"));
       TouchMetadata(warm.Get());
+      ASSERT_EQ(warm->GetFrameCount(&frames), S_OK);
+      ownReel = ReelName(warm.Get());
     }
     const std::size_t before = OpenDescriptors();
     rlimit saved{};
@@ -246,8 +252,12 @@ TEST(ClipDescriptors, AtTheLimitAClipOpensWithItsSidecarsValuesOrFailsWithARepor
       const std::vector<std::string> reports = log.Take();
       if (SUCCEEDED(result)) {
         const std::string reel = ReelName(clip.Get());
-        if (reel != (c.sidecars ? reelOf(i) : "")) wrong.push_back(paths[i] + " opened with reel '" + reel + "'");
+        if (reel != (c.sidecars ? reelOf(i) : ownReel)) wrong.push_back(paths[i] + " opened with reel '" + reel + "'");
         if (!reports.empty()) wrong.push_back(paths[i] + " opened with the report " + reports.front());
+        std::uint64_t clipFrames = 0;
+        if (clip->GetFrameCount(&clipFrames) != S_OK || clipFrames != frames)
+          wrong.push_back(paths[i] + " opened with " + std::to_string(clipFrames) + " of its " +
+                          std::to_string(frames) + " frames");
         clips.push_back(clip);
         opened.push_back(i);
         continue;
@@ -297,7 +307,7 @@ TEST(ClipDescriptors, AtTheLimitAClipOpensWithItsSidecarsValuesOrFailsWithARepor
     EXPECT_GE(openedCount * (c.cards + 1), 100u);
     EXPECT_LT(openedCount, static_cast<std::size_t>(kCopies));
     ASSERT_GE(firstFailed, 0);
-    EXPECT_EQ(reelAgain, c.sidecars ? reelOf(firstFailed) : "");
+    EXPECT_EQ(reelAgain, c.sidecars ? reelOf(firstFailed) : ownReel);
     if (c.sidecars) {
       EXPECT_TRUE(FAILED(reloadAtTheLimit)) << HresultText(reloadAtTheLimit);
       EXPECT_EQ(reelAtTheLimit, reelOf(opened.front()));
