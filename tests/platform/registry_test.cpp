@@ -20,6 +20,7 @@
 #include "platform/failure_injection.h"
 #include "platform/file.h"
 #include "platform/registry.h"
+#include "support/forker_killed_in_its_turn.h"
 #include "support/special_files.h"
 #include "support/temp_directory.h"
 
@@ -211,6 +212,30 @@ TEST(Registry, AChangeWaitsForAnotherWriterOnlySoLongAndKeepsThePermissions) {
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A host may fork a worker while a change has its turn, and be killed before
+// the change ends: the worker keeps no turn, so the next change goes on at
+// once, with the worker still there, and removes what the killed one left.
+TEST(Registry, AChangerKilledInItsTurnKeepsNoTurnInTheWorkerItForked) {
+  test::TempDirectory dir;
+  const std::string path = dir.File("registry");
+  auto r = Registry::AtFile(path);
+  ASSERT_EQ(r->SetValue("Kept", "", "old"), ERROR_SUCCESS);
+  // The new file's flush.
+  test::ForkerKilledInItsTurn host(FileOp::Sync, 1, [&] { r->SetValue("Killed", "", "x"); });
+  ASSERT_TRUE(host.ForkerKilled());
+  ASSERT_TRUE(Exists(path + ".new"));
+  const auto start = std::chrono::steady_clock::now();
+  const std::uint32_t code = r->SetValue("New", "", "value");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(host.WorkerAlive());
+  EXPECT_LT(took, std::chrono::seconds(1));
+  ASSERT_EQ(code, ERROR_SUCCESS);
+  EXPECT_TRUE(r->KeyExists("New"));
+  EXPECT_TRUE(r->KeyExists("Kept"));
+  EXPECT_FALSE(r->KeyExists("Killed"));
+  EXPECT_FALSE(Exists(path + ".new"));
 }
 
 // Runs `change` in a process of its own as the unprivileged `user`, under no
