@@ -172,6 +172,12 @@ File File::OpenOrCreate(const std::string& path, unsigned mode) {
   return File(OpenRegular(AT_FDCWD, path, O_RDWR | O_CREAT, mode));
 }
 
+File File::OpenOrCreateToLock(const std::string& path, unsigned mode) {
+  CheckInjectedFailure(FileOp::Open);
+  ForkSafeOpening opening;
+  return Kept(OpenKeptFromForks(opening, [&] { return OpenRegular(AT_FDCWD, path, O_RDONLY | O_CREAT, mode); }));
+}
+
 File File::CreateExclusive(const std::string& path, unsigned mode) { return CreateExclusiveAt(AT_FDCWD, path, mode); }
 
 File File::CreateExclusiveAt(int folder, const std::string& name, unsigned mode) {

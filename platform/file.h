@@ -44,6 +44,9 @@ class File {
   // Opens the regular file at `path` for writing, creating it (with `mode`)
   // when it is missing; as OpenRead, anything else at the name is refused.
   static File OpenOrCreate(const std::string& path, unsigned mode);
+  // The same for reading only, to take its lock: waiting for it needs no
+  // right to write it. No process forked from its open on gets a copy.
+  static File OpenOrCreateToLock(const std::string& path, unsigned mode);
   // Creates a new file for reading and writing, with `mode` less the
   // process's file creation mask; fails (EEXIST) when it exists.
   static File CreateExclusive(const std::string& path, unsigned mode = kNewFileMode);

@@ -283,6 +283,30 @@ TEST(Registry, TwoUsersOfASharedRegistryEachMakeTheirChanges) {
   EXPECT_FALSE(r->KeyExists("CLSID\\{A}"));
 }
 
+// A registry its owner makes shared after the first change (the registry
+// and its lock made under the usual creation mask, then the registry given to
+// everyone in a folder everyone may write) takes every user's change: waiting
+// for the lock needs no right to write it.
+TEST(Registry, ARegistryMadeSharedAfterItsFirstChangeTakesAnotherUsersChange) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to change as another user";
+  test::TempDirectory dir;
+  const std::string path = dir.File("registry");
+  const mode_t mask = ::umask(022);
+  const std::uint32_t first = Registry::AtFile(path)->SetValue("CLSID\\{A}", "", "first");
+  ::umask(mask);
+  ASSERT_EQ(first, ERROR_SUCCESS);
+  struct stat lock {};
+  ASSERT_EQ(::stat((path + ".lock").c_str(), &lock), 0);
+  ASSERT_EQ(lock.st_mode & 0777, 0644u);
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0777));
+  std::filesystem::permissions(path, std::filesystem::perms(0666));
+  EXPECT_EQ(AsUser(65534, [&] { return Registry::AtFile(path)->SetValue("CLSID\\{B}", "", "second"); }),
+            ERROR_SUCCESS);
+  const auto r = Registry::AtFile(path);
+  EXPECT_TRUE(r->KeyExists("CLSID\\{A}"));
+  EXPECT_TRUE(r->KeyExists("CLSID\\{B}"));
+}
+
 TEST(Registry, ProcessRegistryFollowsTheEnvironment) {
   test::TempDirectory dir;
   ::setenv("KESTRIX_REGISTRY", dir.File("named").c_str(), 1);
