@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/descriptors_kept_from_forks.h"
 #include "platform/failure_injection.h"
 #include "platform/process_object.h"
 
@@ -117,7 +118,10 @@ File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)), locked_(std::exchange(other.locked_, false)) {}
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      locked_(std::exchange(other.locked_, false)),
+      keptFromForks_(std::exchange(other.keptFromForks_, false)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -125,16 +129,29 @@ File& File::operator=(File&& other) noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     locked_ = std::exchange(other.locked_, false);
+    keptFromForks_ = std::exchange(other.keptFromForks_, false);
   }
   return *this;
 }
 
-// A forked process shares the open file, and with it the lock, until it
-// closes its copy: the lock is let go of explicitly.
+File File::Kept(int fd) {
+  File file(fd);
+  file.keptFromForks_ = true;
+  return file;
+}
+
+// A process forked before the descriptor was kept shares the open file, and
+// with it the lock, until it closes its copy: the lock is let go of
+// explicitly.
 void File::Unlock() noexcept {
-  if (!locked_) return;
-  locked_ = false;
-  ::flock(fd_, LOCK_UN);
+  if (locked_) {
+    locked_ = false;
+    ::flock(fd_, LOCK_UN);
+  }
+  if (keptFromForks_) {
+    keptFromForks_ = false;
+    ShareWithForks(fd_);
+  }
 }
 
 File File::OpenRead(const std::string& path) {
@@ -157,6 +174,12 @@ File File::OpenOrCreate(const std::string& path, unsigned mode) {
   return File(OpenRegular(AT_FDCWD, path, O_RDWR | O_CREAT, mode));
 }
 
+File File::OpenOrCreateToLock(const std::string& path, unsigned mode) {
+  CheckInjectedFailure(FileOp::Open);
+  ForkSafeOpening opening;
+  return Kept(OpenKeptFromForks(opening, [&] { return OpenRegular(AT_FDCWD, path, O_RDONLY | O_CREAT, mode); }));
+}
+
 File File::CreateExclusive(const std::string& path, unsigned mode) { return CreateExclusiveAt(AT_FDCWD, path, mode); }
 
 File File::CreateExclusiveAt(int folder, const std::string& name, unsigned mode) {
@@ -169,6 +192,10 @@ File File::CreateExclusiveAt(int folder, const std::string& name, unsigned mode)
 bool File::LockExclusiveWithin(std::chrono::milliseconds bound) {
   constexpr std::chrono::microseconds kRetryInterval{200};
   const auto deadline = std::chrono::steady_clock::now() + bound;
+  if (!keptFromForks_) {
+    KeepFromForks(fd_);
+    keptFromForks_ = true;
+  }
   for (;;) {
     if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
       locked_ = true;

@@ -44,6 +44,9 @@ class File {
   // Opens the regular file at `path` for writing, creating it (with `mode`)
   // when it is missing; as OpenRead, anything else at the name is refused.
   static File OpenOrCreate(const std::string& path, unsigned mode);
+  // The same for reading only, to take its lock: waiting for it needs no
+  // right to write it. No process forked from its open on gets a copy.
+  static File OpenOrCreateToLock(const std::string& path, unsigned mode);
   // Creates a new file for reading and writing, with `mode` less the
   // process's file creation mask; fails (EEXIST) when it exists.
   static File CreateExclusive(const std::string& path, unsigned mode = kNewFileMode);
@@ -62,9 +65,10 @@ class File {
   // again every fraction of a millisecond while another holder keeps it, so
   // that a waiter finds it free between two turns of a writer that works back
   // to back, for at most `bound`. False when it stays taken that long; throws
-  // when it cannot be taken. Closing or destroying the file lets go of the
-  // lock before the descriptor, so that no copy of it (a forked process's)
-  // keeps the lock.
+  // when it cannot be taken. No process forked from the first try on gets a
+  // copy of the descriptor (KeepFromForks), so that none keeps the lock once
+  // this one is gone; closing or destroying the file lets go of the lock
+  // before the descriptor.
   bool LockExclusiveWithin(std::chrono::milliseconds bound);
 
   // Reads exactly size bytes at offset; a short file throws FileError::EndOfFile.
@@ -96,9 +100,14 @@ class File {
   friend class NewFile;
   friend class LockedFile;
   explicit File(int fd) : fd_(fd) {}
+  // A file of a descriptor kept from forks (KeepFromForks) since its open.
+  static File Kept(int fd);
+  // Before the descriptor is closed: lets go of the lock, then of keeping it
+  // from forks.
   void Unlock() noexcept;
   int fd_ = -1;
   bool locked_ = false;
+  bool keptFromForks_ = false;
 };
 
 // Whether a failure says that no file has, or can have, the name (ENOENT,

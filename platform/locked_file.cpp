@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/descriptors_kept_from_forks.h"
 #include "platform/failure_injection.h"
 #include "platform/folder.h"
 #include "platform/owned_descriptor.h"
@@ -55,9 +56,10 @@ void RemoveName(const Folder& folder, const std::string& name) {
 // process may not read cannot be locked, and shows nothing.
 class FolderLock {
  public:
-  explicit FolderLock(int folder) : fd_(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  explicit FolderLock(int folder) : fd_(Open(folder)) {}
   ~FolderLock() {
     if (held_) ::flock(fd_.Get(), LOCK_UN);
+    if (fd_.Get() >= 0) ShareWithForks(fd_.Get());
   }
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
@@ -69,6 +71,13 @@ class FolderLock {
   }
 
  private:
+  // Kept from forks, as a lock on the folder kept by a forked process would
+  // hold up every taker that finds a file at the name.
+  static int Open(int folder) {
+    ForkSafeOpening opening;
+    return OpenKeptFromForks(opening, [&] { return ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  }
+
   OwnedDescriptor fd_;
   bool held_ = false;
 };
@@ -102,14 +111,22 @@ std::optional<LockedFile> LockedFile::Take(const Folder& folder, const std::stri
     return now >= deadline ? std::chrono::milliseconds(0)
                            : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
   };
+  // Every descriptor that may be locked here is kept from forks from its
+  // open on, so that no process forked meanwhile keeps the turn.
+  ForkSafeOpening opening;
   for (int late = 0;;) {
     if (Clock::now() >= deadline && ++late > kTriesPastTheBound) return std::nullopt;
     CheckInjectedFailure(FileOp::Create);
+    opening.Start();
     int fd = ::openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) {
+      File made(fd);
+      // A process forked meanwhile may have a copy: the file is left
+      // unlocked, to be found and removed as one nobody holds.
+      if (!opening.Keep(fd)) continue;
+      made.keptFromForks_ = true;
       // A taker that found the file between the creation and the lock took
       // it for a leftover and removed it: the name is then another's.
-      File made(fd);
       if (!made.LockExclusiveWithin(left())) return std::nullopt;
       if (NamesFileAt(at, name, made)) return LockedFile(std::move(made), name);
       continue;
@@ -125,14 +142,16 @@ std::optional<LockedFile> LockedFile::Take(const Folder& folder, const std::stri
       RemoveOnceLeft(folder, name, there, false, deadline);
       continue;
     }
-    fd = ::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd = OpenKeptFromForks(opening, [&] {
+      return ::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    });
     if (fd < 0) {
       if (errno == ENOENT || errno == ELOOP) continue;
       if (errno != EACCES) ThrowErrno("open");
       RemoveOnceLeft(folder, name, there, true, deadline);
       continue;
     }
-    File found(fd);
+    File found = File::Kept(fd);
     if (::fstat(fd, &there) != 0) ThrowErrno("fstat");
     if (!S_ISREG(there.st_mode)) continue;
     if (!found.LockExclusiveWithin(left())) return std::nullopt;

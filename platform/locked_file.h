@@ -4,9 +4,11 @@
 // file, locks it (flock), and keeps it only while the name still holds that
 // very file. A holder that renames or removes the file thereby hands the name
 // on: a taker waiting for its lock finds it no longer at the name and makes a
-// new one. A holder that dies lets go with its descriptor; the next taker
-// finds the file it left unlocked and removes it. Nobody but the taker ever
-// had the file open to write.
+// new one. A holder that dies lets go with its descriptor, of which no
+// process forked since its open has a copy (the same holds for a file found
+// at the name and locked, and for the folder's lock); the next taker finds
+// the file it left unlocked and removes it. Nobody but the taker ever had the
+// file open to write.
 //
 // Only takers of this name wait for each other: nothing else is locked, so no
 // other program's lock on the folder or on other files delays a taker.

@@ -24,8 +24,11 @@ constexpr std::uint64_t kMaxRegistryFile = 64u << 20;
 // How long a change waits for another writer of the file to finish.
 constexpr std::chrono::milliseconds kLockBound{10000};
 
-// The lock is made with the registry's bits, so that whoever may change the
-// registry may also open it to wait for the others.
+// The lock is made with the registry's bits, less the creation mask, so that
+// whoever may change the registry may also open it to wait for the others.
+// It is opened only for reading, which is all a lock needs: a registry made
+// shared after its lock was made readable to all (as the usual creation mask
+// leaves it) takes every user's change.
 unsigned LockMode(const std::string& path) {
   std::error_code missing;
   const std::filesystem::file_status status = std::filesystem::status(path, missing);
@@ -182,7 +185,7 @@ class FileRegistry final : public Registry {
       if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
       File lock;
       try {
-        lock = File::OpenOrCreate(path + ".lock", LockMode(path));
+        lock = File::OpenOrCreateToLock(path + ".lock", LockMode(path));
       } catch (const std::exception&) {
         return ERROR_ACCESS_DENIED;
       }

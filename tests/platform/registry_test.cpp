@@ -20,6 +20,7 @@
 #include "platform/failure_injection.h"
 #include "platform/file.h"
 #include "platform/registry.h"
+#include "support/forker_killed_in_its_turn.h"
 #include "support/special_files.h"
 #include "support/temp_directory.h"
 
@@ -213,6 +214,30 @@ TEST(Registry, AChangeWaitsForAnotherWriterOnlySoLongAndKeepsThePermissions) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A host may fork a worker while a change has its turn, and be killed before
+// the change ends: the worker keeps no turn, so the next change goes on at
+// once, with the worker still there, and removes what the killed one left.
+TEST(Registry, AChangerKilledInItsTurnKeepsNoTurnInTheWorkerItForked) {
+  test::TempDirectory dir;
+  const std::string path = dir.File("registry");
+  auto r = Registry::AtFile(path);
+  ASSERT_EQ(r->SetValue("Kept", "", "old"), ERROR_SUCCESS);
+  // The new file's flush.
+  test::ForkerKilledInItsTurn host(FileOp::Sync, 1, [&] { r->SetValue("Killed", "", "x"); });
+  ASSERT_TRUE(host.ForkerKilled());
+  ASSERT_TRUE(Exists(path + ".new"));
+  const auto start = std::chrono::steady_clock::now();
+  const std::uint32_t code = r->SetValue("New", "", "value");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(host.WorkerAlive());
+  EXPECT_LT(took, std::chrono::seconds(1));
+  ASSERT_EQ(code, ERROR_SUCCESS);
+  EXPECT_TRUE(r->KeyExists("New"));
+  EXPECT_TRUE(r->KeyExists("Kept"));
+  EXPECT_FALSE(r->KeyExists("Killed"));
+  EXPECT_FALSE(Exists(path + ".new"));
+}
+
 // Runs `change` in a process of its own as the unprivileged `user`, under no
 // creation mask: what it answered, or ~0 when it did not answer.
 std::uint32_t AsUser(unsigned user, const std::function<std::uint32_t()>& change) {
@@ -256,6 +281,30 @@ TEST(Registry, TwoUsersOfASharedRegistryEachMakeTheirChanges) {
   const auto r = Registry::AtFile(path);
   EXPECT_TRUE(r->KeyExists("CLSID\\{B}"));
   EXPECT_FALSE(r->KeyExists("CLSID\\{A}"));
+}
+
+// A registry its owner makes shared after the first change (the registry
+// and its lock made under the usual creation mask, then the registry given to
+// everyone in a folder everyone may write) takes every user's change: waiting
+// for the lock needs no right to write it.
+TEST(Registry, ARegistryMadeSharedAfterItsFirstChangeTakesAnotherUsersChange) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to change as another user";
+  test::TempDirectory dir;
+  const std::string path = dir.File("registry");
+  const mode_t mask = ::umask(022);
+  const std::uint32_t first = Registry::AtFile(path)->SetValue("CLSID\\{A}", "", "first");
+  ::umask(mask);
+  ASSERT_EQ(first, ERROR_SUCCESS);
+  struct stat lock {};
+  ASSERT_EQ(::stat((path + ".lock").c_str(), &lock), 0);
+  ASSERT_EQ(lock.st_mode & 0777, 0644u);
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0777));
+  std::filesystem::permissions(path, std::filesystem::perms(0666));
+  EXPECT_EQ(AsUser(65534, [&] { return Registry::AtFile(path)->SetValue("CLSID\\{B}", "", "second"); }),
+            ERROR_SUCCESS);
+  const auto r = Registry::AtFile(path);
+  EXPECT_TRUE(r->KeyExists("CLSID\\{A}"));
+  EXPECT_TRUE(r->KeyExists("CLSID\\{B}"));
 }
 
 TEST(Registry, ProcessRegistryFollowsTheEnvironment) {

@@ -29,6 +29,7 @@
 #include "platform/failure_injection.h"
 #include "platform/file.h"
 #include "sidecar/sidecar_holder.h"
+#include "support/forker_killed_in_its_turn.h"
 #include "support/gate.h"
 #include "support/sidecar_holder_fixture.h"
 #include "support/sidecar_save_race.h"
@@ -349,6 +350,41 @@ TEST(SidecarConcurrentSave, AProcessForkedDuringASaveKeepsNoTurn) {
   EXPECT_THAT(fixture.log.reports, ::testing::IsEmpty());
   EXPECT_EQ(SaverReelOf(ReadIfThere(fixture.sidecarPath())), ReelLabel('B', 1));
   EXPECT_THAT(FolderEntries(fixture.folder), ElementsAre("A001_C002.sidecar"));
+}
+
+// A host may fork a worker (which never saves) while a save has its turn,
+// and be killed before the save ends: the worker keeps no turn, so the next
+// save goes on at once, with the worker still there, and removes what the
+// killed save left. Its turn may be its own ".new", or a leftover of another
+// save that it found and locked to remove, with the folder held meanwhile.
+TEST(SidecarConcurrentSave, ASaverKilledInItsTurnKeepsNoTurnInTheWorkerItForked) {
+  struct Case {
+    const char* what;
+    bool leftover;  // a file nobody holds at ".new" when the first save starts
+    FileOp forkIn;  // the first call of it
+  };
+  const Case cases[] = {
+      {"flushing its own '.new'", false, FileOp::Sync},
+      {"removing a leftover it locked", true, FileOp::Remove},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SidecarHolderFixture fixture;
+    fixture.WriteSidecar(SaverSidecar(kInitialReel));
+    if (c.leftover) WriteWholeFile(fixture.sidecarPath() + ".new", "left by a killed save\n");
+    const std::array<std::unique_ptr<KtrxSidecar>, 2> holders = TwoEditedHolders(fixture);
+    ForkerKilledInItsTurn host(c.forkIn, 1, [&] { holders[0]->Save(); });
+    ASSERT_TRUE(host.ForkerKilled());
+    const auto start = std::chrono::steady_clock::now();
+    const bool saved = holders[1]->Save();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(host.WorkerAlive());
+    EXPECT_TRUE(saved);
+    EXPECT_LT(took, 1s);
+    EXPECT_THAT(fixture.log.reports, ::testing::IsEmpty());
+    EXPECT_EQ(SaverReelOf(ReadIfThere(fixture.sidecarPath())), ReelLabel('B', 1));
+    EXPECT_THAT(FolderEntries(fixture.folder), ElementsAre("A001_C002.sidecar"));
+  }
 }
 
 // A save of an older build locks the clip's folder, not its ".new", while
