@@ -148,10 +148,9 @@ void KtrxMovieReader::DiscoverFurtherParts() {
       parts_.push_back(std::move(part));
       videoTracks_.push_back(static_cast<std::uint32_t>(videoTrack));
     } catch (const std::system_error& error) {
-      // Short of descriptors the open is refused before the name is looked
-      // up: a card that is there is not the end of the clip, and the clip
-      // does not open without it.
-      if (platform::IsShortOfResources(error.code()) && folder_.Has(name_ + digit)) throw;
+      // A card that is there but cannot be opened for want of descriptors is
+      // not the end of the clip, and the clip does not open without it.
+      if (platform::IsShortOfResources(error.code())) throw;
       return;
     } catch (const std::bad_alloc&) {
       throw;

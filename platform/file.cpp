@@ -154,14 +154,28 @@ void File::Unlock() noexcept {
   }
 }
 
-File File::OpenRead(const std::string& path) {
-  CheckInjectedFailure(FileOp::Open);
-  return File(OpenRegular(AT_FDCWD, path, O_RDONLY, 0));
-}
+File File::OpenRead(const std::string& path) { return OpenReadAt(AT_FDCWD, path); }
 
+// Short of descriptors or memory an open is refused before the name is
+// looked up: the name is looked at then, which takes no descriptor, so that
+// the failure says what it would say with them to spare when nothing or no
+// regular file is there.
 File File::OpenReadAt(int folder, const std::string& name) {
-  CheckInjectedFailure(FileOp::Open);
-  return File(OpenRegular(folder, name, O_RDONLY, 0));
+  try {
+    CheckInjectedFailure(FileOp::Open);
+    return File(OpenRegular(folder, name, O_RDONLY, 0));
+  } catch (const std::system_error& error) {
+    if (!IsShortOfResources(error.code())) throw;
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, 0) != 0) {
+      if (NamesNoFile(std::error_code(errno, std::generic_category()))) ThrowErrno("open");
+      throw;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      throw std::system_error(static_cast<int>(FileError::NotRegularFile), FileErrorCategory(), "open");
+    }
+    throw;
+  }
 }
 
 File File::OpenReadWrite(const std::string& path) {

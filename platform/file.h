@@ -35,7 +35,9 @@ class File {
 
   // Opens an existing regular file for reading; other readers and writers may
   // share it. The open never blocks, whatever the name holds: anything but a
-  // regular file throws FileError::NotRegularFile.
+  // regular file throws FileError::NotRegularFile. Short of descriptors or
+  // memory (IsShortOfResources) it fails so only when a regular file is at
+  // the name, and as it would with them to spare otherwise.
   static File OpenRead(const std::string& path);
   // OpenRead of `name` seen from the open folder `folder`.
   static File OpenReadAt(int folder, const std::string& name);

@@ -69,23 +69,11 @@ bool WritableLattice(const void* data, std::size_t size) {
 
 enum class SidecarOpenFailure : std::uint8_t { None, NoFile, Unreadable, ShortOfResources };
 
-// What a failed open of the sidecar `name` says of it. Short of descriptors
-// or memory, the open says nothing of the name: a look at it, which takes no
-// descriptor, tells a missing sidecar from one that is there.
-SidecarOpenFailure ClassifyOpenFailure(const platform::Folder& folder, const std::string& name,
-                                       const std::error_code& code) noexcept {
+// What a failed open of the sidecar says of it. Short of descriptors or
+// memory, the open fails so only when the sidecar is there.
+SidecarOpenFailure ClassifyOpenFailure(const std::error_code& code) noexcept {
   if (platform::NamesNoFile(code)) return SidecarOpenFailure::NoFile;
-  if (!platform::IsShortOfResources(code)) return SidecarOpenFailure::Unreadable;
-  try {
-    switch (folder.LookAt(name).kind) {
-      case platform::NameContent::Nothing: return SidecarOpenFailure::NoFile;
-      case platform::NameContent::RegularFile: return SidecarOpenFailure::ShortOfResources;
-      case platform::NameContent::Other: return SidecarOpenFailure::Unreadable;
-    }
-  } catch (const std::system_error& look) {
-    if (platform::IsShortOfResources(look.code())) return SidecarOpenFailure::ShortOfResources;
-  } catch (const std::exception&) {
-  }
+  if (platform::IsShortOfResources(code)) return SidecarOpenFailure::ShortOfResources;
   return SidecarOpenFailure::Unreadable;
 }
 
@@ -145,7 +133,7 @@ bool KtrxSidecar::Load() {
     failure = SidecarOpenFailure::None;
   } catch (const std::system_error& error) {
     code = error.code();
-    failure = ClassifyOpenFailure(folder_, name_, code);
+    failure = ClassifyOpenFailure(code);
   } catch (const std::exception&) {
   }
   if (failure == SidecarOpenFailure::ShortOfResources) {
