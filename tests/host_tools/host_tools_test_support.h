@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "support/command_run.h"
+
 namespace kestrix::host::test {
 
 class TempFolder {
@@ -31,27 +33,9 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
-inline std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// Runs a shell command; its exit status and what it printed (both streams).
-struct CommandRun {
-  int status = -1;
-  std::string output;
-};
-inline CommandRun RunCommand(const std::string& command) {
-  CommandRun run;
-  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return run;
-  char chunk[4096];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) run.output.append(chunk, n);
-  const int status = ::pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+using kestrix::test::CommandRun;
+using kestrix::test::Quoted;
+using kestrix::test::RunCommand;
 
 // Writes a clip of the writer's `kind` at `path`.
 inline ::testing::AssertionResult WriteClip(const std::string& kind, const std::string& path) {

@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/command_run.h"
 #include "support/special_files.h"
 #include "support/temp_directory.h"
 #include "support/under_debugger.h"
@@ -207,15 +207,10 @@ TEST(DynamicLibrary, AnAddressSanitizedHostLoadsAnInstrumentedPlugInWithoutARepo
   test::TempDirectory dir;
   const std::string path = dir.File("VelqorCUDA.so");
   std::filesystem::copy_file(KX_TEST_ASAN_CONSTANTS_PLUGIN, path);
-  const std::string command = std::string(KX_TEST_ASAN_LIBRARY_PROBE) + " value '" + path + "' PluginValue 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[4096];
-  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
-  const int status = ::pclose(pipe);
-  EXPECT_EQ(output, "value 19\n");
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const test::CommandRun run =
+      test::RunCommand(test::Quoted(KX_TEST_ASAN_LIBRARY_PROBE) + " value " + test::Quoted(path) + " PluginValue");
+  EXPECT_EQ(run.output, "value 19\n");
+  EXPECT_EQ(run.status, 0);
 #else
   GTEST_SKIP() << "the sanitizer builds instrument the library itself";
 #endif

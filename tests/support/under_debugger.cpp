@@ -1,11 +1,11 @@
 #include "support/under_debugger.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <fstream>
 
+#include "support/command_run.h"
 #include "support/temp_directory.h"
 
 namespace kestrix::test {
@@ -25,12 +25,6 @@ std::string FindDebugger() {
     start = end + 1;
   }
   return {};
-}
-
-std::string Quoted(const std::string& word) {
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
 }
 
 // The lines that are `mark` alone.
@@ -61,15 +55,8 @@ DebuggerOutcome RunUnderDebugger(const std::string& function, const std::vector<
                         << "\\n\"\ncontinue\nend\nrun\n";
   std::string line = "timeout 120 " + Quoted(gdb) + " -batch -nx -x " + Quoted(script) + " --args";
   for (const std::string& word : command) line += " " + Quoted(word);
-  line += " 2>&1 </dev/null";
-  FILE* pipe = ::popen(line.c_str(), "r");
-  if (pipe == nullptr) {
-    outcome.refusal = "the debugger cannot be started";
-    return outcome;
-  }
-  char buffer[4096];
-  for (size_t got; (got = ::fread(buffer, 1, sizeof buffer, pipe)) > 0;) outcome.output.append(buffer, got);
-  ::pclose(pipe);
+  const CommandRun run = RunCommand(line + " </dev/null");
+  outcome.output = run.output;
   outcome.ran = true;
   outcome.hits = CountLines(outcome.output, kHitMark);
   return outcome;
