@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/child_process.h"
 #include "support/own_mounts.h"
 
 namespace kestrix::test {
@@ -90,19 +90,12 @@ UprobeOutcome RunWithUprobes(const std::vector<Uprobe>& probes, const std::funct
     outcome.refusal = std::string("pipe: ") + std::strerror(errno);
     return outcome;
   }
-  const pid_t child = ::fork();
-  if (child < 0) {
-    outcome.refusal = std::string("fork: ") + std::strerror(errno);
+  const ChildRun run = RunInChild([&] {
     ::close(report[0]);
-    ::close(report[1]);
-    return outcome;
-  }
-  if (child == 0) {
-    ::close(report[0]);
-    ::alarm(60);  // a call that hangs ends the child, not the test run
-    ::_exit(ProbeThenRun(probes, call, report[1]));
-  }
+    return ProbeThenRun(probes, call, report[1]);
+  });
   ::close(report[1]);
+  // The child has ended: its few numbers are all in the pipe.
   std::string text;
   char buffer[256];
   for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) != 0;) {
@@ -111,10 +104,11 @@ UprobeOutcome RunWithUprobes(const std::vector<Uprobe>& probes, const std::funct
     text.append(buffer, static_cast<size_t>(got));
   }
   ::close(report[0]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  if (!run.forked) {
+    outcome.refusal = run.error;
+    return outcome;
   }
-  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const int code = run.code;
   switch (code) {
     case kNoNamespace: outcome.refusal = "no mount namespace of its own as root"; return outcome;
     case kNoTracing: outcome.refusal = "the tracing file system cannot be mounted"; return outcome;

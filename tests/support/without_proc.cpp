@@ -1,12 +1,11 @@
 #include "support/without_proc.h"
 
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 
+#include "support/child_process.h"
 #include "support/own_mounts.h"
 
 namespace kestrix::test {
@@ -27,19 +26,12 @@ int HideProcThenRun(const std::function<int()>& call) {
 
 WithoutProcOutcome RunWithoutProc(const std::function<int()>& call) {
   WithoutProcOutcome outcome;
-  const pid_t child = ::fork();
-  if (child < 0) {
-    outcome.refusal = std::string("fork: ") + std::strerror(errno);
+  const ChildRun run = RunInChild([&] { return HideProcThenRun(call); });
+  if (!run.forked) {
+    outcome.refusal = run.error;
     return outcome;
   }
-  if (child == 0) {
-    ::alarm(60);  // a call that hangs ends the child, not the test run
-    ::_exit(HideProcThenRun(call));
-  }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const int code = run.code;
   switch (code) {
     case kNoNamespace: outcome.refusal = "no mount namespace of its own"; return outcome;
     case kNoPrivateMounts: outcome.refusal = "its mounts cannot be made private"; return outcome;
