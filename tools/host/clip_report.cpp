@@ -239,10 +239,10 @@ void DescribeResolutions(IKestrixClip* clip, const FrameReader& readFrame, const
     KestrixResolutionScale effective = scale;
     const bool described = details && SUCCEEDED(details->GetEffectiveScale(scale, &effective)) &&
                            SUCCEEDED(details->GetLumaBlockSize(scale, &block));
-    const std::string failure = !first ? "not tried: frame 0 " + unread
-                                : decode ? decode(first.Get(), scale)
-                                         : "not tried: no decoder";
-    if (!failure.empty()) {
+    const std::string failure = first && decode ? decode(first.Get(), scale) : std::string();
+    if (!first || !decode) {
+      text += "  not tried (" + Printable(first ? "no decoder" : "frame 0: " + unread) + ")";
+    } else if (!failure.empty()) {
       text += "  not decoded (" + Printable(failure) + ")";
     } else if (described) {
       text += Format("  decodes at %s scale, luma blocks of %" PRIu32, ScaleName(effective), block);
