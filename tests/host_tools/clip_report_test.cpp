@@ -23,7 +23,7 @@ class ClipReport : public ::testing::Test {
  protected:
   std::string Inspect(const std::string& path, std::uint64_t frames) {
     Ref<IKestrixClip> clip = session.OpenClip(path);
-    return InspectClip(clip.Get(), path, ReadJobFrames(session, clip.Get()), frames);
+    return InspectClip(clip.Get(), path, ReadJobFrames(session, clip.Get()), DecodeJobScales(session), frames);
   }
   TempFolder folder;
   HostSession session;
@@ -89,6 +89,31 @@ TEST_F(ClipReport, TheTimecodeCountingIsNamedAsItsSeparatorShowsIt) {
     EXPECT_EQ(line[to - 3], separator) << line;
     EXPECT_EQ(line[to + 4 + 8], separator) << line;
     EXPECT_NE(line.find(std::string(", ") + row.counting), std::string::npos) << line;
+  }
+}
+
+// A clip lists all four scales; a scale is said to decode only where a job
+// of its frame does. Frames of coding mode 1 are not converted at eighth
+// scale, those of coding mode 0 are.
+TEST_F(ClipReport, AScaleIsSaidToDecodeOnlyWhereAJobDecodesIt) {
+  const struct {
+    const char* kind;
+    bool eighthDecodes;
+  } cases[] = {{"scene", true}, {"scene-mode1", false}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.kind);
+    const std::string path = folder.File(std::string(row.kind) + ".ktrx");
+    ASSERT_TRUE(WriteClip(row.kind, path));
+    const std::string report = Inspect(path, 1);
+    // The rows of the table, not the video line's "at full scale".
+    for (const char* scale : {"full scale", "half scale", "quarter scale"}) {
+      const std::string line = Row(report, ("  " + std::string(scale) + "  ").c_str());
+      EXPECT_NE(line.find(std::string("decodes at ") + scale), std::string::npos) << report;
+    }
+    const std::string eighth = Row(report, "  eighth scale  ");
+    EXPECT_NE(eighth.find("x"), std::string::npos) << report;  // still listed, with its size
+    EXPECT_EQ(eighth.find("decodes at eighth scale") != std::string::npos, row.eighthDecodes) << report;
+    EXPECT_EQ(eighth.find("not decoded") != std::string::npos, !row.eighthDecodes) << report;
   }
 }
 

@@ -44,5 +44,20 @@ TEST(HostBench, KeepsJobsInFlightAndRefusesCountsOutOfRange) {
   }
 }
 
+// An output name it does not know measures nothing: the bench says so, with
+// the names it knows, and fails before it opens the clip.
+TEST(HostBench, RefusesAnOutputItDoesNotKnowNamingTheOutputsItKnows) {
+  TempFolder folder;
+  const std::string clip = folder.File("scene.ktrx");
+  ASSERT_TRUE(WriteClip("scene", clip));
+  for (const char* output : {"rgbau8_tenth", "RGBAU8_FULL", ""}) {
+    const CommandRun run = RunCommand(Quoted(KX_HOST_BENCH) + " " + Quoted(clip) + " 1 1 0 " + Quoted(output));
+    EXPECT_EQ(run.status, 2) << output << "\n" << run.output;
+    for (const char* name : {"rgbau8_full", "rgbau8_half", "rgbau8_quarter", "rgbau8_eighth", "rgbf32_full", "all"})
+      EXPECT_NE(run.output.find(name), std::string::npos) << output << ": " << name << "\n" << run.output;
+    EXPECT_EQ(run.output.find("_ms "), std::string::npos) << output << "\n" << run.output;
+  }
+}
+
 }  // namespace
 }  // namespace kestrix::host::test

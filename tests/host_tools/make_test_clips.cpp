@@ -3,6 +3,7 @@
 //   kestrix-test-clips report <path>    2 cards, 10 frames, audio, timecode, gyroscope
 //   kestrix-test-clips dropped <path>   6 frames, the third dropped
 //   kestrix-test-clips scene <path>     4 frames of the demo scene, 256 x 128, coding mode 0
+//   kestrix-test-clips scene-mode1 <path>   the same in coding mode 1
 //   kestrix-test-clips untracked-29.97 <path>   4 frames at 30000/1001, no timecode track
 //   kestrix-test-clips untracked-25 <path>      4 frames at 25 fps, no timecode track
 //   kestrix-test-clips drop-frame-track <path>  4 frames at 30000/1001, a drop-frame timecode track
@@ -19,7 +20,8 @@ int main(int argc, char** argv) {
   using kestrix::KtrxMetadataKey;
   using kestrix::test::SyntheticClip;
   if (argc != 3) {
-    std::fputs("usage: kestrix-test-clips report|dropped|scene|untracked-29.97|untracked-25|drop-frame-track <path>\n",
+    std::fputs("usage: kestrix-test-clips report|dropped|scene|scene-mode1|untracked-29.97|untracked-25|"
+               "drop-frame-track <path>\n",
                stderr);
     return 2;
   }
@@ -42,9 +44,9 @@ int main(int argc, char** argv) {
       SyntheticClip().FrameRate(25, 1).FrameCount(4).Write(path);
     } else if (kind == "drop-frame-track") {
       SyntheticClip().FrameRate(30000, 1001).FrameCount(4).Timecode({.first_frame = 1800, .drop_frame = true}).Write(path);
-    } else if (kind == "scene") {
+    } else if (kind == "scene" || kind == "scene-mode1") {
       const kestrix::demo::DemoScene scene(256, 128);
-      kestrix::demo::WriteDemoClip(scene, {0, 4}, path);
+      kestrix::demo::WriteDemoClip(scene, {kind == "scene" ? 0 : 1, 4}, path);
     } else {
       std::fprintf(stderr, "kestrix-test-clips: no clip kind \"%s\"\n", kind.c_str());
       return 2;

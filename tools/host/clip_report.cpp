@@ -215,7 +215,10 @@ void DescribeAttributes(IKestrixClip* clip, Report& report) {
   report.Table(rows);
 }
 
-void DescribeResolutions(IKestrixClip* clip, Report& report) {
+// Each scale the clip lists, with what a job of its first frame makes of it:
+// the clip lists every scale, also one that its frames' jobs refuse.
+void DescribeResolutions(IKestrixClip* clip, const FrameReader& readFrame, const ScaleDecoder& decode,
+                         Report& report) {
   report.Heading("Processed resolutions and decoding");
   auto resolutions = Query<IKestrixClipResolutions>(clip, IID_IKestrixClipResolutions);
   auto details = Query<IKestrixDecodingDetails>(clip, IID_IKestrixDecodingDetails);
@@ -224,6 +227,8 @@ void DescribeResolutions(IKestrixClip* clip, Report& report) {
     report.Raw("  none: the first frame has no readable bitstream\n");
     return;
   }
+  std::string unread = "no frame reader";
+  const Ref<IKestrixFrame> first = readFrame ? readFrame(0, unread) : Ref<IKestrixFrame>();
   static constexpr KestrixResolutionScale kScales[] = {kestrixResolutionScaleFull, kestrixResolutionScaleHalf,
                                                        kestrixResolutionScaleQuarter, kestrixResolutionScaleEighth};
   std::vector<std::pair<std::string, std::string>> rows;
@@ -232,9 +237,17 @@ void DescribeResolutions(IKestrixClip* clip, Report& report) {
     resolutions->GetClosestResolutionForScale(scale, &width, &height);
     std::string text = Format("%-11s", Format("%" PRIu32 " x %" PRIu32, width, height).c_str());
     KestrixResolutionScale effective = scale;
-    if (details && SUCCEEDED(details->GetEffectiveScale(scale, &effective)) &&
-        SUCCEEDED(details->GetLumaBlockSize(scale, &block))) {
+    const bool described = details && SUCCEEDED(details->GetEffectiveScale(scale, &effective)) &&
+                           SUCCEEDED(details->GetLumaBlockSize(scale, &block));
+    const std::string failure = first && decode ? decode(first.Get(), scale) : std::string();
+    if (!first || !decode) {
+      text += "  not tried (" + Printable(first ? "no decoder" : "frame 0: " + unread) + ")";
+    } else if (!failure.empty()) {
+      text += "  not decoded (" + Printable(failure) + ")";
+    } else if (described) {
       text += Format("  decodes at %s scale, luma blocks of %" PRIu32, ScaleName(effective), block);
+    } else {
+      text += "  decodes";
     }
     rows.emplace_back(std::string(ScaleName(scale)) + " scale", text);
   }
@@ -326,12 +339,23 @@ FrameReader ReadJobFrames(const HostSession& session, IKestrixClip* clip) {
   };
 }
 
+ScaleDecoder DecodeJobScales(const HostSession& session) {
+  return [&session](IKestrixFrame* frame, KestrixResolutionScale scale) {
+    try {
+      session.Decode(frame, {.scale = scale});
+      return std::string();
+    } catch (const HostError& error) {
+      return std::string(error.what());
+    }
+  };
+}
+
 std::string InspectClip(IKestrixClip* clip, const std::string& path, const FrameReader& readFrame,
-                        std::uint64_t frames) {
+                        const ScaleDecoder& decode, std::uint64_t frames) {
   Report report;
   DescribeClip(clip, path, report);
   DescribeAttributes(clip, report);
-  DescribeResolutions(clip, report);
+  DescribeResolutions(clip, readFrame, decode, report);
   DescribeMetadata(clip, report);
   DescribeFrames(clip, readFrame, frames, report);
   return report.Take();

@@ -55,10 +55,15 @@ void PrintLibrary(const HostSession& session) {
               InstructionSetName(session.InstructionSet()).c_str(), devices.empty() ? "none" : devices.c_str());
 }
 
+// The clip's report, its frames read and its scales decoded by the session's jobs.
+void PrintReport(const HostSession& session, IKestrixClip* clip, const std::string& path, std::uint64_t frames) {
+  std::fputs(InspectClip(clip, path, ReadJobFrames(session, clip), DecodeJobScales(session), frames).c_str(), stdout);
+}
+
 int Inspect(const std::string& path, std::uint64_t frames) {
   HostSession session;
   Ref<IKestrixClip> clip = session.OpenClip(path);
-  std::fputs(InspectClip(clip.Get(), path, ReadJobFrames(session, clip.Get()), frames).c_str(), stdout);
+  PrintReport(session, clip.Get(), path, frames);
   return 0;
 }
 
@@ -182,7 +187,7 @@ void TrimDemo(const HostSession& session, IKestrixClip* clip, const std::string&
   }
   std::printf("\nThe trimmed clip:\n");
   Ref<IKestrixClip> trimmed = session.OpenClip(out);
-  std::fputs(InspectClip(trimmed.Get(), out, ReadJobFrames(session, trimmed.Get()), 2).c_str(), stdout);
+  PrintReport(session, trimmed.Get(), out, 2);
 }
 
 void WhiteBalanceDemo(const HostSession& session, IKestrixClip* clip, IKestrixFrame* frame, std::uint64_t index,
@@ -213,7 +218,7 @@ int Demo(const std::string& path, std::uint64_t index) {
   std::uint64_t count = 0;
   Check(clip->GetFrameCount(&count), "frame count");
   if (index >= count) throw HostError(E_INVALIDARG, path + " has " + std::to_string(count) + " frames, no frame " + std::to_string(index));
-  std::fputs(InspectClip(clip.Get(), path, ReadJobFrames(session, clip.Get()), 2).c_str(), stdout);
+  PrintReport(session, clip.Get(), path, 2);
 
   const std::string stem = Stem(path) + "-frame" + std::to_string(index);
   std::printf("\nFrame %llu, decoded and processed by the library (%s):\n", static_cast<unsigned long long>(index),

@@ -16,7 +16,7 @@
 // codec's worker pool has one worker per processor the process may run on,
 // so the process first limits itself to <threads> processors. Given an
 // output name (e.g. rgbau8_eighth; "all" for every one), only that output is
-// timed, for profiling one scale.
+// timed, for profiling one scale; a name it does not know is refused.
 #include <sched.h>
 #include <time.h>
 
@@ -38,6 +38,31 @@ using namespace kestrix::host;
 // Each job in flight holds its own decoded and processed buffers (about
 // 60 MB for a 4096x2160 frame).
 constexpr int kMaxInFlight = 8;
+
+struct Output {
+  const char* name;
+  KestrixResolutionScale scale;
+  KestrixResourceFormat format;
+};
+constexpr Output kOutputs[] = {{"rgbau8_full", kestrixResolutionScaleFull, kestrixResourceFormatRGBAU8},
+                               {"rgbau8_half", kestrixResolutionScaleHalf, kestrixResourceFormatRGBAU8},
+                               {"rgbau8_quarter", kestrixResolutionScaleQuarter, kestrixResourceFormatRGBAU8},
+                               {"rgbau8_eighth", kestrixResolutionScaleEighth, kestrixResourceFormatRGBAU8},
+                               {"rgbf32_full", kestrixResolutionScaleFull, kestrixResourceFormatRGBF32}};
+constexpr const char* kAllOutputs = "all";
+
+bool IsOutputName(const std::string& name) {
+  if (name == kAllOutputs) return true;
+  for (const Output& output : kOutputs)
+    if (name == output.name) return true;
+  return false;
+}
+
+std::string OutputNames() {
+  std::string names;
+  for (const Output& output : kOutputs) names += std::string(output.name) + ", ";
+  return names + kAllOutputs;
+}
 
 double ProcessCpuMilliseconds() {
   timespec now{};
@@ -112,18 +137,8 @@ int Run(const std::string& path, std::uint32_t threads, int repeats, std::uint64
   std::printf("instruction_set %s\nprocessors %d\nin_flight %d\n", InstructionSetName(session.InstructionSet()).c_str(),
               processors, inFlight);
 
-  struct Case {
-    const char* name;
-    KestrixResolutionScale scale;
-    KestrixResourceFormat format;
-  };
-  const Case cases[] = {{"rgbau8_full", kestrixResolutionScaleFull, kestrixResourceFormatRGBAU8},
-                        {"rgbau8_half", kestrixResolutionScaleHalf, kestrixResourceFormatRGBAU8},
-                        {"rgbau8_quarter", kestrixResolutionScaleQuarter, kestrixResourceFormatRGBAU8},
-                        {"rgbau8_eighth", kestrixResolutionScaleEighth, kestrixResourceFormatRGBAU8},
-                        {"rgbf32_full", kestrixResolutionScaleFull, kestrixResourceFormatRGBF32}};
-  for (const Case& c : cases) {
-    if (!only.empty() && only != "all" && only != c.name) continue;
+  for (const Output& c : kOutputs) {
+    if (only != kAllOutputs && only != c.name) continue;
     for (const Ref<IKestrixFrame>& frame : frames) {
       Check(frame->SetResolutionScale(c.scale), "the frame refuses the resolution scale");
       Check(frame->SetResourceFormat(c.format), "the frame refuses the resource format");
@@ -154,9 +169,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kestrix-host-bench: the jobs in flight must be 1 to %d\n", kMaxInFlight);
     return 2;
   }
+  const std::string output = argc >= 6 ? argv[5] : kAllOutputs;
+  if (!IsOutputName(output)) {
+    std::fprintf(stderr, "kestrix-host-bench: no output \"%s\"; the outputs are %s\n", output.c_str(),
+                 OutputNames().c_str());
+    return 2;
+  }
   try {
     return Run(argv[1], static_cast<std::uint32_t>(threads), repeats, argc >= 5 ? std::strtoull(argv[4], nullptr, 10) : 0,
-               argc >= 6 ? argv[5] : "", static_cast<int>(inFlight));
+               output, static_cast<int>(inFlight));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kestrix-host-bench: %s\n", e.what());
     return 1;

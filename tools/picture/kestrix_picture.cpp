@@ -6,8 +6,9 @@
 //   kestrix-picture show <clip> [frame]
 //                                    reads a frame, decodes and processes it at
 //                                    full and half resolution, writes PNG files
-//                                    beside the clip and prints how far the
-//                                    decode is from the scene that was encoded
+//                                    beside the clip (<clip>-frame<N>-show-*.png)
+//                                    and prints how far the decode is from the
+//                                    scene that was encoded
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +41,8 @@ constexpr const char* kUsage =
     "       kestrix-picture show <clip> [frame]\n"
     "  write   write the demo clips: <folder>/demo.ktrx (coding mode 0, 72 frames)\n"
     "          and <folder>/demo-mode1.ktrx (coding mode 1, 24 frames)\n"
-    "  show    decode a frame (0 unless given) into PNG files beside the clip\n";
+    "  show    decode a frame (0 unless given) into PNG files beside the clip,\n"
+    "          <clip>-frame<N>-show-*.png\n";
 
 constexpr uint32_t kRGBAU8 = kResourceFormatCodes[0];
 constexpr uint32_t kRGBF32 = kResourceFormatCodes[6];
@@ -150,9 +152,13 @@ int Show(const std::string& path, uint64_t frame) {
   }
 
   DirectDecoder decoder(platform::LogicalProcessorCount());
-  const std::string stem = (std::filesystem::path(path).parent_path() /
-                            (std::filesystem::path(path).stem().string() + "-frame" + std::to_string(frame)))
-                               .string();
+  // The scheduler's own crop, not the active area of kestrix-host's pictures
+  // of the same frame: names of their own, so that neither overwrites the
+  // other's.
+  const std::string stem =
+      (std::filesystem::path(path).parent_path() /
+       (std::filesystem::path(path).stem().string() + "-frame" + std::to_string(frame) + "-show"))
+          .string();
   struct Output {
     const char* label;
     int32_t scale;
