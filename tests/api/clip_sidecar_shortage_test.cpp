@@ -248,6 +248,17 @@ TEST(ClipSidecarShortage, AtTheDescriptorLimitEveryReportNamesAClipTheHostMayKee
     }
     FakeClipCodec codec;
     HostKeepingReportedClips host(codec);
+    // The sanitizers look at memory through a pipe of their own, which cannot
+    // be had at the limit: each way an open fails there is taken once before,
+    // with room, so that they know the types it meets already.
+    std::filesystem::copy_file(paths[0], dir.File("warm.ktrx"));
+    std::filesystem::copy_file(sidecars[0], dir.File("warm.sidecar"));
+    for (std::uint32_t nth = 1;; ++nth) {
+      platform::ScopedFailure shortage(platform::FileOp::Open, nth, EMFILE, platform::InjectMode::FromThenOn);
+      HRESULT result = S_OK;
+      if (OpenTestClip(codec, dir.File("warm.ktrx"), &result) && SUCCEEDED(result)) break;
+    }
+    EXPECT_THAT(host.Wrong(dir.File("trim.ktrx")), IsEmpty());
     const std::size_t before = OpenDescriptors();
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
