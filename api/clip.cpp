@@ -20,22 +20,6 @@ bool IsSupportedCameraId(std::uint32_t cameraType) noexcept {
          (cameraType >= 36 && cameraType <= 40);
 }
 
-namespace {
-
-// An error of an open that made no clip: it names no clip.
-void ReportWithoutClip(ClipCodec& codec, const std::string& fileName, const char* text) noexcept {
-  try {
-    ComRef<IKestrix> hold = ComRef<IKestrix>::Share(codec.CodecInterface());
-    ClipLock::DeliverWhenUnlocked([&codec, hold, fileName, text] {
-      codec.ReportSidecarError(nullptr, fileName.c_str(), 0, text);
-    });
-  } catch (...) {
-    // A report that cannot be had is dropped; the open's answer says it failed.
-  }
-}
-
-}  // namespace
-
 HRESULT OpenClipObject(ClipCodec& codec, BSTR fileName, bool writeMetadataPerFrame, IKestrixClip** clip) {
   return Clip::Open(codec, fileName, writeMetadataPerFrame, clip);
 }
@@ -52,6 +36,7 @@ HRESULT Clip::Open(ClipCodec& codec, BSTR fileName, bool writeMetadataPerFrame, 
   *out = nullptr;
   Clip* clip = new (std::nothrow) Clip(codec, writeMetadataPerFrame);
   if (clip == nullptr) return E_FAIL;
+  clip->codecReference_ = ComRef<IKestrix>::Share(codec.CodecInterface());
   std::string unreadSidecar;
   const HRESULT opened = Guarded([&]() -> HRESULT {
     try {
@@ -60,7 +45,6 @@ HRESULT Clip::Open(ClipCodec& codec, BSTR fileName, bool writeMetadataPerFrame, 
       clip->reader_.Open(path);
       if (!IsSupportedCameraId(clip->reader_.GetCameraModel())) throw std::runtime_error("Invalid camera.");
       clip->frameCount_ = clip->reader_.FrameCount();
-      clip->codecReference_ = ComRef<IKestrix>::Share(codec.CodecInterface());
       {
         // A clip opens with its sidecar's values or not at all.
         ClipLock lock(clip->readerMutex_);
@@ -75,10 +59,8 @@ HRESULT Clip::Open(ClipCodec& codec, BSTR fileName, bool writeMetadataPerFrame, 
     }
   });
   if (FAILED(opened)) {
-    clip->Release();  // the reports of a failed open are dropped with it
-    // A sidecar that is there but could not be read is why the open failed:
-    // the host hears of that, with no clip.
-    if (!unreadSidecar.empty()) ReportWithoutClip(codec, unreadSidecar, kSidecarReadFailure);
+    clip->EndFailedOpen(unreadSidecar);
+    clip->Release();
     return opened;
   }
   // The clip is complete: reports raised while it opened reach the host now.
@@ -87,6 +69,24 @@ HRESULT Clip::Open(ClipCodec& codec, BSTR fileName, bool writeMetadataPerFrame, 
   for (auto& report : reports) ClipLock::DeliverWhenUnlocked(std::move(report));
   *out = clip;
   return S_OK;
+}
+
+// The reports raised while the clip opened are dropped with the open. A
+// sidecar that is there but could not be read is why it failed: the host
+// hears of that, about this clip, which answers from now on as one with no
+// movie and keeps no descriptor, for as long as the host keeps it.
+void Clip::EndFailedOpen(const std::string& unreadSidecar) noexcept {
+  openReports_.clear();
+  openFailed_ = true;
+  opening_ = false;
+  frameCount_ = 0;
+  reader_.Close();
+  if (unreadSidecar.empty()) return;
+  try {
+    QueueReport(true, unreadSidecar.c_str(), 0, kSidecarReadFailure);
+  } catch (...) {
+    // A report that cannot be had is dropped; the open's answer says it failed.
+  }
 }
 
 // ---- identity ----
@@ -118,6 +118,9 @@ HRESULT Clip::QueryInterface(REFIID riid, void** object) {
       // Our settings source, without a reference; only this library reads it.
       *object = static_cast<ClipSettingsSource*>(this);
       return S_OK;
+    } else if (openFailed_) {
+      // No movie: no motion tracks and no frames to describe.
+      return E_NOINTERFACE;
     } else if (riid == IID_IKestrixClipGyroscopeMotion) {
       return QueryCachedObject(gyroscopeMutex_, gyroscope_,
                                [&] { return std::make_unique<ClipGyroscopeMotion>(*this); }, object);
@@ -186,26 +189,25 @@ void Clip::ReportError(const char* fileName, std::uint32_t lineNumber, const cha
 void Clip::QueueReport(bool error, const char* fileName, std::uint32_t lineNumber, const char* info) {
   // Called with a clip lock held (the reader lock, or the sidecar save's
   // turn) or during the open: the host hears of it once this thread holds no
-  // clip lock.
+  // clip lock. The report holds the clip until it is delivered or dropped.
   std::string file = fileName ? fileName : "", text = info ? info : "";
-  if (opening_) {
-    openReports_.push_back([this, error, file, lineNumber, text] {
-      if (error) codec_.ReportSidecarError(this, file.c_str(), lineNumber, text.c_str());
-      else codec_.ReportSidecarWarning(this, file.c_str(), lineNumber, text.c_str());
-    });
-    return;
-  }
-  AddRef();
-  ClipLock::DeliverWhenUnlocked([this, error, file, lineNumber, text] {
-    ComRef<IKestrixClip> hold = ComRef<IKestrixClip>::Adopt(this);
+  std::function<void()> report = [this, hold = ComRef<IKestrixClip>::Share(this), error, file, lineNumber, text] {
     if (error) codec_.ReportSidecarError(this, file.c_str(), lineNumber, text.c_str());
     else codec_.ReportSidecarWarning(this, file.c_str(), lineNumber, text.c_str());
-  });
+  };
+  if (opening_) {
+    openReports_.push_back(std::move(report));
+    return;
+  }
+  ClipLock::DeliverWhenUnlocked(std::move(report));
 }
 
 // ---- internal operations ----
 
-Clip::ReaderAccess Clip::GetMovieReader() { return ReaderAccess{reader_, ClipLock(readerMutex_)}; }
+Clip::ReaderAccess Clip::GetMovieReader() {
+  if (openFailed_) throw std::runtime_error("The clip did not open.");
+  return ReaderAccess{reader_, ClipLock(readerMutex_)};
+}
 
 void Clip::GetFramePerFrameRecord(std::uint64_t frameIndex, const PerFrameMetadataRecord& own,
                                   PerFrameMetadataRecord* out) {

@@ -162,6 +162,7 @@ class Clip final : CountedObject,
   void ReportWarning(const char* fileName, std::uint32_t lineNumber, const char* info) override;
   void ReportError(const char* fileName, std::uint32_t lineNumber, const char* info) override;
   void QueueReport(bool error, const char* fileName, std::uint32_t lineNumber, const char* info);
+  void EndFailedOpen(const std::string& unreadSidecar) noexcept;
 
   ClipLock LockSettings() { return ClipLock(settingsMutex_); }
   // With the settings lock held: builds stale settings (false when no camera).
@@ -189,6 +190,9 @@ class Clip final : CountedObject,
   // Reports raised while the clip is being opened; delivered once it is complete.
   bool opening_ = true;
   std::vector<std::function<void()>> openReports_;
+  // Set, before any report shows the clip, when its open failed: it has no
+  // movie, its reader holds nothing, and every call answers so.
+  bool openFailed_ = false;
 
   std::mutex settingsMutex_;  // guards settings_, settingsBuilt_ and the resolutions
   ClipProcessingSettings settings_;

@@ -19,6 +19,7 @@
 namespace kestrix::api {
 
 bool Clip::EnsureSettingsBuilt(const ClipLock&) {
+  if (openFailed_) return false;
   if (settingsBuilt_) return true;
   ClipLock lock(readerMutex_);
   reader_.ReloadSidecarIfNeeded();

@@ -138,6 +138,7 @@ HRESULT Clip::GetAudioFormat(KestrixAudioFormat* format) {
 
 HRESULT Clip::GetAudioBitDepth(std::uint32_t* bitDepth) {
   if (bitDepth == nullptr) return E_POINTER;
+  if (openFailed_) return E_FAIL;
   return Guarded([&]() -> HRESULT {
     ClipLock lock(readerMutex_);
     *bitDepth = reader_.HasAudio() ? reader_.AudioFormat().bitsPerSample : 0;
@@ -147,6 +148,7 @@ HRESULT Clip::GetAudioBitDepth(std::uint32_t* bitDepth) {
 
 HRESULT Clip::GetAudioChannelCount(std::uint32_t* count) {
   if (count == nullptr) return E_POINTER;
+  if (openFailed_) return E_FAIL;
   return Guarded([&]() -> HRESULT {
     ClipLock lock(readerMutex_);
     *count = reader_.HasAudio() ? reader_.AudioFormat().channelCount : 0;
@@ -156,6 +158,7 @@ HRESULT Clip::GetAudioChannelCount(std::uint32_t* count) {
 
 HRESULT Clip::GetAudioSampleRate(std::uint32_t* rate) {
   if (rate == nullptr) return E_POINTER;
+  if (openFailed_) return E_FAIL;
   return Guarded([&]() -> HRESULT {
     ClipLock lock(readerMutex_);
     *rate = reader_.HasAudio() ? reader_.AudioFormat().sampleRate : 0;
@@ -165,6 +168,7 @@ HRESULT Clip::GetAudioSampleRate(std::uint32_t* rate) {
 
 HRESULT Clip::GetAudioSampleCount(std::uint64_t* count) {
   if (count == nullptr) return E_POINTER;
+  if (openFailed_) return E_FAIL;
   return Guarded([&]() -> HRESULT {
     ClipLock lock(readerMutex_);
     *count = reader_.AudioSampleCount();

@@ -38,6 +38,7 @@ bool IsSidecarLutKey(KtrxMetadataKey key) {
 
 HRESULT Clip::GetFrameRate(float* rate) {
   if (rate == nullptr) return E_POINTER;
+  if (openFailed_) return E_FAIL;
   return Guarded([&]() -> HRESULT {
     ClipLock lock(readerMutex_);
     const std::uint64_t timeScale = reader_.Part(0).Track(reader_.VideoTrackOfPart(0)).mediaTimeScale;
@@ -53,6 +54,7 @@ HRESULT Clip::GetFrameRate(float* rate) {
 
 HRESULT Clip::GetFrameCount(std::uint64_t* count) {
   if (count == nullptr) return E_POINTER;
+  if (openFailed_) return E_FAIL;
   return Guarded([&]() -> HRESULT {
     ClipLock lock(readerMutex_);
     *count = reader_.FrameCount();
@@ -123,6 +125,7 @@ HRESULT Clip::SetMetadataByName(std::uint32_t filter, BSTR key, VARIANT* value) 
 }
 
 HRESULT Clip::SetMetadataValue(KtrxMetadataKey key, const VARIANT* value) {
+  if (openFailed_) return E_FAIL;
   // The whole change runs under the settings lock, so a snapshot never sees
   // a stored value with the settings it replaced.
   ClipLock settingsLock = LockSettings();
@@ -183,6 +186,7 @@ HRESULT Clip::IsMulticardFilePresent(std::uint32_t, std::uint32_t*) { return E_N
 
 HRESULT Clip::GetSidecarFileAttached(std::uint32_t* attached) {
   if (attached == nullptr) return E_POINTER;
+  if (openFailed_) return E_FAIL;
   return Guarded([&]() -> HRESULT {
     ClipLock lock(readerMutex_);
     *attached = reader_.IsSidecarAttached() ? 1 : 0;
@@ -191,6 +195,7 @@ HRESULT Clip::GetSidecarFileAttached(std::uint32_t* attached) {
 }
 
 HRESULT Clip::SaveSidecarFile() {
+  if (openFailed_) return E_FAIL;
   return Guarded([&]() -> HRESULT {
     ClipLock saveTurn(sidecarSaveMutex_);
     // The values are copied under the reader lock; the wait for another
@@ -207,6 +212,7 @@ HRESULT Clip::SaveSidecarFile() {
 }
 
 HRESULT Clip::ReloadSidecarFile() {
+  if (openFailed_) return E_FAIL;
   return Guarded([&]() -> HRESULT {
     ClipLock settingsLock = LockSettings();
     {
@@ -224,6 +230,7 @@ HRESULT Clip::ReloadSidecarFile() {
 
 HRESULT Clip::QueryTimecodeInfo(std::uint64_t* baseFrameIndex, std::uint32_t* isDropFrameTimecode) {
   if (baseFrameIndex == nullptr || isDropFrameTimecode == nullptr) return E_POINTER;
+  if (openFailed_) return E_FAIL;
   return Guarded([&]() -> HRESULT {
     ClipLock lock(readerMutex_);
     std::uint32_t base = 0;
@@ -239,6 +246,7 @@ HRESULT Clip::QueryTimecodeInfo(std::uint64_t* baseFrameIndex, std::uint32_t* is
 
 HRESULT Clip::GetMaxBitStreamSizeBytes(std::uint64_t* size) {
   if (size == nullptr) return E_POINTER;
+  if (openFailed_) return E_FAIL;
   return Guarded([&]() -> HRESULT {
     ClipLock lock(readerMutex_);
     *size = reader_.GetMaxFrameSize() + 15;
@@ -248,6 +256,7 @@ HRESULT Clip::GetMaxBitStreamSizeBytes(std::uint64_t* size) {
 
 HRESULT Clip::GetBitStreamSizeBytes(std::uint64_t frameIndex, std::uint64_t* size) {
   if (size == nullptr) return E_POINTER;
+  if (openFailed_) return E_FAIL;
   try {
     ClipLock lock(readerMutex_);
     std::uint64_t bytes = 0;
@@ -281,6 +290,7 @@ HRESULT Clip::CreateJobTrim(BSTR fileName, std::uint64_t frameIndex, std::uint64
                             IKestrixFrameProcessingAttributes* frameAttributes, IKestrixJob** job) {
   if (fileName == nullptr) return E_INVALIDARG;
   if (job == nullptr) return E_POINTER;
+  if (openFailed_) return E_FAIL;
   return Guarded([&]() -> HRESULT {
     std::string path;
     BstrToUtf8(fileName, path);

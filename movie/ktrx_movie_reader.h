@@ -65,6 +65,10 @@ class KtrxMovieReader {
   // folder of this moment), and held: the card files and the sidecar are
   // found in it, wherever its path or the host's working folder goes.
   void Open(const std::string& path);
+  // Lets go of the clip's files, its folder and its sidecar holder: what an
+  // open that failed, here or in its caller, leaves. The reader is then
+  // unusable and holds no descriptor.
+  void Close() noexcept;
   // Whether the sidecar holder merges per-frame edits (the codec's
   // write-metadata-per-frame setting); set before Open.
   void SetMergePerFrameEdits(bool merge) { mergePerFrameEdits_ = merge; }

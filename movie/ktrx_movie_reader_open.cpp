@@ -70,6 +70,13 @@ void KtrxMovieReader::Open(const std::string& path) {
   if (parts_.size() > 1) CheckMulticardMetadata();
 }
 
+void KtrxMovieReader::Close() noexcept {
+  sidecar_.reset();
+  parts_.clear();
+  videoTracks_.clear();
+  folder_ = platform::Folder();
+}
+
 void KtrxMovieReader::FindTracks() {
   QTMovieReader& first = *parts_[0];
   bool haveVideo = false;
