@@ -222,7 +222,7 @@ void TrimJob::RunMetadataStep() {
   // same without one, or its rate does not fit one (no source has a track
   // at such a rate either).
   TimecodeInfo timecode = facts.timecode;
-  timecode.baseFrame = static_cast<uint32_t>(timecode.baseFrame + firstFrame_);
+  timecode.baseFrame = BaseFrameOf(timecode, firstFrame_);
   const bool countsAlike = CountsTheSame(timecode, TimecodeWithoutTrack(timeScale, facts.frameDuration));
   const bool fitsATrack = timecode.framesPerSecond <= HVNQTMovie::kMaxTimecodeFramesPerSecond;
   if (facts.timecode.hasTimecode || (!countsAlike && fitsATrack)) {

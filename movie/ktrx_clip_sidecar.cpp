@@ -21,7 +21,7 @@ class KtrxSidecarLink final : public ClipSidecarHolder {
   bool HasValues() const noexcept override { return holder_.HasValues(); }
   void Initialise(const ClipSidecarContext& c) override {
     holder_.Initialise(c.timecodeBase, c.timecodeRate, c.dropFrame ? 1 : 0, c.camera, c.analogGain,
-                       c.mergePerFrameEdits);
+                       c.mergePerFrameEdits, c.frameCount);
   }
   bool Load() override { return holder_.Load(); }
   std::function<bool()> PrepareSave() override {

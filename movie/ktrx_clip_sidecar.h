@@ -28,6 +28,8 @@ struct ClipSidecarContext {
   std::uint32_t timecodeBase = 0;
   std::uint32_t timecodeRate = 0;
   bool dropFrame = false;
+  // A timecode before the base names a frame after midnight only below this.
+  std::uint64_t frameCount = 0;
   CameraModel camera;
   float analogGain = 1.0f;
   bool mergePerFrameEdits = true;

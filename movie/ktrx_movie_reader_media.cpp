@@ -141,8 +141,7 @@ bool KtrxMovieReader::QueryTimecodeInfo(std::uint32_t* baseFrame, std::uint32_t*
 }
 
 bool KtrxMovieReader::GetTimecodeForFrame(std::uint64_t frameIndex, std::string& text) const {
-  const auto frame = static_cast<std::uint32_t>(timecode_.baseFrame + frameIndex);
-  return FramesToTimecode(frame, timecode_.framesPerSecond, timecode_.dropFrame, text);
+  return TimecodeOfFrame(timecode_, frameIndex, text);
 }
 
 }  // namespace kestrix

@@ -23,6 +23,7 @@ void KtrxMovieReader::MakeSidecar(SidecarParseReporter* reporter) {
     context.timecodeBase = timecode_.baseFrame;
     context.timecodeRate = timecode_.framesPerSecond;
     context.dropFrame = timecode_.dropFrame;
+    context.frameCount = FrameCount();
     context.camera = camera_;
     context.analogGain = clipAnalogGain_;
     context.mergePerFrameEdits = mergePerFrameEdits_;

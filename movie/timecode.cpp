@@ -1,6 +1,7 @@
 #include "movie/timecode.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 namespace kestrix {
@@ -34,55 +35,47 @@ std::uint32_t TwoDigits(std::string_view text, std::size_t at) {
   return static_cast<std::uint32_t>(text[at] - '0') * 10 + static_cast<std::uint32_t>(text[at + 1] - '0');
 }
 
-}  // namespace
+// Drop-frame counting skips the first frame numbers of every minute but every
+// tenth: ten minutes of it hold this many frames, a day 144 times as many.
+constexpr std::uint64_t kTenMinutesADay = 24 * 6;
+constexpr std::uint32_t kTenMinutes30 = 17982;
+constexpr std::uint32_t kTenMinutes60 = 35964;
 
-TimecodeInfo TimecodeWithoutTrack(std::uint64_t timeScale, std::uint64_t frameDuration) noexcept {
-  TimecodeInfo timecode;
-  if (frameDuration != 0) {
-    const std::uint64_t fps = (timeScale + frameDuration / 2) / frameDuration;
-    timecode.framesPerSecond = fps > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(fps);
-  }
-  timecode.dropFrame = timeScale > 1000;
-  return timecode;
-}
+// The frame numbers drop-frame counting skips at the start of such a minute.
+constexpr std::uint32_t DroppedAMinute(std::uint32_t rate) { return rate == 30 ? 2 : rate == 60 ? 4 : 0; }
 
-bool CountsTheSame(const TimecodeInfo& a, const TimecodeInfo& b) noexcept {
-  return a.baseFrame == b.baseFrame && a.framesPerSecond == b.framesPerSecond && a.dropFrame == b.dropFrame;
-}
-
-std::uint32_t FramesToBcd(std::uint32_t n, std::uint32_t rate, bool dropFrame) noexcept {
-  if (rate == 0) return 0;
+// The packed BCD of a count, taken modulo a day first (a rate above 0).
+std::uint32_t BcdOfCount(std::uint64_t n, std::uint32_t rate, bool dropFrame) {
+  n %= FramesInADay(rate, dropFrame);
   std::uint32_t flag = 0;
-  if (dropFrame && rate == 30) {
-    const std::uint32_t d = n / 17982, m = n % 17982;
-    n += 18 * d + 2 * ((std::max<std::uint32_t>(m, 2) - 2) / 1798);
-    flag = kBcdDropFrameBit;
-  } else if (dropFrame && rate == 60) {
-    const std::uint32_t d = n / 35964, m = n % 35964;
-    n += 36 * d + 4 * ((std::max<std::uint32_t>(m, 4) - 4) / 3596);
+  if (dropFrame && (rate == 30 || rate == 60)) {
+    const std::uint64_t tenMinutes = rate == 30 ? kTenMinutes30 : kTenMinutes60;
+    const std::uint64_t dropped = DroppedAMinute(rate);
+    const std::uint64_t d = n / tenMinutes, m = n % tenMinutes;
+    n += 9 * dropped * d + dropped * ((std::max(m, dropped) - dropped) / (rate * 60 - dropped));
     flag = kBcdDropFrameBit;
   }
-  const std::uint32_t s = n / rate, f = n % rate;
-  std::uint32_t hours = (s / 3600) % 256;
-  if (hours >= 24) hours -= 24;
-  return PackBcd({hours, (s / 60) % 60, s % 60, f}, flag);
+  const std::uint64_t s = n / rate;
+  const auto f = static_cast<std::uint32_t>(n % rate);
+  return PackBcd({static_cast<std::uint32_t>(s / 3600), static_cast<std::uint32_t>((s / 60) % 60),
+                  static_cast<std::uint32_t>(s % 60), f},
+                 flag);
 }
 
-std::uint32_t BcdToFrames(std::uint32_t bcd, std::uint32_t rate) noexcept {
-  TimecodeFields tc = UnpackBcd(bcd);
-  if (tc.hours >= 24) tc.hours -= 24;
-  std::uint32_t total = ((tc.hours * 60 + tc.minutes) * 60 + tc.seconds) * rate + tc.frames;
-  if ((bcd & kBcdDropFrameBit) && (rate == 30 || rate == 60)) {
-    const std::uint32_t wholeMinutes = total / (rate * 60);
-    total -= (rate / 15) * (wholeMinutes - wholeMinutes / 10);
+// The count of a time of day; with drop-frame counting at 30 or 60, without
+// the frame numbers it skips.
+std::uint64_t CountOfFields(const TimecodeFields& tc, std::uint32_t rate, bool dropFrame) {
+  std::uint64_t total = ((std::uint64_t{tc.hours} * 60 + tc.minutes) * 60 + tc.seconds) * rate + tc.frames;
+  if (dropFrame && (rate == 30 || rate == 60)) {
+    const std::uint64_t wholeMinutes = total / (std::uint64_t{rate} * 60);
+    total -= DroppedAMinute(rate) * (wholeMinutes - wholeMinutes / 10);
   }
   return total;
 }
 
-bool FramesToTimecode(std::uint32_t n, std::uint32_t rate, bool dropFrame,
-                      std::string& text) noexcept {
-  if (rate == 0) return false;
-  const std::uint32_t bcd = FramesToBcd(n, rate, dropFrame) & ~kBcdDropFrameBit;
+// The digits of the packed BCD (its flag aside) with ";" for drop frame.
+bool TextOfBcd(std::uint32_t bcd, bool dropFrame, std::string& text) noexcept {
+  bcd &= ~kBcdDropFrameBit;
   char chars[11];
   for (int field = 0; field < 4; ++field) {
     const int shift = 24 - 8 * field;
@@ -100,6 +93,45 @@ bool FramesToTimecode(std::uint32_t n, std::uint32_t rate, bool dropFrame,
   return true;
 }
 
+}  // namespace
+
+TimecodeInfo TimecodeWithoutTrack(std::uint64_t timeScale, std::uint64_t frameDuration) noexcept {
+  TimecodeInfo timecode;
+  if (frameDuration != 0) {
+    const std::uint64_t fps = (timeScale + frameDuration / 2) / frameDuration;
+    timecode.framesPerSecond = fps > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(fps);
+  }
+  timecode.dropFrame = timeScale > 1000;
+  return timecode;
+}
+
+bool CountsTheSame(const TimecodeInfo& a, const TimecodeInfo& b) noexcept {
+  return a.baseFrame == b.baseFrame && a.framesPerSecond == b.framesPerSecond && a.dropFrame == b.dropFrame;
+}
+
+std::uint64_t FramesInADay(std::uint32_t rate, bool dropFrame) noexcept {
+  if (rate == 0) return 0;
+  if (dropFrame && rate == 30) return kTenMinutesADay * kTenMinutes30;
+  if (dropFrame && rate == 60) return kTenMinutesADay * kTenMinutes60;
+  return std::uint64_t{rate} * 86400;
+}
+
+std::uint32_t FramesToBcd(std::uint32_t n, std::uint32_t rate, bool dropFrame) noexcept {
+  if (rate == 0) return 0;
+  return BcdOfCount(n, rate, dropFrame);
+}
+
+std::uint32_t BcdToFrames(std::uint32_t bcd, std::uint32_t rate) noexcept {
+  TimecodeFields tc = UnpackBcd(bcd);
+  if (tc.hours >= 24) tc.hours -= 24;
+  return static_cast<std::uint32_t>(CountOfFields(tc, rate, (bcd & kBcdDropFrameBit) != 0));
+}
+
+bool FramesToTimecode(std::uint32_t n, std::uint32_t rate, bool dropFrame, std::string& text) noexcept {
+  if (rate == 0) return false;
+  return TextOfBcd(BcdOfCount(n, rate, dropFrame), dropFrame, text);
+}
+
 bool TimecodeToFrames(std::string_view text, std::uint32_t rate, bool dropFrame,
                       std::uint64_t& frameCount) noexcept {
   if (text.size() != 11) return false;
@@ -107,12 +139,55 @@ bool TimecodeToFrames(std::string_view text, std::uint32_t rate, bool dropFrame,
   for (std::size_t at : {0, 1, 3, 4, 6, 7, 9, 10}) {
     if (!IsDigit(text[at])) return false;
   }
-  const std::uint32_t hh = TwoDigits(text, 0), mm = TwoDigits(text, 3), ss = TwoDigits(text, 6),
-                      ff = TwoDigits(text, 9);
-  const std::uint32_t lowestFrame = (dropFrame && ss == 0 && mm % 10 != 0) ? 2 : 0;
-  if (ff < lowestFrame || ff >= rate || ss >= 60 || mm >= 60 || hh >= 24) return false;
-  frameCount = BcdToFrames(PackBcd({hh, mm, ss, ff}, dropFrame ? kBcdDropFrameBit : 0), rate);
+  const TimecodeFields tc{TwoDigits(text, 0), TwoDigits(text, 3), TwoDigits(text, 6), TwoDigits(text, 9)};
+  const std::uint32_t lowestFrame = (dropFrame && tc.seconds == 0 && tc.minutes % 10 != 0) ? DroppedAMinute(rate) : 0;
+  if (tc.frames < lowestFrame || tc.frames >= rate || tc.seconds >= 60 || tc.minutes >= 60 || tc.hours >= 24) {
+    return false;
+  }
+  frameCount = CountOfFields(tc, rate, dropFrame);
   return true;
+}
+
+bool TimecodeOfFrame(const TimecodeInfo& timecode, std::uint64_t index, std::string& text) noexcept {
+  const std::uint64_t day = FramesInADay(timecode.framesPerSecond, timecode.dropFrame);
+  if (day == 0) return false;
+  const std::uint64_t count = (timecode.baseFrame % day + index % day) % day;
+  return TextOfBcd(BcdOfCount(count, timecode.framesPerSecond, timecode.dropFrame), timecode.dropFrame, text);
+}
+
+std::uint32_t BaseFrameOf(const TimecodeInfo& timecode, std::uint64_t index) noexcept {
+  const std::uint64_t day = FramesInADay(timecode.framesPerSecond, timecode.dropFrame);
+  if (index <= UINT32_MAX - std::uint64_t{timecode.baseFrame} || day == 0) {
+    return static_cast<std::uint32_t>(timecode.baseFrame + index);
+  }
+  // Below 32 bits for every rate a timecode track holds.
+  return static_cast<std::uint32_t>((timecode.baseFrame % day + index % day) % day);
+}
+
+bool FrameOfTimecode(const TimecodeInfo& timecode, std::uint64_t frameCount, std::string_view text,
+                     std::uint64_t& index) noexcept {
+  std::uint64_t count = 0;
+  if (!TimecodeToFrames(text, timecode.framesPerSecond, timecode.dropFrame, count)) return false;
+  // A text that parses is below a day's count, and the rate is not 0.
+  const std::uint64_t day = FramesInADay(timecode.framesPerSecond, timecode.dropFrame);
+  const std::uint64_t base = timecode.baseFrame % day;
+  if (count >= base) {
+    index = count - base;
+    return true;
+  }
+  const std::uint64_t afterMidnight = count + (day - base);
+  if (afterMidnight >= frameCount) return false;
+  index = afterMidnight;
+  return true;
+}
+
+bool TimecodeNamesFrame(const TimecodeInfo& timecode, std::uint64_t frameCount, std::uint64_t index) noexcept {
+  // Taken literally, so that nothing the text cannot show (a frame number of
+  // three digits at a rate above 99, a second day) escapes the rule.
+  std::string text;
+  std::uint64_t named = 0;
+  return TimecodeOfFrame(timecode, index, text) && FrameOfTimecode(timecode, frameCount, text, named) &&
+         named == index;
 }
 
 }  // namespace kestrix

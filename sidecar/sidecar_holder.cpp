@@ -101,10 +101,12 @@ platform::File KtrxSidecar::OpenSidecar() const {
 }
 
 void KtrxSidecar::Initialise(std::uint32_t timecodeBase, std::uint32_t timecodeRate, std::uint8_t dropFrame,
-                             const CameraModel& camera, float analogGain, bool mergePerFrameEdits) {
+                             const CameraModel& camera, float analogGain, bool mergePerFrameEdits,
+                             std::uint64_t frameCount) {
   timecodeBase_ = timecodeBase;
   timecodeRate_ = timecodeRate;
   dropFrame_ = dropFrame;
+  frameCount_ = frameCount;
   camera_ = camera;
   analogGain_ = analogGain;
   mergePerFrameEdits_ = mergePerFrameEdits;
@@ -162,7 +164,7 @@ bool KtrxSidecar::Load() {
   {
     KtrxSidecarReader reader(parserArena_);
     if (!reader.Setup(MakeSidecarRootHandler(progress), timecodeBase_, timecodeRate_, dropFrame_, camera_,
-                      analogGain_)) {
+                      analogGain_, frameCount_)) {
       ReportError(path_, 0, kSidecarAllocationFailure);
       state_ = SidecarState::ParseFailed;
     } else {

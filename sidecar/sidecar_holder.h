@@ -63,6 +63,7 @@ class KtrxSidecarSave {
   std::uint32_t timecodeBase_ = 0;
   std::uint32_t timecodeRate_ = 0;
   std::uint8_t dropFrame_ = 0;
+  std::uint64_t frameCount_ = 0;
   // The per-frame entries the write left out (the holder keeps them).
   std::vector<SidecarLeftOutEntry> leftOut_;
 };
@@ -88,9 +89,12 @@ class KtrxSidecar {
   KtrxSidecar(const KtrxSidecar&) = delete;
   KtrxSidecar& operator=(const KtrxSidecar&) = delete;
 
-  // Stores the clip's description and starts a fresh, empty cache.
+  // Stores the clip's description and starts a fresh, empty cache. Per-frame
+  // entries are keyed by the timecode of their frame; `frameCount` tells
+  // which frames a clip that runs past midnight has after it.
   void Initialise(std::uint32_t timecodeBase, std::uint32_t timecodeRate, std::uint8_t dropFrame,
-                  const CameraModel& camera, float analogGain, bool mergePerFrameEdits);
+                  const CameraModel& camera, float analogGain, bool mergePerFrameEdits,
+                  std::uint64_t frameCount = 0);
 
   // Reads the sidecar into the cache; true only when it was read completely.
   // A file that fails part-way leaves no values. Nothing at the name is no
@@ -162,6 +166,7 @@ class KtrxSidecar {
   std::uint32_t timecodeBase_ = 0;
   std::uint32_t timecodeRate_ = 0;
   std::uint8_t dropFrame_ = 0;
+  std::uint64_t frameCount_ = 0;
   CameraModel camera_;
   float analogGain_ = 1.0f;
   bool mergePerFrameEdits_ = true;

@@ -150,14 +150,14 @@ bool KeepReachable(const platform::Folder& folder, const std::string& name, cons
 // The file stays open: closing it would end the save's turn.
 bool WriteCompletely(platform::File& file, const platform::NameContent& old, const KtrxSidecarCache* cache,
                      std::uint32_t timecodeBase, std::uint32_t timecodeRate, std::uint8_t dropFrame,
-                     std::vector<SidecarLeftOutEntry>& leftOut) {
+                     std::uint64_t frameCount, std::vector<SidecarLeftOutEntry>& leftOut) {
   try {
     // The creation mask may have taken bits away, and another program may
     // have changed the old one's since: it gets exactly them before it holds
     // anything. A first sidecar keeps the bits it was made with.
     if (old.kind == platform::NameContent::RegularFile) file.SetPermissions(old.permissions);
     KtrxSidecarWriter writer;
-    writer.SetTimecode(timecodeBase, timecodeRate, dropFrame);
+    writer.SetTimecode(timecodeBase, timecodeRate, dropFrame, frameCount);
     writer.SetCache(cache);
     if (!writer.Write(&file)) return false;
     leftOut = writer.LeftOut();
@@ -194,6 +194,7 @@ std::unique_ptr<KtrxSidecarSave> KtrxSidecar::PrepareSave() {
   save->timecodeBase_ = timecodeBase_;
   save->timecodeRate_ = timecodeRate_;
   save->dropFrame_ = dropFrame_;
+  save->frameCount_ = frameCount_;
   return save;
 }
 
@@ -254,7 +255,8 @@ bool KtrxSidecarSave::RunHoldingTheTurn(platform::LockedFile& newFile, const std
   }
   if (old.kind == platform::NameContent::Other) return false;
   const bool hadOld = old.kind == platform::NameContent::RegularFile;
-  if (!WriteCompletely(newFile.Contents(), old, cache_.get(), timecodeBase_, timecodeRate_, dropFrame_, leftOut_)) {
+  if (!WriteCompletely(newFile.Contents(), old, cache_.get(), timecodeBase_, timecodeRate_, dropFrame_, frameCount_,
+                       leftOut_)) {
     return false;
   }
 

@@ -52,6 +52,7 @@ class KtrxSidecarReadContext {
   uint32_t GetFrameRate() const;
   uint8_t GetDropFrame() const;
   uint32_t GetTimecodeBase() const;
+  uint64_t GetFrameCount() const;
 
   KtrxSidecarParseDelegate* Delegate() const { return delegate_; }
   void SetDelegate(KtrxSidecarParseDelegate* delegate) { delegate_ = delegate; }

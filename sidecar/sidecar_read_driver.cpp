@@ -60,6 +60,7 @@ const CameraModel* KtrxSidecarReadContext::GetCameraModel() const { return &read
 uint32_t KtrxSidecarReadContext::GetFrameRate() const { return reader_->frameRate_; }
 uint8_t KtrxSidecarReadContext::GetDropFrame() const { return reader_->dropFrame_; }
 uint32_t KtrxSidecarReadContext::GetTimecodeBase() const { return reader_->timecodeBase_; }
+uint64_t KtrxSidecarReadContext::GetFrameCount() const { return reader_->frameCount_; }
 
 // ---- reader ----------------------------------------------------------------
 
@@ -72,11 +73,13 @@ KtrxSidecarReader::~KtrxSidecarReader() {
 }
 
 bool KtrxSidecarReader::Setup(std::shared_ptr<KtrxSidecarReadHandler> root, uint32_t timecodeBase,
-                              uint32_t frameRate, uint8_t dropFrame, const CameraModel& camera, float analogGain) {
+                              uint32_t frameRate, uint8_t dropFrame, const CameraModel& camera, float analogGain,
+                              uint64_t frameCount) {
   context_.Reset(std::move(root));
   timecodeBase_ = timecodeBase;
   frameRate_ = frameRate;
   dropFrame_ = dropFrame;
+  frameCount_ = frameCount;
   cameraModel_ = camera;
   analogGain_ = analogGain;
   reporter_ = nullptr;

@@ -40,10 +40,11 @@ class KtrxSidecarReader {
   KtrxSidecarReader& operator=(const KtrxSidecarReader&) = delete;
 
   // Makes `root` the only handler, keeps the clip's description (the camera
-  // model is copied) and creates the parser. False when the arena cannot hold
-  // the parser (nothing is reported: the reporter comes after Setup).
+  // model is copied; `frameCount` for timecodes after midnight) and creates
+  // the parser. False when the arena cannot hold the parser (nothing is
+  // reported: the reporter comes after Setup).
   bool Setup(std::shared_ptr<KtrxSidecarReadHandler> root, uint32_t timecodeBase, uint32_t frameRate,
-             uint8_t dropFrame, const CameraModel& camera, float analogGain);
+             uint8_t dropFrame, const CameraModel& camera, float analogGain, uint64_t frameCount = 0);
   void SetReporter(SidecarParseReporter* reporter) { reporter_ = reporter; }
   void SetDelegate(KtrxSidecarParseDelegate* delegate) { context_.SetDelegate(delegate); }
 
@@ -78,6 +79,7 @@ class KtrxSidecarReader {
   uint32_t timecodeBase_ = 0;
   uint32_t frameRate_ = 0;
   uint8_t dropFrame_ = 0;
+  uint64_t frameCount_ = 0;
   CameraModel cameraModel_;
   float analogGain_ = 1.0f;
   size_t countedUpTo_ = 0;

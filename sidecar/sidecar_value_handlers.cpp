@@ -362,11 +362,13 @@ bool KtrxSidecarMetadataPerFrameRootReadHandler::OnEndMap(KtrxSidecarReadContext
 
 bool KtrxSidecarMetadataPerFrameTimecodeReadHandler::OnMapKey(KtrxSidecarReadContext& context,
                                                               const unsigned char* text, std::size_t length) {
+  TimecodeInfo timecode;
+  timecode.baseFrame = context.GetTimecodeBase();
+  timecode.framesPerSecond = context.GetFrameRate();
+  timecode.dropFrame = context.GetDropFrame() != 0;
   std::uint64_t frame = 0;
-  const std::uint32_t base = context.GetTimecodeBase();
-  if (TimecodeToFrames(View(text, length), context.GetFrameRate(), context.GetDropFrame() != 0, frame) &&
-      frame >= base) {
-    BeginValue(context, progress_, frame - base);
+  if (FrameOfTimecode(timecode, context.GetFrameCount(), View(text, length), frame)) {
+    BeginValue(context, progress_, frame);
     return Push<KtrxSidecarMetadataPerFrameEntryReadHandler>(context);
   }
   context.ReportWarning(View(text, length));

@@ -234,12 +234,8 @@ bool KtrxSidecarWriter::WriteValue(MetadataValueType valueType, const void* data
 
 bool KtrxSidecarWriter::WritePerFrameEntry(std::uint64_t frame, MetadataValueType valueType, const void* data,
                                            std::size_t size, std::string& out) const {
-  const std::uint64_t timecodeFrame = std::uint64_t{timecodeBase_} + frame;
-  if (timecodeFrame > UINT32_MAX) return false;
   std::string timecode;
-  if (!FramesToTimecode(static_cast<std::uint32_t>(timecodeFrame), timecodeRate_, dropFrame_ != 0, timecode)) {
-    return false;
-  }
+  if (!TimecodeOfFrame(Timecode(), frame, timecode)) return false;
   out.append(indent_, '\t');
   out += '"';
   out += timecode;
@@ -319,8 +315,16 @@ bool KtrxSidecarWriter::WriteClipMembers(std::string& text) {
   return true;
 }
 
+TimecodeInfo KtrxSidecarWriter::Timecode() const noexcept {
+  TimecodeInfo timecode;
+  timecode.baseFrame = timecodeBase_;
+  timecode.framesPerSecond = timecodeRate_;
+  timecode.dropFrame = dropFrame_ != 0;
+  return timecode;
+}
+
 bool KtrxSidecarWriter::HasTimecode(std::uint64_t frame) const noexcept {
-  return timecodeRate_ != 0 && frame <= std::uint64_t{UINT32_MAX} - timecodeBase_;
+  return TimecodeNamesFrame(Timecode(), frameCount_, frame);
 }
 
 bool KtrxSidecarWriter::WritePerFrameMembers(std::string& text) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "movie/metadata_value_type.h"
+#include "movie/timecode.h"
 
 namespace kestrix {
 
@@ -27,8 +28,9 @@ class File;
 
 class KtrxSidecarCache;
 
-// A per-frame entry a write left out: its frame has no timecode to be written
-// at (the timecode count there passes 4,294,967,295).
+// A per-frame entry a write left out: its frame has no timecode that a read
+// would take back to it (a rate of 0, a frame from a day's frames on, a frame
+// past the clip's end after midnight, a frame number of three digits).
 struct SidecarLeftOutEntry {
   const char* key;  // the per-frame key's name
   std::uint64_t frame;
@@ -68,10 +70,13 @@ class KtrxSidecarWriter {
   KtrxSidecarWriter(const KtrxSidecarWriter&) = delete;
   KtrxSidecarWriter& operator=(const KtrxSidecarWriter&) = delete;
 
-  void SetTimecode(std::uint32_t timecodeBase, std::uint32_t timecodeRate, std::uint8_t dropFrame) noexcept {
+  // Entries are written at their frame's timecode; `frameCount` is the clip's.
+  void SetTimecode(std::uint32_t timecodeBase, std::uint32_t timecodeRate, std::uint8_t dropFrame,
+                   std::uint64_t frameCount = 0) noexcept {
     timecodeBase_ = timecodeBase;
     timecodeRate_ = timecodeRate;
     dropFrame_ = dropFrame;
+    frameCount_ = frameCount;
   }
   void SetCache(const KtrxSidecarCache* cache) noexcept { cache_ = cache; }
 
@@ -102,7 +107,8 @@ class KtrxSidecarWriter {
   void WriteText(const std::string& text);
   bool WriteClipMembers(std::string& text);
   bool WritePerFrameMembers(std::string& text);
-  // Whether the frame's timecode count can be written as a timecode.
+  TimecodeInfo Timecode() const noexcept;
+  // Whether the frame has a timecode that a read takes back to it.
   bool HasTimecode(std::uint64_t frame) const noexcept;
 
   SidecarTokenKind state_ = SidecarTokenKind::Start;
@@ -113,6 +119,7 @@ class KtrxSidecarWriter {
   std::uint32_t timecodeBase_ = 0;
   std::uint32_t timecodeRate_ = 0;
   std::uint8_t dropFrame_ = 0;
+  std::uint64_t frameCount_ = 0;
   const KtrxSidecarCache* cache_ = nullptr;
   std::string tokenText_;
   std::vector<SidecarLeftOutEntry> leftOut_;

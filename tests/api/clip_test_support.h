@@ -117,4 +117,29 @@ inline ComRef<Frame> ReadTestFrame(Clip& clip, std::uint64_t index) {
   return frame;
 }
 
+// A frame's "exposure", set and read through its SetMetadata and GetMetadata
+// (-100 when it has none), and the timecode it reports.
+inline HRESULT SetFrameExposure(Clip& clip, std::uint64_t frame, float exposure) {
+  ComRef<Frame> object = ReadTestFrame(clip, frame);
+  Bstr key("exposure");
+  Variant value;
+  SetVariantFloat32(&value.value, exposure);
+  return object->SetMetadata(key.text, &value);
+}
+
+inline float FrameExposure(Clip& clip, std::uint64_t frame) {
+  ComRef<Frame> object = ReadTestFrame(clip, frame);
+  Bstr key("exposure");
+  Variant value;
+  if (object->GetMetadata(key.text, &value) != S_OK || value.value.vt != VT_R4) return -100.0f;
+  return value.value.fltVal;
+}
+
+inline std::string FrameTimecode(Clip& clip, std::uint64_t frame) {
+  ComRef<Frame> object = ReadTestFrame(clip, frame);
+  Bstr timecode;
+  if (object->GetTimecode(&timecode.text) != S_OK) return "<none>";
+  return timecode.Utf8();
+}
+
 }  // namespace kestrix::api::test

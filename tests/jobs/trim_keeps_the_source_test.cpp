@@ -192,6 +192,10 @@ TEST(TrimKeepsTheSource, EveryTrimmedFrameKeepsTheSourcesTimecode) {
   untimed24.FrameRate(24000, 1001).FrameCount(40);
   // A multi-card clip without a timecode track counts from its
   // ".multicard_timecode" (packed BCD), at its format frame rate.
+  // A damaged clip whose count passes 4,294,967,295 within the range: the
+  // timecode goes on modulo a day there.
+  SyntheticClip topOfTheCount;
+  topOfTheCount.FrameRate(24, 1).FrameCount(40).Timecode({.first_frame = 4294967290u});
   SyntheticClip multicardTimecode = TwoCardClipWithoutTimecode(kRate23976, 40);
   multicardTimecode.Metadata(KtrxMetadataKey::MulticardTimecode, uint32_t{0x10000000});  // 10:00:00:00
   struct Case {
@@ -207,6 +211,8 @@ TEST(TrimKeepsTheSource, EveryTrimmedFrameKeepsTheSourcesTimecode) {
       {"two cards at 47.952, from frame 5", TwoCardClip(kRate47952), 5, 3},
       {"two cards at 47.952, over a second of the timecode", TwoCardClip(kRate47952, 60), 5, 50},
       {"drop frame at 30000/1001", dropFrame, 15, 20},
+      {"from the top of the 32-bit count, past it", topOfTheCount, 3, 30},
+      {"from the top of the 32-bit count, from past it", topOfTheCount, 10, 30},
       {"no timecode track at 30000/1001, from frame 0", untimed30, 0, 30, false},
       {"no timecode track at 30000/1001, from frame 5", untimed30, 5, 30},
       {"no timecode track at 24000/1001, from frame 0", untimed24, 0, 30, false},

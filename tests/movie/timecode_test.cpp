@@ -85,6 +85,7 @@ TEST(Timecode, ParsingRejectsMalformedText) {
   };
   const Case rejected[] = {
       {"00:01:00;00", 30, true},  {"00:01:00;01", 30, true}, {"00:01:00;01", 60, true},
+      {"00:01:00;03", 60, true},
       {"24:00:00:00", 30, false}, {"00:60:00:00", 30, false}, {"00:00:60:00", 30, false},
       {"00:00:00:30", 30, false}, {"00:00:00:25", 25, false}, {"00:00:01:0", 30, false},
       {"00:00:01:000", 30, false}, {"00/00/01/00", 30, false}, {"0a:00:01:00", 30, false},
@@ -100,9 +101,172 @@ TEST(Timecode, ParsingRejectsMalformedText) {
   EXPECT_EQ(frames, 30u);
   EXPECT_TRUE(TimecodeToFrames("00:10:00;00", 30, true, frames));
   EXPECT_EQ(frames, 17982u);
+  // Drop-frame counting skips nothing at other rates: only the separator tells.
+  EXPECT_TRUE(TimecodeToFrames("00:01:00;00", 24, true, frames));
+  EXPECT_EQ(frames, 1440u);
+  EXPECT_TRUE(TimecodeToFrames("00:01:00;01", 25, true, frames));
+  EXPECT_EQ(frames, 1501u);
+  // Two-digit frame numbers of 80 and more.
+  EXPECT_TRUE(TimecodeToFrames("00:00:01:85", 90, false, frames));
+  EXPECT_EQ(frames, 175u);
   // The lowest frame rule needs ss = 0: a later second of a dropping minute starts at 0.
   EXPECT_TRUE(TimecodeToFrames("00:01:01;00", 30, true, frames));
   EXPECT_EQ(frames, 1828u);
+}
+
+// Timecodes count modulo a day: at 24 frames a second a day is 2,073,600
+// frames, at 29.97 drop frame 2,589,408, at 59.94 drop frame 5,178,816.
+constexpr std::uint32_t kDay24 = 24 * 86400;
+constexpr std::uint32_t kDay25 = 25 * 86400;
+constexpr std::uint32_t kDay30Drop = 2589408;
+constexpr std::uint32_t kDay60Drop = 5178816;
+
+TimecodeInfo Counting(std::uint32_t base, std::uint32_t rate, bool drop) {
+  TimecodeInfo timecode;
+  timecode.hasTimecode = true;
+  timecode.baseFrame = base;
+  timecode.framesPerSecond = rate;
+  timecode.dropFrame = drop;
+  return timecode;
+}
+
+TEST(Timecode, CountsOfTwoDaysOrMoreAreTakenModuloADay) {
+  std::string text;
+  ASSERT_TRUE(FramesToTimecode(4294967295u, 24, false, text));
+  EXPECT_EQ(text, "06:16:10:15");  // 4,294,967,295 - 2071 days = 541,695 = 22,570 s + 15
+  ASSERT_TRUE(FramesToTimecode(2 * kDay24 + 24, 24, false, text));
+  EXPECT_EQ(text, "00:00:01:00");
+  ASSERT_TRUE(FramesToTimecode(3 * kDay30Drop + 1800, 30, true, text));
+  EXPECT_EQ(text, "00:01:00;02");
+  EXPECT_EQ(FramesInADay(24, false), kDay24);
+  EXPECT_EQ(FramesInADay(24, true), kDay24);
+  EXPECT_EQ(FramesInADay(30, true), kDay30Drop);
+  EXPECT_EQ(FramesInADay(60, true), kDay60Drop);
+  EXPECT_EQ(FramesInADay(0, true), 0u);
+}
+
+// A clip's frame and the text of its timecode, both ways.
+struct FrameText {
+  const char* what;
+  std::uint32_t base, rate;
+  bool drop;
+  std::uint64_t frameCount, index;
+  const char* text;
+};
+const FrameText kFrameTexts[] = {
+    {"25 from 23:59:59:20", kDay25 - 5, 25, false, 10, 0, "23:59:59:20"},
+    {"25 from 23:59:59:20, last frame of the day", kDay25 - 5, 25, false, 10, 4, "23:59:59:24"},
+    {"25 from 23:59:59:20, midnight", kDay25 - 5, 25, false, 10, 5, "00:00:00:00"},
+    {"25 from 23:59:59:20, after midnight", kDay25 - 5, 25, false, 10, 9, "00:00:00:04"},
+    {"29.97 drop from 23:59:59;25", kDay30Drop - 5, 30, true, 10, 4, "23:59:59;29"},
+    {"29.97 drop from 23:59:59;25, midnight", kDay30Drop - 5, 30, true, 10, 5, "00:00:00;00"},
+    {"29.97 drop from 23:59:59;25, after midnight", kDay30Drop - 5, 30, true, 10, 9, "00:00:00;04"},
+    {"29.97 drop from 23:59:59;25, a minute on", kDay30Drop - 5, 30, true, 1805, 1804, "00:00:59;29"},
+    {"29.97 drop from 23:59:59;25, first frame of minute 1", kDay30Drop - 5, 30, true, 1806, 1805, "00:01:00;02"},
+    {"24 drop frame (23.976 without a track)", 0, 24, true, 1442, 1439, "00:00:59;23"},
+    {"24 drop frame: nothing skipped at minute 1", 0, 24, true, 1442, 1440, "00:01:00;00"},
+    {"24 drop frame, frame 1441", 0, 24, true, 1442, 1441, "00:01:00;01"},
+    {"59.94 drop: minute 1 starts at 04", 0, 60, true, 4000, 3600, "00:01:00;04"},
+    {"59.94 drop from 23:59:59;58, midnight", kDay60Drop - 2, 60, true, 3, 2, "00:00:00;00"},
+    {"59.94 drop from 23:59:59;58, after midnight", kDay60Drop - 2, 60, true, 8, 7, "00:00:00;05"},
+    {"24 from a base of a day", kDay24, 24, false, 2, 0, "00:00:00:00"},
+    {"24 from a base of a day, frame 1", kDay24, 24, false, 2, 1, "00:00:00:01"},
+    {"24 from a base of two days and a second", 2 * kDay24 + 24, 24, false, 2, 1, "00:00:01:01"},
+    {"24 from a base of 4,294,967,295", 4294967295u, 24, false, 4, 0, "06:16:10:15"},
+    {"24 from a base of 4,294,967,295, frame 1", 4294967295u, 24, false, 4, 1, "06:16:10:16"},
+    {"24 from 01:00:00:00 (not passing midnight)", 86400, 24, false, 48, 0, "01:00:00:00"},
+    {"24 from 01:00:00:00, frame 108", 86400, 24, false, 48, 108, "01:00:04:12"},
+    {"24 from 01:00:00:00, past the clip's end, as always read", 86400, 24, false, 48, 240, "01:00:10:00"},
+    {"24 from 01:00:00:00, no frame count known", 86400, 24, false, 0, 1, "01:00:00:01"},
+};
+
+TEST(Timecode, AClipsFrameAndTheTextOfItsTimecodeBothWays) {
+  for (const FrameText& c : kFrameTexts) {
+    SCOPED_TRACE(c.what);
+    const TimecodeInfo timecode = Counting(c.base, c.rate, c.drop);
+    std::string text;
+    ASSERT_TRUE(TimecodeOfFrame(timecode, c.index, text));
+    EXPECT_EQ(text, c.text);
+    std::uint64_t index = ~0ull;
+    EXPECT_TRUE(FrameOfTimecode(timecode, c.frameCount, c.text, index));
+    EXPECT_EQ(index, c.index);
+    EXPECT_TRUE(TimecodeNamesFrame(timecode, c.frameCount, c.index));
+  }
+}
+
+// Around midnight, every frame of a clip gets a text of its own that names it.
+TEST(Timecode, EveryFrameOfAClipPassingMidnightRoundTrips) {
+  struct Clip {
+    std::uint32_t rate;
+    bool drop;
+  };
+  for (const Clip clip : {Clip{24, true}, Clip{25, false}, Clip{30, true}, Clip{60, true}, Clip{30, false}}) {
+    constexpr std::uint64_t kFrames = 20000;
+    const TimecodeInfo timecode = Counting(static_cast<std::uint32_t>(FramesInADay(clip.rate, clip.drop)) - 10000,
+                                           clip.rate, clip.drop);
+    for (std::uint64_t n = 0; n < kFrames; ++n) {
+      std::string text;
+      ASSERT_TRUE(TimecodeOfFrame(timecode, n, text));
+      std::uint64_t back = ~0ull;
+      ASSERT_TRUE(FrameOfTimecode(timecode, kFrames, text, back)) << clip.rate << " " << text;
+      ASSERT_EQ(back, n) << clip.rate << " " << text;
+    }
+  }
+}
+
+// Texts that name no frame of the clip, and frames whose text would not name
+// them back (these a sidecar cannot hold).
+TEST(Timecode, TextsThatNameNoFrameAndFramesWithoutATimecodeOfTheirOwn) {
+  struct Text {
+    const char* what;
+    std::uint32_t base, rate;
+    bool drop;
+    std::uint64_t frameCount;
+    const char* text;
+  };
+  const Text texts[] = {
+      {"before the base of a clip not passing midnight", 86400, 24, false, 48, "00:59:59:23"},
+      {"after midnight, past the clip's end", kDay25 - 5, 25, false, 10, "00:00:00:05"},
+      {"just before the base of a clip passing midnight", kDay25 - 5, 25, false, 10, "23:59:59:19"},
+      {"before the base, no frame count known", kDay25 - 5, 25, false, 0, "00:00:00:00"},
+      {"a frame number 29.97 drop frame skips", 0, 30, true, 4000, "00:01:00;01"},
+      {"a frame number 59.94 drop frame skips", 0, 60, true, 4000, "00:01:00;02"},
+      {"the last frame number 59.94 drop frame skips", 0, 60, true, 4000, "00:01:00;03"},
+      {"not a timecode", 0, 24, false, 10, "soon"},
+  };
+  for (const Text& c : texts) {
+    SCOPED_TRACE(c.what);
+    std::uint64_t index = 12345;
+    EXPECT_FALSE(FrameOfTimecode(Counting(c.base, c.rate, c.drop), c.frameCount, c.text, index));
+    EXPECT_EQ(index, 12345u);
+  }
+
+  struct Frame {
+    const char* what;
+    std::uint32_t base, rate;
+    bool drop;
+    std::uint64_t frameCount, index;
+  };
+  const Frame frames[] = {
+      {"a rate of 0", 0, 0, false, 10, 0},
+      {"a day's frames on: the text is frame 0's", 0, 24, false, kDay24 + 1, kDay24},
+      {"a day's frames on at 29.97 drop frame", 5, 30, true, kDay30Drop + 1, kDay30Drop},
+      {"past the clip's end after midnight", kDay25 - 5, 25, false, 10, 10},
+      {"a frame number of three digits", 0, 120, false, 101, 100},
+  };
+  for (const Frame& c : frames) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(TimecodeNamesFrame(Counting(c.base, c.rate, c.drop), c.frameCount, c.index));
+  }
+}
+
+// A clip made of a clip's frames from `index` on counts on with the same timecodes.
+TEST(Timecode, TheBaseOfAClipFromALaterFrame) {
+  EXPECT_EQ(BaseFrameOf(Counting(86400, 24, false), 12), 86412u);
+  EXPECT_EQ(BaseFrameOf(Counting(kDay24 - 1, 24, false), 1), kDay24);
+  EXPECT_EQ(BaseFrameOf(Counting(4294967295u, 24, false), 1), (4294967296u % kDay24));
+  EXPECT_EQ(BaseFrameOf(Counting(4294967290u, 30, true), 10), (4294967300u % kDay30Drop));
+  EXPECT_EQ(BaseFrameOf(Counting(4294967295u, 0, false), 1), 0u);
 }
 
 TEST(Timecode, ZeroRateFailsCleanly) {

@@ -261,6 +261,93 @@ TEST(SidecarReadRules, ValueRules) {
   }
 }
 
+// Per-frame entries name their frame by its timecode, counted from the clip's
+// base modulo a day: in a clip that passes midnight a time of day before the
+// base's is a frame after midnight. An entry that names no frame of the clip
+// is dropped with a warning; a clip that does not pass midnight reads as it
+// always did.
+TEST(SidecarReadRules, TimecodesNameTheirFrameAlsoAfterMidnight) {
+  constexpr std::uint32_t kDay25 = 25 * 86400, kDay24 = 24 * 86400, kDay30Drop = 2589408;
+  struct FrameValue {
+    std::uint64_t frame;
+    float exposure;
+  };
+  struct Case {
+    const char* what;
+    std::uint32_t base, rate;
+    bool drop;
+    std::uint64_t frameCount;
+    std::string document;
+    std::vector<SidecarReport> reports;
+    std::vector<FrameValue> values;
+  };
+  const Case cases[] = {
+      {"25 fps from 23:59:59:20, 10 frames",
+       kDay25 - 5,
+       25,
+       false,
+       10,
+       R"({"exposure": {"23:59:59:20": 1.0, "23:59:59:24": 1.5, "00:00:00:00": 2.0, "00:00:00:04": 2.5,)"
+       R"( "00:00:00:05": 3.0, "23:59:59:19": 3.5}})",
+       {Warning("00:00:00:05"), Warning("23:59:59:19")},
+       {{0, 1.0f}, {3, 1.0f}, {4, 1.5f}, {5, 2.0f}, {8, 2.0f}, {9, 2.5f}}},
+      {"29.97 drop frame from 23:59:59;25, 10 frames",
+       kDay30Drop - 5,
+       30,
+       true,
+       10,
+       R"({"exposure": {"23:59:59;25": 1.0, "00:00:00;00": 2.0, "00:00:00;04": 2.5}})",
+       {},
+       {{0, 1.0f}, {4, 1.0f}, {5, 2.0f}, {9, 2.5f}}},
+      {"23.976 without a track: drop-frame text, no frame number skipped",
+       0,
+       24,
+       true,
+       1442,
+       R"({"exposure": {"00:00:00;00": 1.0, "00:01:00;00": 2.0, "00:01:00;01": 2.5}})",
+       {},
+       {{0, 1.0f}, {1439, 1.0f}, {1440, 2.0f}, {1441, 2.5f}}},
+      {"24 fps from a base of a day",
+       kDay24,
+       24,
+       false,
+       2,
+       R"({"exposure": {"00:00:00:00": 1.0, "00:00:00:01": 2.0}})",
+       {},
+       {{0, 1.0f}, {1, 2.0f}}},
+      {"24 fps from a base of 4,294,967,295",
+       4294967295u,
+       24,
+       false,
+       4,
+       R"({"exposure": {"06:16:10:15": 1.0, "06:16:10:16": 2.0, "06:16:10:14": 3.0}})",
+       {Warning("06:16:10:14")},
+       {{0, 1.0f}, {1, 2.0f}, {3, 2.0f}}},
+      {"24 fps from 01:00:00:00, 48 frames: as always",
+       86400,
+       24,
+       false,
+       48,
+       R"({"exposure": {"00:59:59:23": 3.0, "01:00:00:00": 1.0, "01:00:10:00": 2.0, "00:00:00:00": 3.0}})",
+       {Warning("00:59:59:23"), Warning("00:00:00:00")},
+       {{0, 1.0f}, {239, 1.0f}, {240, 2.0f}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory folder;
+    SidecarReportLog log;
+    const std::string stem = folder.File("clip");
+    WriteWholeFile(stem + ".sidecar", c.document);
+    KtrxSidecar holder(stem, &log);
+    holder.Initialise(c.base, c.rate, c.drop ? 1 : 0, EditableTestCamera(), 1.0f, true, c.frameCount);
+    EXPECT_TRUE(holder.Load());
+    EXPECT_THAT(log.Texts(), ElementsAreArray(c.reports));
+    for (const FrameValue& value : c.values) {
+      EXPECT_EQ(FrameScalar<float>(holder, F::Exposure, value.frame), value.exposure) << "frame " << value.frame;
+    }
+  }
+}
+
 TEST(SidecarReadRules, ReportsNameTheLineAndTheFile) {
   SidecarHolderFixture fixture;
   fixture.WriteSidecar("{\n\t\"reel_name\": \"A\",\n\t\"Scene\": \"1\",\n\t\"iso\": 5\n}");

@@ -184,38 +184,41 @@ TEST(SidecarValueText, FloatFormatsIndependentOfLocale) {
   EXPECT_EQ(U32ToString(4294967295u), "4294967295");
 }
 
-// A clip whose timecode starts at the top of the 32-bit frame count: from
-// frame 1 on no frame has a timecode. Those entries are left out, listed,
-// and the rest is written; a key with no entry left is not written at all.
+// A clip of 48 frames at 24 frames a second from 23:59:59:00: a frame a
+// day's frames on (2,073,600) would be written at frame 0's timecode, and
+// one past the clip's end after midnight (48) at a timecode that names no
+// frame of the clip. Those entries are left out, listed, and the rest is
+// written, after midnight too; a key with no entry left is not written at all.
 TEST_F(SidecarWriterTest, EntriesOfFramesWithoutATimecodeAreLeftOutAndTheRestWritten) {
-  constexpr std::uint32_t kBase = 4294967295u;
-  std::string firstTimecode;
-  ASSERT_TRUE(FramesToTimecode(kBase, 24, false, firstTimecode));
+  constexpr std::uint32_t kBase = 24 * 86400 - 24;
+  constexpr std::uint64_t kFrames = 48, kADayOn = 24 * 86400;
   struct Case {
     const char* what;
-    bool withFrameZero;
+    bool withWritableEntries;
     std::string written;
     std::vector<std::string> leftOut;
   };
   const Case cases[] = {
-      {"beside a clip member and an entry of frame 0", true,
-       "{\n\t\"reel_name\": \"A001\",\n\t\"iso\": {\n\t\t\"" + firstTimecode + "\": 800\n\t}\n}",
-       {"iso 1", "white_balance_tint 1"}},
-      {"alone", false, "{\n}", {"iso 1", "white_balance_tint 1"}},
+      {"beside a clip member and entries of frames 0 and 47", true,
+       "{\n\t\"reel_name\": \"A001\",\n\t\"iso\": {\n\t\t\"23:59:59:00\": 800,\n"
+       "\t\t\"00:00:00:23\": 3200\n\t}\n}",
+       {"iso 2073600", "white_balance_tint 48"}},
+      {"alone", false, "{\n}", {"iso 2073600", "white_balance_tint 48"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     KtrxSidecarCache cache(EditableTestCamera());
     SidecarCacheBuilder set(cache);
-    if (c.withFrameZero) {
+    if (c.withWritableEntries) {
       ASSERT_TRUE(set.ClipText(K::ReelName, "A001"));
       ASSERT_TRUE(set.Run<std::uint32_t>(F::Iso, 0, 800));
+      ASSERT_TRUE(set.Run<std::uint32_t>(F::Iso, 47, 3200));
     }
-    ASSERT_TRUE(set.Run<std::uint32_t>(F::Iso, 1, 1600));
-    ASSERT_TRUE(set.Run<std::int16_t>(F::WhiteBalanceTint, 1, -150));
+    ASSERT_TRUE(set.Run<std::uint32_t>(F::Iso, kADayOn, 1600));
+    ASSERT_TRUE(set.Run<std::int16_t>(F::WhiteBalanceTint, kFrames, -150));
     bool ok = false;
     std::vector<SidecarLeftOutEntry> leftOut;
-    EXPECT_EQ(WriteSidecarText(cache, folder_.path().string(), &ok, kBase, 24, false, &leftOut), c.written);
+    EXPECT_EQ(WriteSidecarText(cache, folder_.path().string(), &ok, kBase, 24, false, &leftOut, kFrames), c.written);
     EXPECT_TRUE(ok);
     std::vector<std::string> named;
     for (const SidecarLeftOutEntry& entry : leftOut) named.push_back(entry.key + (" " + std::to_string(entry.frame)));

@@ -25,12 +25,12 @@ bool SidecarCacheBuilder::StoreRun(KtrxMetadataPerFrameKey key, std::uint64_t fr
 
 std::string WriteSidecarText(const KtrxSidecarCache& cache, const std::string& folder, bool* ok,
                              std::uint32_t timecodeBase, std::uint32_t timecodeRate, bool dropFrame,
-                             std::vector<SidecarLeftOutEntry>* leftOut) {
+                             std::vector<SidecarLeftOutEntry>* leftOut, std::uint64_t frameCount) {
   static std::atomic<int> counter{0};
   const std::string path = folder + "/written" + std::to_string(counter++) + ".sidecar";
   platform::File file = platform::File::CreateExclusive(path);
   KtrxSidecarWriter writer;
-  writer.SetTimecode(timecodeBase, timecodeRate, dropFrame ? 1 : 0);
+  writer.SetTimecode(timecodeBase, timecodeRate, dropFrame ? 1 : 0, frameCount);
   writer.SetCache(&cache);
   const bool written = writer.Write(&file);
   file.Close();

@@ -42,9 +42,10 @@ class SidecarCacheBuilder {
 
 // Runs the writer over the cache into a fresh file in `folder` and returns
 // the file's bytes; `ok` gets the writer's result, `leftOut` the entries it
-// left out.
+// left out. The clip has `frameCount` frames.
 std::string WriteSidecarText(const KtrxSidecarCache& cache, const std::string& folder, bool* ok = nullptr,
                              std::uint32_t timecodeBase = 86400, std::uint32_t timecodeRate = 24,
-                             bool dropFrame = false, std::vector<SidecarLeftOutEntry>* leftOut = nullptr);
+                             bool dropFrame = false, std::vector<SidecarLeftOutEntry>* leftOut = nullptr,
+                             std::uint64_t frameCount = 0);
 
 }  // namespace kestrix::test
