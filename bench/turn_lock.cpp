@@ -64,6 +64,19 @@ void LockFileThroughFile(benchmark::State& state) {
   }
 }
 
+// Opened as the registry opens its lock.
+void LockFileToLockThroughFile(benchmark::State& state) {
+  const std::string path = Scratch() + "/registry.lock";
+  for (auto _ : state) {
+    File lock = File::OpenOrCreateToLock(path, 0644);
+    if (!lock.LockExclusiveWithin(std::chrono::milliseconds(0))) {
+      state.SkipWithError("the lock file cannot be locked");
+      break;
+    }
+    lock.Close();
+  }
+}
+
 void NewFileCallsAlone(benchmark::State& state) {
   const int folder = ::open(Scratch().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   for (auto _ : state) {
@@ -98,6 +111,7 @@ void NewFileThroughLockedFile(benchmark::State& state) {
 
 BENCHMARK(LockFileCallsAlone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LockFileThroughFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LockFileToLockThroughFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(NewFileCallsAlone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(NewFileThroughLockedFile)->Unit(benchmark::kMicrosecond);
 

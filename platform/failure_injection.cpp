@@ -30,6 +30,7 @@ Seam& TheSeam() {
 
 // Lets the common path skip the lock when no test has armed the seam.
 std::atomic<bool> g_armed{false};
+std::atomic<LockRule> g_lockRule{LockRule::AsTheFileSystem};
 
 void Arm(FileOp op, uint32_t nth, int error, InjectMode mode, std::function<void()> action) {
   Seam& seam = TheSeam();
@@ -89,6 +90,16 @@ void CheckInjectedFailure(FileOp op) {
     return;
   }
   throw std::system_error(seam.error, std::generic_category(), "injected failure");
+}
+
+void InjectLockRule(LockRule rule) { g_lockRule.store(rule, std::memory_order_relaxed); }
+
+int LockUnderInjectedRule(int fd, int operation) {
+  if (g_lockRule.load(std::memory_order_relaxed) == LockRule::ExclusiveNeedsWriting &&
+      RefusedWhereLocksNeedWriting(fd, operation)) {
+    return -1;
+  }
+  return ::flock(fd, operation);
 }
 
 }  // namespace kestrix::platform

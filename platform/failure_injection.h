@@ -3,6 +3,10 @@
 // a chosen errno, once or from then on (the latter models a process that died
 // at that point: nothing after it reaches the disk). Counting is process-wide;
 // tests that arm it must not run file operations on other threads meanwhile.
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 
@@ -49,6 +53,39 @@ class ScopedFailure {
   ~ScopedFailure() { ClearInjectedFailures(); }
   ScopedFailure(const ScopedFailure&) = delete;
   ScopedFailure& operator=(const ScopedFailure&) = delete;
+};
+
+// How flock answers. NFS and SMB clients emulate it with byte-range locks, so
+// that an exclusive lock needs a descriptor open for writing; a test may give
+// every file system that rule.
+enum class LockRule : uint8_t {
+  AsTheFileSystem,
+  ExclusiveNeedsWriting,
+};
+void InjectLockRule(LockRule rule);
+
+// Used by the file layer in place of flock(2): answers as flock does under
+// the rule in force.
+int LockUnderInjectedRule(int fd, int operation);
+
+// Whether ExclusiveNeedsWriting refuses `operation` on `fd`, with EBADF as
+// such a client does; shared with the test library that gives flock that
+// rule in a whole process.
+inline bool RefusedWhereLocksNeedWriting(int fd, int operation) noexcept {
+  if ((operation & LOCK_EX) == 0) return false;
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || (status & O_ACCMODE) != O_RDONLY) return false;
+  errno = EBADF;
+  return true;
+}
+
+// Gives the rule on construction, takes it back on destruction.
+class ScopedLockRule {
+ public:
+  explicit ScopedLockRule(LockRule rule) { InjectLockRule(rule); }
+  ~ScopedLockRule() { InjectLockRule(LockRule::AsTheFileSystem); }
+  ScopedLockRule(const ScopedLockRule&) = delete;
+  ScopedLockRule& operator=(const ScopedLockRule&) = delete;
 };
 
 }  // namespace kestrix::platform

@@ -83,12 +83,14 @@ void TransferAll(int fd, std::span<const iovec> buffers, uint64_t offset, Syscal
   }
 }
 
-// Opens without blocking (a pipe would wait for a writer, a device might
-// never answer) and keeps the descriptor only when it is a regular file,
-// judged on the descriptor itself, so that nothing put at the name meanwhile
-// is taken for it.
-int OpenRegular(int folder, const std::string& path, int flags, unsigned mode) {
-  const int fd = ::openat(folder, path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+// Opens without blocking: a pipe would wait for a writer, a device might
+// never answer.
+constexpr int kOpenWithoutWaiting = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Keeps the descriptor of such an open only when it is a regular file, judged
+// on the descriptor itself, so that nothing put at the name meanwhile is
+// taken for it.
+int KeptIfRegular(int fd) {
   if (fd < 0) ThrowErrno("open");
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -104,6 +106,17 @@ int OpenRegular(int folder, const std::string& path, int flags, unsigned mode) {
   const int status = ::fcntl(fd, F_GETFL);
   if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
   return fd;
+}
+
+int OpenRegular(int folder, const std::string& path, int flags, unsigned mode) {
+  return KeptIfRegular(::openat(folder, path.c_str(), flags | kOpenWithoutWaiting, mode));
+}
+
+// What refuses an open for writing that one for reading may still be given:
+// the file's bits, a read-only file system, a program running from the file,
+// a lease on it that a writer would break.
+bool RefusesWriting(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY || error == EWOULDBLOCK;
 }
 
 }  // namespace
@@ -146,7 +159,7 @@ File File::Kept(int fd) {
 void File::Unlock() noexcept {
   if (locked_) {
     locked_ = false;
-    ::flock(fd_, LOCK_UN);
+    LockUnderInjectedRule(fd_, LOCK_UN);
   }
   if (keptFromForks_) {
     keptFromForks_ = false;
@@ -191,7 +204,19 @@ File File::OpenOrCreate(const std::string& path, unsigned mode) {
 File File::OpenOrCreateToLock(const std::string& path, unsigned mode) {
   CheckInjectedFailure(FileOp::Open);
   ForkSafeOpening opening;
-  return Kept(OpenKeptFromForks(opening, [&] { return OpenRegular(AT_FDCWD, path, O_RDONLY | O_CREAT, mode); }));
+  return Kept(OpenKeptFromForks(
+      opening, [&] { return KeptIfRegular(OpenToLock(AT_FDCWD, path.c_str(), O_CREAT | kOpenWithoutWaiting, mode)); }));
+}
+
+int File::OpenToLock(int folder, const char* name, int flags, unsigned mode) {
+  const int fd = ::openat(folder, name, flags | O_RDWR, mode);
+  if (fd >= 0 || !RefusesWriting(errno)) return fd;
+  return ::openat(folder, name, flags | O_RDONLY, mode);
+}
+
+bool File::OpenForReadingOnly() const {
+  const int status = ::fcntl(fd_, F_GETFL);
+  return status >= 0 && (status & O_ACCMODE) == O_RDONLY;
 }
 
 File File::CreateExclusive(const std::string& path, unsigned mode) { return CreateExclusiveAt(AT_FDCWD, path, mode); }
@@ -211,7 +236,7 @@ bool File::LockExclusiveWithin(std::chrono::milliseconds bound) {
     keptFromForks_ = true;
   }
   for (;;) {
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+    if (LockUnderInjectedRule(fd_, LOCK_EX | LOCK_NB) == 0) {
       locked_ = true;
       return true;
     }

@@ -46,8 +46,11 @@ class File {
   // Opens the regular file at `path` for writing, creating it (with `mode`)
   // when it is missing; as OpenRead, anything else at the name is refused.
   static File OpenOrCreate(const std::string& path, unsigned mode);
-  // The same for reading only, to take its lock: waiting for it needs no
-  // right to write it. No process forked from its open on gets a copy.
+  // The same to take its lock: for reading and writing where the process
+  // may, as NFS and SMB clients lock a file exclusively only through a
+  // descriptor open for writing, and for reading only where it may not (a
+  // lock another user made readable to all), which is all that waiting for
+  // it needs elsewhere. No process forked from its open on gets a copy.
   static File OpenOrCreateToLock(const std::string& path, unsigned mode);
   // Creates a new file for reading and writing, with `mode` less the
   // process's file creation mask; fails (EEXIST) when it exists.
@@ -67,10 +70,11 @@ class File {
   // again every fraction of a millisecond while another holder keeps it, so
   // that a waiter finds it free between two turns of a writer that works back
   // to back, for at most `bound`. False when it stays taken that long; throws
-  // when it cannot be taken. No process forked from the first try on gets a
-  // copy of the descriptor (KeepFromForks), so that none keeps the lock once
-  // this one is gone; closing or destroying the file lets go of the lock
-  // before the descriptor.
+  // when it cannot be taken, as where the file system refuses it for a
+  // descriptor open for reading only. No process forked from the first try
+  // on gets a copy of the descriptor (KeepFromForks), so that none keeps the
+  // lock once this one is gone; closing or destroying the file lets go of the
+  // lock before the descriptor.
   bool LockExclusiveWithin(std::chrono::milliseconds bound);
 
   // Reads exactly size bytes at offset; a short file throws FileError::EndOfFile.
@@ -104,6 +108,11 @@ class File {
   explicit File(int fd) : fd_(fd) {}
   // A file of a descriptor kept from forks (KeepFromForks) since its open.
   static File Kept(int fd);
+  // openat of `name` in `folder` with `flags`, which name no access mode, to
+  // take the file's lock: as OpenOrCreateToLock, for reading and writing or
+  // else for reading only. -1 with errno when neither is had.
+  static int OpenToLock(int folder, const char* name, int flags, unsigned mode);
+  bool OpenForReadingOnly() const;
   // Before the descriptor is closed: lets go of the lock, then of keeping it
   // from forks.
   void Unlock() noexcept;

@@ -53,12 +53,14 @@ void RemoveName(const Folder& folder, const std::string& name) {
 // A save of an older build locks the whole folder while its file is at the
 // name, and nothing else; the same lock is taken here, never waited for, to
 // see that nothing found at the name is such a save's file. A folder this
-// process may not read cannot be locked, and shows nothing.
+// process may not read cannot be locked, and shows nothing; so does one on a
+// file system that refuses the lock (NFS and SMB clients lock exclusively
+// only what is open for writing, which a folder never is).
 class FolderLock {
  public:
   explicit FolderLock(int folder) : fd_(Open(folder)) {}
   ~FolderLock() {
-    if (held_) ::flock(fd_.Get(), LOCK_UN);
+    if (held_) LockUnderInjectedRule(fd_.Get(), LOCK_UN);
     if (fd_.Get() >= 0) ShareWithForks(fd_.Get());
   }
   FolderLock(const FolderLock&) = delete;
@@ -66,7 +68,13 @@ class FolderLock {
 
   // False while another holds the folder.
   bool TryTake() {
-    if (!held_ && fd_.Get() >= 0) held_ = ::flock(fd_.Get(), LOCK_EX | LOCK_NB) == 0;
+    if (!held_ && fd_.Get() >= 0) {
+      held_ = LockUnderInjectedRule(fd_.Get(), LOCK_EX | LOCK_NB) == 0;
+      if (!held_ && errno != EWOULDBLOCK && errno != EINTR) {
+        ShareWithForks(fd_.Get());
+        fd_ = OwnedDescriptor();
+      }
+    }
     return held_ || fd_.Get() < 0;
   }
 
@@ -142,8 +150,11 @@ std::optional<LockedFile> LockedFile::Take(const Folder& folder, const std::stri
       RemoveOnceLeft(folder, name, there, false, deadline);
       continue;
     }
+    // Opened only to be locked, never read or written, so that the open
+    // neither waits nor acts: a lease another program holds fails it at
+    // once, no link is followed and no terminal taken.
     fd = OpenKeptFromForks(opening, [&] {
-      return ::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      return File::OpenToLock(at, name.c_str(), O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     });
     if (fd < 0) {
       if (errno == ENOENT || errno == ELOOP) continue;
@@ -154,7 +165,18 @@ std::optional<LockedFile> LockedFile::Take(const Folder& folder, const std::stri
     File found = File::Kept(fd);
     if (::fstat(fd, &there) != 0) ThrowErrno("fstat");
     if (!S_ISREG(there.st_mode)) continue;
-    if (!found.LockExclusiveWithin(left())) return std::nullopt;
+    bool locked = false;
+    try {
+      locked = found.LockExclusiveWithin(left());
+    } catch (const std::system_error&) {
+      // Another user's file that this process may only read, on a file
+      // system that locks only what is open for writing: its lock cannot be
+      // tested, as that of one this process may not open.
+      if (!found.OpenForReadingOnly()) throw;
+      RemoveOnceLeft(folder, name, there, true, deadline);
+      continue;
+    }
+    if (!locked) return std::nullopt;
     // Locked: its holder is gone, and while the lock is ours no taker has it.
     RemoveOnceLeft(folder, name, there, false, deadline);
   }

@@ -26,9 +26,11 @@ constexpr std::chrono::milliseconds kLockBound{10000};
 
 // The lock is made with the registry's bits, less the creation mask, so that
 // whoever may change the registry may also open it to wait for the others.
-// It is opened only for reading, which is all a lock needs: a registry made
-// shared after its lock was made readable to all (as the usual creation mask
-// leaves it) takes every user's change.
+// It is opened for reading and writing, or for reading only by a user who
+// may not write it, which is all a lock needs on a local file system: a
+// registry made shared after its lock was made readable to all (as the usual
+// creation mask leaves it) takes every user's change there. Where locks need
+// a file open for writing (NFS and SMB clients), such a user is refused.
 unsigned LockMode(const std::string& path) {
   std::error_code missing;
   const std::filesystem::file_status status = std::filesystem::status(path, missing);
@@ -191,7 +193,16 @@ class FileRegistry final : public Registry {
       }
       // Closing the lock file drops the lock. A writer that keeps it longer
       // than the bound makes the change fail instead of hanging the caller.
-      if (!lock.LockExclusiveWithin(kLockBound)) return ERROR_REGISTRY_IO_FAILED;
+      bool locked = false;
+      try {
+        locked = lock.LockExclusiveWithin(kLockBound);
+      } catch (const std::system_error& error) {
+        // A lock this user may only read, where locks need a file open for
+        // writing: the user may not change the registry there.
+        if (error.code() == std::errc::bad_file_descriptor) return ERROR_ACCESS_DENIED;
+        throw;
+      }
+      if (!locked) return ERROR_REGISTRY_IO_FAILED;
 
       RegistryTree tree;
       std::optional<unsigned> permissions;  // none: a first registry

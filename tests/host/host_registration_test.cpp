@@ -1,10 +1,16 @@
 // Self-registration as a host sees it: register, create the factory through
 // the registered in-process server path as COM would, unregister.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "host_test_support.h"
+#include "support/command_run.h"
 
 namespace kestrix::host {
 namespace {
@@ -49,7 +55,7 @@ std::string ValueIn(const std::string& file, const std::string& key, const std::
   return block.substr(begin, block.find("\"\n", begin) - begin);
 }
 
-TEST(HostRegistration, RegisterCreateThroughTheRegisteredPathUnregister) {
+void RegisterCreateThroughTheRegisteredPathUnregister() {
   TempFolder folder;
   const std::string registry = folder.path() + "registry";
   ::setenv("KESTRIX_REGISTRY", registry.c_str(), 1);
@@ -87,6 +93,43 @@ TEST(HostRegistration, RegisterCreateThroughTheRegisteredPathUnregister) {
   EXPECT_EQ(after.find(GuidText(CLSID_CKestrixFactory)), std::string::npos) << after;
   EXPECT_EQ(after.find(GuidText(LIBID_KestrixAPI)), std::string::npos) << after;
   ::unsetenv("KESTRIX_REGISTRY");
+}
+
+TEST(HostRegistration, RegisterCreateThroughTheRegisteredPathUnregister) {
+  RegisterCreateThroughTheRegisteredPathUnregister();
+}
+
+// The host of the test below: its flock is the preloaded one.
+TEST(HostRegistration, DISABLED_RegisterCreateUnregisterWhereLocksNeedAFileOpenForWriting) {
+  TempFolder folder;
+  const std::string probe = folder.path() + "probe";
+  { std::ofstream(probe) << ""; }
+  const int readOnly = ::open(probe.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(readOnly, 0);
+  errno = 0;
+  const int locked = ::flock(readOnly, LOCK_EX | LOCK_NB);
+  const int error = errno;
+  ::close(readOnly);
+  ASSERT_EQ(locked, -1) << "flock is not the preloaded one";
+  ASSERT_EQ(error, EBADF);
+  RegisterCreateThroughTheRegisteredPathUnregister();
+}
+
+// A host whose registry sits on an NFS or SMB share, whose clients lock a
+// file exclusively only through a descriptor open for writing, registers,
+// creates and unregisters as on a local disk.
+TEST(HostRegistration, RegisterCreateUnregisterWhereLocksNeedAFileOpenForWriting) {
+  char self[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(length, 0);
+  self[length] = '\0';
+  const test::CommandRun run = test::RunCommand(
+      "LD_PRELOAD=" + test::Quoted(KX_FLOCK_NEEDS_WRITING) +
+      " ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:verify_asan_link_order=0\" timeout -k 5 60 " + test::Quoted(self) +
+      " --gtest_also_run_disabled_tests"
+      " --gtest_filter=HostRegistration.DISABLED_RegisterCreateUnregisterWhereLocksNeedAFileOpenForWriting");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("[  PASSED  ] 1 test."), std::string::npos) << run.output;
 }
 
 TEST(HostRegistration, AnUnparsableRegistryFileIsKept) {

@@ -21,11 +21,15 @@
 #include "platform/file.h"
 #include "platform/registry.h"
 #include "support/forker_killed_in_its_turn.h"
+#include "support/lock_rules.h"
 #include "support/special_files.h"
 #include "support/temp_directory.h"
 
 namespace kestrix::platform {
 namespace {
+
+using test::kLockRules;
+using test::LockRuleName;
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -218,24 +222,28 @@ TEST(Registry, AChangeWaitsForAnotherWriterOnlySoLongAndKeepsThePermissions) {
 // the change ends: the worker keeps no turn, so the next change goes on at
 // once, with the worker still there, and removes what the killed one left.
 TEST(Registry, AChangerKilledInItsTurnKeepsNoTurnInTheWorkerItForked) {
-  test::TempDirectory dir;
-  const std::string path = dir.File("registry");
-  auto r = Registry::AtFile(path);
-  ASSERT_EQ(r->SetValue("Kept", "", "old"), ERROR_SUCCESS);
-  // The new file's flush.
-  test::ForkerKilledInItsTurn host(FileOp::Sync, 1, [&] { r->SetValue("Killed", "", "x"); });
-  ASSERT_TRUE(host.ForkerKilled());
-  ASSERT_TRUE(Exists(path + ".new"));
-  const auto start = std::chrono::steady_clock::now();
-  const std::uint32_t code = r->SetValue("New", "", "value");
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_TRUE(host.WorkerAlive());
-  EXPECT_LT(took, std::chrono::seconds(1));
-  ASSERT_EQ(code, ERROR_SUCCESS);
-  EXPECT_TRUE(r->KeyExists("New"));
-  EXPECT_TRUE(r->KeyExists("Kept"));
-  EXPECT_FALSE(r->KeyExists("Killed"));
-  EXPECT_FALSE(Exists(path + ".new"));
+  for (const LockRule rule : kLockRules) {
+    SCOPED_TRACE(LockRuleName(rule));
+    ScopedLockRule locks(rule);
+    test::TempDirectory dir;
+    const std::string path = dir.File("registry");
+    auto r = Registry::AtFile(path);
+    ASSERT_EQ(r->SetValue("Kept", "", "old"), ERROR_SUCCESS);
+    // The new file's flush.
+    test::ForkerKilledInItsTurn host(FileOp::Sync, 1, [&] { r->SetValue("Killed", "", "x"); });
+    ASSERT_TRUE(host.ForkerKilled());
+    ASSERT_TRUE(Exists(path + ".new"));
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint32_t code = r->SetValue("New", "", "value");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(host.WorkerAlive());
+    EXPECT_LT(took, std::chrono::seconds(1));
+    ASSERT_EQ(code, ERROR_SUCCESS);
+    EXPECT_TRUE(r->KeyExists("New"));
+    EXPECT_TRUE(r->KeyExists("Kept"));
+    EXPECT_FALSE(r->KeyExists("Killed"));
+    EXPECT_FALSE(Exists(path + ".new"));
+  }
 }
 
 // Runs `change` in a process of its own as the unprivileged `user`, under no
@@ -264,47 +272,61 @@ std::uint32_t AsUser(unsigned user, const std::function<std::uint32_t()>& change
 // registry and its lock first.
 TEST(Registry, TwoUsersOfASharedRegistryEachMakeTheirChanges) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to change as two other users";
-  test::TempDirectory dir;
-  std::filesystem::permissions(dir.path(), std::filesystem::perms(0777));
-  const std::string path = dir.File("registry");
-  EXPECT_EQ(AsUser(65534, [&] { return Registry::AtFile(path)->SetValue("CLSID\\{A}", "", "first"); }),
-            ERROR_SUCCESS);
-  EXPECT_TRUE(Exists(path));
-  EXPECT_TRUE(Exists(path + ".lock"));
-  EXPECT_EQ(AsUser(65533,
-                   [&] {
-                     const auto r = Registry::AtFile(path);
-                     const std::uint32_t set = r->SetValue("CLSID\\{B}", "", "second");
-                     return set != ERROR_SUCCESS ? set : r->DeleteKey("CLSID\\{A}");
-                   }),
-            ERROR_SUCCESS);
-  const auto r = Registry::AtFile(path);
-  EXPECT_TRUE(r->KeyExists("CLSID\\{B}"));
-  EXPECT_FALSE(r->KeyExists("CLSID\\{A}"));
+  for (const LockRule rule : kLockRules) {
+    SCOPED_TRACE(LockRuleName(rule));
+    ScopedLockRule locks(rule);
+    test::TempDirectory dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0777));
+    const std::string path = dir.File("registry");
+    EXPECT_EQ(AsUser(65534, [&] { return Registry::AtFile(path)->SetValue("CLSID\\{A}", "", "first"); }),
+              ERROR_SUCCESS);
+    EXPECT_TRUE(Exists(path));
+    EXPECT_TRUE(Exists(path + ".lock"));
+    EXPECT_EQ(AsUser(65533,
+                     [&] {
+                       const auto r = Registry::AtFile(path);
+                       const std::uint32_t set = r->SetValue("CLSID\\{B}", "", "second");
+                       return set != ERROR_SUCCESS ? set : r->DeleteKey("CLSID\\{A}");
+                     }),
+              ERROR_SUCCESS);
+    const auto r = Registry::AtFile(path);
+    EXPECT_TRUE(r->KeyExists("CLSID\\{B}"));
+    EXPECT_FALSE(r->KeyExists("CLSID\\{A}"));
+  }
 }
 
 // A registry its owner makes shared after the first change (the registry
 // and its lock made under the usual creation mask, then the registry given to
 // everyone in a folder everyone may write) takes every user's change: waiting
-// for the lock needs no right to write it.
+// for the lock needs no right to write it. Where locks need a file open for
+// writing (NFS and SMB clients), another user, who may only read the lock,
+// cannot take it: the change is refused at once, not after the time another
+// writer may take, and changes nothing.
 TEST(Registry, ARegistryMadeSharedAfterItsFirstChangeTakesAnotherUsersChange) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to change as another user";
-  test::TempDirectory dir;
-  const std::string path = dir.File("registry");
-  const mode_t mask = ::umask(022);
-  const std::uint32_t first = Registry::AtFile(path)->SetValue("CLSID\\{A}", "", "first");
-  ::umask(mask);
-  ASSERT_EQ(first, ERROR_SUCCESS);
-  struct stat lock {};
-  ASSERT_EQ(::stat((path + ".lock").c_str(), &lock), 0);
-  ASSERT_EQ(lock.st_mode & 0777, 0644u);
-  std::filesystem::permissions(dir.path(), std::filesystem::perms(0777));
-  std::filesystem::permissions(path, std::filesystem::perms(0666));
-  EXPECT_EQ(AsUser(65534, [&] { return Registry::AtFile(path)->SetValue("CLSID\\{B}", "", "second"); }),
-            ERROR_SUCCESS);
-  const auto r = Registry::AtFile(path);
-  EXPECT_TRUE(r->KeyExists("CLSID\\{A}"));
-  EXPECT_TRUE(r->KeyExists("CLSID\\{B}"));
+  for (const LockRule rule : kLockRules) {
+    SCOPED_TRACE(LockRuleName(rule));
+    ScopedLockRule locks(rule);
+    const bool taken = rule == LockRule::AsTheFileSystem;
+    test::TempDirectory dir;
+    const std::string path = dir.File("registry");
+    const mode_t mask = ::umask(022);
+    const std::uint32_t first = Registry::AtFile(path)->SetValue("CLSID\\{A}", "", "first");
+    ::umask(mask);
+    ASSERT_EQ(first, ERROR_SUCCESS);
+    struct stat lock {};
+    ASSERT_EQ(::stat((path + ".lock").c_str(), &lock), 0);
+    ASSERT_EQ(lock.st_mode & 0777, 0644u);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0777));
+    std::filesystem::permissions(path, std::filesystem::perms(0666));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(AsUser(65534, [&] { return Registry::AtFile(path)->SetValue("CLSID\\{B}", "", "second"); }),
+              taken ? ERROR_SUCCESS : ERROR_ACCESS_DENIED);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    const auto r = Registry::AtFile(path);
+    EXPECT_TRUE(r->KeyExists("CLSID\\{A}"));
+    EXPECT_EQ(r->KeyExists("CLSID\\{B}"), taken);
+  }
 }
 
 TEST(Registry, ProcessRegistryFollowsTheEnvironment) {

@@ -31,6 +31,7 @@
 #include "sidecar/sidecar_holder.h"
 #include "support/forker_killed_in_its_turn.h"
 #include "support/gate.h"
+#include "support/lock_rules.h"
 #include "support/sidecar_holder_fixture.h"
 #include "support/sidecar_save_race.h"
 
@@ -311,45 +312,49 @@ TEST(SidecarConcurrentSave, ASaveWhoseLeftoverGoesMeanwhileGoesOn) {
 // turn: the worker's copy of the save's file keeps no turn, so the next save
 // goes on as soon as the first one ends.
 TEST(SidecarConcurrentSave, AProcessForkedDuringASaveKeepsNoTurn) {
-  SidecarHolderFixture fixture;
-  fixture.WriteSidecar(SaverSidecar(kInitialReel));
-  const std::array<std::unique_ptr<KtrxSidecar>, 2> holders = TwoEditedHolders(fixture);
-  // The first save forks the worker in its flush and goes on once the
-  // second one waits for the turn.
-  Gate flush;
-  pid_t worker = -1;
-  platform::InjectAction(FileOp::Sync, 1, [&] {
-    worker = ::fork();
-    if (worker == 0) {
-      ::sleep(20);
-      ::_exit(0);
-    }
-    flush.Pass();
-  });
-  std::chrono::steady_clock::time_point ends[2];
-  const auto save = [&](int i) {
-    const bool saved = holders[i]->Save();
-    ends[i] = std::chrono::steady_clock::now();
-    return saved;
-  };
-  std::future<bool> first = std::async(std::launch::async, save, 0);
-  flush.AwaitEntered();
-  std::future<bool> second = std::async(std::launch::async, save, 1);
-  std::this_thread::sleep_for(300ms);
-  flush.Open();
-  const bool firstSaved = first.get();
-  const bool secondSaved = second.get();
-  platform::ClearInjectedFailures();
-  ASSERT_GT(worker, 0);
-  ::kill(worker, SIGKILL);
-  ::waitpid(worker, nullptr, 0);
+  for (const platform::LockRule rule : kLockRules) {
+    SCOPED_TRACE(LockRuleName(rule));
+    platform::ScopedLockRule locks(rule);
+    SidecarHolderFixture fixture;
+    fixture.WriteSidecar(SaverSidecar(kInitialReel));
+    const std::array<std::unique_ptr<KtrxSidecar>, 2> holders = TwoEditedHolders(fixture);
+    // The first save forks the worker in its flush and goes on once the
+    // second one waits for the turn.
+    Gate flush;
+    pid_t worker = -1;
+    platform::InjectAction(FileOp::Sync, 1, [&] {
+      worker = ::fork();
+      if (worker == 0) {
+        ::sleep(20);
+        ::_exit(0);
+      }
+      flush.Pass();
+    });
+    std::chrono::steady_clock::time_point ends[2];
+    const auto save = [&](int i) {
+      const bool saved = holders[i]->Save();
+      ends[i] = std::chrono::steady_clock::now();
+      return saved;
+    };
+    std::future<bool> first = std::async(std::launch::async, save, 0);
+    flush.AwaitEntered();
+    std::future<bool> second = std::async(std::launch::async, save, 1);
+    std::this_thread::sleep_for(300ms);
+    flush.Open();
+    const bool firstSaved = first.get();
+    const bool secondSaved = second.get();
+    platform::ClearInjectedFailures();
+    ASSERT_GT(worker, 0);
+    ::kill(worker, SIGKILL);
+    ::waitpid(worker, nullptr, 0);
 
-  EXPECT_TRUE(firstSaved);
-  EXPECT_TRUE(secondSaved);
-  EXPECT_LT(ends[1] - ends[0], 1s);
-  EXPECT_THAT(fixture.log.reports, ::testing::IsEmpty());
-  EXPECT_EQ(SaverReelOf(ReadIfThere(fixture.sidecarPath())), ReelLabel('B', 1));
-  EXPECT_THAT(FolderEntries(fixture.folder), ElementsAre("A001_C002.sidecar"));
+    EXPECT_TRUE(firstSaved);
+    EXPECT_TRUE(secondSaved);
+    EXPECT_LT(ends[1] - ends[0], 1s);
+    EXPECT_THAT(fixture.log.reports, ::testing::IsEmpty());
+    EXPECT_EQ(SaverReelOf(ReadIfThere(fixture.sidecarPath())), ReelLabel('B', 1));
+    EXPECT_THAT(FolderEntries(fixture.folder), ElementsAre("A001_C002.sidecar"));
+  }
 }
 
 // A host may fork a worker (which never saves) while a save has its turn,
@@ -368,22 +373,25 @@ TEST(SidecarConcurrentSave, ASaverKilledInItsTurnKeepsNoTurnInTheWorkerItForked)
       {"removing a leftover it locked", true, FileOp::Remove},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    SidecarHolderFixture fixture;
-    fixture.WriteSidecar(SaverSidecar(kInitialReel));
-    if (c.leftover) WriteWholeFile(fixture.sidecarPath() + ".new", "left by a killed save\n");
-    const std::array<std::unique_ptr<KtrxSidecar>, 2> holders = TwoEditedHolders(fixture);
-    ForkerKilledInItsTurn host(c.forkIn, 1, [&] { holders[0]->Save(); });
-    ASSERT_TRUE(host.ForkerKilled());
-    const auto start = std::chrono::steady_clock::now();
-    const bool saved = holders[1]->Save();
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_TRUE(host.WorkerAlive());
-    EXPECT_TRUE(saved);
-    EXPECT_LT(took, 1s);
-    EXPECT_THAT(fixture.log.reports, ::testing::IsEmpty());
-    EXPECT_EQ(SaverReelOf(ReadIfThere(fixture.sidecarPath())), ReelLabel('B', 1));
-    EXPECT_THAT(FolderEntries(fixture.folder), ElementsAre("A001_C002.sidecar"));
+    for (const platform::LockRule rule : kLockRules) {
+      SCOPED_TRACE(std::string(c.what) + ", " + LockRuleName(rule));
+      platform::ScopedLockRule locks(rule);
+      SidecarHolderFixture fixture;
+      fixture.WriteSidecar(SaverSidecar(kInitialReel));
+      if (c.leftover) WriteWholeFile(fixture.sidecarPath() + ".new", "left by a killed save\n");
+      const std::array<std::unique_ptr<KtrxSidecar>, 2> holders = TwoEditedHolders(fixture);
+      ForkerKilledInItsTurn host(c.forkIn, 1, [&] { holders[0]->Save(); });
+      ASSERT_TRUE(host.ForkerKilled());
+      const auto start = std::chrono::steady_clock::now();
+      const bool saved = holders[1]->Save();
+      const auto took = std::chrono::steady_clock::now() - start;
+      EXPECT_TRUE(host.WorkerAlive());
+      EXPECT_TRUE(saved);
+      EXPECT_LT(took, 1s);
+      EXPECT_THAT(fixture.log.reports, ::testing::IsEmpty());
+      EXPECT_EQ(SaverReelOf(ReadIfThere(fixture.sidecarPath())), ReelLabel('B', 1));
+      EXPECT_THAT(FolderEntries(fixture.folder), ElementsAre("A001_C002.sidecar"));
+    }
   }
 }
 

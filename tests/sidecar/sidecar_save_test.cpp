@@ -189,6 +189,35 @@ TEST(SidecarSave, LeftoversOfAnInterruptedSaveAreRemovedByTheNextSave) {
   EXPECT_THAT(FolderEntries(pending.fixture.folder), ElementsAre("A001_C002.sidecar"));
 }
 
+// Where locks need a file open for writing (NFS and SMB clients), what an
+// interrupted save left at ".new" is removed by the next save and every save
+// after it is made. The folder's lock, which a folder never open for writing
+// cannot have there, holds no save up for the turn's 3-second bound.
+TEST(SidecarSave, WhereLocksNeedAFileOpenForWritingALeftoverAtTheNewNameGoesAtOnce) {
+  platform::ScopedLockRule locks(platform::LockRule::ExclusiveNeedsWriting);
+  for (const bool regular : {true, false}) {
+    SCOPED_TRACE(regular ? "a regular file nobody holds" : "a symbolic link");
+    PendingSave pending(true);
+    const std::string leftover = pending.fixture.sidecarPath() + ".new";
+    if (regular) {
+      WriteWholeFile(leftover, R"({"reel_name": "half)");
+    } else {
+      std::filesystem::create_symlink("elsewhere", leftover);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pending.holder->Save());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(SidecarContent(pending.fixture), pending.newContent);
+    EXPECT_THAT(FolderEntries(pending.fixture.folder), ElementsAre("A001_C002.sidecar"));
+    EXPECT_TRUE(pending.holder->SetClipValue(K::Scene, MetadataValueType::String, "43", 2));
+    ASSERT_TRUE(pending.holder->Save());
+    EXPECT_THAT(FolderEntries(pending.fixture.folder), ElementsAre("A001_C002.sidecar"));
+    const std::unique_ptr<KtrxSidecar> reader = pending.fixture.MakeHolder();
+    ASSERT_TRUE(reader->Load());
+    EXPECT_EQ(ClipString(*reader, K::Scene), "43");
+  }
+}
+
 // A sidecar the user made private stays private, and one shared stays shared,
 // whatever the process's file creation mask.
 TEST(SidecarSave, TheSavedSidecarKeepsThePermissionBitsOfTheOldOne) {
@@ -360,6 +389,8 @@ TEST(SidecarSave, AFirstSidecarHasANewFilesBitsAndAnOldOneKeepsItsOwn) {
 // mask KX_USER_MASK when set, saves KX_USER_SAVES times (once when unset) and
 // writes what each save got, then the names of its reports, to
 // KX_USER_RESULT, and the milliseconds each save took to KX_USER_MILLIS.
+// With KX_USER_LOCKS_NEED_WRITING set, its locks need a file open for
+// writing, as on an NFS or SMB share.
 TEST(SidecarUserSaver, DISABLED_SavesAsAUser) {
   const char* stem = std::getenv("KX_USER_STEM");
   if (stem == nullptr) GTEST_SKIP() << "the second process of the user save tests";
@@ -373,6 +404,9 @@ TEST(SidecarUserSaver, DISABLED_SavesAsAUser) {
     ::prctl(PR_SET_DUMPABLE, 1);
   }
   if (const char* mask = std::getenv("KX_USER_MASK")) ::umask(static_cast<mode_t>(std::strtoul(mask, nullptr, 8)));
+  if (std::getenv("KX_USER_LOCKS_NEED_WRITING") != nullptr) {
+    platform::InjectLockRule(platform::LockRule::ExclusiveNeedsWriting);
+  }
   const char* count = std::getenv("KX_USER_SAVES");
   const int saves = count != nullptr ? std::atoi(count) : 1;
   SidecarReportLog log;
@@ -419,15 +453,23 @@ TEST(SidecarSave, AUserSavesInAFolderItMayWriteButNotList) {
 }
 
 // Another user's ".new" (a crash, an older build) in a folder both may
-// write: this user cannot open it to see whether a save holds it, so it is
-// watched for a save's turn at most; still the same file then, it is a
-// leftover and goes, and the next save has its turn at once. Where the
-// folder keeps others' files from being removed (the sticky bit), the save
-// reports it and changes nothing.
+// write: this user cannot open it to see whether a save holds it, or (where
+// locks need a file open for writing, as NFS and SMB clients lock) may only
+// read it, which tests no lock there; so it is watched for a save's turn at
+// most; still the same file then, it is a leftover and goes, and the next
+// save has its turn at once. Where the folder keeps others' files from being
+// removed (the sticky bit), the save reports it and changes nothing.
 TEST(SidecarSave, AnotherUsersLeftoverAtTheNewNameGoesWithinATurnAndTheNextSaveIsAtOnce) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make another user's file and save as a third user";
-  for (const bool sticky : {false, true}) {
-    SCOPED_TRACE(sticky ? "a sticky folder" : "a folder both may write");
+  const struct {
+    bool sticky;
+    unsigned mode;  // of the leftover
+    bool locksNeedWriting;
+  } cases[] = {{false, 0600, false}, {true, 0600, false}, {false, 0644, true}};
+  for (const auto& c : cases) {
+    const bool sticky = c.sticky;
+    SCOPED_TRACE(std::string(sticky ? "a sticky folder" : "a folder both may write") + ", a leftover of mode " +
+                 std::to_string(c.mode) + (c.locksNeedWriting ? " where locks need writing" : ""));
     TempDirectory dir, results;
     std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
     std::filesystem::permissions(results.path(), std::filesystem::perms(0777));
@@ -439,13 +481,15 @@ TEST(SidecarSave, AnotherUsersLeftoverAtTheNewNameGoesWithinATurnAndTheNextSaveI
     ASSERT_EQ(::chmod(sidecar.c_str(), 0666), 0);
     const std::string leftover = sidecar + ".new";
     WriteWholeFile(leftover, R"({"reel_name": "half)");
-    ASSERT_EQ(::chmod(leftover.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(leftover.c_str(), c.mode), 0);
     ASSERT_EQ(::chown(leftover.c_str(), kOtherUser, kOtherUser), 0);
     int status;
     {
-      TestProcess saver("SidecarUserSaver.DISABLED_SavesAsAUser",
-                        {"KX_USER_STEM=" + (card / "A001_C002").string(), "KX_USER_RESULT=" + results.File("r"),
-                         "KX_USER_MILLIS=" + results.File("ms"), std::string("KX_USER_SAVES=") + (sticky ? "1" : "2")});
+      std::vector<std::string> environment = {
+          "KX_USER_STEM=" + (card / "A001_C002").string(), "KX_USER_RESULT=" + results.File("r"),
+          "KX_USER_MILLIS=" + results.File("ms"), std::string("KX_USER_SAVES=") + (sticky ? "1" : "2")};
+      if (c.locksNeedWriting) environment.push_back("KX_USER_LOCKS_NEED_WRITING=1");
+      TestProcess saver("SidecarUserSaver.DISABLED_SavesAsAUser", environment);
       status = saver.Wait(std::chrono::seconds(30));
     }
     EXPECT_EQ(status, 0);
