@@ -1,11 +1,17 @@
 #include "platform/descriptors_kept_from_forks.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 
-#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <mutex>
-#include <vector>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "platform/fork_handlers.h"
 #include "platform/process_object.h"
@@ -13,34 +19,136 @@
 namespace kestrix::platform {
 namespace {
 
-// How many opens in a row one opening gives up for a fork meanwhile.
-constexpr int kOpensGivenUp = 16;
+using Clock = std::chrono::steady_clock;
 
-// The numbers kept, and a count of fork steps (before and after each fork)
-// that tells an opening whether a fork began since it started. A fork takes
-// the lock from before its start to after its end, so that no number is kept
-// or let go of while the process is copied.
+// How long a forked process waits for an open under way in its parent.
+constexpr std::chrono::milliseconds kForkedWaitsForAnOpen{100};
+
+// What a slot holds. Its state is one word: how often it was taken (so that
+// a reader sees any change), its kind and its descriptor.
+enum Kind : std::uint64_t {
+  kFree = 0,
+  kTaken,         // its open has not started
+  kOpening,       // its open is under way
+  kOpeningAgain,  // the same, after a forked process stopped waiting for one
+  kKept,          // no fork was under way or ended during its open
+  kKeptChecked,   // one was: a forked process checks its number names its file
+  kAbandoned,     // a forked process stopped waiting for its open
+};
+
+constexpr std::uint64_t StateOf(std::uint64_t takes, Kind kind, int fd) {
+  return takes << 36 | std::uint64_t{kind} << 32 | static_cast<std::uint32_t>(fd);
+}
+constexpr std::uint64_t TakesOf(std::uint64_t state) { return state >> 36; }
+constexpr Kind KindOf(std::uint64_t state) { return static_cast<Kind>(state >> 32 & 0xf); }
+constexpr int DescriptorOf(std::uint64_t state) { return static_cast<int>(static_cast<std::uint32_t>(state)); }
+
+// The rest is written while the slot is its taker's alone, before its state
+// says what it is.
+struct Slot {
+  std::atomic<std::uint64_t> state;
+  std::atomic<std::uint64_t> forks;  // the fork count when it was taken
+  std::atomic<std::uint64_t> device;
+  std::atomic<std::uint64_t> inode;
+};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "slots are shared between processes");
+
+// Slots are kept in pages shared with forked processes, which read them as
+// the parent goes on changing them.
+constexpr std::size_t kPageBytes = 4096;
+constexpr std::size_t kSlotsPerPage = kPageBytes / sizeof(Slot);
+constexpr std::size_t kPages = 1024;
+
 struct KeptDescriptors {
   KeptDescriptors();
   ~KeptDescriptors();
-  std::mutex lock;
-  std::vector<int> numbers;
-  std::atomic<std::uint64_t> forkSteps{0};
+  // Drops the slots, which are the parent's in a forked process.
+  void Forget() noexcept;
+  // In a process forked without the calls around forks (_Fork, a clone):
+  // its parent's slots are not its own.
+  void ForgetInAProcessForkedUnseen() noexcept;
+
+  std::atomic<Slot*> pages[kPages] = {};
+  std::atomic<std::size_t> used{0};  // no slot at or past it was taken
+  std::mutex growing;
+  // Odd while a fork is under way: one fork at a time.
+  std::atomic<std::uint64_t> forks{0};
+  std::mutex forking;
+  std::uint64_t forkedAt = 0;  // the count in a forked process
+  // Another in a forked process, whose slots are its own.
+  std::atomic<std::uint32_t> table{0};
+  // 1 in the process that made the table, or that forgot its parent's: it
+  // is in a page that every fork gives the forked process zeroed. None where
+  // the system cannot do that.
+  std::atomic<int>* own = nullptr;
 };
 
 std::atomic<KeptDescriptors*> g_kept{nullptr};
+// The slot of this thread's open under way.
+thread_local const Slot* t_opening = nullptr;
+
+Slot& SlotAt(const KeptDescriptors& kept, std::size_t i) {
+  return kept.pages[i / kSlotsPerPage].load()[i % kSlotsPerPage];
+}
+
+[[noreturn]] void ThrowCannotKeep(int error) {
+  throw std::system_error(error, std::generic_category(), "keep from forks");
+}
+
+// A free slot, taken (`taken` is its state then).
+Slot& TakeSlot(KeptDescriptors& kept, std::uint64_t* taken) {
+  const std::size_t used = kept.used.load();
+  for (std::size_t i = 0; i < used; ++i) {
+    Slot& slot = SlotAt(kept, i);
+    std::uint64_t state = slot.state.load();
+    if (KindOf(state) != kFree) continue;
+    *taken = StateOf(TakesOf(state) + 1, kTaken, 0);
+    if (slot.state.compare_exchange_strong(state, *taken)) return slot;
+  }
+  std::lock_guard guard(kept.growing);
+  const std::size_t next = kept.used.load();
+  if (next == kPages * kSlotsPerPage) ThrowCannotKeep(EMFILE);
+  std::atomic<Slot*>& page = kept.pages[next / kSlotsPerPage];
+  if (page.load() == nullptr) {
+    void* mapped = ::mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) ThrowCannotKeep(errno);
+    page.store(static_cast<Slot*>(mapped));
+  }
+  Slot& slot = SlotAt(kept, next);
+  *taken = StateOf(TakesOf(slot.state.load()) + 1, kTaken, 0);
+  slot.state.store(*taken);
+  kept.used.store(next + 1);
+  return slot;
+}
+
+// Keeps `fd` in `slot`, taken at the fork count `forks`, unless a forked
+// process stopped waiting for its open meanwhile.
+bool KeepIn(const KeptDescriptors& kept, Slot& slot, std::uint64_t state, std::uint64_t forks, int fd) {
+  std::uint64_t keptState = StateOf(TakesOf(state), kKept, fd);
+  // A fork under way when the open started, or one that ended during it, may
+  // have copied the descriptor or not: the process it forked may hold
+  // another file at that number, so the slot says which file it is.
+  if (forks % 2 != 0 || kept.forks.load() != forks) {
+    struct stat named {};
+    if (::fstat(fd, &named) != 0) return false;
+    slot.device.store(named.st_dev);
+    slot.inode.store(named.st_ino);
+    keptState = StateOf(TakesOf(state), kKeptChecked, fd);
+  }
+  return slot.state.compare_exchange_strong(state, keptState);
+}
 
 void BeforeFork() {
   if (KeptDescriptors* kept = g_kept.load()) {
-    kept->lock.lock();
-    ++kept->forkSteps;
+    kept->forking.lock();
+    kept->forkedAt = kept->forks.fetch_add(1) + 1;
   }
 }
 
 void AfterForkInParent() {
   if (KeptDescriptors* kept = g_kept.load()) {
-    ++kept->forkSteps;
-    kept->lock.unlock();
+    kept->forks.fetch_add(1);
+    kept->forking.unlock();
   }
 }
 
@@ -55,72 +163,191 @@ int Harmless() noexcept {
   return ends[0];
 }
 
-// Only calls a forked copy of a threaded process may make. At the descriptor
-// limit the first kept number makes room; a number nothing can be put at is
-// closed, so that no copy keeps a lock either way.
+// Puts something harmless at each number it is given, in a forked process.
+// At the descriptor limit the first number makes room; a number nothing can
+// be put at is closed, so that no copy keeps a lock either way.
+class Replacer {
+ public:
+  Replacer() = default;
+  ~Replacer() {
+    if (harmless_ >= 0 && !harmlessIsKept_) ::close(harmless_);
+  }
+  Replacer(const Replacer&) = delete;
+  Replacer& operator=(const Replacer&) = delete;
+
+  void Replace(int fd) noexcept {
+    if (fd == harmless_) return;
+    if (harmless_ < 0) harmless_ = Harmless();
+    if (harmless_ < 0) {
+      ::close(fd);
+      harmless_ = Harmless();
+      harmlessIsKept_ = harmless_ == fd;
+    } else if (::dup3(harmless_, fd, O_CLOEXEC) < 0) {
+      ::close(fd);
+    }
+  }
+
+ private:
+  int harmless_ = -1;
+  bool harmlessIsKept_ = false;
+};
+
+bool NamesFile(int fd, std::uint64_t device, std::uint64_t inode) noexcept {
+  struct stat named {};
+  return ::fstat(fd, &named) == 0 && named.st_dev == device && named.st_ino == inode;
+}
+
+// In a process forked at `forkedAt`: puts something harmless at the number
+// its parent keeps in `slot`, if this process may have a copy of it. An open
+// under way that began before the fork ended is waited for, until
+// `deadline` unless it was made again; one of this thread's own is not.
+void ReplaceKept(Slot& slot, std::uint64_t forkedAt, Clock::time_point deadline, Replacer& replacer) noexcept {
+  for (;;) {
+    std::uint64_t state = slot.state.load();
+    const Kind kind = KindOf(state);
+    if (kind == kFree || kind == kTaken || kind == kAbandoned) return;
+    const std::uint64_t forks = slot.forks.load();
+    const std::uint64_t device = slot.device.load();
+    const std::uint64_t inode = slot.inode.load();
+    if (slot.state.load() != state) continue;
+    if (forks > forkedAt) return;
+    if (kind == kOpening || kind == kOpeningAgain) {
+      if (&slot == t_opening || (kind == kOpening && Clock::now() >= deadline)) {
+        slot.state.compare_exchange_strong(state, StateOf(TakesOf(state), kAbandoned, 0));
+      } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+      }
+      continue;
+    }
+    const int fd = DescriptorOf(state);
+    if (kind == kKept || NamesFile(fd, device, inode)) replacer.Replace(fd);
+    return;
+  }
+}
+
+// Only calls a forked copy of a threaded process may make. What this process
+// keeps from here on is its own, in pages of its own.
 void AfterForkInChild() {
   KeptDescriptors* kept = g_kept.load();
   if (kept == nullptr) return;
-  std::vector<int>& numbers = kept->numbers;
-  int harmless = numbers.empty() ? -1 : Harmless();
-  bool harmlessIsKept = false;
-  if (harmless < 0 && !numbers.empty()) {
-    ::close(numbers.front());
-    harmless = Harmless();
-    harmlessIsKept = harmless == numbers.front();
+  {
+    Replacer replacer;
+    const auto deadline = Clock::now() + kForkedWaitsForAnOpen;
+    const std::size_t used = kept->used.load();
+    for (std::size_t i = 0; i < used; ++i) ReplaceKept(SlotAt(*kept, i), kept->forkedAt, deadline, replacer);
   }
-  for (const int fd : numbers) {
-    if (fd == harmless) continue;
-    if (harmless < 0 || ::dup3(harmless, fd, O_CLOEXEC) < 0) ::close(fd);
-  }
-  if (harmless >= 0 && !harmlessIsKept) ::close(harmless);
-  // What owns those numbers here holds no turn: nothing is kept.
-  numbers.clear();
-  ++kept->forkSteps;
-  kept->lock.unlock();
+  kept->Forget();
+  kept->forks.store(kept->forkedAt + 1);
+  kept->forking.unlock();
 }
 
 KeptDescriptors::KeptDescriptors() {
+  void* page = ::mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (page != MAP_FAILED && ::madvise(page, kPageBytes, MADV_WIPEONFORK) == 0) {
+    own = new (page) std::atomic<int>(1);
+  } else if (page != MAP_FAILED) {
+    ::munmap(page, kPageBytes);
+  }
   g_kept.store(this);
   CallAroundFork(&BeforeFork, &AfterForkInParent, &AfterForkInChild);
 }
 
-KeptDescriptors::~KeptDescriptors() { g_kept.store(nullptr); }
+KeptDescriptors::~KeptDescriptors() {
+  g_kept.store(nullptr);
+  for (std::atomic<Slot*>& page : pages) {
+    if (Slot* slots = page.load()) ::munmap(slots, kPageBytes);
+  }
+  if (own != nullptr) ::munmap(own, kPageBytes);
+}
+
+// In a forked process, by its one thread around the fork, or by the first
+// of its threads to use the table, which the others wait for.
+void KeptDescriptors::Forget() noexcept {
+  for (std::atomic<Slot*>& page : pages) {
+    if (Slot* slots = page.exchange(nullptr)) ::munmap(slots, kPageBytes);
+  }
+  used.store(0);
+  table.fetch_add(1);
+  t_opening = nullptr;
+  // Another thread of the parent may have held them.
+  new (&growing) std::mutex;
+  if (own != nullptr) own->store(1);
+}
+
+void KeptDescriptors::ForgetInAProcessForkedUnseen() noexcept {
+  if (own == nullptr || own->load(std::memory_order_relaxed) == 1) return;
+  int unseen = 0;
+  if (own->compare_exchange_strong(unseen, 2)) {
+    new (&forking) std::mutex;
+    forks.store(0);
+    Forget();
+  }
+  while (own->load() != 1) std::this_thread::yield();
+}
 
 KeptDescriptors& Kept() {
   static ProcessObject<KeptDescriptors> kept;
+  kept->ForgetInAProcessForkedUnseen();
   return *kept;
 }
 
 }  // namespace
 
-void ForkSafeOpening::Start() noexcept { forks_ = Kept().forkSteps.load(); }
+ForkSafeOpening::~ForkSafeOpening() { Keep(-1); }
+
+void ForkSafeOpening::Start() {
+  Keep(-1);
+  KeptDescriptors& kept = Kept();
+  std::uint64_t taken = 0;
+  Slot& slot = TakeSlot(kept, &taken);
+  forks_ = kept.forks.load();
+  slot.forks.store(forks_);
+  state_ = StateOf(TakesOf(taken), givenUp_ ? kOpeningAgain : kOpening, 0);
+  slot_ = &slot;
+  table_ = kept.table.load();
+  t_opening = &slot;
+  slot.state.store(state_);
+}
 
 bool ForkSafeOpening::Keep(int fd) {
+  Slot* slot = static_cast<Slot*>(std::exchange(slot_, nullptr));
+  if (slot == nullptr) return true;
+  t_opening = nullptr;
   KeptDescriptors& kept = Kept();
-  std::lock_guard guard(kept.lock);
-  if (kept.forkSteps.load() != forks_ && givenUp_ < kOpensGivenUp) {
-    ++givenUp_;
-    return false;
-  }
-  kept.numbers.push_back(fd);
-  return true;
+  // Forked since it started: the slot is the parent's.
+  const bool parents = table_ != kept.table.load();
+  if (!parents && fd >= 0 && KeepIn(kept, *slot, state_, forks_, fd)) return true;
+  if (!parents) slot->state.store(StateOf(TakesOf(state_), kFree, 0));
+  if (fd < 0) return true;
+  givenUp_ = true;
+  return false;
 }
 
 void KeepFromForks(int fd) {
   KeptDescriptors& kept = Kept();
-  std::lock_guard guard(kept.lock);
-  kept.numbers.push_back(fd);
+  std::uint64_t taken = 0;
+  Slot& slot = TakeSlot(kept, &taken);
+  const std::uint64_t forks = kept.forks.load();
+  slot.forks.store(forks);
+  if (!KeepIn(kept, slot, taken, forks, fd)) {
+    slot.state.store(StateOf(TakesOf(taken), kFree, 0));
+    ThrowCannotKeep(errno);
+  }
 }
 
 void ShareWithForks(int fd) noexcept {
   KeptDescriptors& kept = Kept();
-  std::lock_guard guard(kept.lock);
-  std::vector<int>& numbers = kept.numbers;
-  const auto at = std::find(numbers.begin(), numbers.end(), fd);
-  if (at == numbers.end()) return;  // kept before a fork, in the forked process
-  *at = numbers.back();
-  numbers.pop_back();
+  const std::size_t used = kept.used.load();
+  for (std::size_t i = 0; i < used; ++i) {
+    Slot& slot = SlotAt(kept, i);
+    const std::uint64_t state = slot.state.load();
+    const Kind kind = KindOf(state);
+    if ((kind == kKept || kind == kKeptChecked) && DescriptorOf(state) == fd) {
+      slot.state.store(StateOf(TakesOf(state), kFree, 0));
+      return;
+    }
+  }
+  // Not there: kept before a fork, in the forked process.
 }
 
 }  // namespace kestrix::platform

@@ -1,14 +1,21 @@
 #pragma once
-// Descriptors that no forked process gets a copy of: those through which a
-// turn's lock (flock) is held or is about to be taken. Such a lock belongs to
-// the open file, which a forked process's copy of the descriptor shares, and
+// Descriptors that no forked process keeps: those through which a turn's
+// lock (flock) is held or is about to be taken. Such a lock belongs to the
+// open file, which a forked process's copy of the descriptor shares, and
 // keeps after the holder is gone (killed, say) for as long as that process
 // lives. In a forked process each number kept so names /dev/null instead (a
 // pipe of its own where there is none), so that whatever owns it there may
 // still use it and close it, holding nothing.
 //
 // A descriptor is kept from its open on, so that no fork copies the open file
-// before its lock is taken:
+// before its lock is taken. Neither waits for the other: a forked process
+// sees the opens under way in its parent as they go on, and waits for those
+// that began before its fork ended to be kept. It waits at most 100 ms for
+// one (a network file system that does not answer may hold an open longer),
+// and not at all for one of its own forking thread's (a fork from a signal
+// handler): such an open is given up once it returns, its file never locked
+// through it, and made again, and a forked process waits for that one
+// however long it takes.
 //
 //   ForkSafeOpening opening;
 //   const int fd = OpenKeptFromForks(opening, [&] { return ::open(...); });
@@ -17,6 +24,7 @@
 //   ::close(fd);
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 
 namespace kestrix::platform {
@@ -24,39 +32,54 @@ namespace kestrix::platform {
 // One or more opens of a descriptor to keep, each between Start and Keep.
 class ForkSafeOpening {
  public:
-  // Right before an open.
-  void Start() noexcept;
-  // Right after it: keeps `fd` from forked processes. False when a fork that
-  // began since Start may have copied it: `fd` is then not kept, and is to be
-  // given up and opened again. Past a few such opens given up (a host that
-  // forks without a pause), the next is kept whatever its luck.
+  ForkSafeOpening() = default;
+  ~ForkSafeOpening();
+  ForkSafeOpening(const ForkSafeOpening&) = delete;
+  ForkSafeOpening& operator=(const ForkSafeOpening&) = delete;
+
+  // Right before an open. Throws when no more opens can be kept.
+  void Start();
+  // Right after it: keeps `fd` from forked processes, or only ends the
+  // opening when the open made no descriptor (fd < 0; nothing is thrown
+  // then). False when a forked process stopped waiting for the open: `fd`
+  // is then not kept, and is to be given up and opened again.
   bool Keep(int fd);
 
  private:
+  void* slot_ = nullptr;
+  std::uint64_t state_ = 0;
   std::uint64_t forks_ = 0;
-  int givenUp_ = 0;
+  std::uint32_t table_ = 0;
+  bool givenUp_ = false;
 };
 
 // Keeps `fd`, opened a while ago, from the processes forked from now on.
+// Throws when no more descriptors can be kept.
 void KeepFromForks(int fd);
 // Lets processes forked from now on have a copy of `fd` again; called before
 // it is closed, as its number may then name another file.
 void ShareWithForks(int fd) noexcept;
 
 // The descriptor `open` returns (or -1 with errno, or what it throws), opened
-// again while a fork may have copied it, and kept.
+// again while a forked process stopped waiting for it, and kept.
 template <typename Open>
 int OpenKeptFromForks(ForkSafeOpening& opening, const Open& open) {
   for (;;) {
     opening.Start();
-    const int fd = open();
-    if (fd < 0) return fd;
+    int fd = -1;
     try {
-      if (opening.Keep(fd)) return fd;
+      fd = open();
     } catch (...) {
-      ::close(fd);
+      opening.Keep(-1);
       throw;
     }
+    if (fd < 0) {
+      const int error = errno;
+      opening.Keep(-1);
+      errno = error;
+      return fd;
+    }
+    if (opening.Keep(fd)) return fd;
     ::close(fd);
   }
 }

@@ -125,14 +125,12 @@ std::optional<LockedFile> LockedFile::Take(const Folder& folder, const std::stri
   for (int late = 0;;) {
     if (Clock::now() >= deadline && ++late > kTriesPastTheBound) return std::nullopt;
     CheckInjectedFailure(FileOp::Create);
-    opening.Start();
-    int fd = ::openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    // One given up for a forked process is left unlocked at the name, and
+    // found there, when made again, as one nobody holds.
+    int fd = OpenKeptFromForks(
+        opening, [&] { return ::openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode); });
     if (fd >= 0) {
-      File made(fd);
-      // A process forked meanwhile may have a copy: the file is left
-      // unlocked, to be found and removed as one nobody holds.
-      if (!opening.Keep(fd)) continue;
-      made.keptFromForks_ = true;
+      File made = File::Kept(fd);
       // A taker that found the file between the creation and the lock took
       // it for a leftover and removed it: the name is then another's.
       if (!made.LockExclusiveWithin(left())) return std::nullopt;
