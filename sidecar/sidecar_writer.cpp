@@ -235,7 +235,7 @@ bool KtrxSidecarWriter::WriteValue(MetadataValueType valueType, const void* data
 bool KtrxSidecarWriter::WritePerFrameEntry(std::uint64_t frame, MetadataValueType valueType, const void* data,
                                            std::size_t size, std::string& out) const {
   std::string timecode;
-  if (!TimecodeOfFrame(Timecode(), frame, timecode)) return false;
+  if (!TimecodeOfFrame(timecode_, frame, timecode)) return false;
   out.append(indent_, '\t');
   out += '"';
   out += timecode;
@@ -315,16 +315,8 @@ bool KtrxSidecarWriter::WriteClipMembers(std::string& text) {
   return true;
 }
 
-TimecodeInfo KtrxSidecarWriter::Timecode() const noexcept {
-  TimecodeInfo timecode;
-  timecode.baseFrame = timecodeBase_;
-  timecode.framesPerSecond = timecodeRate_;
-  timecode.dropFrame = dropFrame_ != 0;
-  return timecode;
-}
-
 bool KtrxSidecarWriter::HasTimecode(std::uint64_t frame) const noexcept {
-  return TimecodeNamesFrame(Timecode(), frameCount_, frame);
+  return TimecodeNamesFrame(timecode_, frameCount_, frame);
 }
 
 bool KtrxSidecarWriter::WritePerFrameMembers(std::string& text) {

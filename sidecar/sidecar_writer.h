@@ -73,9 +73,9 @@ class KtrxSidecarWriter {
   // Entries are written at their frame's timecode; `frameCount` is the clip's.
   void SetTimecode(std::uint32_t timecodeBase, std::uint32_t timecodeRate, std::uint8_t dropFrame,
                    std::uint64_t frameCount = 0) noexcept {
-    timecodeBase_ = timecodeBase;
-    timecodeRate_ = timecodeRate;
-    dropFrame_ = dropFrame;
+    timecode_.baseFrame = timecodeBase;
+    timecode_.framesPerSecond = timecodeRate;
+    timecode_.dropFrame = dropFrame != 0;
     frameCount_ = frameCount;
   }
   void SetCache(const KtrxSidecarCache* cache) noexcept { cache_ = cache; }
@@ -107,7 +107,6 @@ class KtrxSidecarWriter {
   void WriteText(const std::string& text);
   bool WriteClipMembers(std::string& text);
   bool WritePerFrameMembers(std::string& text);
-  TimecodeInfo Timecode() const noexcept;
   // Whether the frame has a timecode that a read takes back to it.
   bool HasTimecode(std::uint64_t frame) const noexcept;
 
@@ -116,9 +115,7 @@ class KtrxSidecarWriter {
   std::uint64_t offset_ = 0;
   std::uint8_t indent_ = 0;
   bool ok_ = true;
-  std::uint32_t timecodeBase_ = 0;
-  std::uint32_t timecodeRate_ = 0;
-  std::uint8_t dropFrame_ = 0;
+  TimecodeInfo timecode_;
   std::uint64_t frameCount_ = 0;
   const KtrxSidecarCache* cache_ = nullptr;
   std::string tokenText_;
