@@ -25,7 +25,7 @@ using kestrix::platform::File;
 using kestrix::platform::Folder;
 
 // A turn's bound, as a save has it: a turn that a fork makes the taker give
-// up is taken again, never refused.
+// up is taken again within it.
 constexpr std::chrono::milliseconds kTurnBound{3000};
 
 // A folder of its own, removed with what is left in it at the end.
@@ -70,7 +70,7 @@ bool LockFileThroughFileOnce(const std::string& path) {
 
 // As the registry takes its lock: kept from forks from its open on.
 bool RegistryLockThroughFileOnce(const std::string& path) {
-  File lock = File::OpenOrCreateToLock(path, 0644);
+  File lock = File::OpenOrCreateToLock(path, 0644, std::chrono::steady_clock::now() + kTurnBound);
   if (!lock.LockExclusiveWithin(kTurnBound)) return false;
   lock.Close();
   return true;
@@ -121,7 +121,7 @@ void LockFileThroughFile(benchmark::State& state) {
 void LockFileToLockThroughFile(benchmark::State& state) {
   const std::string path = Scratch() + "/registry.lock";
   for (auto _ : state) {
-    File lock = File::OpenOrCreateToLock(path, 0644);
+    File lock = File::OpenOrCreateToLock(path, 0644, std::chrono::steady_clock::now() + kTurnBound);
     if (!lock.LockExclusiveWithin(std::chrono::milliseconds(0))) {
       state.SkipWithError("the lock file cannot be locked");
       break;

@@ -21,8 +21,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a forked process waits for an open under way in its parent.
-constexpr std::chrono::milliseconds kForkedWaitsForAnOpen{100};
+// How long a forked process waits for the opens under way in its parent, all
+// of them together.
+constexpr std::chrono::milliseconds kForkedWaitsForOpens{100};
 
 // What a slot holds. Its state is one word: how often it was taken (so that
 // a reader sees any change), its kind and its descriptor.
@@ -30,7 +31,6 @@ enum Kind : std::uint64_t {
   kFree = 0,
   kTaken,         // its open has not started
   kOpening,       // its open is under way
-  kOpeningAgain,  // the same, after a forked process stopped waiting for one
   kKept,          // no fork was under way or ended during its open
   kKeptChecked,   // one was: a forked process checks its number names its file
   kAbandoned,     // a forked process stopped waiting for its open
@@ -75,6 +75,7 @@ struct KeptDescriptors {
   std::atomic<std::uint64_t> forks{0};
   std::mutex forking;
   std::uint64_t forkedAt = 0;  // the count in a forked process
+  pid_t forker = 0;            // the process that forked it, there
   // Another in a forked process, whose slots are its own.
   std::atomic<std::uint32_t> table{0};
   // 1 in the process that made the table, or that forgot its parent's: it
@@ -142,6 +143,7 @@ void BeforeFork() {
   if (KeptDescriptors* kept = g_kept.load()) {
     kept->forking.lock();
     kept->forkedAt = kept->forks.fetch_add(1) + 1;
+    kept->forker = ::getpid();
   }
 }
 
@@ -197,11 +199,14 @@ bool NamesFile(int fd, std::uint64_t device, std::uint64_t inode) noexcept {
   return ::fstat(fd, &named) == 0 && named.st_dev == device && named.st_ino == inode;
 }
 
-// In a process forked at `forkedAt`: puts something harmless at the number
-// its parent keeps in `slot`, if this process may have a copy of it. An open
-// under way that began before the fork ended is waited for, until
-// `deadline` unless it was made again; one of this thread's own is not.
-void ReplaceKept(Slot& slot, std::uint64_t forkedAt, Clock::time_point deadline, Replacer& replacer) noexcept {
+// In a process forked at `forkedAt` by `forker`: puts something harmless at
+// the number its parent keeps in `slot`, if this process may have a copy of
+// it. An open under way that began before the fork ended is waited for until
+// `deadline`, while the parent lives; one of this thread's own is not. An
+// open not waited for is given up by the parent: no lock is ever taken
+// through a copy this process may have. A parent that is gone takes none.
+void ReplaceKept(Slot& slot, std::uint64_t forkedAt, pid_t forker, Clock::time_point deadline,
+                 Replacer& replacer) noexcept {
   for (;;) {
     std::uint64_t state = slot.state.load();
     const Kind kind = KindOf(state);
@@ -211,8 +216,8 @@ void ReplaceKept(Slot& slot, std::uint64_t forkedAt, Clock::time_point deadline,
     const std::uint64_t inode = slot.inode.load();
     if (slot.state.load() != state) continue;
     if (forks > forkedAt) return;
-    if (kind == kOpening || kind == kOpeningAgain) {
-      if (&slot == t_opening || (kind == kOpening && Clock::now() >= deadline)) {
+    if (kind == kOpening) {
+      if (&slot == t_opening || Clock::now() >= deadline || ::getppid() != forker) {
         slot.state.compare_exchange_strong(state, StateOf(TakesOf(state), kAbandoned, 0));
       } else {
         std::this_thread::sleep_for(std::chrono::microseconds(20));
@@ -232,9 +237,11 @@ void AfterForkInChild() {
   if (kept == nullptr) return;
   {
     Replacer replacer;
-    const auto deadline = Clock::now() + kForkedWaitsForAnOpen;
+    const auto deadline = Clock::now() + kForkedWaitsForOpens;
     const std::size_t used = kept->used.load();
-    for (std::size_t i = 0; i < used; ++i) ReplaceKept(SlotAt(*kept, i), kept->forkedAt, deadline, replacer);
+    for (std::size_t i = 0; i < used; ++i) {
+      ReplaceKept(SlotAt(*kept, i), kept->forkedAt, kept->forker, deadline, replacer);
+    }
   }
   kept->Forget();
   kept->forks.store(kept->forkedAt + 1);
@@ -302,7 +309,8 @@ void ForkSafeOpening::Start() {
   Slot& slot = TakeSlot(kept, &taken);
   forks_ = kept.forks.load();
   slot.forks.store(forks_);
-  state_ = StateOf(TakesOf(taken), givenUp_ ? kOpeningAgain : kOpening, 0);
+  state_ = StateOf(TakesOf(taken), kOpening, 0);
+  givenUp_ = false;
   slot_ = &slot;
   table_ = kept.table.load();
   t_opening = &slot;

@@ -10,21 +10,25 @@
 // A descriptor is kept from its open on, so that no fork copies the open file
 // before its lock is taken. Neither waits for the other: a forked process
 // sees the opens under way in its parent as they go on, and waits for those
-// that began before its fork ended to be kept. It waits at most 100 ms for
-// one (a network file system that does not answer may hold an open longer),
-// and not at all for one of its own forking thread's (a fork from a signal
-// handler): such an open is given up once it returns, its file never locked
-// through it, and made again, and a forked process waits for that one
-// however long it takes.
+// that began before its fork ended to be kept, 100 ms at most for all of
+// them together, and not at all for one of its own forking thread's (a fork
+// from a signal handler) nor once its parent is gone. An open it stopped
+// waiting for (a network file system that does not answer may hold an open
+// longer) is given up once it returns, its file never locked through it, and
+// made again until the caller's deadline; one given up at or past it is not,
+// so that a host forking again and again during slow opens holds no caller
+// up for longer than its bound and one more open.
 //
 //   ForkSafeOpening opening;
-//   const int fd = OpenKeptFromForks(opening, [&] { return ::open(...); });
+//   const int fd = OpenKeptFromForks(opening, deadline, [&] { return ::open(...); });
+//   if (fd < 0 && opening.GivenUp()) ...  // forks kept giving it up
 //   ...
 //   ShareWithForks(fd);  // once unlocked, before it is closed
 //   ::close(fd);
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 
 namespace kestrix::platform {
@@ -44,6 +48,8 @@ class ForkSafeOpening {
   // then). False when a forked process stopped waiting for the open: `fd`
   // is then not kept, and is to be given up and opened again.
   bool Keep(int fd);
+  // Whether the descriptor of the last open was given up so.
+  bool GivenUp() const { return givenUp_; }
 
  private:
   void* slot_ = nullptr;
@@ -60,10 +66,12 @@ void KeepFromForks(int fd);
 // it is closed, as its number may then name another file.
 void ShareWithForks(int fd) noexcept;
 
-// The descriptor `open` returns (or -1 with errno, or what it throws), opened
-// again while a forked process stopped waiting for it, and kept.
+// The descriptor `open` returns (or -1 with errno, or what it throws), kept.
+// One a forked process stopped waiting for is opened again before
+// `deadline`; at or past it the call answers -1 with ETIMEDOUT instead, and
+// `opening.GivenUp()` says so.
 template <typename Open>
-int OpenKeptFromForks(ForkSafeOpening& opening, const Open& open) {
+int OpenKeptFromForks(ForkSafeOpening& opening, std::chrono::steady_clock::time_point deadline, const Open& open) {
   for (;;) {
     opening.Start();
     int fd = -1;
@@ -81,6 +89,10 @@ int OpenKeptFromForks(ForkSafeOpening& opening, const Open& open) {
     }
     if (opening.Keep(fd)) return fd;
     ::close(fd);
+    if (std::chrono::steady_clock::now() >= deadline) {
+      errno = ETIMEDOUT;
+      return -1;
+    }
   }
 }
 

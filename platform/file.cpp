@@ -201,11 +201,14 @@ File File::OpenOrCreate(const std::string& path, unsigned mode) {
   return File(OpenRegular(AT_FDCWD, path, O_RDWR | O_CREAT, mode));
 }
 
-File File::OpenOrCreateToLock(const std::string& path, unsigned mode) {
+File File::OpenOrCreateToLock(const std::string& path, unsigned mode, std::chrono::steady_clock::time_point deadline) {
   CheckInjectedFailure(FileOp::Open);
   ForkSafeOpening opening;
-  return Kept(OpenKeptFromForks(
-      opening, [&] { return KeptIfRegular(OpenToLock(AT_FDCWD, path.c_str(), O_CREAT | kOpenWithoutWaiting, mode)); }));
+  const int fd = OpenKeptFromForks(opening, deadline, [&] {
+    return KeptIfRegular(OpenToLock(AT_FDCWD, path.c_str(), O_CREAT | kOpenWithoutWaiting, mode));
+  });
+  if (fd < 0) ThrowErrno("open");
+  return Kept(fd);
 }
 
 int File::OpenToLock(int folder, const char* name, int flags, unsigned mode) {

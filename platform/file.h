@@ -50,8 +50,10 @@ class File {
   // may, as NFS and SMB clients lock a file exclusively only through a
   // descriptor open for writing, and for reading only where it may not (a
   // lock another user made readable to all), which is all that waiting for
-  // it needs elsewhere. No process forked from its open on gets a copy.
-  static File OpenOrCreateToLock(const std::string& path, unsigned mode);
+  // it needs elsewhere. No process forked from its open on gets a copy; an
+  // open that forked processes keep giving up is made again until
+  // `deadline`, and then throws std::errc::timed_out.
+  static File OpenOrCreateToLock(const std::string& path, unsigned mode, std::chrono::steady_clock::time_point deadline);
   // Creates a new file for reading and writing, with `mode` less the
   // process's file creation mask; fails (EEXIST) when it exists.
   static File CreateExclusive(const std::string& path, unsigned mode = kNewFileMode);

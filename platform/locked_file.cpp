@@ -58,7 +58,7 @@ void RemoveName(const Folder& folder, const std::string& name) {
 // only what is open for writing, which a folder never is).
 class FolderLock {
  public:
-  explicit FolderLock(int folder) : fd_(Open(folder)) {}
+  FolderLock(int folder, Clock::time_point deadline) : fd_(Open(folder, deadline)) {}
   ~FolderLock() {
     if (held_) LockUnderInjectedRule(fd_.Get(), LOCK_UN);
     if (fd_.Get() >= 0) ShareWithForks(fd_.Get());
@@ -81,9 +81,10 @@ class FolderLock {
  private:
   // Kept from forks, as a lock on the folder kept by a forked process would
   // hold up every taker that finds a file at the name.
-  static int Open(int folder) {
+  static int Open(int folder, Clock::time_point deadline) {
     ForkSafeOpening opening;
-    return OpenKeptFromForks(opening, [&] { return ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    return OpenKeptFromForks(opening, deadline,
+                             [&] { return ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   }
 
   OwnedDescriptor fd_;
@@ -97,7 +98,7 @@ class FolderLock {
 // until `deadline`, as a taker's leaves the name once its holder is done.
 void RemoveOnceLeft(const Folder& folder, const std::string& name, const struct stat& seen, bool unopened,
                     Clock::time_point deadline) {
-  FolderLock lock(folder.Descriptor());
+  FolderLock lock(folder.Descriptor(), deadline);
   for (;;) {
     const bool left = Clock::now() >= deadline || (!unopened && lock.TryTake());
     struct stat now {};
@@ -124,11 +125,13 @@ std::optional<LockedFile> LockedFile::Take(const Folder& folder, const std::stri
   ForkSafeOpening opening;
   for (int late = 0;;) {
     if (Clock::now() >= deadline && ++late > kTriesPastTheBound) return std::nullopt;
-    CheckInjectedFailure(FileOp::Create);
     // One given up for a forked process is left unlocked at the name, and
     // found there, when made again, as one nobody holds.
-    int fd = OpenKeptFromForks(
-        opening, [&] { return ::openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode); });
+    int fd = OpenKeptFromForks(opening, deadline, [&] {
+      CheckInjectedFailure(FileOp::Create);
+      return ::openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    });
+    if (fd < 0 && opening.GivenUp()) continue;
     if (fd >= 0) {
       File made = File::Kept(fd);
       // A taker that found the file between the creation and the lock took
@@ -151,9 +154,10 @@ std::optional<LockedFile> LockedFile::Take(const Folder& folder, const std::stri
     // Opened only to be locked, never read or written, so that the open
     // neither waits nor acts: a lease another program holds fails it at
     // once, no link is followed and no terminal taken.
-    fd = OpenKeptFromForks(opening, [&] {
+    fd = OpenKeptFromForks(opening, deadline, [&] {
       return File::OpenToLock(at, name.c_str(), O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     });
+    if (fd < 0 && opening.GivenUp()) continue;
     if (fd < 0) {
       if (errno == ENOENT || errno == ELOOP) continue;
       if (errno != EACCES) ThrowErrno("open");

@@ -24,6 +24,11 @@ constexpr std::uint64_t kMaxRegistryFile = 64u << 20;
 // How long a change waits for another writer of the file to finish.
 constexpr std::chrono::milliseconds kLockBound{10000};
 
+std::chrono::milliseconds MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return std::max(left, std::chrono::milliseconds(0));
+}
+
 // The lock is made with the registry's bits, less the creation mask, so that
 // whoever may change the registry may also open it to wait for the others.
 // It is opened for reading and writing, or for reading only by a user who
@@ -185,17 +190,22 @@ class FileRegistry final : public Registry {
       std::error_code ignored;
       const std::filesystem::path folder = std::filesystem::path(path).parent_path();
       if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
+      // Closing the lock file drops the lock. A writer that keeps it longer
+      // than the bound, or forks that keep giving its open up, make the
+      // change fail instead of hanging the caller.
+      const auto deadline = std::chrono::steady_clock::now() + kLockBound;
       File lock;
       try {
-        lock = File::OpenOrCreateToLock(path + ".lock", LockMode(path));
+        lock = File::OpenOrCreateToLock(path + ".lock", LockMode(path), deadline);
+      } catch (const std::system_error& error) {
+        if (error.code() == std::errc::timed_out) return ERROR_REGISTRY_IO_FAILED;
+        return ERROR_ACCESS_DENIED;
       } catch (const std::exception&) {
         return ERROR_ACCESS_DENIED;
       }
-      // Closing the lock file drops the lock. A writer that keeps it longer
-      // than the bound makes the change fail instead of hanging the caller.
       bool locked = false;
       try {
-        locked = lock.LockExclusiveWithin(kLockBound);
+        locked = lock.LockExclusiveWithin(MillisecondsUntil(deadline));
       } catch (const std::system_error& error) {
         // A lock this user may only read, where locks need a file open for
         // writing: the user may not change the registry there.
