@@ -202,9 +202,9 @@ File File::OpenOrCreate(const std::string& path, unsigned mode) {
 }
 
 File File::OpenOrCreateToLock(const std::string& path, unsigned mode, std::chrono::steady_clock::time_point deadline) {
-  CheckInjectedFailure(FileOp::Open);
   ForkSafeOpening opening;
   const int fd = OpenKeptFromForks(opening, deadline, [&] {
+    CheckInjectedFailure(FileOp::Open);
     return KeptIfRegular(OpenToLock(AT_FDCWD, path.c_str(), O_CREAT | kOpenWithoutWaiting, mode));
   });
   if (fd < 0) ThrowErrno("open");

@@ -131,6 +131,8 @@ std::optional<LockedFile> LockedFile::Take(const Folder& folder, const std::stri
       CheckInjectedFailure(FileOp::Create);
       return ::openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     });
+    // Forks kept giving it up until the bound: tried again as one found
+    // late, a few times at most.
     if (fd < 0 && opening.GivenUp()) continue;
     if (fd >= 0) {
       File made = File::Kept(fd);

@@ -18,15 +18,16 @@
 
 #include <chrono>
 #include <csignal>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/failure_injection.h"
+#include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/locked_file.h"
 #include "support/temp_directory.h"
@@ -145,6 +146,34 @@ std::unique_ptr<Worker> ForkedByAnotherThread(int fd) {
   std::thread([&] { worker = std::make_unique<Worker>(fd, false); }).join();
   return worker;
 }
+
+// A host's other thread forking during every call of `op` until destroyed,
+// each call held up until its forked process has told, as on a slow share
+// beside a host that starts helpers all the while.
+class ForksDuringEvery {
+ public:
+  explicit ForksDuringEvery(FileOp op) : op_(op) { Arm(); }
+  ~ForksDuringEvery() { ClearInjectedFailures(); }
+  ForksDuringEvery(const ForksDuringEvery&) = delete;
+  ForksDuringEvery& operator=(const ForksDuringEvery&) = delete;
+
+  std::size_t Forked() const { return workers_.size(); }
+  // False when a forked process did not tell within kToldWithin.
+  bool AllTold() const { return allTold_; }
+
+ private:
+  void Arm() {
+    InjectAction(op_, 1, [this] {
+      workers_.push_back(ForkedByAnotherThread(-1));
+      allTold_ = workers_.back()->Told() && allTold_;
+      if (allTold_) Arm();
+    });
+  }
+
+  FileOp op_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  bool allTold_ = true;
+};
 
 // Whether the lock on the file at `path`, taken through `fd`, ends with the
 // holder's descriptor: `fd` is let go of and closed, and the lock taken anew.
@@ -319,24 +348,38 @@ TEST(DescriptorsKeptFromForks, AProcessForkedDuringAnOpenGoesOnOnceItsParentIsKi
 TEST(DescriptorsKeptFromForks, ATurnWhoseOpensForksKeepGivingUpIsRefusedAndTheNextIsHad) {
   test::TempDirectory dir;
   const Folder folder = Folder::Open(dir.path().string());
-  std::vector<std::unique_ptr<Worker>> workers;
-  bool allTold = true;
-  std::function<void()> forkDuringTheOpen;
-  forkDuringTheOpen = [&] {
-    workers.push_back(ForkedByAnotherThread(-1));
-    allTold = workers.back()->Told() && allTold;
-    if (allTold) InjectAction(FileOp::Create, 1, forkDuringTheOpen);
-  };
-  InjectAction(FileOp::Create, 1, forkDuringTheOpen);
-  const std::optional<LockedFile> refused =
-      LockedFile::Take(folder, "clip.sidecar.new", 0644, std::chrono::milliseconds(200));
-  ClearInjectedFailures();
+  std::optional<LockedFile> refused;
+  {
+    ForksDuringEvery forks(FileOp::Create);
+    refused = LockedFile::Take(folder, "clip.sidecar.new", 0644, std::chrono::milliseconds(200));
+    EXPECT_TRUE(forks.AllTold()) << "a forked process waits on its parent's open";
+    EXPECT_GE(forks.Forked(), 2u);
+  }
   EXPECT_FALSE(refused.has_value());
-  EXPECT_TRUE(allTold) << "a forked process waits on its parent's open";
-  EXPECT_GE(workers.size(), 2u);
   const std::optional<LockedFile> next =
       LockedFile::Take(folder, "clip.sidecar.new", 0644, std::chrono::milliseconds(0));
   EXPECT_TRUE(next.has_value());
+}
+
+// The same for a lock file, as the registry opens its own: the open ends
+// at its deadline, timed out, and nothing is left holding the file.
+TEST(DescriptorsKeptFromForks, ALockFileWhoseOpensForksKeepGivingUpTimesOutAtItsDeadline) {
+  test::TempDirectory dir;
+  const std::string path = dir.File("registry.lock");
+  std::error_code error;
+  {
+    ForksDuringEvery forks(FileOp::Open);
+    try {
+      File::OpenOrCreateToLock(path, 0644, Clock::now() + std::chrono::milliseconds(200));
+    } catch (const std::system_error& thrown) {
+      error = thrown.code();
+    }
+    EXPECT_TRUE(forks.AllTold()) << "a forked process waits on its parent's open";
+    EXPECT_GE(forks.Forked(), 2u);
+  }
+  EXPECT_EQ(error, std::errc::timed_out);
+  File next = File::OpenOrCreateToLock(path, 0644, Clock::now());
+  EXPECT_TRUE(next.LockExclusiveWithin(std::chrono::milliseconds(0)));
 }
 
 // A process forked without the calls around forks (_Fork) has copies of its
