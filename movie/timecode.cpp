@@ -81,7 +81,7 @@ std::uint64_t CountOfFields(const TimecodeFields& tc, std::uint32_t rate, bool d
 }
 
 // "hh:mm:ss:ff" with ";" for drop frame. The frame number takes two digits,
-// and more only when it needs them (from 100, at a rate above 99).
+// and more only when it needs them (from 100, at a rate above 100).
 bool TextOfFields(const TimecodeFields& tc, bool dropFrame, std::string& text) noexcept {
   char chars[kLongestText];
   auto two = [&chars](std::size_t at, std::uint32_t value) {
