@@ -1,6 +1,8 @@
 #pragma once
 // Clip timecode and the conversions between frame counts, packed BCD
-// timecodes and "hh:mm:ss:ff" text.
+// timecodes and "hh:mm:ss:ff" text. The frame number of the second takes two
+// digits, and more only where it needs them: from frame 100 of a second, at a
+// rate above 100 ("00:00:01:119" at 120). The packed form holds two digits.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,8 +46,9 @@ std::uint32_t BcdToFrames(std::uint32_t bcd, std::uint32_t framesPerSecond) noex
 bool FramesToTimecode(std::uint32_t frameCount, std::uint32_t framesPerSecond, bool dropFrame,
                       std::string& text) noexcept;
 // False, with `frameCount` untouched, for text that is not a valid timecode at
-// this rate; with drop frame also for a frame number that drop-frame counting
-// skips, which it does only at 30 and 60.
+// this rate (a frame number of more than two digits only as written: without
+// a leading zero); with drop frame also for a frame number that drop-frame
+// counting skips, which it does only at 30 and 60.
 bool TimecodeToFrames(std::string_view text, std::uint32_t framesPerSecond, bool dropFrame,
                       std::uint64_t& frameCount) noexcept;
 
@@ -69,8 +72,7 @@ bool FrameOfTimecode(const TimecodeInfo& timecode, std::uint64_t frameCount, std
 
 // Whether FrameOfTimecode takes frame `index`'s timecode back to `index`. Not
 // for a rate of 0, from a day's frames on (the text is another frame's too),
-// for a frame past the clip's end that midnight has passed, nor where the
-// frame number needs three digits (a rate above 99).
+// for a frame past the clip's end that midnight has passed.
 bool TimecodeNamesFrame(const TimecodeInfo& timecode, std::uint64_t frameCount, std::uint64_t index) noexcept;
 
 }  // namespace kestrix

@@ -30,7 +30,7 @@ class KtrxSidecarCache;
 
 // A per-frame entry a write left out: its frame has no timecode that a read
 // would take back to it (a rate of 0, a frame from a day's frames on, a frame
-// past the clip's end after midnight, a frame number of three digits).
+// past the clip's end after midnight).
 struct SidecarLeftOutEntry {
   const char* key;  // the per-frame key's name
   std::uint64_t frame;

@@ -1,7 +1,7 @@
 // Per-frame edits are saved under the timecode each frame reports and read
 // back at their own frames by the next open, in another process: clips that
-// pass midnight, drop-frame text at a rate that skips no frame number, and
-// bases of a day or more.
+// pass midnight, drop-frame text at a rate that skips no frame number, bases
+// of a day or more, and frame numbers of three digits above 100 frames a second.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -103,6 +103,13 @@ std::vector<Row> Rows() {
       {"24 fps from a base of 4,294,967,295",
        ClipAt(24, 1, 4, {.first_frame = 4294967295u}),
        {{0, "06:16:10:15"}, {1, "06:16:10:16"}}},
+      {"120 fps from 01:00:00:00",
+       ClipAt(120, 1, 242, {.first_frame = 120 * 3600}),
+       {{0, "01:00:00:00"}, {99, "01:00:00:99"}, {100, "01:00:00:100"}, {119, "01:00:00:119"},
+        {120, "01:00:01:00"}, {220, "01:00:01:100"}}},
+      {"1000 fps without a timecode track",
+       ClipAt(1000, 1, 1002),
+       {{0, "00:00:00:00"}, {5, "00:00:00:05"}, {100, "00:00:00:100"}, {999, "00:00:00:999"}, {1000, "00:00:01:00"}}},
   };
 }
 

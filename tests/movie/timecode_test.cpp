@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace kestrix {
@@ -252,11 +253,78 @@ TEST(Timecode, TextsThatNameNoFrameAndFramesWithoutATimecodeOfTheirOwn) {
       {"a day's frames on: the text is frame 0's", 0, 24, false, kDay24 + 1, kDay24},
       {"a day's frames on at 29.97 drop frame", 5, 30, true, kDay30Drop + 1, kDay30Drop},
       {"past the clip's end after midnight", kDay25 - 5, 25, false, 10, 10},
-      {"a frame number of three digits", 0, 120, false, 101, 100},
   };
   for (const Frame& c : frames) {
     SCOPED_TRACE(c.what);
     EXPECT_FALSE(TimecodeNamesFrame(Counting(c.base, c.rate, c.drop), c.frameCount, c.index));
+  }
+}
+
+// Above 100 frames a second the frame number of the second takes as many
+// digits as it needs, and two below 100 as at every other rate.
+TEST(Timecode, FrameNumbersOfThreeDigitsAndMore) {
+  const TimecodeCase texts[] = {
+      {5, 120, false, "00:00:00:05"},
+      {99, 120, false, "00:00:00:99"},
+      {100, 120, false, "00:00:00:100"},
+      {119, 120, false, "00:00:00:119"},
+      {120, 120, false, "00:00:01:00"},
+      {120 * 3600 + 100, 120, false, "01:00:00:100"},
+      {200, 240, true, "00:00:00;200"},  // drop frame changes only the separator here
+      {99, 100, false, "00:00:00:99"},
+      {999, 1000, false, "00:00:00:999"},
+      {1000 * 86400 - 1, 1000, false, "23:59:59:999"},
+      {4294967294u, 4294967295u, false, "00:00:00:4294967294"},
+      {98, 99, false, "00:00:00:98"},
+  };
+  for (const TimecodeCase& c : texts) {
+    SCOPED_TRACE(std::to_string(c.frames) + " @ " + std::to_string(c.rate));
+    std::string text;
+    ASSERT_TRUE(FramesToTimecode(c.frames, c.rate, c.drop, text));
+    EXPECT_EQ(text, c.text);
+    std::uint64_t frames = ~0ull;
+    ASSERT_TRUE(TimecodeToFrames(c.text, c.rate, c.drop, frames));
+    EXPECT_EQ(frames, c.frames);
+  }
+
+  struct Rejected {
+    const char* text;
+    std::uint32_t rate;
+  };
+  const Rejected rejected[] = {
+      {"00:00:00:120", 120},  {"00:00:00:100", 100}, {"00:00:00:100", 99},   {"00:00:00:005", 120},
+      {"00:00:00:0100", 1000}, {"00:00:00:1000", 1000}, {"00:00:00:10a", 120}, {"00:00:00::0", 120},
+      {"00:00:00:42949672950", 4294967295u},
+  };
+  for (const Rejected& c : rejected) {
+    std::uint64_t frames = 12345;
+    EXPECT_FALSE(TimecodeToFrames(c.text, c.rate, false, frames)) << c.text << " @ " << c.rate;
+    EXPECT_EQ(frames, 12345u) << c.text;
+  }
+}
+
+// Every frame of a clip above 99 frames a second shows its time of day and
+// its frame number of the second in decimal, and the text names it.
+TEST(Timecode, EveryFrameOfAFastClipHasATextThatNamesIt) {
+  for (std::uint32_t rate : {100u, 101u, 120u, 240u, 1000u}) {
+    constexpr std::uint32_t kBase = 3600;
+    const std::uint64_t frameCount = 3ull * rate;
+    const TimecodeInfo timecode = Counting(kBase, rate, false);
+    for (std::uint64_t n = 0; n < frameCount; ++n) {
+      const std::uint64_t count = kBase + n;
+      const std::uint64_t s = count / rate;
+      char want[32];
+      std::snprintf(want, sizeof want, "%02u:%02u:%02u:%02u", static_cast<unsigned>(s / 3600),
+                    static_cast<unsigned>(s / 60 % 60), static_cast<unsigned>(s % 60),
+                    static_cast<unsigned>(count % rate));
+      std::string text;
+      ASSERT_TRUE(TimecodeOfFrame(timecode, n, text));
+      ASSERT_EQ(text, want) << rate;
+      std::uint64_t back = ~0ull;
+      ASSERT_TRUE(FrameOfTimecode(timecode, frameCount, text, back)) << rate << " " << text;
+      ASSERT_EQ(back, n) << rate << " " << text;
+      ASSERT_TRUE(TimecodeNamesFrame(timecode, frameCount, n)) << rate << " " << text;
+    }
   }
 }
 
