@@ -11,8 +11,21 @@
 # ffmpeg decodes a movie of as many frames as each figure covers, once with
 # frame threads and once with slice threads; the faster of the two counts.
 #
-#   bench/compare-intra-codec.sh [repeats [jobs in flight]]
+# It builds the bench host with the SIMD services libraries, and on a
+# processor with AVX2 refuses to time another instruction set.
+#
+# usage: bench/compare-intra-codec.sh [repeats [jobs in flight]]
+#   (20 repeats and 3 jobs in flight unless given)
 set -euo pipefail
+usage() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+esac
+number() { [[ $1 =~ ^[0-9]+$ ]] && (($1 >= 1)); }
+if (($# > 2)) || { (($# >= 1)) && ! number "$1"; } || { (($# == 2)) && ! number "$2"; }; then
+  usage >&2
+  exit 2
+fi
 cd "$(dirname "$0")/.."
 repeats=${1:-20}
 in_flight=${2:-3}
@@ -26,7 +39,9 @@ if ! command -v ffmpeg >/dev/null; then
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq ffmpeg
 fi
 cmake --preset default >/dev/null
-cmake --build --preset default --target kestrix-picture-bench kestrix-host-bench >/dev/null
+# The services libraries are named too: the bench host times the best
+# instruction set only when they sit beside libkestrix.so.
+cmake --build --preset default --target kestrix-picture-bench kestrix-host-bench VektaneAVX VektaneAVX2 >/dev/null
 maker=build/default/tools/picture/kestrix-picture-bench
 host=build/default/tools/host/kestrix-host-bench
 
@@ -78,6 +93,10 @@ $(value rgbau8_half_cpu_ms "$out") $(value rgbau8_quarter_cpu_ms "$out") $(value
 $(value rgbau8_full_output_bytes "$out") $copy $(value step "$work/$scene-clip.txt") \
 $(value rgbau8_full_cpu_ms "$queued") $(value rgbau8_full_wall_ms "$queued") $(value rgbf32_full_cpu_ms "$queued")")
     isa=$(value instruction_set "$out")
+    if grep -qw avx2 /proc/cpuinfo && [ "$isa" != AVX2 ]; then
+      echo "compare-intra-codec: the bench host decoded with $isa on a processor with AVX2" >&2
+      exit 1
+    fi
   done
 done
 

@@ -24,7 +24,12 @@ foreach(services IN ITEMS VektaneAVX VektaneAVX2)
     install(TARGETS ${services} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   endif()
 endforeach()
+# The public headers: the interfaces, the COM types, the decoder services a
+# factory answers for IKestrixDecoderServices, and the interface a SIMD
+# services library implements.
 install(FILES ${KX_API_HEADER} ${CMAKE_CURRENT_SOURCE_DIR}/include/kestrix_com.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/include/kestrix_decoder_services.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/include/kestrix_simd_services.h
   DESTINATION ${KX_INSTALL_INCLUDEDIR})
 
 set(KX_LIBRARY_FILE libkestrix.so.${PROJECT_VERSION})

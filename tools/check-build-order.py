@@ -65,8 +65,12 @@ def objects_and_headers(build_dir, absolute):
 
 
 def main():
+    if sys.argv[1:2] in (['-h'], ['--help']):
+        print(__doc__.strip())
+        return
     if len(sys.argv) < 3:
-        sys.exit(__doc__)
+        print(__doc__.strip(), file=sys.stderr)
+        sys.exit(2)
     build_dir = os.path.abspath(sys.argv[1])
     graph, absolute = read_graph(build_dir)
     generated = {absolute(h) for h in sys.argv[2:]}

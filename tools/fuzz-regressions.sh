@@ -8,8 +8,14 @@
 # so, or when a target writes no regression seeds. Builds the fuzz preset
 # first unless KX_FUZZ_NO_BUILD is set; KX_FUZZ_PENDING is passed on
 # (fuzz/pending_checks.h).
-# Usage: tools/fuzz-regressions.sh [build dir]
+# usage: tools/fuzz-regressions.sh [build dir]
 set -uo pipefail
+usage() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+  -*) usage >&2; exit 2 ;;
+esac
+if (($# > 1)); then usage >&2; exit 2; fi
 cd "$(dirname "$0")/.."
 build=${1:-build/fuzz}
 # Per seed: libFuzzer's own limit, and a harder one for a run that hangs

@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time.
-# A crash, leak or sanitizer report fails the run.
+# A crash, leak or sanitizer report fails the run. KX_FUZZ_SECONDS sets
+# each target's time (10 s unless set; the slow targets get a multiple).
+#
+# usage: tools/fuzz-smoke.sh
 set -euo pipefail
+usage() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+esac
+if (($#)); then usage >&2; exit 2; fi
 cd "$(dirname "$0")/.."
 seconds=${KX_FUZZ_SECONDS:-10}
 # Targets that run only tens or hundreds of inputs a second get a multiple of

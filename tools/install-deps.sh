@@ -1,6 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, skipping those already there.
+# Installs the Debian packages the build needs, skipping those already there;
+# through sudo when not run as root.
+#
+# usage: tools/install-deps.sh
 set -euo pipefail
+usage() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+esac
+if (($#)); then usage >&2; exit 2; fi
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
           libbenchmark-dev libfast-float-dev
           libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri)

@@ -4,13 +4,22 @@
 # are never replaced), then runs the host program on each: it loads
 # libkestrix.so as a third-party host does, inspects the clip, decodes a
 # frame into PNG pictures beside it, trims frames into a new clip and edits
-# the frame's white balance in the clip's sidecar.
+# the frame's white balance in the clip's sidecar. It also builds the other
+# tools the README gives beside it (kestrix-demo, kestrix-host-bench).
+#
+# usage: tools/run-demo.sh [folder]
 set -euo pipefail
+usage() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+  -*) usage >&2; exit 2 ;;
+esac
+if (($# > 1)); then usage >&2; exit 2; fi
 cd "$(dirname "$0")/.."
 folder=${1:-demo}
 tools/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target kestrix-picture kestrix-host >/dev/null
+cmake --build --preset default --target kestrix-picture kestrix-host kestrix-demo kestrix-host-bench >/dev/null
 build/default/tools/picture/kestrix-picture write "$folder"
 for clip in demo demo-mode1; do
   echo

@@ -3,8 +3,16 @@
 # normal and the sanitizer configurations, the threaded suites under
 # ThreadSanitizer, and gives each fuzz target a short run. Each build is
 # checked for objects that read the generated public header without being
-# ordered after its generation (such a build passes or fails by luck).
+# ordered after its generation (such a build passes or fails by luck), and
+# every command the README gives is run on the default build.
+#
+# usage: tools/test-all.sh
 set -euo pipefail
+usage() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+esac
+if (($#)); then usage >&2; exit 2; fi
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 for preset in default asan; do
@@ -13,6 +21,8 @@ for preset in default asan; do
   tools/check-build-order.py "build/$preset" include/KestrixAPI.h
   ctest --preset "$preset"
 done
+# Every command the README gives, on the default build.
+tools/check-readme-commands.py
 # The tests that race threads against each other also run under ThreadSanitizer:
 # the whole suites of the job engines, the API objects, the plug-ins and the
 # reliability runs (a few seconds to half a minute each), the concurrency

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "jobs/plugins/builtin_decoder_services.h"
-#include "jobs/plugins/decoder_services.h"
+#include "kestrix_decoder_services.h"
 #include "jobs/plugins/plugin_table.h"
 #include "jobs/plugins/shared_library.h"
 

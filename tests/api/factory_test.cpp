@@ -7,7 +7,7 @@
 
 #include "KestrixAPI.h"
 #include "api/bstr_conversion.h"
-#include "jobs/plugins/decoder_services.h"
+#include "kestrix_decoder_services.h"
 #include "platform/cpu_features.h"
 
 namespace {

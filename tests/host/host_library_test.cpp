@@ -7,7 +7,7 @@
 
 #include "api/type_library.h"
 #include "host_test_support.h"
-#include "jobs/plugins/decoder_services.h"
+#include "kestrix_decoder_services.h"
 #include "platform/elf_file.h"
 
 namespace kestrix::host {

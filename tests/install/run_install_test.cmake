@@ -1,6 +1,7 @@
 # Driven by ctest (see CMakeLists.txt beside it): a fresh install into
-# KX_WORK_DIR/prefix, a clip, the host built against the install through
-# find_package and through pkg-config, and both runs. The work folder is
+# KX_WORK_DIR/prefix, a clip, the host (and a SIMD services library) built
+# against the install through find_package, the host once more through
+# pkg-config, and both runs. The work folder is
 # removed when everything passed and kept for a look otherwise.
 cmake_minimum_required(VERSION 3.25)
 
@@ -20,7 +21,8 @@ file(MAKE_DIRECTORY ${KX_WORK_DIR})
 run("install" ${CMAKE_COMMAND} --install ${KX_BUILD_DIR} --prefix ${prefix})
 file(REAL_PATH ${prefix} real_prefix)
 foreach(file IN ITEMS lib/libkestrix.so lib/libkestrix_com.so include/KestrixAPI/KestrixAPI.h
-    include/KestrixAPI/kestrix_com.h lib/cmake/KestrixAPI/KestrixAPIConfig.cmake lib/pkgconfig/kestrix.pc)
+    include/KestrixAPI/kestrix_com.h include/KestrixAPI/kestrix_decoder_services.h
+    include/KestrixAPI/kestrix_simd_services.h lib/cmake/KestrixAPI/KestrixAPIConfig.cmake lib/pkgconfig/kestrix.pc)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "the install has no ${file}")
   endif()
@@ -51,7 +53,7 @@ if(KX_CXX_LAUNCHER)
   list(APPEND configure -DCMAKE_CXX_COMPILER_LAUNCHER=${KX_CXX_LAUNCHER})
 endif()
 run("configuring the host against the install" ${configure})
-run("building the host" ${CMAKE_COMMAND} --build ${KX_WORK_DIR}/host)
+run("building the host and the services library" ${CMAKE_COMMAND} --build ${KX_WORK_DIR}/host)
 run("running the host" ${KX_WORK_DIR}/host/kestrix_tiny_host ${clip} ${expected})
 message(STATUS "${run_output}")
 if(NOT run_output MATCHES "library ${real_prefix}/lib/libkestrix.so")

@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
   if ((command == "inspect" || command == "demo") && (argc == 3 || argc == 4)) {
     std::uint64_t number = command == "inspect" ? kestrix::host::kInspectedFrames : 0;
     if (argc == 4 && !ParseNumber(argv[3], number)) {
-      std::fprintf(stderr, "kestrix-host: \"%s\" is not a number\n", argv[3]);
+      std::fprintf(stderr, "kestrix-host: \"%s\" is not a number\n%s", argv[3], kUsage);
       return 2;
     }
     try {

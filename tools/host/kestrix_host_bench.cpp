@@ -16,16 +16,21 @@
 // codec's worker pool has one worker per processor the process may run on,
 // so the process first limits itself to <threads> processors. Given an
 // output name (e.g. rgbau8_eighth; "all" for every one), only that output is
-// timed, for profiling one scale; a name it does not know is refused.
+// timed, for profiling one scale. An argument that is not a number in its
+// range, or an output name it does not know, is refused with the usage
+// (exit status 2); --help prints the usage.
 #include <sched.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -151,33 +156,56 @@ int Run(const std::string& path, std::uint32_t threads, int repeats, std::uint64
   return 0;
 }
 
+// Usage names the outputs from the table it times.
+std::string Usage() {
+  return "usage: kestrix-host-bench <clip> <threads> <repeats> [frame [output [in_flight]]]\n"
+         "  times decode-and-process jobs of the frame (0 unless given) on <threads> processors (1 to 1024),\n"
+         "  <repeats> jobs (at least 1) per output after one round to warm up, with in_flight jobs in\n"
+         "  flight (1 to " + std::to_string(kMaxInFlight) + ", 1 unless given); output is one of " + OutputNames() +
+         "\n  (all unless given); prints \"key value\" lines: instruction_set, processors, in_flight, and per\n"
+         "  output <output>_wall_ms, <output>_cpu_ms, <output>_output_bytes\n";
+}
+
+int Refuse(const std::string& why) {
+  std::fprintf(stderr, "kestrix-host-bench: %s\n%s", why.c_str(), Usage().c_str());
+  return 2;
+}
+
+// A whole decimal number from min to max.
+bool ParseNumber(const char* text, unsigned long long min, unsigned long long max, unsigned long long& value) {
+  if (text[0] < '0' || text[0] > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtoull(text, &end, 10);
+  return *end == '\0' && errno == 0 && value >= min && value <= max;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || argc > 7) {
-    std::fputs("usage: kestrix-host-bench <clip> <threads> <repeats> [frame [output [in_flight]]]\n", stderr);
-    return 2;
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(Usage().c_str(), stdout);
+    return 0;
   }
-  const long threads = std::strtol(argv[2], nullptr, 10);
-  const int repeats = std::max(1, std::atoi(argv[3]));
-  const long inFlight = argc == 7 ? std::strtol(argv[6], nullptr, 10) : 1;
-  if (threads <= 0 || threads > 1024) {
-    std::fputs("kestrix-host-bench: the thread count must be 1 to 1024\n", stderr);
-    return 2;
+  if (argc < 4 || argc > 7) return Refuse("a clip, a thread count and a repeat count are needed");
+  unsigned long long threads = 0, repeats = 0, frame = 0, inFlight = 1;
+  if (!ParseNumber(argv[2], 1, 1024, threads)) return Refuse(std::string("the thread count \"") + argv[2] +
+                                                             "\" is not a number from 1 to 1024");
+  if (!ParseNumber(argv[3], 1, std::numeric_limits<int>::max(), repeats)) {
+    return Refuse(std::string("the repeat count \"") + argv[3] + "\" is not a number from 1");
   }
-  if (inFlight < 1 || inFlight > kMaxInFlight) {
-    std::fprintf(stderr, "kestrix-host-bench: the jobs in flight must be 1 to %d\n", kMaxInFlight);
-    return 2;
+  if (argc >= 5 && !ParseNumber(argv[4], 0, std::numeric_limits<std::uint64_t>::max(), frame)) {
+    return Refuse(std::string("the frame \"") + argv[4] + "\" is not a number");
+  }
+  if (argc == 7 && !ParseNumber(argv[6], 1, kMaxInFlight, inFlight)) {
+    return Refuse(std::string("the jobs in flight \"") + argv[6] + "\" are not a number from 1 to " +
+                  std::to_string(kMaxInFlight));
   }
   const std::string output = argc >= 6 ? argv[5] : kAllOutputs;
-  if (!IsOutputName(output)) {
-    std::fprintf(stderr, "kestrix-host-bench: no output \"%s\"; the outputs are %s\n", output.c_str(),
-                 OutputNames().c_str());
-    return 2;
-  }
+  if (!IsOutputName(output)) return Refuse("no output \"" + output + "\"");
   try {
-    return Run(argv[1], static_cast<std::uint32_t>(threads), repeats, argc >= 5 ? std::strtoull(argv[4], nullptr, 10) : 0,
-               output, static_cast<int>(inFlight));
+    return Run(argv[1], static_cast<std::uint32_t>(threads), static_cast<int>(repeats), frame, output,
+               static_cast<int>(inFlight));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kestrix-host-bench: %s\n", e.what());
     return 1;

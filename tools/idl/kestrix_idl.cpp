@@ -593,8 +593,15 @@ void Write(const std::string& path, const std::string& content) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char* kUsage =
+      "usage: kestrix-idl <input.idl> <output header> <output source>\n"
+      "  compiles the interface description into the public header and the type library's source\n";
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::cout << kUsage;
+    return 0;
+  }
   if (argc != 4) {
-    std::cerr << "usage: kestrix-idl <input.idl> <output header> <output source>\n";
+    std::cerr << kUsage;
     return 2;
   }
   try {

@@ -6,7 +6,9 @@
 //   kestrix-picture show <clip> [frame]
 //                                    reads a frame, decodes and processes it at
 //                                    full and half resolution, writes PNG files
-//                                    beside the clip (<clip>-frame<N>-show-*.png)
+//                                    beside the clip (<name>-frame<N>-show-*.png,
+//                                    <name> the clip's file name without its
+//                                    extension)
 //                                    and prints how far the decode is from the
 //                                    scene that was encoded
 #include <cmath>
@@ -42,7 +44,8 @@ constexpr const char* kUsage =
     "  write   write the demo clips: <folder>/demo.ktrx (coding mode 0, 72 frames)\n"
     "          and <folder>/demo-mode1.ktrx (coding mode 1, 24 frames)\n"
     "  show    decode a frame (0 unless given) into PNG files beside the clip,\n"
-    "          <clip>-frame<N>-show-*.png\n";
+    "          <name>-frame<N>-show-*.png, <name> being the clip's file name without\n"
+    "          its extension\n";
 
 constexpr uint32_t kRGBAU8 = kResourceFormatCodes[0];
 constexpr uint32_t kRGBF32 = kResourceFormatCodes[6];
@@ -217,8 +220,8 @@ int main(int argc, char** argv) {
       if (argc == 4) {
         char* end = nullptr;
         frame = std::strtoull(argv[3], &end, 10);
-        if (end == argv[3] || *end != '\0') {
-          std::fprintf(stderr, "kestrix-picture: frame \"%s\" is not a number\n", argv[3]);
+        if (argv[3][0] < '0' || argv[3][0] > '9' || *end != '\0') {
+          std::fprintf(stderr, "kestrix-picture: frame \"%s\" is not a number\n%s", argv[3], kUsage);
           return 2;
         }
       }
@@ -228,6 +231,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kestrix-picture: %s\n", e.what());
     return 1;
   }
-  std::fputs(kUsage, stderr);
-  return 2;
+  const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+  std::fputs(kUsage, help ? stdout : stderr);
+  return help ? 0 : 2;
 }

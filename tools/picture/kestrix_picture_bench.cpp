@@ -10,6 +10,7 @@
 //       the step whose frame size comes nearest the target (0: near-lossless).
 //       Prints "compressed_bytes" and "step".
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -57,12 +58,41 @@ double MemcpyBytesPerSecond() {
   return to[bytes / 2] == 1 ? bytes / best : 0;
 }
 
+constexpr const char* kUsage =
+    "usage: kestrix-picture-bench source <width> <height> <grain 0|1> <source.rgb48>\n"
+    "       kestrix-picture-bench clip <width> <height> <grain 0|1> <target bytes> <clip.ktrx>\n"
+    "  source  the test-scene frame decoded into 16-bit RGB; prints source_size and\n"
+    "          memcpy_bytes_per_second\n"
+    "  clip    a one-frame clip of the scene quantised to about the target size\n"
+    "          (0: near-lossless); prints compressed_bytes and step\n";
+
+int Usage() {
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+// A whole decimal number up to max.
+bool ParseNumber(const char* text, uint64_t max, uint64_t& value) {
+  if (text[0] < '0' || text[0] > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtoull(text, &end, 10);
+  return *end == '\0' && errno == 0 && value <= max;
+}
+
 bool ParseScene(char** argv, int& width, int& height, int& grain) {
-  width = std::atoi(argv[2]);
-  height = std::atoi(argv[3]);
-  grain = std::atoi(argv[4]);
+  uint64_t w = 0, h = 0, g = 0;
+  if (!ParseNumber(argv[2], 8192, w) || !ParseNumber(argv[3], 4320, h) || !ParseNumber(argv[4], 1, g)) {
+    std::fprintf(stderr, "kestrix-picture-bench: the size and the grain must be numbers\n");
+    Usage();
+    return false;
+  }
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  grain = static_cast<int>(g);
   if (width <= 0 || height <= 0 || width > 8192 || height > 4320 || width % 16 != 0 || height % 8 != 0) {
     std::fprintf(stderr, "kestrix-picture-bench: the frame size must be a multiple of 16 x 8 up to 8192 x 4320\n");
+    Usage();
     return false;
   }
   return true;
@@ -139,25 +169,26 @@ int WriteClip(int width, int height, int grain, uint64_t target, const char* pat
   return 0;
 }
 
-int Usage() {
-  std::fputs("usage: kestrix-picture-bench source <width> <height> <grain 0|1> <source.rgb48>\n"
-             "       kestrix-picture-bench clip <width> <height> <grain 0|1> <target bytes> <clip.ktrx>\n",
-             stderr);
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   try {
     int width = 0, height = 0, grain = 0;
+    uint64_t target = 0;
     if (argc == 6 && std::strcmp(argv[1], "source") == 0) {
       return ParseScene(argv, width, height, grain) ? WriteSource(width, height, grain, argv[5]) : 2;
     }
     if (argc == 7 && std::strcmp(argv[1], "clip") == 0) {
-      return ParseScene(argv, width, height, grain)
-                 ? WriteClip(width, height, grain, std::strtoull(argv[5], nullptr, 10), argv[6])
-                 : 2;
+      if (!ParseScene(argv, width, height, grain)) return 2;
+      if (!ParseNumber(argv[5], UINT32_MAX, target)) {
+        std::fprintf(stderr, "kestrix-picture-bench: the target bytes \"%s\" are not a number\n", argv[5]);
+        return Usage();
+      }
+      return WriteClip(width, height, grain, target, argv[6]);
     }
     return Usage();
   } catch (const std::exception& e) {

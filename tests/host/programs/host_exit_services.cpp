@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "exit_host.h"
-#include "jobs/plugins/decoder_services.h"
+#include "kestrix_decoder_services.h"
 #include "jobs/plugins/pipeline_services.h"
 #include "jobs/plugins/simd_services_registry.h"
 

@@ -24,7 +24,7 @@
 #include "jobs/decode_job_state.h"
 #include "jobs/frame_processing_constants.h"
 #include "jobs/job_buffers.h"
-#include "jobs/plugins/decoder_services.h"
+#include "kestrix_decoder_services.h"
 #include "jobs/plugins/pipeline_services.h"
 #include "jobs/plugins/simd_services_registry.h"
 #include "unload_host.h"

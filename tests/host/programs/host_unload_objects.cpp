@@ -2,7 +2,7 @@
 // clip: every kind the library hands out.
 #include <vector>
 
-#include "jobs/plugins/decoder_services.h"
+#include "kestrix_decoder_services.h"
 #include "jobs/plugins/pipeline_services.h"
 #include "api/gl_texture_helper.h"
 #include "unload_host.h"

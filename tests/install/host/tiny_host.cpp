@@ -1,7 +1,9 @@
 // The smallest useful host, built against the installed package only:
 // creates the factory and a codec with a callback, opens a clip, checks what
 // it says about itself, reads frame 0, decodes and processes it into RGBAU8
-// and compares the picture with the one the in-tree library gave.
+// and compares the picture with the one the in-tree library gave. Before
+// the codec it points the decoder services at the installed library's own
+// folder, as a host that keeps its plug-ins elsewhere points them there.
 //
 //   kestrix_tiny_host <clip> <width> <height> <frames> <reference.rgba> [<device>]
 //
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "KestrixAPI.h"
+#include "kestrix_decoder_services.h"
 #include "tiny_host_session.h"
 
 namespace {
@@ -68,6 +71,21 @@ void CheckPicture(const tiny::Picture& picture, const std::vector<uint8_t>& refe
                             std::to_string(largest) + ")");
 }
 
+// The decoder services through the installed header: the CPU row, and a
+// folder taken (an empty one refused).
+void CheckDecoderServices(IKestrixFactory* factory, const std::string& libraryPath) {
+  void* answer = nullptr;
+  if (!Succeeded(factory->QueryInterface(IID_IKestrixDecoderServices, &answer), "QueryInterface(decoder services)")) {
+    return;
+  }
+  auto* services = static_cast<kestrix::DecoderServices*>(answer);
+  const char* cpu = services->GetPipelineName(3);
+  Check(cpu != nullptr && std::string(cpu) == "CPU", "the decoder services' row 3 is not the CPU pipeline");
+  const std::string folder = libraryPath.substr(0, libraryPath.rfind('/') + 1);
+  Check(!folder.empty() && services->SetFolderA(folder.c_str()), "the decoder services refuse the library's folder");
+  Check(!services->SetFolderA(""), "the decoder services take an empty folder");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +118,8 @@ int main(int argc, char** argv) {
   if (!device.empty()) {
     Check(std::find(devices.begin(), devices.end(), device) != devices.end(), "no " + device + " device");
   }
+
+  CheckDecoderServices(factory, library.dli_fname ? library.dli_fname : "");
 
   tiny::Callback callback;
   IKestrix* codec = nullptr;
