@@ -411,8 +411,7 @@ TEST(SidecarConcurrentSave, ASaverKilledInItsTurnKeepsNoTurnInTheWorkerItForked)
       EXPECT_TRUE(host.WorkerAlive());
       EXPECT_TRUE(saved);
       // What the killed save left goes at once, not once the turn's bound is out.
-      ASSERT_TRUE(turnAfter.has_value());
-      EXPECT_LT(*turnAfter, kSaveTurnBound);
+      EXPECT_LT(turnAfter.value_or(kSaveTurnBound), kSaveTurnBound);  // none: no turn had
       EXPECT_THAT(fixture.log.reports, ::testing::IsEmpty());
       EXPECT_EQ(SaverReelOf(ReadIfThere(fixture.sidecarPath())), ReelLabel('B', 1));
       EXPECT_THAT(FolderEntries(fixture.folder), ElementsAre("A001_C002.sidecar"));
@@ -588,8 +587,7 @@ TEST(SidecarConcurrentSave, AnotherProgramsLockOnTheFolderDelaysNoSave) {
     EXPECT_TRUE(holder->Save());
     turnAfter = turn.Took();
   }
-  ASSERT_TRUE(turnAfter.has_value());
-  EXPECT_LT(*turnAfter, kSaveTurnBound);
+  EXPECT_LT(turnAfter.value_or(kSaveTurnBound), kSaveTurnBound);  // none: no turn had
   EXPECT_EQ(SaverReelOf(ReadIfThere(fixture.sidecarPath())), "L-000001");
   EXPECT_THAT(fixture.log.reports, ::testing::IsEmpty());
 }

@@ -214,8 +214,7 @@ TEST(SidecarSave, WhereLocksNeedAFileOpenForWritingALeftoverAtTheNewNameGoesAtOn
       ASSERT_TRUE(pending.holder->Save());
       turnAfter = turn.Took();
     }
-    ASSERT_TRUE(turnAfter.has_value());
-    EXPECT_LT(*turnAfter, kSaveTurnBound);
+    EXPECT_LT(turnAfter.value_or(kSaveTurnBound), kSaveTurnBound);  // none: no turn had
     EXPECT_EQ(SidecarContent(pending.fixture), pending.newContent);
     EXPECT_THAT(FolderEntries(pending.fixture.folder), ElementsAre("A001_C002.sidecar"));
     EXPECT_TRUE(pending.holder->SetClipValue(K::Scene, MetadataValueType::String, "43", 2));
