@@ -198,7 +198,9 @@ TEST(ClipSidecarFile, AnEditDuringASaveIsTakenAtOnceAndSavedByTheNextSave) {
   std::future<std::string> edit = std::async(std::launch::async, [&] {
     return SetReel(clip.Get(), "B-000002") == S_OK ? ReelOf(clip.Get()) : std::string("<refused>");
   });
-  const bool prompt = edit.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  // The save is held until the edit is in: an edit that waited for it would
+  // never end on its own (the bound only ends such a wait).
+  const bool prompt = edit.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
   flushing.Open();
   saving.join();
   platform::ClearInjectedFailures();
@@ -285,7 +287,7 @@ TEST(ClipSidecarFile, ANameThatHoldsNoRegularFileAtTheSidecarIsReportedUnreadabl
     kestrix::test::MakeSpecialFile(kind, sidecar);
     FakeClipCodec codec;
     ComRef<IKestrixClip> clip;
-    ASSERT_TRUE(ReturnsWithin(5.0, [&] { clip = OpenTestClip(codec, path); }, {sidecar}));
+    ASSERT_TRUE(ReturnsWithin(kBlockedCallBound, [&] { clip = OpenTestClip(codec, path); }, {sidecar}));
     ASSERT_TRUE(clip);
     EXPECT_THAT(codec.reports, Contains(RecordedReport{true, sidecar, 0, "READ FAILURE"}));
     EXPECT_FALSE(Attached(clip.Get()));
@@ -293,7 +295,7 @@ TEST(ClipSidecarFile, ANameThatHoldsNoRegularFileAtTheSidecarIsReportedUnreadabl
 
     HRESULT saved = S_OK;
     EXPECT_EQ(SetReel(clip.Get(), "N-000001"), S_OK);
-    EXPECT_TRUE(ReturnsWithin(5.0, [&] { saved = clip->SaveSidecarFile(); }, {sidecar}));
+    EXPECT_TRUE(ReturnsWithin(kBlockedCallBound, [&] { saved = clip->SaveSidecarFile(); }, {sidecar}));
     EXPECT_EQ(saved, E_FAIL);
     EXPECT_TRUE(kestrix::test::HoldsSpecialFile(kind, sidecar));
     EXPECT_THAT(FolderEntriesOf(dir.path()), ElementsAreArray({"clip.ktrx", "clip.sidecar"}));

@@ -188,7 +188,7 @@ TEST(Registry, ANameThatHoldsNoRegularFileFailsAChangeAtOnce) {
     test::MakeSpecialFile(kind, path);
     auto r = Registry::AtFile(path);
     std::uint32_t code = ERROR_SUCCESS;
-    EXPECT_TRUE(test::ReturnsWithin(5.0, [&] { code = r->SetValue("A", "", "x"); }, {path}));
+    EXPECT_TRUE(test::ReturnsWithin(test::kBlockedCallBound, [&] { code = r->SetValue("A", "", "x"); }, {path}));
     EXPECT_NE(code, ERROR_SUCCESS);
     EXPECT_TRUE(test::HoldsSpecialFile(kind, path));
   }

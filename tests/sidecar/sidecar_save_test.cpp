@@ -321,7 +321,7 @@ TEST(SidecarSave, ANonRegularFileAtTheNewNameIsRemovedUnopenedAndAFolderFailsThe
       case Thing::Folder: MakeSpecialFile(SpecialFile::Folder, newPath); break;
     }
     bool saved = false;
-    EXPECT_TRUE(ReturnsWithin(10.0, [&] { saved = pending.holder->Save(); }, {newPath}));
+    EXPECT_TRUE(ReturnsWithin(kBlockedCallBound, [&] { saved = pending.holder->Save(); }, {newPath}));
     if (c.thing == Thing::Folder) {
       EXPECT_FALSE(saved);
       EXPECT_EQ(pending.fixture.log.reports.back(), Error("FILE CREATION FAILURE", 0));
