@@ -287,7 +287,7 @@ TEST(ClipSidecarFile, ANameThatHoldsNoRegularFileAtTheSidecarIsReportedUnreadabl
     kestrix::test::MakeSpecialFile(kind, sidecar);
     FakeClipCodec codec;
     ComRef<IKestrixClip> clip;
-    ASSERT_TRUE(ReturnsWithin(kBlockedCallBound, [&] { clip = OpenTestClip(codec, path); }, {sidecar}));
+    ASSERT_TRUE(ReturnsWithin(kestrix::test::kBlockedCallBound, [&] { clip = OpenTestClip(codec, path); }, {sidecar}));
     ASSERT_TRUE(clip);
     EXPECT_THAT(codec.reports, Contains(RecordedReport{true, sidecar, 0, "READ FAILURE"}));
     EXPECT_FALSE(Attached(clip.Get()));
@@ -295,7 +295,7 @@ TEST(ClipSidecarFile, ANameThatHoldsNoRegularFileAtTheSidecarIsReportedUnreadabl
 
     HRESULT saved = S_OK;
     EXPECT_EQ(SetReel(clip.Get(), "N-000001"), S_OK);
-    EXPECT_TRUE(ReturnsWithin(kBlockedCallBound, [&] { saved = clip->SaveSidecarFile(); }, {sidecar}));
+    EXPECT_TRUE(ReturnsWithin(kestrix::test::kBlockedCallBound, [&] { saved = clip->SaveSidecarFile(); }, {sidecar}));
     EXPECT_EQ(saved, E_FAIL);
     EXPECT_TRUE(kestrix::test::HoldsSpecialFile(kind, sidecar));
     EXPECT_THAT(FolderEntriesOf(dir.path()), ElementsAreArray({"clip.ktrx", "clip.sidecar"}));
