@@ -423,39 +423,56 @@ TEST(SidecarConcurrentSave, ASaverKilledInItsTurnKeepsNoTurnInTheWorkerItForked)
 // it writes its ".new": a save that finds that file meanwhile leaves it to
 // the older save, which gives it the sidecar's name, and goes on after.
 TEST(SidecarConcurrentSave, AFileAnOlderBuildsSaveWritesAtTheNewNameIsLeftToIt) {
-  SidecarHolderFixture fixture;
-  fixture.WriteSidecar(SaverSidecar(kInitialReel));
-  const std::string path = fixture.sidecarPath();
-  const int folder = ::open(fixture.folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(folder, 0);
-  ASSERT_EQ(::flock(folder, LOCK_EX), 0);
-  const std::string olders = SaverSidecar(ReelLabel('O', 1));
-  const std::size_t half = olders.size() / 2;
-  WriteWholeFile(path + ".new", olders.substr(0, half));
+  struct Trial {
+    bool olderWrote = false, olderRenamed = false, saved = false;
+    std::string afterTheOlder, atTheEnd;
+    std::vector<std::string> entries;
+    // The older save ended within the bound this save waits for it.
+    bool inTime = false;
+  };
+  const auto trial = [] {
+    Trial t;
+    SidecarHolderFixture fixture;
+    fixture.WriteSidecar(SaverSidecar(kInitialReel));
+    const std::string path = fixture.sidecarPath();
+    const int folder = ::open(fixture.folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 || ::flock(folder, LOCK_EX) != 0) return t;
+    const std::string olders = SaverSidecar(ReelLabel('O', 1));
+    const std::size_t half = olders.size() / 2;
+    const int older = ::open((path + ".new").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const bool wroteHalf = older >= 0 && ::write(older, olders.data(), half) == static_cast<ssize_t>(half);
 
-  std::unique_ptr<KtrxSidecar> holder = fixture.MakeHolder();
-  holder->Load();
-  ASSERT_TRUE(SetReel(*holder, ReelLabel('N', 1)));
-  std::future<bool> save = std::async(std::launch::async, [&] { return holder->Save(); });
-  std::this_thread::sleep_for(300ms);
-  // The older save writes the rest, renames its file and lets the folder go.
-  bool olderWrote = false;
-  if (std::FILE* rest = std::fopen((path + ".new").c_str(), "ab")) {
-    olderWrote = std::fwrite(olders.data() + half, 1, olders.size() - half, rest) == olders.size() - half;
-    olderWrote = std::fclose(rest) == 0 && olderWrote;
-  }
-  const bool olderRenamed = ::rename((path + ".new").c_str(), path.c_str()) == 0;
-  const std::string afterTheOlder = SaverReelOf(ReadIfThere(path));
-  ::flock(folder, LOCK_UN);
-  ::close(folder);
-  const bool saved = save.get();
-
-  EXPECT_TRUE(olderWrote);
-  EXPECT_TRUE(olderRenamed);
-  EXPECT_EQ(afterTheOlder, ReelLabel('O', 1));
-  EXPECT_TRUE(saved);
-  EXPECT_EQ(SaverReelOf(ReadIfThere(path)), ReelLabel('N', 1));
-  EXPECT_THAT(FolderEntries(fixture.folder), ElementsAre("A001_C002.sidecar"));
+    std::unique_ptr<KtrxSidecar> holder = fixture.MakeHolder();
+    holder->Load();
+    SetReel(*holder, ReelLabel('N', 1));
+    const auto start = std::chrono::steady_clock::now();
+    std::future<bool> save = std::async(std::launch::async, [&] { return holder->Save(); });
+    std::this_thread::sleep_for(300ms);
+    // The older save writes the rest, renames its file and lets the folder go.
+    t.olderWrote = wroteHalf && ::write(older, olders.data() + half, olders.size() - half) ==
+                                    static_cast<ssize_t>(olders.size() - half);
+    t.olderWrote = older >= 0 && ::close(older) == 0 && t.olderWrote;
+    t.olderRenamed = ::rename((path + ".new").c_str(), path.c_str()) == 0;
+    t.inTime = std::chrono::steady_clock::now() - start < kSaveTurnBound;
+    t.afterTheOlder = SaverReelOf(ReadIfThere(path));
+    ::flock(folder, LOCK_UN);
+    ::close(folder);
+    t.saved = save.get();
+    t.atTheEnd = SaverReelOf(ReadIfThere(path));
+    t.entries = FolderEntries(fixture.folder);
+    return t;
+  };
+  // A machine so slow that the older save took longer than this save waits
+  // for it shows nothing: that trial is made again.
+  Trial t;
+  for (int tries = 0; tries < 5 && !t.inTime; ++tries) t = trial();
+  ASSERT_TRUE(t.inTime) << "the older save never ended within the bound";
+  EXPECT_TRUE(t.olderWrote);
+  EXPECT_TRUE(t.olderRenamed);
+  EXPECT_EQ(t.afterTheOlder, ReelLabel('O', 1));
+  EXPECT_TRUE(t.saved);
+  EXPECT_EQ(t.atTheEnd, ReelLabel('N', 1));
+  EXPECT_THAT(t.entries, ElementsAre("A001_C002.sidecar"));
 }
 
 // Saves of this build and of an older one, which locks the clip's folder,
