@@ -424,6 +424,7 @@ TEST(SidecarConcurrentSave, ASaverKilledInItsTurnKeepsNoTurnInTheWorkerItForked)
 // the older save, which gives it the sidecar's name, and goes on after.
 TEST(SidecarConcurrentSave, AFileAnOlderBuildsSaveWritesAtTheNewNameIsLeftToIt) {
   struct Trial {
+    bool setUp = false;  // the folder locked, the older save's half written, the edit made
     bool olderWrote = false, olderRenamed = false, saved = false;
     std::string afterTheOlder, atTheEnd;
     std::vector<std::string> entries;
@@ -436,7 +437,7 @@ TEST(SidecarConcurrentSave, AFileAnOlderBuildsSaveWritesAtTheNewNameIsLeftToIt) 
     fixture.WriteSidecar(SaverSidecar(kInitialReel));
     const std::string path = fixture.sidecarPath();
     const int folder = ::open(fixture.folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0 || ::flock(folder, LOCK_EX) != 0) return t;
+    const bool locked = folder >= 0 && ::flock(folder, LOCK_EX) == 0;
     const std::string olders = SaverSidecar(ReelLabel('O', 1));
     const std::size_t half = olders.size() / 2;
     const int older = ::open((path + ".new").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -444,7 +445,7 @@ TEST(SidecarConcurrentSave, AFileAnOlderBuildsSaveWritesAtTheNewNameIsLeftToIt) 
 
     std::unique_ptr<KtrxSidecar> holder = fixture.MakeHolder();
     holder->Load();
-    SetReel(*holder, ReelLabel('N', 1));
+    t.setUp = locked && wroteHalf && SetReel(*holder, ReelLabel('N', 1));
     const auto start = std::chrono::steady_clock::now();
     std::future<bool> save = std::async(std::launch::async, [&] { return holder->Save(); });
     std::this_thread::sleep_for(300ms);
@@ -455,8 +456,10 @@ TEST(SidecarConcurrentSave, AFileAnOlderBuildsSaveWritesAtTheNewNameIsLeftToIt) 
     t.olderRenamed = ::rename((path + ".new").c_str(), path.c_str()) == 0;
     t.inTime = std::chrono::steady_clock::now() - start < kSaveTurnBound;
     t.afterTheOlder = SaverReelOf(ReadIfThere(path));
-    ::flock(folder, LOCK_UN);
-    ::close(folder);
+    if (folder >= 0) {
+      ::flock(folder, LOCK_UN);
+      ::close(folder);
+    }
     t.saved = save.get();
     t.atTheEnd = SaverReelOf(ReadIfThere(path));
     t.entries = FolderEntries(fixture.folder);
@@ -466,6 +469,7 @@ TEST(SidecarConcurrentSave, AFileAnOlderBuildsSaveWritesAtTheNewNameIsLeftToIt) 
   // for it shows nothing: that trial is made again.
   Trial t;
   for (int tries = 0; tries < 5 && !t.inTime; ++tries) t = trial();
+  ASSERT_TRUE(t.setUp);
   ASSERT_TRUE(t.inTime) << "the older save never ended within the bound";
   EXPECT_TRUE(t.olderWrote);
   EXPECT_TRUE(t.olderRenamed);
