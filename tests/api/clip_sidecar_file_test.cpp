@@ -111,7 +111,11 @@ TEST(ClipSidecarSaverProcess, DISABLED_SavesTheSidecarOnASlowDiskUntilKilled) {
 
 // A playback host reads frames and metadata on one thread while another
 // saves the sidecar: a save waiting for another process's save of it, or
-// writing on a slow disk itself, holds up none of the clip's reads.
+// writing on a slow disk itself, holds up none of the clip's reads. Each
+// save is held a while, in its own flush made slow or in the wait for the
+// other process's turn (from its first try to make its ".new" to its first
+// flush): a read that began after such a hold began and ended before it
+// ended was held up by nothing the save held meanwhile.
 TEST(ClipSidecarFile, ASaveWaitingForAnotherOrWritingOnASlowDiskNeverStallsTheClipsReads) {
   using Clock = std::chrono::steady_clock;
   constexpr int kFlushMs = 300;
@@ -123,18 +127,15 @@ TEST(ClipSidecarFile, ASaveWaitingForAnotherOrWritingOnASlowDiskNeverStallsTheCl
     const std::string sidecar = dir.File("clip.sidecar");
     WriteWholeFile(sidecar, SaverSidecar("Z-000000"));
     std::optional<kestrix::test::TestProcess> saver;
-    std::optional<kestrix::test::SlowFlushes> slow;
     if (otherSaver) {
       saver.emplace("ClipSidecarSaverProcess.DISABLED_SavesTheSidecarOnASlowDiskUntilKilled",
                     std::vector<std::string>{"KX_SAVER_STEM=" + dir.File("clip"),
                                              "KX_SAVER_FLUSH_MS=" + std::to_string(kFlushMs)});
-      const auto deadline = Clock::now() + std::chrono::seconds(20);
+      const auto deadline = Clock::now() + std::chrono::seconds(60);
       while (SaverReelOf(kestrix::test::ReadIfThere(sidecar)).rfind("P-", 0) != 0 && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       ASSERT_EQ(SaverReelOf(kestrix::test::ReadIfThere(sidecar)).rfind("P-", 0), 0u) << "the other process saves";
-    } else {
-      slow.emplace(std::chrono::milliseconds(kFlushMs));
     }
 
     FakeClipCodec codec;
@@ -144,33 +145,64 @@ TEST(ClipSidecarFile, ASaveWaitingForAnotherOrWritingOnASlowDiskNeverStallsTheCl
     ASSERT_EQ(clip->QueryInterface(IID_IKestrixClipEx, reinterpret_cast<void**>(&ex)), S_OK);
     const ComRef<IKestrixClipEx> extended = ComRef<IKestrixClipEx>::Adopt(ex);
     std::atomic<bool> stop{false};
+    // Reads are made one after the other: read n (from 1) begins once
+    // `begun` reaches n and has ended once `ended` reaches n.
+    std::atomic<std::uint64_t> begun{0}, ended{0};
     double longestRead = 0, longestMetadata = 0;
-    std::uint64_t reads = 0;
     std::thread reader([&] {
       while (!stop) {
+        ++begun;
         const auto start = Clock::now();
         std::uint64_t size = 0;
         EXPECT_EQ(ex->GetBitStreamSizeBytes(0, &size), S_OK);
         const auto read = Clock::now();
         ReelOf(clip.Get());
         const auto end = Clock::now();
+        ++ended;
         longestRead = std::max(longestRead, std::chrono::duration<double, std::milli>(read - start).count());
         longestMetadata = std::max(longestMetadata, std::chrono::duration<double, std::milli>(end - read).count());
-        ++reads;
       }
     });
+    // Holds that a read began and ended in.
+    std::atomic<int> holds{0}, readThrough{0};
+    std::atomic<std::uint64_t> begunAtTheHold{0};
+    const auto holdBegins = [&] { begunAtTheHold = begun.load(); };
+    const auto holdEnds = [&] {
+      ++holds;
+      if (ended.load() > begunAtTheHold.load()) ++readThrough;
+    };
+    std::function<void()> slowFlush = [&] {
+      platform::InjectAction(platform::FileOp::Sync, 1, slowFlush);
+      holdBegins();
+      std::this_thread::sleep_for(std::chrono::milliseconds(kFlushMs));
+      holdEnds();
+    };
     std::vector<HRESULT> saves;
     for (std::uint32_t n = 0; n < 3; ++n) {
       EXPECT_EQ(SetReel(clip.Get(), ReelLabel('H', n)), S_OK);
+      if (otherSaver) {
+        // The other process has its turn: this save waits for it.
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (!platform::Exists(sidecar + ".new") && Clock::now() < deadline) std::this_thread::yield();
+        platform::InjectAction(platform::FileOp::Create, 1, [&] {
+          holdBegins();
+          platform::InjectAction(platform::FileOp::Sync, 1, holdEnds);
+        });
+      } else {
+        platform::InjectAction(platform::FileOp::Sync, 1, slowFlush);
+      }
       saves.push_back(clip->SaveSidecarFile());
+      platform::ClearInjectedFailures();
     }
     stop = true;
     reader.join();
-    std::printf("%llu reads beside 3 saves: longest frame read %.1f ms, longest GetMetadata %.1f ms\n",
-                static_cast<unsigned long long>(reads), longestRead, longestMetadata);
+    std::printf("%llu reads beside 3 saves: longest frame read %.1f ms, longest GetMetadata %.1f ms; a read began and "
+                "ended in %d of %d holds\n",
+                static_cast<unsigned long long>(ended.load()), longestRead, longestMetadata, readThrough.load(),
+                holds.load());
     EXPECT_THAT(saves, ::testing::Each(S_OK));
-    EXPECT_LT(longestRead, kFlushMs / 2);
-    EXPECT_LT(longestMetadata, kFlushMs / 2);
+    EXPECT_GT(holds.load(), 0);
+    EXPECT_GT(readThrough.load(), 0);
     if (!otherSaver) {
       EXPECT_EQ(SaverReelOf(kestrix::test::ReadIfThere(sidecar)), ReelLabel('H', 2));
     }
@@ -198,7 +230,9 @@ TEST(ClipSidecarFile, AnEditDuringASaveIsTakenAtOnceAndSavedByTheNextSave) {
   std::future<std::string> edit = std::async(std::launch::async, [&] {
     return SetReel(clip.Get(), "B-000002") == S_OK ? ReelOf(clip.Get()) : std::string("<refused>");
   });
-  const bool prompt = edit.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  // The save is held until the edit is in: an edit that waited for it would
+  // never end on its own (the bound only ends such a wait).
+  const bool prompt = edit.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
   flushing.Open();
   saving.join();
   platform::ClearInjectedFailures();
@@ -285,7 +319,7 @@ TEST(ClipSidecarFile, ANameThatHoldsNoRegularFileAtTheSidecarIsReportedUnreadabl
     kestrix::test::MakeSpecialFile(kind, sidecar);
     FakeClipCodec codec;
     ComRef<IKestrixClip> clip;
-    ASSERT_TRUE(ReturnsWithin(5.0, [&] { clip = OpenTestClip(codec, path); }, {sidecar}));
+    ASSERT_TRUE(ReturnsWithin(kestrix::test::kBlockedCallBound, [&] { clip = OpenTestClip(codec, path); }, {sidecar}));
     ASSERT_TRUE(clip);
     EXPECT_THAT(codec.reports, Contains(RecordedReport{true, sidecar, 0, "READ FAILURE"}));
     EXPECT_FALSE(Attached(clip.Get()));
@@ -293,7 +327,7 @@ TEST(ClipSidecarFile, ANameThatHoldsNoRegularFileAtTheSidecarIsReportedUnreadabl
 
     HRESULT saved = S_OK;
     EXPECT_EQ(SetReel(clip.Get(), "N-000001"), S_OK);
-    EXPECT_TRUE(ReturnsWithin(5.0, [&] { saved = clip->SaveSidecarFile(); }, {sidecar}));
+    EXPECT_TRUE(ReturnsWithin(kestrix::test::kBlockedCallBound, [&] { saved = clip->SaveSidecarFile(); }, {sidecar}));
     EXPECT_EQ(saved, E_FAIL);
     EXPECT_TRUE(kestrix::test::HoldsSpecialFile(kind, sidecar));
     EXPECT_THAT(FolderEntriesOf(dir.path()), ElementsAreArray({"clip.ktrx", "clip.sidecar"}));

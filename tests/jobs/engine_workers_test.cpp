@@ -16,6 +16,7 @@
 #include "jobs/read_worker.h"
 #include "jobs/trim_worker.h"
 #include "support/gate.h"
+#include "support/retry_attempts.h"
 
 namespace kestrix {
 namespace {
@@ -139,22 +140,23 @@ TEST(ReadWorkerTest, ARetryKeepsTheHeadAndWaitsBetweenAttempts) {
   Journal journal;
   ReadItem starved("starved", journal), next("next", journal);
   starved.retriesLeft = 1 << 30;
+  test::AttemptLog attempts;
+  starved.onRun = [&] { attempts.Record(); };
   ReadWorker worker;
   worker.Start();
   ASSERT_EQ(worker.Enqueue(&starved), S_OK);
   ASSERT_EQ(worker.Enqueue(&next), S_OK);
-  std::this_thread::sleep_for(300ms);
-  // 1, 2, 4, ... 50 ms apart: about a dozen attempts, where a spin makes millions.
-  EXPECT_GE(starved.runs.load(), 3);
-  EXPECT_LE(starved.runs.load(), 30);
+  // 1, 2, 4 ... 50 ms apart, where a spin makes them at once.
+  ASSERT_TRUE(attempts.WaitForCount(9));
+  EXPECT_EQ(test::PausesShorterThanTheRule(attempts.Times(), 9), "");
   EXPECT_EQ(next.runs.load(), 0);
   EXPECT_EQ(worker.Abort(&starved), E_FAIL);
+  EXPECT_TRUE(test::AWakeCutsTheLongestPauseShort(attempts, [&] { worker.Wake(); }));
+  EXPECT_EQ(next.runs.load(), 0);
 
   starved.retriesLeft = 0;
-  const auto woken = std::chrono::steady_clock::now();
   worker.Wake();
   while (next.references.load() != 0) std::this_thread::sleep_for(1ms);
-  EXPECT_LT(std::chrono::steady_clock::now() - woken, 45ms);
   worker.Stop();
   EXPECT_EQ(journal.Entries(), Names({"starved", "next"}));
   EXPECT_EQ(starved.references.load(), 0);
@@ -294,20 +296,19 @@ TEST(TrimWorkerTest, RetriesAreBoundedAndAWakeRetriesAtOnce) {
   Journal journal;
   TrimItem starved("s", journal, 1);
   starved.retriesLeft = 1 << 30;
-  std::atomic<int> turns{0};
-  starved.onTurn = [&] { ++turns; };
+  test::AttemptLog attempts;
+  starved.onTurn = [&] { attempts.Record(); };
   TrimWorker worker;
   worker.Start();
   ASSERT_EQ(worker.Enqueue(&starved), S_OK);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_GE(turns.load(), 3);
-  EXPECT_LE(turns.load(), 30);
+  ASSERT_TRUE(attempts.WaitForCount(9));
+  EXPECT_EQ(test::PausesShorterThanTheRule(attempts.Times(), 9), "");
+  EXPECT_TRUE(test::AWakeCutsTheLongestPauseShort(attempts, [&] { worker.Wake(); }));
   starved.retriesLeft = 0;
-  const auto woken = std::chrono::steady_clock::now();
   worker.Wake();
   while (starved.references.load() != 0) std::this_thread::sleep_for(1ms);
-  EXPECT_LT(std::chrono::steady_clock::now() - woken, 45ms);
   worker.Stop();
+  EXPECT_EQ(journal.Entries().back(), "s:complete");
 }
 
 // Out of memory while the trim thread is busy: a job the queue cannot take is

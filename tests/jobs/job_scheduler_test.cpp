@@ -535,7 +535,7 @@ TEST(JobSchedulerProfileTest, AProfileNamedByAPipeIsLeftOut) {
   for (int ordinal = 1; ordinal < 8; ++ordinal) names.push_back(path + "." + std::to_string(ordinal));
   for (const std::string& name : names) test::MakeSpecialFile(test::SpecialFile::Fifo, name);
   test::SchedulerFrame frame;
-  EXPECT_TRUE(test::ReturnsWithin(10.0, [&] { RunOneJobProfiledAt(path, frame); }, names));
+  EXPECT_TRUE(test::ReturnsWithin(test::kBlockedCallBound, [&] { RunOneJobProfiledAt(path, frame); }, names));
   for (const std::string& name : names) EXPECT_TRUE(test::HoldsSpecialFile(test::SpecialFile::Fifo, name)) << name;
 }
 

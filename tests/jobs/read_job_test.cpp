@@ -337,19 +337,19 @@ TEST(ReadJobTest, AllocationFailuresAreRetriedAtABoundedRate) {
     ComRef<IKestrixJob> behind = ReadHost::ReadJob(clip.Get(), 2);
     ASSERT_EQ(starved->Submit(), S_OK);
     ASSERT_EQ(behind->Submit(), S_OK);
-    std::this_thread::sleep_for(300ms);
-    std::atomic<int>& attempts = c.bitstream ? allocator->bitstreamAttempts : allocator->frameAttempts;
-    // 1, 2, 4 ... 50 ms apart: about a dozen attempts where a spin makes millions.
-    EXPECT_GE(attempts.load(), 3);
-    EXPECT_LE(attempts.load(), 30);
+    AttemptLog& attempts = c.bitstream ? allocator->bitstreamLog : allocator->frameLog;
+    // 1, 2, 4 ... 50 ms apart, where a spin makes them at once.
+    ASSERT_TRUE(attempts.WaitForCount(9));
+    EXPECT_EQ(PausesShorterThanTheRule(attempts.Times(), 9), "");
     EXPECT_TRUE(host.recorder->Reads().empty());
     EXPECT_EQ(starved->Abort(), E_FAIL);  // taken by the read thread
+    // A job of the codec giving buffers back retries the starved one at once.
+    EXPECT_TRUE(AWakeCutsTheLongestPauseShort(attempts, [&] { host.codec.Impl().NotifyJobDone(); }));
+    EXPECT_TRUE(host.recorder->Reads().empty());
 
     (c.bitstream ? allocator->bitstreamRefusals : allocator->frameRefusals) = 0;
-    const auto woken = std::chrono::steady_clock::now();
     host.codec.Impl().NotifyJobDone();
     ASSERT_TRUE(host.recorder->WaitForReads(2));
-    EXPECT_LT(std::chrono::steady_clock::now() - woken, 45ms);
     const auto reads = host.recorder->Reads();
     EXPECT_EQ(reads[0].frameIndex, 1u);
     EXPECT_EQ(reads[1].frameIndex, 2u);

@@ -26,6 +26,7 @@
 #include "movie/per_frame_record.h"
 #include "support/codec_test_support.h"
 #include "support/gate.h"
+#include "support/retry_attempts.h"
 #include "support/synthetic_clip.h"
 #include "support/temp_directory.h"
 #include "support/test_callback.h"
@@ -111,6 +112,7 @@ class StarvedAllocator final : public ReadJobAllocator {
  public:
   void* AllocateBitstream(CpuBufferSource& buffers, uint32_t sizeBytes) override {
     ++bitstreamAttempts;
+    bitstreamLog.Record();
     if (bitstreamRefusals.load() > 0) {
       --bitstreamRefusals;
       return nullptr;
@@ -119,6 +121,7 @@ class StarvedAllocator final : public ReadJobAllocator {
   }
   api::ComRef<api::Frame> CreateFrame(api::Clip& clip) override {
     ++frameAttempts;
+    frameLog.Record();
     if (frameRefusals.load() > 0) {
       --frameRefusals;
       throw std::bad_alloc();
@@ -130,6 +133,8 @@ class StarvedAllocator final : public ReadJobAllocator {
   std::atomic<int> frameRefusals{0};
   std::atomic<int> bitstreamAttempts{0};
   std::atomic<int> frameAttempts{0};
+  AttemptLog bitstreamLog;
+  AttemptLog frameLog;
 };
 
 struct ReadHost : CodecHost<ReadRecorder> {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "jobs/retry_backoff.h"
@@ -17,29 +19,40 @@ TEST(RetryBackoffTest, WaitsDoubleFromOneToFiftyMilliseconds) {
   EXPECT_EQ(backoff.Next(), milliseconds(1));
 }
 
+// A wait that has run less than its interval when it returns was ended by
+// the wake: an unwoken one lasts at least its interval. A trial the machine
+// delays past the interval (the wake comes late, or the waiter runs late)
+// shows nothing either way and is tried again; a wait that ignores the wake
+// never returns early in any.
 TEST(RetryBackoffTest, AWakeEndsTheWaitEarly) {
-  std::mutex lock;
-  std::condition_variable wake;
-  bool woken = false;
+  constexpr int kTrials = 50;
   RetryBackoff backoff;
-  for (int i = 0; i < 6; ++i) backoff.Next();  // the next wait is the longest
-
-  std::thread waker([&] {
-    std::this_thread::sleep_for(milliseconds(5));
-    std::lock_guard<std::mutex> guard(lock);
-    woken = true;
-    wake.notify_all();
-  });
-  const auto start = std::chrono::steady_clock::now();
-  {
+  for (int i = 0; i < 6; ++i) backoff.Next();  // every wait from here is the longest
+  int early = 0, late = 0;
+  for (int trial = 0; trial < kTrials && early == 0; ++trial) {
+    std::mutex lock;
+    std::condition_variable wake;
+    bool woken = false;
     std::unique_lock<std::mutex> guard(lock);
+    // The waker has the lock only once the wait has let it go.
+    std::thread waker([&] {
+      std::lock_guard<std::mutex> inTheWait(lock);
+      woken = true;
+      wake.notify_all();
+    });
+    const auto start = std::chrono::steady_clock::now();
     backoff.Wait(guard, wake, [&] { return woken; });
-    EXPECT_TRUE(woken);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    const bool wasWoken = woken;
+    guard.unlock();
+    waker.join();
+    if (wasWoken && waited < RetryBackoff::kLongestWait) {
+      ++early;
+    } else {
+      ++late;
+    }
   }
-  waker.join();
-  // Under a sanitizer or a loaded machine the wake may come late, but the
-  // wait itself never outlasts its interval by much.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(45));
+  EXPECT_EQ(early, 1) << "no wait of " << late << " ended before its interval";
 }
 
 TEST(RetryBackoffTest, UnwokenWaitLastsItsInterval) {

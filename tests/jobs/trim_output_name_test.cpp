@@ -148,6 +148,8 @@ TEST(TrimOutputName, AHostRenamingItsFileOntoTheNameKeepsItWhateverTheTrimDoes) 
       {"a failing trim", 0, true, 1000, 40us},
       {"a failing trim, a 3,800-byte path", 3800, true, 300, 200us},
   };
+  // At least kFewestTrials, however slow the machine; more while kCaseTime lasts.
+  constexpr int kFewestTrials = 50;
   constexpr auto kCaseTime = 1500ms;
   const std::vector<uint8_t> hostBytes = {'h', 'o', 's', 't'};
   TrimHost host;
@@ -168,7 +170,7 @@ TEST(TrimOutputName, AHostRenamingItsFileOntoTheNameKeepsItWhateverTheTrimDoes) 
     ASSERT_GE(folderFd, 0);
     int trials = 0, lost = 0, leftovers = 0, unrenamed = 0;
     const Clock::time_point end = Clock::now() + kCaseTime;
-    for (; trials < c.trials && Clock::now() < end; ++trials) {
+    for (; trials < c.trials && (trials < kFewestTrials || Clock::now() < end); ++trials) {
       WriteFileBytes(autosave, hostBytes);
       renamer.Arm(folderFd, "o.ktrx.autosave", "o.ktrx", c.spread * ((trials * 37) % 100) / 100);
 
@@ -217,7 +219,7 @@ TEST(TrimOutputName, AHostRenamingItsFileOntoTheNameKeepsItWhateverTheTrimDoes) 
     std::cout << "[ figures  ] " << c.name << ": the host's file lost in " << lost << " of " << trials
               << " trials\n";
     EXPECT_EQ(unrenamed, 0);
-    EXPECT_GE(trials, 50) << "too few trials to tell";
+    EXPECT_GE(trials, kFewestTrials) << "too few trials to tell";
     EXPECT_EQ(lost, 0) << "the host's file was lost in " << lost << " of " << trials << " trials";
     EXPECT_EQ(leftovers, 0) << "a file of the trim's stayed in " << leftovers << " of " << trials << " trials";
   }

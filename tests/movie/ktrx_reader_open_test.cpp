@@ -413,7 +413,7 @@ TEST(ClipReaderOpen, ANameThatHoldsNoRegularFileFailsTheOpenWithoutBlocking) {
     const std::string clip = dir.File("c.ktrx");
     MakeSpecialFile(kind, clip);
     bool opened = false;
-    EXPECT_TRUE(ReturnsWithin(5.0, [&] { opened = OpenClip(clip) != nullptr; }, {clip}));
+    EXPECT_TRUE(ReturnsWithin(kBlockedCallBound, [&] { opened = OpenClip(clip) != nullptr; }, {clip}));
     EXPECT_FALSE(opened);
 
     SyntheticClip cards;
@@ -422,7 +422,7 @@ TEST(ClipReaderOpen, ANameThatHoldsNoRegularFileFailsTheOpenWithoutBlocking) {
     // The third card is the one: two parts found of the three the recording has.
     std::filesystem::remove(written.path + "3");
     MakeSpecialFile(kind, written.path + "3");
-    EXPECT_TRUE(ReturnsWithin(5.0, [&] { ExpectOpenFails(written.path, Message::kMissingParts); },
+    EXPECT_TRUE(ReturnsWithin(kBlockedCallBound, [&] { ExpectOpenFails(written.path, Message::kMissingParts); },
                               {written.path + "3"}));
   }
 }

@@ -17,6 +17,7 @@
 #include "support/atom_builder.h"
 #include "support/atom_walker.h"
 #include "support/heap_allocators.h"
+#include "support/memory_file.h"
 #include "support/qt_reader_movie_builder.h"
 #include "support/qt_reader_walk.h"
 #include "support/synthetic_clip.h"
@@ -376,22 +377,28 @@ TEST_F(QtReaderMalformed, AFixedWidthValueOfAnotherSizeIsWalkedPastAndFlagged) {
   EXPECT_EQ(seen, expected);
 }
 
-// Every truncation of a clip and every byte of its movie header set to 0x00
-// and 0xFF in turn: the open and a full walk end cleanly.
-void SweepDamage(const ByteVector& clip, uint64_t moovOffset, const std::string& path) {
-  auto openAndWalk = [&](const ByteVector& bytes) {
-    WriteFileBytes(path, bytes);
+// Every truncation of a clip of `tracks` tracks and every byte of its movie
+// header set to 0x00 and 0xFF in turn: the open and a full walk end cleanly.
+void SweepDamage(const ByteVector& clip, uint64_t moovOffset, size_t tracks) {
+  MemoryFile file;
+  auto openAndWalk = [&](const ByteVector& bytes) -> size_t {
+    file.Write(bytes);
     QTMovieReader reader;
     try {
-      reader.Open(path);
+      reader.Open(file.Path());
     } catch (const std::exception&) {
-      return;
+      return 0;
     }
     WalkMovie(reader, 300);
+    return reader.TrackCount();
   };
+  // The whole clip, the last of the cuts, opens with every track: the sweep
+  // reads what it writes.
+  size_t wholeTracks = 0;
   for (size_t length = 0; length <= clip.size(); length += (length < moovOffset ? 509 : 1)) {
-    openAndWalk(ByteVector(clip.begin(), clip.begin() + length));
+    wholeTracks = openAndWalk(ByteVector(clip.begin(), clip.begin() + length));
   }
+  EXPECT_EQ(wholeTracks, tracks);
   for (size_t at = moovOffset; at < clip.size(); ++at) {
     for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}}) {
       ByteVector bytes = clip;
@@ -413,7 +420,7 @@ TEST_F(QtReaderMalformed, TruncatedAndCorruptedClipsNeverMisbehave) {
   movie.metadata = {{"camera_type", 1, {'K', 'X'}}, {"analog_gain", 23, {0, 0, 0, 0}}};
   const BuiltMovie built = BuildMovie(movie);
   const std::string path = dir_.File("damaged.ktrx");
-  SweepDamage(built.bytes, built.moovOffset, path);
+  SweepDamage(built.bytes, built.moovOffset, movie.tracks.size());
 
   // The undamaged clip reads completely.
   WriteFileBytes(path, built.bytes);
@@ -475,7 +482,7 @@ TEST_F(QtReaderMalformed, WriterOutputCutOrCorruptedAnywhereEndsCleanly) {
   intact.Open(written);
   ASSERT_EQ(intact.TrackCount(), 4u);
   EXPECT_EQ(WalkMovie(intact, 300).refusals, 0u);
-  SweepDamage(bytes, intact.MoviePosition(), dir_.File("damaged.ktrx"));
+  SweepDamage(bytes, intact.MoviePosition(), intact.TrackCount());
 }
 
 // Edits of a clip the writers made: each refusal is the documented one and

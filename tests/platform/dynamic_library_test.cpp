@@ -31,7 +31,7 @@ TEST(DynamicLibrary, ALibraryNameThatHoldsNoRegularFileLoadsNothingWithoutBlocki
     const std::string path = dir.File("VelqorCUDA.so");
     test::MakeSpecialFile(kind, path);
     LibraryHandle library = nullptr;
-    EXPECT_TRUE(test::ReturnsWithin(5.0, [&] { library = LoadLibrary(path); }, {path}));
+    EXPECT_TRUE(test::ReturnsWithin(test::kBlockedCallBound, [&] { library = LoadLibrary(path); }, {path}));
     EXPECT_EQ(library, nullptr);
     FreeLibrary(library);
   }

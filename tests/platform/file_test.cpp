@@ -221,7 +221,7 @@ TEST(FileTest, OpeningANameThatHoldsNoRegularFileFailsAtOnce) {
       bool threw = false;
       bool notRegular = false;
       const bool returned = test::ReturnsWithin(
-          5.0,
+          test::kBlockedCallBound,
           [&] {
             try {
               open.open(path);

@@ -22,6 +22,7 @@
 #include "platform/registry.h"
 #include "support/forker_killed_in_its_turn.h"
 #include "support/lock_rules.h"
+#include "support/save_turns.h"
 #include "support/special_files.h"
 #include "support/temp_directory.h"
 
@@ -187,7 +188,7 @@ TEST(Registry, ANameThatHoldsNoRegularFileFailsAChangeAtOnce) {
     test::MakeSpecialFile(kind, path);
     auto r = Registry::AtFile(path);
     std::uint32_t code = ERROR_SUCCESS;
-    EXPECT_TRUE(test::ReturnsWithin(5.0, [&] { code = r->SetValue("A", "", "x"); }, {path}));
+    EXPECT_TRUE(test::ReturnsWithin(test::kBlockedCallBound, [&] { code = r->SetValue("A", "", "x"); }, {path}));
     EXPECT_NE(code, ERROR_SUCCESS);
     EXPECT_TRUE(test::HoldsSpecialFile(kind, path));
   }
@@ -233,11 +234,10 @@ TEST(Registry, AChangerKilledInItsTurnKeepsNoTurnInTheWorkerItForked) {
     test::ForkerKilledInItsTurn host(FileOp::Sync, 1, [&] { r->SetValue("Killed", "", "x"); });
     ASSERT_TRUE(host.ForkerKilled());
     ASSERT_TRUE(Exists(path + ".new"));
-    const auto start = std::chrono::steady_clock::now();
+    // Nobody holds the turn: the next change has it without waiting.
+    EXPECT_TRUE(test::NobodyHoldsTheLockOf(path + ".lock"));
     const std::uint32_t code = r->SetValue("New", "", "value");
-    const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(host.WorkerAlive());
-    EXPECT_LT(took, std::chrono::seconds(1));
     ASSERT_EQ(code, ERROR_SUCCESS);
     EXPECT_TRUE(r->KeyExists("New"));
     EXPECT_TRUE(r->KeyExists("Kept"));
@@ -319,10 +319,14 @@ TEST(Registry, ARegistryMadeSharedAfterItsFirstChangeTakesAnotherUsersChange) {
     ASSERT_EQ(lock.st_mode & 0777, 0644u);
     std::filesystem::permissions(dir.path(), std::filesystem::perms(0777));
     std::filesystem::permissions(path, std::filesystem::perms(0666));
+    // The refusal comes at once: no flush, no wait for the lock (which
+    // another writer may hold for as long as a change waits, 10 s).
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(AsUser(65534, [&] { return Registry::AtFile(path)->SetValue("CLSID\\{B}", "", "second"); }),
               taken ? ERROR_SUCCESS : ERROR_ACCESS_DENIED);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    if (!taken) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
     const auto r = Registry::AtFile(path);
     EXPECT_TRUE(r->KeyExists("CLSID\\{A}"));
     EXPECT_EQ(r->KeyExists("CLSID\\{B}"), taken);

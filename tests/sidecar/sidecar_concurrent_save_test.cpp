@@ -33,6 +33,7 @@
 #include "support/gate.h"
 #include "support/lock_rules.h"
 #include "support/sidecar_holder_fixture.h"
+#include "support/save_turns.h"
 #include "support/sidecar_save_race.h"
 
 namespace kestrix::test {
@@ -71,16 +72,23 @@ std::array<std::unique_ptr<KtrxSidecar>, 2> TwoEditedHolders(SidecarHolderFixtur
 
 // The saving process: KX_SAVER_THREADS threads, each with a holder of its
 // own, save KX_SAVER_COUNT times (0: until killed), each flush taking
-// KX_SAVER_FLUSH_MS longer when that is set; the count of failed saves and
-// the longest save in milliseconds go to the file KX_SAVER_RESULT.
+// KX_SAVER_FLUSH_MS longer when that is set (counted in the SharedTurnTally
+// at KX_SAVER_TURN_TALLY, when that is set too, while a save has its turn);
+// the count of failed saves and the longest save in milliseconds go to the
+// file KX_SAVER_RESULT.
 TEST(SidecarSaverProcess, DISABLED_SavesReelsWhenAsked) {
   const char* stem = std::getenv("KX_SAVER_STEM");
   if (stem == nullptr) GTEST_SKIP() << "the second process of the concurrent save tests";
   const char saver = std::getenv("KX_SAVER_NAME")[0];
   const auto count = static_cast<std::uint32_t>(std::atoi(std::getenv("KX_SAVER_COUNT")));
   const int threads = std::atoi(std::getenv("KX_SAVER_THREADS"));
+  std::optional<SharedTurnTally> tally;
+  if (const char* path = std::getenv("KX_SAVER_TURN_TALLY")) tally.emplace(path);
   std::optional<SlowFlushes> slow;
-  if (const char* flush = std::getenv("KX_SAVER_FLUSH_MS")) slow.emplace(std::chrono::milliseconds(std::atoi(flush)));
+  if (const char* flush = std::getenv("KX_SAVER_FLUSH_MS")) {
+    slow.emplace(std::chrono::milliseconds(std::atoi(flush)), tally ? &*tally : nullptr,
+                 std::string(stem) + ".sidecar.new");
+  }
   std::vector<std::uint32_t> failed(threads);
   std::vector<std::vector<double>> millis(threads);
   std::vector<std::thread> savers;
@@ -165,7 +173,7 @@ TEST(SidecarConcurrentSave, ASaverKilledMidSaveLeavesAWholeSidecarAndOpeningBrin
     {
       // A process whose two holders (two codecs' clips) save in loops.
       TestProcess saver(kSaverTest, SaverEnvironment(StemOf(fixture), 'K', 0, 2, "/dev/null"));
-      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      const auto deadline = std::chrono::steady_clock::now() + 60s;
       while (ReadIfThere(path) == initial && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(200us);
       }
@@ -330,10 +338,11 @@ TEST(SidecarConcurrentSave, AProcessForkedDuringASaveKeepsNoTurn) {
       }
       flush.Pass();
     });
-    std::chrono::steady_clock::time_point ends[2];
+    std::atomic<int> order{0};
+    int ended[2] = {0, 0};
     const auto save = [&](int i) {
       const bool saved = holders[i]->Save();
-      ends[i] = std::chrono::steady_clock::now();
+      ended[i] = ++order;
       return saved;
     };
     std::future<bool> first = std::async(std::launch::async, save, 0);
@@ -345,12 +354,19 @@ TEST(SidecarConcurrentSave, AProcessForkedDuringASaveKeepsNoTurn) {
     const bool secondSaved = second.get();
     platform::ClearInjectedFailures();
     ASSERT_GT(worker, 0);
+    // The worker kept its copy of the first save's file all along.
+    const bool workerLived = ::kill(worker, 0) == 0;
     ::kill(worker, SIGKILL);
     ::waitpid(worker, nullptr, 0);
 
+    // The second save waited for the first one's turn, and for nothing
+    // more: one that waited for the worker would have run out of time
+    // (the worker lives longer than a save's turn is waited for) and
+    // reported it.
+    EXPECT_TRUE(workerLived);
     EXPECT_TRUE(firstSaved);
     EXPECT_TRUE(secondSaved);
-    EXPECT_LT(ends[1] - ends[0], 1s);
+    EXPECT_LT(ended[0], ended[1]);
     EXPECT_THAT(fixture.log.reports, ::testing::IsEmpty());
     EXPECT_EQ(SaverReelOf(ReadIfThere(fixture.sidecarPath())), ReelLabel('B', 1));
     EXPECT_THAT(FolderEntries(fixture.folder), ElementsAre("A001_C002.sidecar"));
@@ -382,12 +398,20 @@ TEST(SidecarConcurrentSave, ASaverKilledInItsTurnKeepsNoTurnInTheWorkerItForked)
       const std::array<std::unique_ptr<KtrxSidecar>, 2> holders = TwoEditedHolders(fixture);
       ForkerKilledInItsTurn host(c.forkIn, 1, [&] { holders[0]->Save(); });
       ASSERT_TRUE(host.ForkerKilled());
-      const auto start = std::chrono::steady_clock::now();
-      const bool saved = holders[1]->Save();
-      const auto took = std::chrono::steady_clock::now() - start;
+      // Neither the killed save's file nor the folder is locked by anyone.
+      EXPECT_TRUE(NobodyHoldsTheLockOf(fixture.sidecarPath() + ".new"));
+      EXPECT_TRUE(NobodyHoldsTheLockOf(fixture.folder.path().string()));
+      bool saved = false;
+      std::optional<std::chrono::milliseconds> turnAfter;
+      {
+        const TimeToFirstFlush turn;
+        saved = holders[1]->Save();
+        turnAfter = turn.Took();
+      }
       EXPECT_TRUE(host.WorkerAlive());
       EXPECT_TRUE(saved);
-      EXPECT_LT(took, 1s);
+      // What the killed save left goes at once, not once the turn's bound is out.
+      EXPECT_LT(turnAfter.value_or(kSaveTurnBound), kSaveTurnBound);  // none: no turn had
       EXPECT_THAT(fixture.log.reports, ::testing::IsEmpty());
       EXPECT_EQ(SaverReelOf(ReadIfThere(fixture.sidecarPath())), ReelLabel('B', 1));
       EXPECT_THAT(FolderEntries(fixture.folder), ElementsAre("A001_C002.sidecar"));
@@ -399,39 +423,60 @@ TEST(SidecarConcurrentSave, ASaverKilledInItsTurnKeepsNoTurnInTheWorkerItForked)
 // it writes its ".new": a save that finds that file meanwhile leaves it to
 // the older save, which gives it the sidecar's name, and goes on after.
 TEST(SidecarConcurrentSave, AFileAnOlderBuildsSaveWritesAtTheNewNameIsLeftToIt) {
-  SidecarHolderFixture fixture;
-  fixture.WriteSidecar(SaverSidecar(kInitialReel));
-  const std::string path = fixture.sidecarPath();
-  const int folder = ::open(fixture.folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(folder, 0);
-  ASSERT_EQ(::flock(folder, LOCK_EX), 0);
-  const std::string olders = SaverSidecar(ReelLabel('O', 1));
-  const std::size_t half = olders.size() / 2;
-  WriteWholeFile(path + ".new", olders.substr(0, half));
+  struct Trial {
+    bool setUp = false;  // the folder locked, the older save's half written, the edit made
+    bool olderWrote = false, olderRenamed = false, saved = false;
+    std::string afterTheOlder, atTheEnd;
+    std::vector<std::string> entries;
+    // The older save ended within the bound this save waits for it.
+    bool inTime = false;
+  };
+  const auto trial = [] {
+    Trial t;
+    SidecarHolderFixture fixture;
+    fixture.WriteSidecar(SaverSidecar(kInitialReel));
+    const std::string path = fixture.sidecarPath();
+    const int folder = ::open(fixture.folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool locked = folder >= 0 && ::flock(folder, LOCK_EX) == 0;
+    const std::string olders = SaverSidecar(ReelLabel('O', 1));
+    const std::size_t half = olders.size() / 2;
+    const int older = ::open((path + ".new").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const bool wroteHalf = older >= 0 && ::write(older, olders.data(), half) == static_cast<ssize_t>(half);
 
-  std::unique_ptr<KtrxSidecar> holder = fixture.MakeHolder();
-  holder->Load();
-  ASSERT_TRUE(SetReel(*holder, ReelLabel('N', 1)));
-  std::future<bool> save = std::async(std::launch::async, [&] { return holder->Save(); });
-  std::this_thread::sleep_for(300ms);
-  // The older save writes the rest, renames its file and lets the folder go.
-  bool olderWrote = false;
-  if (std::FILE* rest = std::fopen((path + ".new").c_str(), "ab")) {
-    olderWrote = std::fwrite(olders.data() + half, 1, olders.size() - half, rest) == olders.size() - half;
-    olderWrote = std::fclose(rest) == 0 && olderWrote;
-  }
-  const bool olderRenamed = ::rename((path + ".new").c_str(), path.c_str()) == 0;
-  const std::string afterTheOlder = SaverReelOf(ReadIfThere(path));
-  ::flock(folder, LOCK_UN);
-  ::close(folder);
-  const bool saved = save.get();
-
-  EXPECT_TRUE(olderWrote);
-  EXPECT_TRUE(olderRenamed);
-  EXPECT_EQ(afterTheOlder, ReelLabel('O', 1));
-  EXPECT_TRUE(saved);
-  EXPECT_EQ(SaverReelOf(ReadIfThere(path)), ReelLabel('N', 1));
-  EXPECT_THAT(FolderEntries(fixture.folder), ElementsAre("A001_C002.sidecar"));
+    std::unique_ptr<KtrxSidecar> holder = fixture.MakeHolder();
+    holder->Load();
+    t.setUp = locked && wroteHalf && SetReel(*holder, ReelLabel('N', 1));
+    const auto start = std::chrono::steady_clock::now();
+    std::future<bool> save = std::async(std::launch::async, [&] { return holder->Save(); });
+    std::this_thread::sleep_for(300ms);
+    // The older save writes the rest, renames its file and lets the folder go.
+    t.olderWrote = wroteHalf && ::write(older, olders.data() + half, olders.size() - half) ==
+                                    static_cast<ssize_t>(olders.size() - half);
+    t.olderWrote = older >= 0 && ::close(older) == 0 && t.olderWrote;
+    t.olderRenamed = ::rename((path + ".new").c_str(), path.c_str()) == 0;
+    t.inTime = std::chrono::steady_clock::now() - start < kSaveTurnBound;
+    t.afterTheOlder = SaverReelOf(ReadIfThere(path));
+    if (folder >= 0) {
+      ::flock(folder, LOCK_UN);
+      ::close(folder);
+    }
+    t.saved = save.get();
+    t.atTheEnd = SaverReelOf(ReadIfThere(path));
+    t.entries = FolderEntries(fixture.folder);
+    return t;
+  };
+  // A machine so slow that the older save took longer than this save waits
+  // for it shows nothing: that trial is made again.
+  Trial t;
+  for (int tries = 0; tries < 5 && !t.inTime; ++tries) t = trial();
+  ASSERT_TRUE(t.setUp);
+  ASSERT_TRUE(t.inTime) << "the older save never ended within the bound";
+  EXPECT_TRUE(t.olderWrote);
+  EXPECT_TRUE(t.olderRenamed);
+  EXPECT_EQ(t.afterTheOlder, ReelLabel('O', 1));
+  EXPECT_TRUE(t.saved);
+  EXPECT_EQ(t.atTheEnd, ReelLabel('N', 1));
+  EXPECT_THAT(t.entries, ElementsAre("A001_C002.sidecar"));
 }
 
 // Saves of this build and of an older one, which locks the clip's folder,
@@ -500,6 +545,7 @@ TEST(SidecarConcurrentSave, ProcessesSavingTheSidecarsOfDifferentClipsInOneFolde
     stems.push_back(folder.File("A001_C00" + std::to_string(c + 1)));
     WriteWholeFile(stems.back() + ".sidecar", SaverSidecar(kInitialReel));
   }
+  const SharedTurnTally turns(results.File("turns"));
   std::vector<int> statuses;
   {
     std::vector<std::unique_ptr<TestProcess>> savers;
@@ -507,9 +553,10 @@ TEST(SidecarConcurrentSave, ProcessesSavingTheSidecarsOfDifferentClipsInOneFolde
       std::vector<std::string> environment =
           SaverEnvironment(stems[c], static_cast<char>('A' + c), saves, 1, results.File(std::to_string(c)));
       environment.push_back("KX_SAVER_FLUSH_MS=" + std::to_string(kFlushMs));
+      environment.push_back("KX_SAVER_TURN_TALLY=" + results.File("turns"));
       savers.push_back(std::make_unique<TestProcess>(kSaverTest, environment));
     }
-    for (auto& saver : savers) statuses.push_back(saver->Wait(std::chrono::seconds(60)));
+    for (auto& saver : savers) statuses.push_back(saver->Wait());
   }
   double longest = 0;
   for (int c = 0; c < kClips; ++c) {
@@ -519,11 +566,11 @@ TEST(SidecarConcurrentSave, ProcessesSavingTheSidecarsOfDifferentClipsInOneFolde
     longest = std::max(longest, LongestSaveIn(results.File(std::to_string(c))));
     EXPECT_TRUE(IsWholeReelSidecar(ReadWholeFile(stems[c] + ".sidecar")));
   }
-  std::printf("%d processes, %u saves each, flushes %d ms longer: the longest save took %.0f ms\n", kClips, saves,
-              kFlushMs, longest);
-  // Alone, a save flushes the new file and the folder: two slow flushes.
-  // Taking turns, the last of eight would wait for fourteen more.
-  EXPECT_LT(longest, 6 * kFlushMs);
+  std::printf("%d processes, %u saves each, flushes %d ms longer: the longest save took %.0f ms, %d saves had "
+              "their turns at once\n",
+              kClips, saves, kFlushMs, longest, turns.Most());
+  // Saves that took turns would each flush its ".new" alone, in its turn.
+  EXPECT_GE(turns.Most(), 2);
   EXPECT_EQ(FolderEntries(folder).size(), static_cast<std::size_t>(kClips));
 }
 
@@ -544,7 +591,7 @@ TEST(SidecarConcurrentSave, AnotherProgramsLockOnTheFolderDelaysNoSave) {
   TempDirectory signal;
   TestProcess locker("SidecarFolderLocker.DISABLED_HoldsALockOnAFolderUntilKilled",
                      {"KX_LOCKED_FOLDER=" + fixture.folder.path().string(), "KX_LOCKED_SIGNAL=" + signal.File("s")});
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (!platform::Exists(signal.File("s")) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(1ms);
   }
@@ -553,9 +600,15 @@ TEST(SidecarConcurrentSave, AnotherProgramsLockOnTheFolderDelaysNoSave) {
   std::unique_ptr<KtrxSidecar> holder = fixture.MakeHolder();
   holder->Load();
   ASSERT_TRUE(SetReel(*holder, "L-000001"));
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(holder->Save());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  // A save that waited for the folder's lock would wait for as long as a
+  // turn is waited for: the locker holds it longer.
+  std::optional<std::chrono::milliseconds> turnAfter;
+  {
+    const TimeToFirstFlush turn;
+    EXPECT_TRUE(holder->Save());
+    turnAfter = turn.Took();
+  }
+  EXPECT_LT(turnAfter.value_or(kSaveTurnBound), kSaveTurnBound);  // none: no turn had
   EXPECT_EQ(SaverReelOf(ReadIfThere(fixture.sidecarPath())), "L-000001");
   EXPECT_THAT(fixture.log.reports, ::testing::IsEmpty());
 }

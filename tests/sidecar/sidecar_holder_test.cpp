@@ -423,15 +423,15 @@ TEST(SidecarHolder, ANameThatHoldsNoRegularFileIsReportedUnreadableAndNeverSaved
     MakeSpecialFile(kind, path);
     KtrxSidecar& holder = fixture.holder();
     bool loaded = true, saved = true, lut = true;
-    EXPECT_TRUE(ReturnsWithin(5.0, [&] { loaded = holder.Load(); }, {path}));
+    EXPECT_TRUE(ReturnsWithin(kBlockedCallBound, [&] { loaded = holder.Load(); }, {path}));
     EXPECT_FALSE(loaded);
     EXPECT_EQ(holder.State(), SidecarState::ParseFailed);
     EXPECT_THAT(fixture.log.reports, ElementsAre(Error("READ FAILURE", 0)));
     EXPECT_THAT(fixture.log.fileNames, ElementsAre(path));
-    EXPECT_TRUE(ReturnsWithin(5.0, [&] { lut = holder.LoadPost3DLUT(40); }, {path}));
+    EXPECT_TRUE(ReturnsWithin(kBlockedCallBound, [&] { lut = holder.LoadPost3DLUT(40); }, {path}));
     EXPECT_FALSE(lut);
     ASSERT_TRUE(SetReel(holder, "B"));
-    EXPECT_TRUE(ReturnsWithin(5.0, [&] { saved = holder.Save(); }, {path}));
+    EXPECT_TRUE(ReturnsWithin(kBlockedCallBound, [&] { saved = holder.Save(); }, {path}));
     EXPECT_FALSE(saved);
     EXPECT_TRUE(HoldsSpecialFile(kind, path));
     EXPECT_THAT(FolderEntries(fixture.folder), ElementsAre("A001_C002.sidecar"));
@@ -443,7 +443,7 @@ TEST(SidecarHolder, ANameThatHoldsNoRegularFileIsReportedUnreadableAndNeverSaved
     std::filesystem::remove(read.sidecarPath());
     MakeSpecialFile(kind, read.sidecarPath());
     ASSERT_TRUE(SetReel(read.holder(), "B"));
-    EXPECT_TRUE(ReturnsWithin(5.0, [&] { saved = read.holder().Save(); }, {read.sidecarPath()}));
+    EXPECT_TRUE(ReturnsWithin(kBlockedCallBound, [&] { saved = read.holder().Save(); }, {read.sidecarPath()}));
     EXPECT_FALSE(saved);
     EXPECT_TRUE(HoldsSpecialFile(kind, read.sidecarPath()));
     EXPECT_THAT(FolderEntries(read.folder), ElementsAre("A001_C002.sidecar"));

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "platform/failure_injection.h"
 #include "platform/file.h"
 #include "sidecar/sidecar_holder.h"
+#include "support/save_turns.h"
 #include "support/sidecar_cache_builder.h"
 #include "support/sidecar_holder_fixture.h"
 #include "support/sidecar_save_race.h"
@@ -204,9 +206,15 @@ TEST(SidecarSave, WhereLocksNeedAFileOpenForWritingALeftoverAtTheNewNameGoesAtOn
     } else {
       std::filesystem::create_symlink("elsewhere", leftover);
     }
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(pending.holder->Save());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // Held up by the folder's lock, the save would have its turn only once
+    // the turn's bound is out.
+    std::optional<std::chrono::milliseconds> turnAfter;
+    {
+      const TimeToFirstFlush turn;
+      ASSERT_TRUE(pending.holder->Save());
+      turnAfter = turn.Took();
+    }
+    EXPECT_LT(turnAfter.value_or(kSaveTurnBound), kSaveTurnBound);  // none: no turn had
     EXPECT_EQ(SidecarContent(pending.fixture), pending.newContent);
     EXPECT_THAT(FolderEntries(pending.fixture.folder), ElementsAre("A001_C002.sidecar"));
     EXPECT_TRUE(pending.holder->SetClipValue(K::Scene, MetadataValueType::String, "43", 2));
@@ -313,7 +321,7 @@ TEST(SidecarSave, ANonRegularFileAtTheNewNameIsRemovedUnopenedAndAFolderFailsThe
       case Thing::Folder: MakeSpecialFile(SpecialFile::Folder, newPath); break;
     }
     bool saved = false;
-    EXPECT_TRUE(ReturnsWithin(10.0, [&] { saved = pending.holder->Save(); }, {newPath}));
+    EXPECT_TRUE(ReturnsWithin(kBlockedCallBound, [&] { saved = pending.holder->Save(); }, {newPath}));
     if (c.thing == Thing::Folder) {
       EXPECT_FALSE(saved);
       EXPECT_EQ(pending.fixture.log.reports.back(), Error("FILE CREATION FAILURE", 0));
@@ -388,7 +396,9 @@ TEST(SidecarSave, AFirstSidecarHasANewFilesBitsAndAnOldOneKeepsItsOwn) {
 // KX_USER_ID (nobody when unset) when it starts as root, under the creation
 // mask KX_USER_MASK when set, saves KX_USER_SAVES times (once when unset) and
 // writes what each save got, then the names of its reports, to
-// KX_USER_RESULT, and the milliseconds each save took to KX_USER_MILLIS.
+// KX_USER_RESULT, and for each save to KX_USER_MILLIS the milliseconds until
+// it had its turn (its first flush; the whole save when it made no flush)
+// and how many times it tried to make its ".new".
 // With KX_USER_LOCKS_NEED_WRITING set, its locks need a file open for
 // writing, as on an NFS or SMB share.
 TEST(SidecarUserSaver, DISABLED_SavesAsAUser) {
@@ -417,11 +427,18 @@ TEST(SidecarUserSaver, DISABLED_SavesAsAUser) {
   for (int save = 0; save < saves; ++save) {
     const std::string reel = "user reel " + std::to_string(save);
     const auto start = std::chrono::steady_clock::now();
-    const bool saved = holder.SetClipValue(K::ReelName, MetadataValueType::String, reel.data(), reel.size()) &&
-                       holder.Save();
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    std::chrono::duration<double, std::milli> took{};
+    uint32_t tries = 0;
+    bool saved = false;
+    {
+      const TimeToFirstFlush turn;
+      saved = holder.SetClipValue(K::ReelName, MetadataValueType::String, reel.data(), reel.size()) && holder.Save();
+      took = turn.Took().value_or(std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start));
+      tries = platform::InjectedOpCount(FileOp::Create);
+    }
     result += std::string(save == 0 ? "" : " ") + (saved ? "saved" : "failed");
-    millis += std::to_string(took.count()) + " ";
+    millis += std::to_string(took.count()) + " " + std::to_string(tries) + " ";
   }
   for (const std::string& report : log.fileNames) result += " " + report;
   std::ofstream(std::getenv("KX_USER_RESULT")) << result;
@@ -490,23 +507,33 @@ TEST(SidecarSave, AnotherUsersLeftoverAtTheNewNameGoesWithinATurnAndTheNextSaveI
           "KX_USER_MILLIS=" + results.File("ms"), std::string("KX_USER_SAVES=") + (sticky ? "1" : "2")};
       if (c.locksNeedWriting) environment.push_back("KX_USER_LOCKS_NEED_WRITING=1");
       TestProcess saver("SidecarUserSaver.DISABLED_SavesAsAUser", environment);
-      status = saver.Wait(std::chrono::seconds(30));
+      status = saver.Wait();
     }
     EXPECT_EQ(status, 0);
     double first = -1, second = -1;
-    std::ifstream(results.File("ms")) >> first >> second;
-    std::printf("%s: the first save took %.0f ms, the second %.0f ms\n", sticky ? "sticky" : "shared", first, second);
+    int firstTries = -1, secondTries = -1;
+    std::ifstream(results.File("ms")) >> first >> firstTries >> second >> secondTries;
+    std::printf("%s: the first save had its turn after %.0f ms and %d tries, the second after %.0f ms and %d tries\n",
+                sticky ? "sticky" : "shared", first, firstTries, second, secondTries);
+    // The leftover is watched for one turn's bound; a second watch, or one
+    // of no end, would make it two.
+    const double twoTurns = 2.0 * static_cast<double>(kSaveTurnBound.count());
     if (sticky) {
       EXPECT_EQ(ReadWholeFile(results.File("r")), "failed " + leftover);
       EXPECT_EQ(ReadWholeFile(sidecar), R"({"reel_name": "old reel"})");
       EXPECT_EQ(FolderEntriesOf(card), (std::vector<std::string>{"A001_C002.sidecar", "A001_C002.sidecar.new"}));
-      EXPECT_LT(first, 6000);
+      EXPECT_LT(first, twoTurns);
     } else {
       EXPECT_EQ(ReadWholeFile(results.File("r")), "saved saved");
       EXPECT_NE(ReadWholeFile(sidecar).find("user reel 1"), std::string::npos);
       EXPECT_EQ(FolderEntriesOf(card), std::vector<std::string>{"A001_C002.sidecar"});
-      EXPECT_LT(first, 6000);
-      EXPECT_LT(second, 500);
+      // Made at the second try, once the leftover went.
+      EXPECT_EQ(firstTries, 2);
+      EXPECT_LT(first, twoTurns);
+      // Nothing at the name: made at the first try, having waited for
+      // nothing (a wait for what never comes lasts a turn's bound).
+      EXPECT_EQ(secondTries, 1);
+      EXPECT_LT(second, static_cast<double>(kSaveTurnBound.count()));
     }
   }
 }

@@ -36,9 +36,15 @@ ForkerKilledInItsTurn::ForkerKilledInItsTurn(platform::FileOp op, std::uint32_t 
       }
     };
     platform::InjectAction(op, nth, [&] {
+      // The worker tells of itself once its fork has returned, that is once
+      // what a fork does in the forked process is done.
       const pid_t worker = ::fork();
-      if (worker == 0) waitForTheTest();
-      if (::write(ready[1], &worker, sizeof worker) != sizeof worker) ::_exit(1);
+      if (worker == 0) {
+        const pid_t self = ::getpid();
+        if (::write(ready[1], &self, sizeof self) != sizeof self) ::_exit(1);
+        waitForTheTest();
+      }
+      if (worker < 0) ::_exit(1);
       waitForTheTest();
     });
     work();

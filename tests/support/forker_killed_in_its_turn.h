@@ -21,7 +21,9 @@ class ForkerKilledInItsTurn {
   ForkerKilledInItsTurn(const ForkerKilledInItsTurn&) = delete;
   ForkerKilledInItsTurn& operator=(const ForkerKilledInItsTurn&) = delete;
 
-  // Whether the worker was forked in the turn and its forker is gone.
+  // Whether the worker was forked in the turn, has come out of its fork (so
+  // that what the fork does in a forked process is done), and its forker
+  // is gone.
   bool ForkerKilled() const { return worker_ > 0 && forkerStatus_ >= 0; }
   // Whether the worker still runs.
   bool WorkerAlive() const;

@@ -11,11 +11,13 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "platform/failure_injection.h"
 #include "sidecar/lut3d_data.h"
 #include "sidecar/sidecar_cache.h"
 #include "sidecar/sidecar_holder.h"
+#include "support/save_turns.h"
 #include "support/sidecar_cache_builder.h"
 #include "support/sidecar_test_support.h"
 #include "support/temp_directory.h"
@@ -182,14 +184,20 @@ std::uint32_t SaveReelsInALoop(const std::string& stem, char saver, std::uint32_
   return failed;
 }
 
-SlowFlushes::SlowFlushes(std::chrono::milliseconds delay) : delay_(delay) { Arm(); }
+SlowFlushes::SlowFlushes(std::chrono::milliseconds delay, SharedTurnTally* tally, std::string turnFile)
+    : delay_(delay), tally_(tally), turnFile_(std::move(turnFile)) {
+  Arm();
+}
 
 SlowFlushes::~SlowFlushes() { platform::ClearInjectedFailures(); }
 
 void SlowFlushes::Arm() {
   platform::InjectAction(platform::FileOp::Sync, 1, [this] {
     Arm();
+    const bool inTurn = tally_ != nullptr && ::access(turnFile_.c_str(), F_OK) == 0;
+    if (inTurn) tally_->Enter();
     std::this_thread::sleep_for(delay_);
+    if (inTurn) tally_->Leave();
   });
 }
 

@@ -56,11 +56,15 @@ SidecarReadTally ReadUntil(const std::string& path, const std::atomic<bool>& sto
 std::uint32_t SaveReelsInALoop(const std::string& stem, char saver, std::uint32_t count,
                                std::vector<double>* saveMillis = nullptr);
 
+class SharedTurnTally;
+
 // While it lives, every flush of the seam's file operations (a file's or a
-// folder's) takes `delay` longer, as on a slow card or share.
+// folder's) takes `delay` longer, as on a slow card or share. With a
+// `tally`, each such delay while `turnFile` (a save's ".new") is there, as it
+// is while that save has its turn, is counted in it.
 class SlowFlushes {
  public:
-  explicit SlowFlushes(std::chrono::milliseconds delay);
+  explicit SlowFlushes(std::chrono::milliseconds delay, SharedTurnTally* tally = nullptr, std::string turnFile = {});
   ~SlowFlushes();
   SlowFlushes(const SlowFlushes&) = delete;
   SlowFlushes& operator=(const SlowFlushes&) = delete;
@@ -68,6 +72,8 @@ class SlowFlushes {
  private:
   void Arm();
   std::chrono::milliseconds delay_;
+  SharedTurnTally* tally_;
+  std::string turnFile_;
 };
 
 // This test binary again, running only the test `test` ("Suite.Name", which
@@ -81,9 +87,10 @@ class TestProcess {
   TestProcess& operator=(const TestProcess&) = delete;
 
   void Kill();
-  // Waits for the end, killing the process once `limit` has passed: its exit
-  // status, or 128 + the signal that ended it.
-  int Wait(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Waits for the end, killing the process once `limit` has passed (by
+  // default a bound for a machine many times slower than a quiet one): its
+  // exit status, or 128 + the signal that ended it.
+  int Wait(std::chrono::milliseconds limit = std::chrono::seconds(120));
 
  private:
   pid_t pid_ = -1;

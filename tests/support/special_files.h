@@ -17,6 +17,11 @@ void MakeSpecialFile(SpecialFile kind, const std::string& path);
 // Whether `path` still holds what MakeSpecialFile put there.
 bool HoldsSpecialFile(SpecialFile kind, const std::string& path);
 
+// How long a call that may block on a FIFO is given: one blocked there
+// never returns on its own, and one that is not returns well within it on a
+// machine many times slower than a quiet one, whatever its disk's flushes take.
+constexpr double kBlockedCallBound = 60.0;
+
 // Runs `call` on a thread of its own. True when it returned within
 // `seconds`; false when it was still blocked then, after which every FIFO in
 // `fifos` is opened from both sides until the call has returned.
