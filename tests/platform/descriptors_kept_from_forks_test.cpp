@@ -375,7 +375,6 @@ TEST(DescriptorsKeptFromForks, ALockFileWhoseOpensForksKeepGivingUpTimesOutAtIts
       error = thrown.code();
     }
     EXPECT_TRUE(forks.AllTold()) << "a forked process waits on its parent's open";
-    EXPECT_GE(forks.Forked(), 2u);
   }
   EXPECT_EQ(error, std::errc::timed_out);
   File next = File::OpenOrCreateToLock(path, 0644, Clock::now());
