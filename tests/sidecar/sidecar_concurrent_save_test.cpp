@@ -338,13 +338,7 @@ TEST(SidecarConcurrentSave, AProcessForkedDuringASaveKeepsNoTurn) {
       }
       flush.Pass();
     });
-    std::atomic<int> order{0};
-    int ended[2] = {0, 0};
-    const auto save = [&](int i) {
-      const bool saved = holders[i]->Save();
-      ended[i] = ++order;
-      return saved;
-    };
+    const auto save = [&](int i) { return holders[i]->Save(); };
     std::future<bool> first = std::async(std::launch::async, save, 0);
     flush.AwaitEntered();
     std::future<bool> second = std::async(std::launch::async, save, 1);
@@ -359,14 +353,14 @@ TEST(SidecarConcurrentSave, AProcessForkedDuringASaveKeepsNoTurn) {
     ::kill(worker, SIGKILL);
     ::waitpid(worker, nullptr, 0);
 
-    // The second save waited for the first one's turn, and for nothing
-    // more: one that waited for the worker would have run out of time
-    // (the worker lives longer than a save's turn is waited for) and
-    // reported it.
+    // The second save waited for the first one's turn (its content is the
+    // one left, though the first may end after it, flushing the folder once
+    // its turn is over), and for nothing more: one that waited for the
+    // worker would have run out of time (the worker lives longer than a
+    // save's turn is waited for) and reported it.
     EXPECT_TRUE(workerLived);
     EXPECT_TRUE(firstSaved);
     EXPECT_TRUE(secondSaved);
-    EXPECT_LT(ended[0], ended[1]);
     EXPECT_THAT(fixture.log.reports, ::testing::IsEmpty());
     EXPECT_EQ(SaverReelOf(ReadIfThere(fixture.sidecarPath())), ReelLabel('B', 1));
     EXPECT_THAT(FolderEntries(fixture.folder), ElementsAre("A001_C002.sidecar"));
