@@ -1,9 +1,11 @@
 // The registry that self-registration writes: key and value rules in one
 // table, case handling, the file form, and that no failed or refused change
 // ever damages the file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -319,14 +321,16 @@ TEST(Registry, ARegistryMadeSharedAfterItsFirstChangeTakesAnotherUsersChange) {
     ASSERT_EQ(lock.st_mode & 0777, 0644u);
     std::filesystem::permissions(dir.path(), std::filesystem::perms(0777));
     std::filesystem::permissions(path, std::filesystem::perms(0666));
-    // The refusal comes at once: no flush, no wait for the lock (which
-    // another writer may hold for as long as a change waits, 10 s).
-    const auto start = std::chrono::steady_clock::now();
+    // The refusal comes at once, not after a wait for the lock: it comes
+    // while another writer holds the lock, which a change that waited would
+    // wait out for its whole bound and then answer as timed out.
+    const int writer = taken ? -1 : ::open((path + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    if (!taken) {
+      ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+    }
     EXPECT_EQ(AsUser(65534, [&] { return Registry::AtFile(path)->SetValue("CLSID\\{B}", "", "second"); }),
               taken ? ERROR_SUCCESS : ERROR_ACCESS_DENIED);
-    if (!taken) {
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    }
+    if (writer >= 0) ::close(writer);
     const auto r = Registry::AtFile(path);
     EXPECT_TRUE(r->KeyExists("CLSID\\{A}"));
     EXPECT_EQ(r->KeyExists("CLSID\\{B}"), taken);
