@@ -232,8 +232,11 @@ File File::CreateExclusiveAt(int folder, const std::string& name, unsigned mode)
 }
 
 bool File::LockExclusiveWithin(std::chrono::milliseconds bound) {
+  return LockExclusiveUntil(std::chrono::steady_clock::now() + bound);
+}
+
+bool File::LockExclusiveUntil(std::chrono::steady_clock::time_point deadline) {
   constexpr std::chrono::microseconds kRetryInterval{200};
-  const auto deadline = std::chrono::steady_clock::now() + bound;
   if (!keptFromForks_) {
     KeepFromForks(fd_);
     keptFromForks_ = true;

@@ -78,6 +78,8 @@ class File {
   // lock once this one is gone; closing or destroying the file lets go of the
   // lock before the descriptor.
   bool LockExclusiveWithin(std::chrono::milliseconds bound);
+  // The same, until `deadline`.
+  bool LockExclusiveUntil(std::chrono::steady_clock::time_point deadline);
 
   // Reads exactly size bytes at offset; a short file throws FileError::EndOfFile.
   void ReadExactAt(void* dst, size_t size, uint64_t offset) const;

@@ -115,11 +115,6 @@ std::optional<LockedFile> LockedFile::Take(const Folder& folder, const std::stri
                                            std::chrono::milliseconds bound) {
   const int at = folder.Descriptor();
   const auto deadline = Clock::now() + bound;
-  const auto left = [&] {
-    const auto now = Clock::now();
-    return now >= deadline ? std::chrono::milliseconds(0)
-                           : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-  };
   // Every descriptor that may be locked here is kept from forks from its
   // open on, so that no process forked meanwhile keeps the turn.
   ForkSafeOpening opening;
@@ -138,7 +133,7 @@ std::optional<LockedFile> LockedFile::Take(const Folder& folder, const std::stri
       File made = File::Kept(fd);
       // A taker that found the file between the creation and the lock took
       // it for a leftover and removed it: the name is then another's.
-      if (!made.LockExclusiveWithin(left())) return std::nullopt;
+      if (!made.LockExclusiveUntil(deadline)) return std::nullopt;
       if (NamesFileAt(at, name, made)) return LockedFile(std::move(made), name);
       continue;
     }
@@ -171,7 +166,7 @@ std::optional<LockedFile> LockedFile::Take(const Folder& folder, const std::stri
     if (!S_ISREG(there.st_mode)) continue;
     bool locked = false;
     try {
-      locked = found.LockExclusiveWithin(left());
+      locked = found.LockExclusiveUntil(deadline);
     } catch (const std::system_error&) {
       // Another user's file that this process may only read, on a file
       // system that locks only what is open for writing: its lock cannot be

@@ -24,11 +24,6 @@ constexpr std::uint64_t kMaxRegistryFile = 64u << 20;
 // How long a change waits for another writer of the file to finish.
 constexpr std::chrono::milliseconds kLockBound{10000};
 
-std::chrono::milliseconds MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  return std::max(left, std::chrono::milliseconds(0));
-}
-
 // The lock is made with the registry's bits, less the creation mask, so that
 // whoever may change the registry may also open it to wait for the others.
 // It is opened for reading and writing, or for reading only by a user who
@@ -205,7 +200,7 @@ class FileRegistry final : public Registry {
       }
       bool locked = false;
       try {
-        locked = lock.LockExclusiveWithin(MillisecondsUntil(deadline));
+        locked = lock.LockExclusiveUntil(deadline);
       } catch (const std::system_error& error) {
         // A lock this user may only read, where locks need a file open for
         // writing: the user may not change the registry there.
