@@ -17,12 +17,10 @@
 # usage: bench/compare-intra-codec.sh [repeats [jobs in flight]]
 #   (20 repeats and 3 jobs in flight unless given)
 set -euo pipefail
-usage() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
-case "${1:-}" in
-  -h|--help) usage; exit 0 ;;
-esac
+source "$(dirname "$0")/../tools/script-usage.sh"
+take_arguments 2 "$@"
 number() { [[ $1 =~ ^[0-9]+$ ]] && (($1 >= 1)); }
-if (($# > 2)) || { (($# >= 1)) && ! number "$1"; } || { (($# == 2)) && ! number "$2"; }; then
+if { (($# >= 1)) && ! number "$1"; } || { (($# == 2)) && ! number "$2"; }; then
   usage >&2
   exit 2
 fi

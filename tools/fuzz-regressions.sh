@@ -10,12 +10,8 @@
 # (fuzz/pending_checks.h).
 # usage: tools/fuzz-regressions.sh [build dir]
 set -uo pipefail
-usage() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
-case "${1:-}" in
-  -h|--help) usage; exit 0 ;;
-  -*) usage >&2; exit 2 ;;
-esac
-if (($# > 1)); then usage >&2; exit 2; fi
+source "$(dirname "$0")/script-usage.sh"
+take_arguments 1 "$@"
 cd "$(dirname "$0")/.."
 build=${1:-build/fuzz}
 # Per seed: libFuzzer's own limit, and a harder one for a run that hangs

@@ -5,11 +5,8 @@
 #
 # usage: tools/fuzz-smoke.sh
 set -euo pipefail
-usage() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
-case "${1:-}" in
-  -h|--help) usage; exit 0 ;;
-esac
-if (($#)); then usage >&2; exit 2; fi
+source "$(dirname "$0")/script-usage.sh"
+take_arguments 0 "$@"
 cd "$(dirname "$0")/.."
 seconds=${KX_FUZZ_SECONDS:-10}
 # Targets that run only tens or hundreds of inputs a second get a multiple of

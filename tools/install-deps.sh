@@ -4,11 +4,8 @@
 #
 # usage: tools/install-deps.sh
 set -euo pipefail
-usage() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
-case "${1:-}" in
-  -h|--help) usage; exit 0 ;;
-esac
-if (($#)); then usage >&2; exit 2; fi
+source "$(dirname "$0")/script-usage.sh"
+take_arguments 0 "$@"
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
           libbenchmark-dev libfast-float-dev
           libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri)

@@ -9,12 +9,8 @@
 #
 # usage: tools/run-demo.sh [folder]
 set -euo pipefail
-usage() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
-case "${1:-}" in
-  -h|--help) usage; exit 0 ;;
-  -*) usage >&2; exit 2 ;;
-esac
-if (($# > 1)); then usage >&2; exit 2; fi
+source "$(dirname "$0")/script-usage.sh"
+take_arguments 1 "$@"
 cd "$(dirname "$0")/.."
 folder=${1:-demo}
 tools/install-deps.sh
